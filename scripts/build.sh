@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Entry point of the README: "run" builds and shows the main job, "test" builds and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+JOBS=$(nproc)
+cmd=${1:-run}
+
+configure_and_build() { # dir [cmake args...]
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j "$JOBS"
+}
+
+case "$cmd" in
+  run)
+    scripts/install-deps.sh
+    configure_and_build build -DQUARZEL_TESTS=OFF
+    scripts/demo.sh build
+    ;;
+  test)
+    scripts/install-deps.sh
+    configure_and_build build
+    ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 600
+    if [ -x scripts/test-extra.sh ]; then scripts/test-extra.sh; fi
+    ;;
+  *)
+    echo "usage: $0 run|test" >&2
+    exit 2
+    ;;
+esac

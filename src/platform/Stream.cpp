@@ -1,0 +1,199 @@
+// Byte streams over POSIX descriptors and memory.
+#include "platform/Stream.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace quarzel {
+
+namespace {
+std::string ErrText(const std::string& what, const std::string& name, int err) {
+    std::string s = what;
+    if (!name.empty()) s += " \"" + name + "\"";
+    if (err != 0) s += ": " + std::string(std::strerror(err));
+    return s;
+}
+} // namespace
+
+std::int64_t TStream::Size() {
+    const std::int64_t pos = Seek(0, SeekOrigin::Current);
+    const std::int64_t end = Seek(0, SeekOrigin::End);
+    Seek(pos, SeekOrigin::Beginning);
+    return end;
+}
+
+void TStream::ReadBuffer(void* buffer, std::size_t count) {
+    auto* p = static_cast<std::uint8_t*>(buffer);
+    while (count > 0) {
+        const std::size_t n = Read(p, count);
+        if (n == 0) throw EReadError("Stream read error");
+        p += n;
+        count -= n;
+    }
+}
+
+void TStream::WriteBuffer(const void* buffer, std::size_t count) {
+    if (count == 0) return;
+    if (Write(buffer, count) != count) throw EWriteError("Stream write error");
+}
+
+std::int64_t TStream::CopyFrom(TStream& source, std::int64_t count) {
+    constexpr std::size_t kChunk = 1 << 16;
+    std::vector<std::uint8_t> buf(kChunk);
+    std::int64_t done = 0;
+    for (;;) {
+        std::size_t want = kChunk;
+        if (count >= 0) {
+            if (done >= count) break;
+            want = static_cast<std::size_t>(std::min<std::int64_t>(count - done, kChunk));
+        }
+        const std::size_t n = source.Read(buf.data(), want);
+        if (n == 0) {
+            if (count >= 0) throw EReadError("Stream read error");
+            break;
+        }
+        WriteBuffer(buf.data(), n);
+        done += static_cast<std::int64_t>(n);
+    }
+    SecureWipe(buf.data(), buf.size());
+    return done;
+}
+
+// ---- TFileStream ----
+
+TFileStream::TFileStream(const std::string& fileName, FileMode mode, unsigned perms) : FFileName(fileName) {
+    int flags = O_CLOEXEC;
+    switch (mode) {
+    case FileMode::OpenRead: flags |= O_RDONLY; break;
+    case FileMode::OpenReadWrite: flags |= O_RDWR; break;
+    case FileMode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case FileMode::CreateExclusive: flags |= O_RDWR | O_CREAT | O_EXCL; break;
+    }
+    do {
+        FHandle = ::open(fileName.c_str(), flags, static_cast<mode_t>(perms));
+    } while (FHandle < 0 && errno == EINTR);
+    if (FHandle < 0) {
+        const int err = errno;
+        if (mode == FileMode::OpenRead || mode == FileMode::OpenReadWrite)
+            throw EFOpenError(ErrText("Cannot open file", fileName, err), err);
+        throw EFCreateError(ErrText("Cannot create file", fileName, err), err);
+    }
+}
+
+TFileStream::TFileStream(int fd, std::string fileName) : FHandle(fd), FFileName(std::move(fileName)) {}
+
+TFileStream::~TFileStream() {
+    if (FHandle >= 0) ::close(FHandle);
+}
+
+std::size_t TFileStream::Read(void* buffer, std::size_t count) {
+    auto* p = static_cast<std::uint8_t*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::read(FHandle, p + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw EReadError(ErrText("Stream read error", FFileName, errno), errno);
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+std::size_t TFileStream::Write(const void* buffer, std::size_t count) {
+    const auto* p = static_cast<const std::uint8_t*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(FHandle, p + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw EWriteError(ErrText("Stream write error", FFileName, errno), errno);
+        }
+        if (n == 0) throw EWriteError(ErrText("Stream write error", FFileName, ENOSPC), ENOSPC);
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+std::int64_t TFileStream::Seek(std::int64_t offset, SeekOrigin origin) {
+    const int whence = origin == SeekOrigin::Beginning ? SEEK_SET : origin == SeekOrigin::Current ? SEEK_CUR : SEEK_END;
+    const off_t r = ::lseek(FHandle, static_cast<off_t>(offset), whence);
+    if (r < 0) throw EStreamError(ErrText("Stream seek error", FFileName, errno), errno);
+    return r;
+}
+
+std::int64_t TFileStream::Size() {
+    struct stat st {};
+    if (::fstat(FHandle, &st) != 0) throw EStreamError(ErrText("Stream size error", FFileName, errno), errno);
+    return st.st_size;
+}
+
+void TFileStream::SetSize(std::int64_t newSize) {
+    if (::ftruncate(FHandle, static_cast<off_t>(newSize)) != 0)
+        throw EWriteError(ErrText("Stream size error", FFileName, errno), errno);
+    if (Position() > newSize) SetPosition(newSize);
+}
+
+void TFileStream::Flush() {
+    if (::fsync(FHandle) != 0) throw EWriteError(ErrText("Stream write error", FFileName, errno), errno);
+}
+
+void TFileStream::Close() {
+    if (FHandle < 0) return;
+    const int fd = FHandle;
+    FHandle = -1;
+    // Linux releases the descriptor even when close fails, so it is never retried.
+    if (::close(fd) != 0 && errno != EINTR)
+        throw EStreamError(ErrText("Cannot close file", FFileName, errno), errno);
+}
+
+// ---- TMemoryStream ----
+
+std::size_t TMemoryStream::Read(void* buffer, std::size_t count) {
+    if (FPosition >= FData.size()) return 0;
+    const std::size_t n = std::min(count, FData.size() - FPosition);
+    std::memcpy(buffer, FData.data() + FPosition, n);
+    FPosition += n;
+    return n;
+}
+
+std::size_t TMemoryStream::Write(const void* buffer, std::size_t count) {
+    if (count == 0) return 0;
+    const std::size_t end = FPosition + count;
+    if (end > FData.size()) {
+        if (end > FData.capacity()) FData.reserve(std::max(end, FData.capacity() * 2));
+        FData.resize(end);
+    }
+    std::memcpy(FData.data() + FPosition, buffer, count);
+    FPosition = end;
+    return count;
+}
+
+std::int64_t TMemoryStream::Seek(std::int64_t offset, SeekOrigin origin) {
+    std::int64_t base = 0;
+    if (origin == SeekOrigin::Current) base = static_cast<std::int64_t>(FPosition);
+    if (origin == SeekOrigin::End) base = static_cast<std::int64_t>(FData.size());
+    const std::int64_t pos = base + offset;
+    if (pos < 0) throw EStreamError("Stream seek error");
+    FPosition = static_cast<std::size_t>(pos);
+    return pos;
+}
+
+void TMemoryStream::SetSize(std::int64_t newSize) {
+    if (newSize < 0) throw EStreamError("Stream size error");
+    FData.resize(static_cast<std::size_t>(newSize));
+    if (FPosition > FData.size()) FPosition = FData.size();
+}
+
+void TMemoryStream::Clear() {
+    SecureBytes().swap(FData);
+    FPosition = 0;
+}
+
+} // namespace quarzel
