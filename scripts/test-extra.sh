@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The checks after the plain test run: the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer,
+# the worker and batch tests under ThreadSanitizer, and short fuzz runs. Each stage is bounded.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+JOBS=$(nproc)
+FUZZ_SECONDS=${QUARZEL_FUZZ_SECONDS:-45}
+
+stage() { echo; echo "== $*"; }
+
+stage "AddressSanitizer + UndefinedBehaviorSanitizer: whole suite"
+cmake --preset asan >/dev/null
+cmake --build build-asan -j "$JOBS"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp \
+  ctest --test-dir build-asan --output-on-failure -j "$JOBS" --timeout 900
+
+stage "ThreadSanitizer: worker and batch tests"
+cmake --preset tsan >/dev/null
+tsan_targets=()
+for t in test_filetransfer test_container test_app; do
+  [ -n "$(ls tests/${t#test_}/*.cpp 2>/dev/null)" ] && tsan_targets+=("$t")
+done
+if [ ${#tsan_targets[@]} -gt 0 ]; then
+  cmake --build build-tsan -j "$JOBS" --target "${tsan_targets[@]}" quarzel-cli
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    ctest --test-dir build-tsan --output-on-failure -j "$JOBS" --timeout 900 -L 'filetransfer|container|app'
+fi
+
+if [ -f fuzz/CMakeLists.txt ]; then
+  stage "Fuzzing: ${FUZZ_SECONDS}s per target"
+  cmake --preset fuzz >/dev/null
+  cmake --build build-fuzz -j "$JOBS"
+  scripts/fuzz.sh build-fuzz "$FUZZ_SECONDS"
+fi
+echo
+echo "extra checks passed"
