@@ -1,0 +1,213 @@
+// Worker base of the file workers: a thread object with its transfer buffer, completion and
+// cancel flags, progress hook and the raw-deflate compression stages.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "filetransfer/FileErrors.h"
+#include "platform/SecureMemory.h"
+#include "platform/Stream.h"
+
+typedef struct z_stream_s z_stream;
+
+namespace quarzel {
+
+enum TZCompressionLevel : std::uint8_t { zcNone, zcFastest, zcDefault, zcMax };
+// zlib's level for a compression level: 0, 1, -1 (zlib's default, 6) and 9.
+int ZlibLevel(TZCompressionLevel Level) noexcept;
+
+enum TFileAction : std::uint8_t {
+    acNone, acCopy, acCompress, acUnCompress, acEncrypt, acDecrypt, acVerify, acZipVerify,
+    acAddVerify, acFtpWrite, acFtpRead, acScan, acSegmentCopy
+};
+
+enum TThreadPriority : std::uint8_t { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
+
+// Progress handler: the action, the running byte count and the speed-limit flag.
+using TFileProgressEvent = std::function<void(TFileAction AAction, std::int64_t ACount, bool ASpeedLimit)>;
+// Runs a call on the host's user-interface thread and returns once it has run there. Without
+// one, the progress handler is called directly on the worker thread.
+using TSynchronizeHook = std::function<void(const std::function<void()>&)>;
+
+class TDecompressWriter;
+
+// Base of every file worker. The body (Execute) runs once on the worker's own thread and ends
+// by setting Done, after every result has been written. The host either waits with
+// WaitForDone or lets OnSignal wake its event loop and then checks Done; it reads ErrorCode
+// after Done is true. Destroying a worker joins its thread.
+//
+// Construction: a worker created with ASuspend false starts when the whole constructor chain
+// has finished; one created suspended starts with Start(). Every class of the tree that can be
+// created has a public constructor that starts it and a protected one (TDeferStart) for its
+// descendants, and every destructor joins the thread before its members go.
+class TCopyThread {
+public:
+    TCopyThread(const std::string& ASourceName, const std::string& ADestName, bool ASuspend,
+                std::int32_t ABufSize, TThreadPriority APriority = tpNormal);
+    virtual ~TCopyThread();
+    TCopyThread(const TCopyThread&) = delete;
+    TCopyThread& operator=(const TCopyThread&) = delete;
+
+    // Starts the thread of a worker created suspended; does nothing the second time.
+    void Start();
+    // True once the body has ended; results written before are visible (acquire).
+    bool Done() const noexcept { return FDone.load(std::memory_order_acquire); }
+    // Waits until Done or the timeout has passed; true once Done. A worker that was never
+    // started does not become Done.
+    bool WaitForDone(std::chrono::milliseconds Timeout);
+    // Waits for the thread to end (nothing when it never started).
+    void WaitFor();
+
+    // Called on the worker thread right after Done is set (and, for a decrypt worker, right
+    // after CipherAnnounced is set). Set it before the worker starts.
+    void SetOnSignal(std::function<void()> OnSignal) { FOnSignal = std::move(OnSignal); }
+    // The progress handler and the hook that runs it on the host's thread; set before start.
+    void SetOnProgress(TFileProgressEvent OnProgress) { FOnProgress = std::move(OnProgress); }
+    void SetSynchronize(TSynchronizeHook Synchronize) { FSynchronize = std::move(Synchronize); }
+
+    // Asks the stages to stop at their next check; safe from any thread.
+    virtual void CancelThread();
+
+    std::int32_t ErrorCode() const noexcept { return FError; }
+    std::int32_t ErrorType() const noexcept { return FErrFlag; }
+    const std::string& SysErrorMsg() const noexcept { return FSysErrMsg; }
+    std::uint32_t SysError() const noexcept { return FSysError; }
+    std::int64_t Total() const noexcept { return UTotal; }
+
+    const std::string SourceName;
+    const std::string DestName;
+    const std::string SourceNameXL; // long-path forms (identical here)
+    const std::string DestNameXL;
+
+protected:
+    struct TDeferStart {};
+    TCopyThread(TDeferStart, const std::string& ASourceName, const std::string& ADestName,
+                std::int32_t ABufSize, TThreadPriority APriority);
+
+    // The thread body. The base's own body does nothing; Done is set after it in any case.
+    virtual void Execute();
+    // The synchronous progress call; no handler, no call.
+    virtual void DoProgress(TFileAction AAction, std::int64_t ACount, bool ASpeedLimit);
+
+    // Sets Done (release), wakes the waiters and runs OnSignal. The last step of every body.
+    void SetDone();
+    // Sets another completion flag the same way (a decrypt worker's CipherAnnounced).
+    void PublishFlag(std::atomic<bool>& Flag);
+    // Waits on the worker's condition until Pred holds or the timeout has passed.
+    bool WaitUntil(std::chrono::milliseconds Timeout, const std::function<bool()>& Pred);
+    bool UserBreak() const noexcept { return FUserBreak.load(std::memory_order_acquire); }
+
+    // Frees sSource and then sDest, clearing each field first and ignoring any exception.
+    void ReleaseStreams() noexcept;
+
+    // Raw deflate of Source (from its position to its end) into Dest. Returns 0, 0x80, 0x104,
+    // 0x105 or 0x107.
+    int CompressStream(TStream& Source, TStream& Dest, bool ASpeedLimit);
+    // Raw inflate of at most ALength bytes of Source (<= 0: up to its end) into Dest. Returns 0,
+    // 0x80, 0x104, 0x105 or 0x107.
+    int DecompressStream(TStream& Source, TStream& Dest, bool ASpeedLimit, std::int64_t ALength);
+    // The same stage fed from the other side: the bytes written into the returned stream are
+    // inflated into Dest as they arrive (see TDecompressWriter).
+    std::unique_ptr<TDecompressWriter> BeginDecompress(TStream& Dest, bool ASpeedLimit);
+
+    SecureBytes FBuffer; // transfer buffer; it holds file data, so it is wiped on release
+    std::uint32_t FBufSize;
+    std::int32_t FError = 0;
+    std::int32_t FErrFlag = fcActionCopy;
+    std::uint32_t FSysError = 0;
+    std::string FSysErrMsg;
+    TZCompressionLevel FCompLevel = zcDefault;
+    std::uint32_t FCrc = 0;
+    std::int64_t UTotal = 0;
+    TThreadPriority FPriority;
+
+    TFileProgressEvent FOnProgress;
+    TSynchronizeHook FSynchronize;
+    TFileAction FAction = acNone;
+    std::int64_t FCount = 0;
+    bool FEnableSpLimit = false;
+
+    std::unique_ptr<TStream> sSource;
+    std::unique_ptr<TStream> sDest;
+
+private:
+    friend class TDecompressWriter;
+    void ThreadMain() noexcept;
+    // Maps a write error of a stage's destination to 0x107 (disk full) or 0x105.
+    int StageWriteError(const EWriteError& E);
+
+    std::atomic<bool> FDone{false};
+    std::atomic<bool> FUserBreak{false};
+    std::atomic<bool> FStarted{false};
+    std::function<void()> FOnSignal;
+    std::mutex FWaitLock;
+    std::condition_variable FWaitCond;
+    std::thread FThread;
+};
+
+// The compress worker class: adds the file name, the compression level and the CRC.
+class TGZipThread : public TCopyThread {
+public:
+    // AEncryption belongs to the archive operation of the original design, which does not
+    // exist here; callers pass nullptr.
+    TGZipThread(const std::string& ASourceName, const std::string& ADestName, void* AEncryption,
+                bool ASuspend, std::int32_t ABufSize, TThreadPriority APriority = tpNormal);
+    ~TGZipThread() override;
+
+    const std::string& Filename() const noexcept { return FName; }
+    TZCompressionLevel CompressionLevel() const noexcept { return FCompLevel; }
+    void SetCompressionLevel(TZCompressionLevel Level) noexcept { FCompLevel = Level; }
+    std::uint32_t Crc() const noexcept { return FCrc; }
+
+protected:
+    TGZipThread(TDeferStart, const std::string& ASourceName, const std::string& ADestName,
+                void* AEncryption, std::int32_t ABufSize, TThreadPriority APriority);
+
+    std::string FName;
+};
+
+// Push form of DecompressStream: a write-only stream whose bytes are raw-inflated into the
+// destination as they arrive, through the worker's buffer, with its CRC, UTotal, progress and
+// cancel check. A stage failure is recorded, and the bytes after it are accepted and dropped,
+// so that the writer (a cipher decoding into this stream) is not interrupted; Finish returns
+// the stage code. Inflation ends at the end of the deflate stream; bytes after it are ignored,
+// and input that ends before it simply ends the output (as DecompressStream does).
+class TDecompressWriter final : public TStream {
+public:
+    ~TDecompressWriter() override;
+
+    std::size_t Read(void*, std::size_t) override;   // raises EReadError: write-only
+    std::size_t Write(const void* Buffer, std::size_t Count) override;
+    std::int64_t Seek(std::int64_t Offset, SeekOrigin Origin) override; // position queries only
+    std::int64_t Size() override { return FIn; }
+    void SetSize(std::int64_t) override;             // raises EStreamError
+
+    // Writes what is still pending and returns the stage code (0, 0x80, 0x104, 0x105, 0x107).
+    int Finish();
+    // The stage code so far.
+    int Result() const noexcept { return FResult; }
+
+private:
+    friend class TCopyThread;
+    TDecompressWriter(TCopyThread& Owner, TStream& Dest, bool ASpeedLimit);
+    void Flush(std::size_t n);
+
+    TCopyThread& FOwner;
+    TStream& FDest;
+    bool FSpeedLimit;
+    std::unique_ptr<z_stream> FZ;
+    bool FEnded = false;
+    int FResult = 0;
+    std::int64_t FIn = 0;
+    std::int64_t FOut = 0; // inflated bytes so far (T of DecompressStream)
+};
+
+} // namespace quarzel

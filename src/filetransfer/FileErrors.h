@@ -1,0 +1,68 @@
+// Error codes of the file workers and the texts that describe them to the user.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace quarzel {
+
+// An error code holds three fields: failure (bits 0-7), severity prefix (bits 8-11) and the
+// action that was running (bits 12-15). 0 means success.
+inline constexpr std::int32_t fcFailureMask = 0x00FF;
+inline constexpr std::int32_t fcPrefixMask = 0x0F00;
+inline constexpr std::int32_t fcActionMask = 0xF000;
+
+// Severity prefixes.
+inline constexpr std::int32_t fcPrefixError = 0x100;   // "Error - "
+inline constexpr std::int32_t fcPrefixWarning = 0x200; // "Warning - "
+inline constexpr std::int32_t fcPrefixError2 = 0x300;  // "Error(2) - "
+
+// Actions (the FErrFlag of a worker).
+inline constexpr std::int32_t fcActionCopy = 0x1000;
+inline constexpr std::int32_t fcActionGZip = 0x2000;
+inline constexpr std::int32_t fcActionGUnzip = 0x3000;
+inline constexpr std::int32_t fcActionZip = 0x4000;
+inline constexpr std::int32_t fcActionEncrypt = 0x5000;
+inline constexpr std::int32_t fcActionDecrypt = 0x6000;
+inline constexpr std::int32_t fcActionUnzip = 0x7000;
+
+// Failures the workers of this program produce.
+inline constexpr std::int32_t fcCreateFile = 1;     // destination cannot be created
+inline constexpr std::int32_t fcOpenFile = 2;       // source cannot be opened
+inline constexpr std::int32_t fcCloseFile = 3;      // closing a stream failed
+inline constexpr std::int32_t fcReadFile = 4;
+inline constexpr std::int32_t fcWriteFile = 5;      // also: any failure inside the container codec
+inline constexpr std::int32_t fcSetAttributes = 6;  // time or attributes of the output
+inline constexpr std::int32_t fcLowDiskSpace = 7;
+inline constexpr std::int32_t fcDecryptFailed = 11; // MAC mismatch
+inline constexpr std::int32_t fcUserBreak = 0x80;   // cancelled
+// The compression stages return their failures with the error prefix.
+inline constexpr std::int32_t fcStageRead = fcPrefixError | fcReadFile;         // 0x104
+inline constexpr std::int32_t fcStageWrite = fcPrefixError | fcWriteFile;       // 0x105
+inline constexpr std::int32_t fcStageDiskFull = fcPrefixError | fcLowDiskSpace; // 0x107
+
+// One argument of SafeFormat: a text, a signed or unsigned integer, or a floating-point value.
+using FormatArg = std::variant<std::string, std::int64_t, std::uint64_t, double>;
+
+// printf-like formatting over a typed argument list, for texts that may come from a catalog.
+// Placeholders: "%" [index ":"] ["-"] [width] ["." precision] type, with the types
+// d (signed), u (unsigned), x (upper-case hexadecimal), s (text), f (fixed, precision 2 unless
+// given) and "%%" for a percent sign. Integer placeholders take integer arguments, s a text and
+// f a floating-point value; a type that does not match, a missing argument or an unknown
+// placeholder yields "Format error: " followed by Fmt unformatted. Arguments beyond those the
+// format uses are ignored. Never raises for a bad format.
+std::string SafeFormat(std::string_view Fmt, const std::vector<FormatArg>& Args);
+
+// The line the user sees for an error code, optionally naming a file and a detail text.
+std::string FileErrorMessage(std::int32_t Code, std::string_view FileName = {}, std::string_view Detail = {});
+
+// "System error: <the system's message> (0x<number as eight hex digits>)".
+std::string SystemErrorText(std::uint32_t SysError);
+
+// The operating system's message for a system error number (errno).
+std::string SysErrorMessage(int SysError);
+
+} // namespace quarzel
