@@ -1,0 +1,340 @@
+// Settings files in INI form over SimpleIni: one parse per access, atomic replacement per change.
+#define SI_NO_CONVERSION
+#define SI_IMPLEMENTATION
+#include <SimpleIni.h>
+
+#include "platform/IniFile.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quarzel {
+
+namespace {
+
+// CSimpleIniA compares names with SI_GenericNoCase (ASCII case folding); CSimpleIniCaseA would be
+// case-sensitive. Multi-key mode keeps duplicate keys, so a read finds the first one as the
+// classic INI access does; every write replaces all of them.
+class TIniData {
+public:
+    TIniData() : FIni(/*utf8*/ true, /*multiKey*/ true, /*multiLine*/ false) {
+        FIni.SetSpaces(false); // "key=value", as the classic writer puts it
+        FIni.SetQuotes(false);
+    }
+    CSimpleIniA& Ini() { return FIni; }
+    const CSimpleIniA& Ini() const { return FIni; }
+
+private:
+    CSimpleIniA FIni;
+};
+
+std::string_view Trim(std::string_view s) {
+    const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// Reads the whole file. Returns 0, or the errno of the failure (ENOENT for a missing file).
+int ReadWholeFile(const std::string& path, std::string& out) {
+    out.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    char buf[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int e = errno;
+            ::close(fd);
+            return e;
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return 0;
+}
+
+// Loads the file into data. A file that cannot be read is empty; with strict, only a missing
+// file is (so that a write never replaces a file it could not read).
+void Load(const std::string& path, TIniData& data, bool strict) {
+    std::string text;
+    const int e = ReadWholeFile(path, text);
+    if (e != 0) {
+        if (strict && e != ENOENT && e != ENOTDIR)
+            throw EIniFileException("Unable to read " + path, e);
+        return;
+    }
+    // With SI_NO_CONVERSION the parse only fails when memory runs out.
+    if (data.Ini().LoadData(text.data(), text.size()) < 0) {
+        if (strict) throw EIniFileException("Unable to read " + path, ENOMEM);
+        data.Ini().Reset();
+    }
+}
+
+std::string FolderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// Creates missing folders of a path with mode 0700 (the XDG rule for folders a program makes).
+int MakeFolders(const std::string& dir) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    if (errno != ENOENT) return errno;
+    const std::string parent = FolderOf(dir);
+    if (parent != dir) {
+        if (const int e = MakeFolders(parent); e != 0) return e;
+    }
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+    return 0;
+}
+
+int WriteAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+// Replaces path with text through a temporary file in the same folder. A symlink is written
+// through (its target is replaced), so a linked settings file stays linked.
+int ReplaceFile(const std::string& path, const std::string& text) {
+    std::string target = path;
+    struct stat lst {};
+    if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+        if (char* real = ::realpath(path.c_str(), nullptr)) {
+            target = real;
+            std::free(real);
+        }
+    }
+    struct stat st {};
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) return EISDIR;
+    const std::string dir = FolderOf(target);
+    if (const int e = MakeFolders(dir); e != 0) return e;
+
+    static std::atomic<unsigned> counter{0};
+    const std::string base = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
+    std::string tmp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        tmp = (dir == "/" ? std::string() : dir) + "/." + base + ".tmp" + std::to_string(::getpid()) + "-" +
+              std::to_string(counter.fetch_add(1)) + "-" + std::to_string(attempt);
+        // 0666 less the umask is what a new settings file gets; an existing one keeps its mode.
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return errno;
+    }
+    if (fd < 0) return EEXIST;
+    int e = WriteAll(fd, text);
+    if (e == 0 && exists) {
+        if (::fchmod(fd, st.st_mode & 07777) != 0) e = errno;
+        if (e == 0 && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()))
+            (void)!::fchown(fd, st.st_uid, st.st_gid); // only root may; the mode is what matters
+    }
+    if (e == 0 && ::fsync(fd) != 0) e = errno;
+    if (::close(fd) != 0 && e == 0) e = errno;
+    if (e == 0 && ::rename(tmp.c_str(), target.c_str()) != 0) e = errno;
+    if (e != 0) {
+        ::unlink(tmp.c_str());
+        return e;
+    }
+    return 0;
+}
+
+void Save(const std::string& path, const TIniData& data) {
+    std::string text;
+    CSimpleIniA::StringWriter writer(text);
+    if (data.Ini().Save(writer, /*addSignature*/ false) < 0)
+        throw EIniFileException("Unable to write to " + path, ENOMEM);
+    if (const int e = ReplaceFile(path, text); e != 0) throw EIniFileException("Unable to write to " + path, e);
+}
+
+bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+
+void CheckSection(std::string_view section) {
+    if (HasLineBreak(section) || section.find(']') != std::string_view::npos ||
+        (!section.empty() && (section.front() == ';' || section.front() == '#')))
+        throw EIniFileException("Invalid section name: " + std::string(section));
+}
+
+void CheckKey(std::string_view ident) {
+    if (ident.empty() || HasLineBreak(ident) || ident.find('=') != std::string_view::npos ||
+        ident.front() == '[' || ident.front() == ';' || ident.front() == '#')
+        throw EIniFileException("Invalid key name: " + std::string(ident));
+}
+
+// The classic integer reading: optional blanks and sign, decimal digits, or hexadecimal digits
+// after "$", "0x" or "x"; hexadecimal takes all 32 bits ("$FFFFFFFF" is -1).
+bool ParseInteger(std::string_view s, int& out) {
+    s = Trim(s);
+    bool negative = false;
+    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+        negative = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    int base = 10;
+    if (!s.empty() && s.front() == '$') {
+        base = 16;
+        s.remove_prefix(1);
+    } else if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        base = 16;
+        s.remove_prefix(2);
+    } else if (!s.empty() && (s.front() == 'x' || s.front() == 'X')) {
+        base = 16;
+        s.remove_prefix(1);
+    }
+    if (s.empty()) return false;
+    std::uint64_t v = 0;
+    for (const char c : s) {
+        int d;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        else return false;
+        v = v * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(d);
+        if (v > 0xFFFFFFFFull) return false;
+    }
+    std::int64_t r;
+    if (base == 16) {
+        r = static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
+    } else {
+        if (v > static_cast<std::uint64_t>(INT_MAX) + (negative ? 1u : 0u)) return false;
+        r = static_cast<std::int64_t>(v);
+    }
+    if (negative) r = -r;
+    if (r < INT_MIN || r > INT_MAX) return false;
+    out = static_cast<int>(r);
+    return true;
+}
+
+} // namespace
+
+std::string TIniFile::ReadString(std::string_view section, std::string_view ident, std::string_view def) const {
+    TIniData data;
+    Load(FFileName, data, false);
+    const std::string s(Trim(section)), k(Trim(ident));
+    const char* v = data.Ini().GetValue(s.c_str(), k.c_str(), nullptr);
+    return v ? std::string(Trim(v)) : std::string(def);
+}
+
+int TIniFile::ReadInteger(std::string_view section, std::string_view ident, int def) const {
+    TIniData data;
+    Load(FFileName, data, false);
+    const std::string s(Trim(section)), k(Trim(ident));
+    const char* v = data.Ini().GetValue(s.c_str(), k.c_str(), nullptr);
+    int r = def;
+    if (v && ParseInteger(v, r)) return r;
+    return def;
+}
+
+bool TIniFile::ReadBool(std::string_view section, std::string_view ident, bool def) const {
+    return ReadInteger(section, ident, def ? 1 : 0) != 0;
+}
+
+void TIniFile::WriteString(std::string_view section, std::string_view ident, std::string_view value) {
+    const std::string s(Trim(section)), k(Trim(ident));
+    CheckSection(s);
+    CheckKey(k);
+    if (HasLineBreak(value)) throw EIniFileException("Invalid value for key " + k + ": it contains a line break");
+    TIniData data;
+    Load(FFileName, data, true);
+    const std::string v(value);
+    // An existing key keeps its spelling: the replacement removes all copies and re-adds the name.
+    std::string name = k;
+    CSimpleIniA::TNamesDepend keys;
+    if (data.Ini().GetAllKeys(s.c_str(), keys)) {
+        keys.sort(CSimpleIniA::Entry::LoadOrder());
+        for (const auto& e : keys)
+            if (!CSimpleIniA::Entry::KeyOrder()(e, CSimpleIniA::Entry(k.c_str())) &&
+                !CSimpleIniA::Entry::KeyOrder()(CSimpleIniA::Entry(k.c_str()), e)) {
+                name = e.pItem;
+                break;
+            }
+    }
+    if (data.Ini().SetValue(s.c_str(), name.c_str(), v.c_str(), nullptr, /*forceReplace*/ true) < 0)
+        throw EIniFileException("Unable to write to " + FFileName, ENOMEM);
+    Save(FFileName, data);
+}
+
+void TIniFile::WriteInteger(std::string_view section, std::string_view ident, int value) {
+    WriteString(section, ident, std::to_string(value));
+}
+
+void TIniFile::WriteBool(std::string_view section, std::string_view ident, bool value) {
+    WriteString(section, ident, value ? "1" : "0");
+}
+
+void TIniFile::EraseSection(std::string_view section) {
+    const std::string s(Trim(section));
+    TIniData data;
+    Load(FFileName, data, true);
+    if (!data.Ini().SectionExists(s.c_str())) return;
+    data.Ini().Delete(s.c_str(), nullptr);
+    Save(FFileName, data);
+}
+
+void TIniFile::DeleteKey(std::string_view section, std::string_view ident) {
+    const std::string s(Trim(section)), k(Trim(ident));
+    TIniData data;
+    Load(FFileName, data, true);
+    if (!data.Ini().GetValue(s.c_str(), k.c_str(), nullptr)) return;
+    data.Ini().Delete(s.c_str(), k.c_str());
+    Save(FFileName, data);
+}
+
+std::vector<std::string> TIniFile::ReadSection(std::string_view section) const {
+    TIniData data;
+    Load(FFileName, data, false);
+    const std::string s(Trim(section));
+    CSimpleIniA::TNamesDepend keys;
+    data.Ini().GetAllKeys(s.c_str(), keys);
+    keys.sort(CSimpleIniA::Entry::LoadOrder());
+    std::vector<std::string> names;
+    for (const auto& e : keys) {
+        const bool seen = std::any_of(names.begin(), names.end(), [&](const std::string& n) {
+            return !CSimpleIniA::Entry::KeyOrder()(CSimpleIniA::Entry(n.c_str()), e) &&
+                   !CSimpleIniA::Entry::KeyOrder()(e, CSimpleIniA::Entry(n.c_str()));
+        });
+        if (!seen) names.emplace_back(e.pItem);
+    }
+    return names;
+}
+
+std::vector<std::string> TIniFile::ReadSections() const {
+    TIniData data;
+    Load(FFileName, data, false);
+    CSimpleIniA::TNamesDepend sections;
+    data.Ini().GetAllSections(sections);
+    sections.sort(CSimpleIniA::Entry::LoadOrder());
+    std::vector<std::string> names;
+    for (const auto& e : sections) names.emplace_back(e.pItem);
+    return names;
+}
+
+bool TIniFile::SectionExists(std::string_view section) const { return !ReadSection(section).empty(); }
+
+bool TIniFile::ValueExists(std::string_view section, std::string_view ident) const {
+    TIniData data;
+    Load(FFileName, data, false);
+    const std::string s(Trim(section)), k(Trim(ident));
+    return data.Ini().GetValue(s.c_str(), k.c_str(), nullptr) != nullptr;
+}
+
+} // namespace quarzel

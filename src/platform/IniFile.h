@@ -1,0 +1,68 @@
+// Settings files in INI form, read and written one key at a time with the classic INI semantics.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quarzel {
+
+// Raised when a change cannot be saved, or when a name or value would break the file's structure.
+// Code() is the system error number (errno), 0 for a rejected name or value.
+class EIniFileException : public std::runtime_error {
+public:
+    explicit EIniFileException(const std::string& msg, int code = 0) : std::runtime_error(msg), FCode(code) {}
+    int Code() const noexcept { return FCode; }
+
+private:
+    int FCode;
+};
+
+// An INI file accessed without a cache: every read parses the file as it is now, every write
+// reads it, changes one thing and replaces it atomically (temporary file + rename), keeping the
+// file's permissions. Section and key names are compared without regard to ASCII case and
+// trimmed; values are trimmed. A missing or unreadable file reads as defaults. A relative path is
+// taken relative to the current folder at each access. Files are UTF-8, saved without a BOM.
+class TIniFile {
+public:
+    explicit TIniFile(std::string fileName) : FFileName(std::move(fileName)) {}
+
+    const std::string& FileName() const noexcept { return FFileName; }
+
+    // The value of the first such key; def when the file, the section or the key is missing.
+    // A key that is present with an empty value gives "".
+    std::string ReadString(std::string_view section, std::string_view ident, std::string_view def) const;
+    // Decimal with optional sign, or hexadecimal after "$", "0x" or "x" (up to 32 bits); anything
+    // else, also a value outside the int range, gives def.
+    int ReadInteger(std::string_view section, std::string_view ident, int def) const;
+    // Read as an integer: non-zero is true; a value that is no integer ("true", say) gives def.
+    bool ReadBool(std::string_view section, std::string_view ident, bool def) const;
+
+    // Each write raises EIniFileException when the file cannot be read (other than missing) or
+    // saved; the file is then left as it was. A name with a line break, a name beginning with
+    // "[", ";" or "#", a key name with "=", a section name with "]", an empty key name and a value
+    // with a line break are refused, since they would change what the file says when read back.
+    void WriteString(std::string_view section, std::string_view ident, std::string_view value);
+    void WriteInteger(std::string_view section, std::string_view ident, int value);
+    void WriteBool(std::string_view section, std::string_view ident, bool value); // "1" / "0"
+
+    // Removes the section with all its keys; nothing happens (and no file is made) when the file
+    // or the section does not exist.
+    void EraseSection(std::string_view section);
+    // Removes one key; nothing happens when it does not exist.
+    void DeleteKey(std::string_view section, std::string_view ident);
+
+    // Key names of a section in file order, each name once (as first written).
+    std::vector<std::string> ReadSection(std::string_view section) const;
+    // Section names in file order.
+    std::vector<std::string> ReadSections() const;
+    // True when the section holds at least one key (an empty section counts as absent).
+    bool SectionExists(std::string_view section) const;
+    bool ValueExists(std::string_view section, std::string_view ident) const;
+
+private:
+    std::string FFileName;
+};
+
+} // namespace quarzel

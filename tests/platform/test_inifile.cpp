@@ -1,0 +1,309 @@
+// INI settings files: classic lookup rules, integer and boolean reading, and safe replacement.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/IniFile.h"
+
+using namespace quarzel;
+
+namespace {
+
+class IniFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* t = std::getenv("TMPDIR");
+        std::string tmpl = std::string(t ? t : "/tmp") + "/quarzel-ini-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        Dir = tmpl;
+    }
+    void TearDown() override {
+        ::chmod(Dir.c_str(), 0700);
+        (void)!std::system(("rm -rf '" + Dir + "'").c_str());
+    }
+    std::string Path(const std::string& name) const { return Dir + "/" + name; }
+    static void Put(const std::string& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    static std::string Get(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    static bool Exists(const std::string& path) {
+        struct stat st {};
+        return ::lstat(path.c_str(), &st) == 0;
+    }
+    std::vector<std::string> Listing() const {
+        std::vector<std::string> names;
+        if (DIR* d = ::opendir(Dir.c_str())) {
+            while (dirent* e = ::readdir(d))
+                if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+            ::closedir(d);
+        }
+        return names;
+    }
+    std::string Dir;
+};
+
+TEST_F(IniFileTest, MissingFileReadsDefaultsAndIsNotCreated) {
+    TIniFile ini(Path("none.ini"));
+    EXPECT_EQ(ini.ReadString("Config", "Key", "def"), "def");
+    EXPECT_EQ(ini.ReadInteger("Config", "Key", 42), 42);
+    EXPECT_TRUE(ini.ReadBool("Config", "Key", true));
+    EXPECT_TRUE(ini.ReadSection("Config").empty());
+    EXPECT_FALSE(ini.SectionExists("Config"));
+    EXPECT_FALSE(ini.ValueExists("Config", "Key"));
+    ini.EraseSection("Config");
+    ini.DeleteKey("Config", "Key");
+    EXPECT_FALSE(Exists(Path("none.ini")));
+}
+
+TEST_F(IniFileTest, NamesAreCaseInsensitiveAndTrimmedValuesTrimmed) {
+    Put(Path("a.ini"), "[Config]\n  Source Dir  =   /home/u/my files \t\nEmpty=\n\tTabbed\t=\tx\t\n[Other]\nKey=other\n");
+    TIniFile ini(Path("a.ini"));
+    struct Case { const char* section; const char* key; const char* expected; };
+    const Case cases[] = {
+        {"Config", "Source Dir", "/home/u/my files"},
+        {"CONFIG", "source dir", "/home/u/my files"},
+        {" config ", " SOURCE DIR ", "/home/u/my files"},
+        {"config", "tabbed", "x"},
+        {"Config", "Empty", ""},  // present but empty: not the default
+        {"Config", "Missing", "def"},
+        {"Other", "key", "other"},
+        {"Missing", "Key", "def"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.section) + "/" + c.key);
+        EXPECT_EQ(ini.ReadString(c.section, c.key, "def"), c.expected);
+    }
+    EXPECT_TRUE(ini.ValueExists("config", "EMPTY"));
+    EXPECT_FALSE(ini.ValueExists("config", "Missing"));
+}
+
+TEST_F(IniFileTest, WritingAnExistingKeyInOtherCaseReplacesItInPlace) {
+    Put(Path("a.ini"), "; kept comment\n[Config]\nFirst=1\nDirection=0\nLast=3\n");
+    TIniFile ini(Path("a.ini"));
+    ini.WriteString("CONFIG", "direction", "1");
+    EXPECT_EQ(ini.ReadSection("Config"), (std::vector<std::string>{"First", "Direction", "Last"}));
+    EXPECT_EQ(ini.ReadString("Config", "Direction", ""), "1");
+    const std::string text = Get(Path("a.ini"));
+    EXPECT_NE(text.find("; kept comment"), std::string::npos);
+    EXPECT_NE(text.find("Direction=1\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("direction"), std::string::npos) << text;
+}
+
+TEST_F(IniFileTest, DuplicateKeysReadTheFirstAndAWriteLeavesOne) {
+    Put(Path("a.ini"), "[Files]\nItem=first\nITEM=second\nOther=x\n");
+    TIniFile ini(Path("a.ini"));
+    EXPECT_EQ(ini.ReadString("Files", "item", ""), "first");
+    EXPECT_EQ(ini.ReadSection("Files"), (std::vector<std::string>{"Item", "Other"}));
+    ini.WriteString("Files", "Item", "new");
+    EXPECT_EQ(ini.ReadString("Files", "Item", ""), "new");
+    const std::string text = Get(Path("a.ini"));
+    EXPECT_EQ(text.find("second"), std::string::npos) << text;
+}
+
+TEST_F(IniFileTest, ReadIntegerAndReadBoolFollowTheClassicRules) {
+    struct Case { const char* value; int asInt; bool asBool; };
+    // def is 77 for integers and true for booleans, so a fallback is visible.
+    const Case cases[] = {
+        {"12", 12, true},       {"0", 0, false},       {"-7", -7, true},
+        {"+3", 3, true},        {"  5  ", 5, true},    {"$1F", 31, true},
+        {"0x10", 16, true},     {"X10", 16, true},     {"$FFFFFFFF", -1, true},
+        {"2147483647", INT_MAX, true},                 {"-2147483648", INT_MIN, true},
+        {"2147483648", 77, true},                      {"$100000000", 77, true},
+        {"12abc", 77, true},    {"", 77, true},        {"true", 77, true},
+        {"false", 77, true},    {"1.5", 77, true},     {"-", 77, true},
+        {"$", 77, true},        {"0x", 77, true},      {"2", 2, true},
+    };
+    TIniFile ini(Path("n.ini"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("value '") + c.value + "'");
+        Put(Path("n.ini"), std::string("[S]\nK=") + c.value + "\n");
+        EXPECT_EQ(ini.ReadInteger("S", "K", 77), c.asInt);
+        EXPECT_EQ(ini.ReadBool("S", "K", true), c.asBool);
+    }
+    Put(Path("n.ini"), "[S]\nK=true\n");
+    EXPECT_FALSE(ini.ReadBool("S", "K", false)); // not an integer: the default, whatever the word says
+}
+
+TEST_F(IniFileTest, WritesProduceClassicTextWithoutBom) {
+    Put(Path("b.ini"), "\xEF\xBB\xBF[Config]\nA=x\n");
+    TIniFile ini(Path("b.ini"));
+    EXPECT_EQ(ini.ReadString("Config", "A", ""), "x"); // a BOM is accepted when reading
+    ini.WriteBool("Config", "Compress", true);
+    ini.WriteBool("Config", "Info", false);
+    ini.WriteInteger("Config", "Left", -20);
+    ini.WriteString("Source", "0", "/home/u/Documents");
+    const std::string text = Get(Path("b.ini"));
+    EXPECT_EQ(text.rfind("[Config]", 0), 0u) << "no BOM and nothing before the first section: " << text;
+    for (const char* line : {"Compress=1\n", "Info=0\n", "Left=-20\n", "[Source]\n", "0=/home/u/Documents\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << " missing in\n" << text;
+    EXPECT_EQ(ini.ReadInteger("Config", "Left", 0), -20);
+    EXPECT_TRUE(ini.ReadBool("Config", "Compress", false));
+    EXPECT_FALSE(ini.ReadBool("Config", "Info", true));
+}
+
+TEST_F(IniFileTest, SectionsEraseAndExistenceCountKeys) {
+    Put(Path("c.ini"), "[Config]\nA=1\n[Source]\n0=/a\n1=/b\n[Empty]\n[Dest]\n0=/c\n");
+    TIniFile ini(Path("c.ini"));
+    EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"Config", "Source", "Empty", "Dest"}));
+    EXPECT_TRUE(ini.SectionExists("source"));
+    EXPECT_FALSE(ini.SectionExists("Empty")); // a section without keys counts as absent
+    ini.EraseSection("SOURCE");
+    EXPECT_FALSE(ini.SectionExists("Source"));
+    EXPECT_EQ(ini.ReadString("Source", "0", "gone"), "gone");
+    EXPECT_EQ(ini.ReadString("Dest", "0", ""), "/c");
+    EXPECT_EQ(ini.ReadString("Config", "A", ""), "1");
+    ini.DeleteKey("dest", "0");
+    EXPECT_FALSE(ini.ValueExists("Dest", "0"));
+    EXPECT_TRUE(ini.ValueExists("Config", "A"));
+}
+
+TEST_F(IniFileTest, NamesAndValuesThatWouldChangeTheFileAreRefused) {
+    const std::string original = "[Config]\nA=1\n";
+    Put(Path("d.ini"), original);
+    TIniFile ini(Path("d.ini"));
+    struct Case { const char* section; const char* key; const char* value; };
+    const Case cases[] = {
+        {"Config", "A", "line\nInjected=1"}, {"Config", "A", "cr\rx"},  {"Config", "B=C", "1"},
+        {"Config", "[Evil]", "1"},           {"Config", ";x", "1"},     {"Config", "#x", "1"},
+        {"Config", "", "1"},                 {"Con]fig", "A", "1"},    {"Con\nfig", "A", "1"},
+        {"Config", "a\nb", "1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.section) + "|" + c.key + "|" + c.value);
+        EXPECT_THROW(ini.WriteString(c.section, c.key, c.value), EIniFileException);
+        EXPECT_EQ(Get(Path("d.ini")), original);
+    }
+    // Characters that are harmless inside a value are stored and read back as they are.
+    ini.WriteString("Config", "Path", "C:\\dir\\%appdata%;[x]=y #z");
+    EXPECT_EQ(ini.ReadString("Config", "Path", ""), "C:\\dir\\%appdata%;[x]=y #z");
+}
+
+TEST_F(IniFileTest, ReplacementKeepsPermissionsLinksAndLeavesNoTemporaryFile) {
+    Put(Path("real.ini"), "[Config]\nA=1\n");
+    ASSERT_EQ(::chmod(Path("real.ini").c_str(), 0640), 0);
+    ASSERT_EQ(::symlink("real.ini", Path("link.ini").c_str()), 0);
+    TIniFile viaLink(Path("link.ini"));
+    viaLink.WriteString("Config", "B", "2");
+    struct stat lst {}, st {};
+    ASSERT_EQ(::lstat(Path("link.ini").c_str(), &lst), 0);
+    EXPECT_TRUE(S_ISLNK(lst.st_mode)) << "the link was replaced by a file";
+    ASSERT_EQ(::stat(Path("real.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(TIniFile(Path("real.ini")).ReadString("Config", "B", ""), "2");
+    auto names = Listing();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"link.ini", "real.ini"}));
+}
+
+TEST_F(IniFileTest, NewFileGetsUmaskModeAndMissingFoldersAreCreatedPrivate) {
+    const mode_t old = ::umask(022);
+    TIniFile ini(Path("sub/deeper/new.ini"));
+    ini.WriteString("Config", "A", "1");
+    ::umask(old);
+    struct stat st {}, dst {};
+    ASSERT_EQ(::stat(Path("sub/deeper/new.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    ASSERT_EQ(::stat(Path("sub").c_str(), &dst), 0);
+    EXPECT_EQ(dst.st_mode & 07777, 0700u);
+    EXPECT_EQ(ini.ReadString("config", "a", ""), "1");
+}
+
+TEST_F(IniFileTest, WritesOverAFolderOrThroughAFileRaise) {
+    const std::string original = "[Config]\nA=1\n";
+    // A folder where a file is expected, and a file where a folder is expected.
+    ASSERT_EQ(::mkdir(Path("isdir.ini").c_str(), 0700), 0);
+    Put(Path("plain"), original);
+    EXPECT_THROW(TIniFile(Path("isdir.ini")).WriteString("Config", "A", "2"), EIniFileException);
+    EXPECT_THROW(TIniFile(Path("plain/x.ini")).WriteString("Config", "A", "2"), EIniFileException);
+    EXPECT_EQ(Get(Path("plain")), original);
+    EXPECT_EQ(TIniFile(Path("isdir.ini")).ReadString("Config", "A", "def"), "def");
+}
+
+// Permission failures cannot be produced as root, so those checks run in a child process that
+// drops to an unprivileged user first; the child reports the first broken expectation.
+TEST_F(IniFileTest, PermissionFailuresRaiseAndLeaveTheFileAsItWas) {
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(Dir.c_str(), 65534, 65534), 0);
+    }
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(fds[0]);
+        std::string failure;
+        const auto check = [&](bool ok, const char* what) {
+            if (!ok && failure.empty()) failure = what;
+        };
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) failure = "cannot drop root";
+        const std::string original = "[Config]\nA=1\n";
+        // Unreadable file: a write must not replace it with a file holding only the new key.
+        Put(Path("secret.ini"), original);
+        check(::chmod(Path("secret.ini").c_str(), 0200) == 0, "chmod file");
+        TIniFile unreadable(Path("secret.ini"));
+        check(unreadable.ReadString("Config", "A", "def") == "def", "unreadable file reads as defaults");
+        try {
+            unreadable.WriteString("Config", "B", "2");
+            check(false, "write over an unreadable file succeeded");
+        } catch (const EIniFileException& e) {
+            check(e.Code() == EACCES, "error code of the unreadable file");
+        }
+        check(::chmod(Path("secret.ini").c_str(), 0600) == 0, "chmod back");
+        check(Get(Path("secret.ini")) == original, "unreadable file changed");
+        // Read-only folder: the write fails, the file is unchanged and no temporary file is left.
+        Put(Path("ro.ini"), original);
+        check(::chmod(Dir.c_str(), 0500) == 0, "chmod folder");
+        try {
+            TIniFile(Path("ro.ini")).WriteString("Config", "A", "2");
+            check(false, "write in a read-only folder succeeded");
+        } catch (const EIniFileException& e) {
+            check(e.Code() == EACCES, "error code of the read-only folder");
+        }
+        check(::chmod(Dir.c_str(), 0700) == 0, "chmod folder back");
+        check(Get(Path("ro.ini")) == original, "file in read-only folder changed");
+        check(Listing().size() == 2, "a temporary file was left behind");
+        (void)!::write(fds[1], failure.data(), failure.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string report;
+    char buf[256];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(report, "");
+}
+
+TEST_F(IniFileTest, BareFileNameIsRelativeToTheCurrentFolder) {
+    char* cwd = ::getcwd(nullptr, 0);
+    ASSERT_NE(cwd, nullptr);
+    ASSERT_EQ(::chdir(Dir.c_str()), 0);
+    TIniFile ini("rel.ini");
+    ini.WriteString("Config", "A", "1");
+    const bool found = Exists(Path("rel.ini"));
+    const std::string value = ini.ReadString("Config", "A", "");
+    ASSERT_EQ(::chdir(cwd), 0);
+    std::free(cwd);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(value, "1");
+}
+
+} // namespace
