@@ -106,7 +106,9 @@ public:
     virtual const TCryptoClass& ClassInfo() const = 0;
     std::uint32_t Identity() const { return ClassInfo().Identity(); }
 
-    // Class-specific release: the object's bytes are wiped before the memory goes back.
+    // Class-specific allocation and release: the object's bytes are wiped before the memory
+    // goes back.
+    static void* operator new(std::size_t size);
     static void operator delete(void* p, std::size_t size) noexcept;
 
 protected:
