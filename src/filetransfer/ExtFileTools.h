@@ -205,6 +205,7 @@ private:
     bool FSpeedLimit;
     std::unique_ptr<z_stream> FZ;
     bool FEnded = false;
+    bool FFinished = false;
     int FResult = 0;
     std::int64_t FIn = 0;
     std::int64_t FOut = 0; // inflated bytes so far (T of DecompressStream)

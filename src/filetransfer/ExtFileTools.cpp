@@ -1,0 +1,397 @@
+// Worker base of the file workers: thread, flags, progress and the raw-deflate stages.
+#include "filetransfer/ExtFileTools.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include "filetransfer/FileUtils.h"
+
+namespace quarzel {
+
+namespace {
+
+// Raw deflate: no zlib header and no Adler-32 trailer, 32 KiB window.
+constexpr int kWindowBits = -15;
+constexpr int kMemLevel = 8;
+// Size of the compressed-side buffer between zlib and the stream.
+constexpr std::size_t kZChunk = 1 << 16;
+
+std::string BaseName(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string ZMessage(const z_stream& z, int code) {
+    if (z.msg != nullptr) return z.msg;
+    return zError(code);
+}
+
+} // namespace
+
+int ZlibLevel(TZCompressionLevel Level) noexcept {
+    switch (Level) {
+    case zcNone: return 0;
+    case zcFastest: return 1;
+    case zcMax: return 9;
+    case zcDefault: break;
+    }
+    return Z_DEFAULT_COMPRESSION;
+}
+
+// ---- TCopyThread ----
+
+TCopyThread::TCopyThread(const std::string& ASourceName, const std::string& ADestName, bool ASuspend,
+                         std::int32_t ABufSize, TThreadPriority APriority)
+    : TCopyThread(TDeferStart{}, ASourceName, ADestName, ABufSize, APriority) {
+    if (!ASuspend) Start();
+}
+
+TCopyThread::TCopyThread(TDeferStart, const std::string& ASourceName, const std::string& ADestName,
+                         std::int32_t ABufSize, TThreadPriority APriority)
+    : SourceName(ASourceName), DestName(ADestName), SourceNameXL(LongPathName(ASourceName)),
+      DestNameXL(LongPathName(ADestName)),
+      // A buffer of at least one byte: the stages end on a read shorter than the buffer.
+      FBuffer(static_cast<std::size_t>(std::max<std::int32_t>(ABufSize, 1))),
+      FBufSize(static_cast<std::uint32_t>(std::max<std::int32_t>(ABufSize, 1))), FPriority(APriority) {
+    FCrc = static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0));
+}
+
+TCopyThread::~TCopyThread() {
+    WaitFor();
+    ReleaseStreams();
+}
+
+void TCopyThread::Start() {
+    if (FStarted.exchange(true)) return;
+    FThread = std::thread(&TCopyThread::ThreadMain, this);
+}
+
+void TCopyThread::WaitFor() {
+    if (FThread.joinable() && FThread.get_id() != std::this_thread::get_id()) FThread.join();
+}
+
+bool TCopyThread::WaitForDone(std::chrono::milliseconds Timeout) {
+    return WaitUntil(Timeout, [this] { return Done(); });
+}
+
+bool TCopyThread::WaitUntil(std::chrono::milliseconds Timeout, const std::function<bool()>& Pred) {
+    std::unique_lock<std::mutex> lock(FWaitLock);
+    return FWaitCond.wait_for(lock, Timeout, Pred);
+}
+
+void TCopyThread::PublishFlag(std::atomic<bool>& Flag) {
+    {
+        // Under the lock, so that a waiter between its check and its sleep cannot miss it.
+        std::lock_guard<std::mutex> lock(FWaitLock);
+        Flag.store(true, std::memory_order_release);
+    }
+    FWaitCond.notify_all();
+    if (FOnSignal) {
+        try {
+            FOnSignal();
+        } catch (...) { // the host's wake-up call must not end the worker thread
+        }
+    }
+}
+
+void TCopyThread::SetDone() {
+    if (!Done()) PublishFlag(FDone);
+}
+
+void TCopyThread::CancelThread() { FUserBreak.store(true, std::memory_order_release); }
+
+void TCopyThread::Execute() {}
+
+void TCopyThread::ThreadMain() noexcept {
+    // Lowering the priority is all an unprivileged process may do; higher priorities run normal.
+    static constexpr int kNice[] = {19, 10, 5, 0, 0, 0, 0};
+    if (FPriority < tpNormal) {
+        const int tid = static_cast<int>(::gettid());
+        errno = 0;
+        const int current = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+        if (errno == 0) ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), std::min(19, current + kNice[FPriority]));
+    }
+    try {
+        Execute();
+    } catch (...) {
+        // A body that let an exception escape still ends with a failure code.
+        if (!Done() && FError == 0) FError = FErrFlag | fcWriteFile;
+    }
+    SetDone();
+}
+
+void TCopyThread::DoProgress(TFileAction AAction, std::int64_t ACount, bool ASpeedLimit) {
+    if (!FOnProgress) return;
+    FAction = AAction;
+    FCount = ACount;
+    FEnableSpLimit = ASpeedLimit;
+    const auto call = [this] { FOnProgress(FAction, FCount, FEnableSpLimit); };
+    if (FSynchronize) FSynchronize(call);
+    else call();
+}
+
+void TCopyThread::ReleaseStreams() noexcept {
+    auto release = [](std::unique_ptr<TStream>& field) {
+        std::unique_ptr<TStream> s = std::move(field);
+        field.reset();
+        try {
+            s.reset();
+        } catch (...) {
+        }
+    };
+    release(sSource);
+    release(sDest);
+}
+
+int TCopyThread::StageWriteError(const EWriteError& E) {
+    FSysErrMsg = E.what();
+    FSysError = static_cast<std::uint32_t>(E.Code());
+    return E.Code() == ENOSPC ? fcStageDiskFull : fcStageWrite;
+}
+
+int TCopyThread::CompressStream(TStream& Source, TStream& Dest, bool ASpeedLimit) {
+    z_stream z{};
+    if (deflateInit2(&z, ZlibLevel(FCompLevel), Z_DEFLATED, kWindowBits, kMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::bad_alloc();
+    struct Guard {
+        z_stream& z;
+        ~Guard() { deflateEnd(&z); }
+    } guard{z};
+    SecureBytes out(kZChunk);
+    // Runs deflate over what is in z and writes every full output chunk into Dest.
+    auto pump = [&](int flush) {
+        int r;
+        do {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            r = deflate(&z, flush);
+            const std::size_t have = out.size() - z.avail_out;
+            if (have > 0) Dest.WriteBuffer(out.data(), have);
+        } while (z.avail_out == 0 || (flush == Z_FINISH && r != Z_STREAM_END && r != Z_STREAM_ERROR));
+    };
+
+    const std::int64_t p0 = Dest.Position();
+    int result = 0;
+    for (;;) {
+        std::size_t n = 0;
+        try {
+            n = Source.Read(FBuffer.data(), FBufSize);
+        } catch (const EStreamError& e) {
+            FSysErrMsg = e.what();
+            FSysError = static_cast<std::uint32_t>(e.Code());
+            result = fcStageRead;
+        } catch (const std::exception& e) {
+            FSysErrMsg = e.what();
+            result = fcStageRead;
+        }
+        if (result == 0) {
+            UTotal += static_cast<std::int64_t>(n);
+            DoProgress(acCompress, UTotal, ASpeedLimit);
+            FCrc = static_cast<std::uint32_t>(crc32(FCrc, FBuffer.data(), static_cast<uInt>(n)));
+            try {
+                z.next_in = FBuffer.data();
+                z.avail_in = static_cast<uInt>(n);
+                pump(Z_NO_FLUSH);
+            } catch (const EWriteError& e) {
+                result = StageWriteError(e);
+            }
+        }
+        if (result == 0 && UserBreak()) result = fcUserBreak;
+        if (n < FBufSize || result != 0) break;
+    }
+    // Closing the deflate stream writes what it still holds, also after a failure or a cancel.
+    try {
+        z.next_in = nullptr;
+        z.avail_in = 0;
+        pump(Z_FINISH);
+    } catch (const EWriteError& e) {
+        const int r = StageWriteError(e);
+        if (result == 0) result = r;
+    }
+    if (result != 0) return result;
+    if (Source.Size() > 0 && Dest.Position() <= p0) return fcStageDiskFull;
+    return 0;
+}
+
+int TCopyThread::DecompressStream(TStream& Source, TStream& Dest, bool ASpeedLimit, std::int64_t ALength) {
+    z_stream z{};
+    if (inflateInit2(&z, kWindowBits) != Z_OK) throw std::bad_alloc();
+    struct Guard {
+        z_stream& z;
+        ~Guard() { inflateEnd(&z); }
+    } guard{z};
+    SecureBytes in(kZChunk);
+    std::int64_t remaining = ALength > 0 ? ALength : Source.Size();
+    bool ended = false;
+
+    // Fills up to count inflated bytes into buf; fewer only at the end of the data.
+    auto inflateRead = [&](std::uint8_t* buf, std::size_t count) -> std::size_t {
+        z.next_out = buf;
+        z.avail_out = static_cast<uInt>(count);
+        while (z.avail_out > 0 && !ended) {
+            if (z.avail_in == 0) {
+                if (remaining <= 0) break;
+                const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(remaining, kZChunk));
+                const std::size_t got = Source.Read(in.data(), want);
+                if (got == 0) break;
+                remaining -= static_cast<std::int64_t>(got);
+                z.next_in = in.data();
+                z.avail_in = static_cast<uInt>(got);
+            }
+            const int r = inflate(&z, Z_NO_FLUSH);
+            if (r == Z_STREAM_END) {
+                ended = true;
+            } else if (r != Z_OK && r != Z_BUF_ERROR) {
+                throw EReadError(ZMessage(z, r));
+            }
+        }
+        return count - z.avail_out;
+    };
+
+    std::int64_t t = 0;
+    int result = 0;
+    for (;;) {
+        std::size_t n = 0;
+        try {
+            n = inflateRead(FBuffer.data(), FBufSize);
+        } catch (const EStreamError& e) {
+            FSysErrMsg = e.what();
+            FSysError = static_cast<std::uint32_t>(e.Code());
+            result = fcStageRead;
+        } catch (const std::exception& e) {
+            FSysErrMsg = e.what();
+            result = fcStageRead;
+        }
+        if (result == 0) {
+            FCrc = static_cast<std::uint32_t>(crc32(FCrc, FBuffer.data(), static_cast<uInt>(n)));
+            t += static_cast<std::int64_t>(n);
+            DoProgress(acUnCompress, t, ASpeedLimit);
+            try {
+                const std::size_t w = n > 0 ? Dest.Write(FBuffer.data(), n) : 0;
+                UTotal += static_cast<std::int64_t>(w);
+                if (w < n) result = fcStageDiskFull;
+            } catch (const EWriteError& e) {
+                result = StageWriteError(e);
+            }
+        }
+        if (result == 0 && UserBreak()) result = fcUserBreak;
+        if (n < FBufSize || result != 0) break;
+    }
+    // Input after the end of the deflate stream is left unconsumed.
+    if (ended && z.avail_in > 0) {
+        try {
+            Source.Seek(-static_cast<std::int64_t>(z.avail_in), SeekOrigin::Current);
+        } catch (const EStreamError&) {
+        }
+    }
+    return result;
+}
+
+std::unique_ptr<TDecompressWriter> TCopyThread::BeginDecompress(TStream& Dest, bool ASpeedLimit) {
+    return std::unique_ptr<TDecompressWriter>(new TDecompressWriter(*this, Dest, ASpeedLimit));
+}
+
+// ---- TGZipThread ----
+
+TGZipThread::TGZipThread(const std::string& ASourceName, const std::string& ADestName, void* AEncryption,
+                         bool ASuspend, std::int32_t ABufSize, TThreadPriority APriority)
+    : TGZipThread(TDeferStart{}, ASourceName, ADestName, AEncryption, ABufSize, APriority) {
+    if (!ASuspend) Start();
+}
+
+TGZipThread::TGZipThread(TDeferStart, const std::string& ASourceName, const std::string& ADestName, void*,
+                         std::int32_t ABufSize, TThreadPriority APriority)
+    : TCopyThread(TDeferStart{}, ASourceName, ADestName, ABufSize, APriority), FName(BaseName(ASourceName)) {
+    FErrFlag = fcActionGZip;
+}
+
+TGZipThread::~TGZipThread() { WaitFor(); }
+
+// ---- TDecompressWriter ----
+
+TDecompressWriter::TDecompressWriter(TCopyThread& Owner, TStream& Dest, bool ASpeedLimit)
+    : FOwner(Owner), FDest(Dest), FSpeedLimit(ASpeedLimit), FZ(std::make_unique<z_stream>()) {
+    *FZ = z_stream{};
+    if (inflateInit2(FZ.get(), kWindowBits) != Z_OK) throw std::bad_alloc();
+    FZ->next_out = FOwner.FBuffer.data();
+    FZ->avail_out = FOwner.FBufSize;
+}
+
+TDecompressWriter::~TDecompressWriter() { inflateEnd(FZ.get()); }
+
+std::size_t TDecompressWriter::Read(void*, std::size_t) { throw EReadError("Stream read error"); }
+
+void TDecompressWriter::SetSize(std::int64_t) { throw EStreamError("Stream size error"); }
+
+std::int64_t TDecompressWriter::Seek(std::int64_t Offset, SeekOrigin Origin) {
+    const std::int64_t target = Origin == SeekOrigin::Beginning ? Offset : FIn + Offset;
+    if (target != FIn) throw EStreamError("Stream seek error");
+    return FIn;
+}
+
+void TDecompressWriter::Flush(std::size_t n) {
+    TCopyThread& o = FOwner;
+    o.FCrc = static_cast<std::uint32_t>(crc32(o.FCrc, o.FBuffer.data(), static_cast<uInt>(n)));
+    FOut += static_cast<std::int64_t>(n);
+    o.DoProgress(acUnCompress, FOut, FSpeedLimit);
+    try {
+        const std::size_t w = n > 0 ? FDest.Write(o.FBuffer.data(), n) : 0;
+        o.UTotal += static_cast<std::int64_t>(w);
+        if (w < n) FResult = fcStageDiskFull;
+    } catch (const EWriteError& e) {
+        FResult = o.StageWriteError(e);
+    }
+    if (FResult == 0 && o.UserBreak()) FResult = fcUserBreak;
+    FZ->next_out = o.FBuffer.data();
+    FZ->avail_out = o.FBufSize;
+}
+
+std::size_t TDecompressWriter::Write(const void* Buffer, std::size_t Count) {
+    FIn += static_cast<std::int64_t>(Count);
+    if (FResult != 0 || FEnded) return Count; // dropped: the stage has ended
+    z_stream& z = *FZ;
+    z.next_in = static_cast<Bytef*>(const_cast<void*>(Buffer));
+    z.avail_in = static_cast<uInt>(Count);
+    while (z.avail_in > 0 && FResult == 0 && !FEnded) {
+        const int r = inflate(&z, Z_NO_FLUSH);
+        if (r == Z_STREAM_END) {
+            FEnded = true;
+        } else if (r != Z_OK && r != Z_BUF_ERROR) {
+            FOwner.FSysErrMsg = ZMessage(z, r);
+            FResult = fcStageRead;
+            break;
+        }
+        if (z.avail_out == 0) Flush(FOwner.FBufSize);
+    }
+    z.next_in = nullptr;
+    z.avail_in = 0;
+    return Count;
+}
+
+int TDecompressWriter::Finish() {
+    if (FResult == 0 && !FFinished) {
+        FFinished = true;
+        // Whatever zlib still holds for the output comes out before the last, short buffer.
+        z_stream& z = *FZ;
+        while (!FEnded && FResult == 0) {
+            const int r = inflate(&z, Z_SYNC_FLUSH);
+            if (r == Z_STREAM_END) FEnded = true;
+            else if (r == Z_BUF_ERROR) break; // nothing more without input
+            else if (r != Z_OK) {
+                FOwner.FSysErrMsg = ZMessage(z, r);
+                FResult = fcStageRead;
+                break;
+            }
+            if (z.avail_out == 0) Flush(FOwner.FBufSize);
+            else break;
+        }
+        if (FResult == 0) Flush(FOwner.FBufSize - z.avail_out);
+    }
+    return FResult;
+}
+
+} // namespace quarzel

@@ -1,0 +1,180 @@
+// Output files that appear under their real name only once the whole job has succeeded.
+#include "filetransfer/SafeOutput.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quarzel {
+
+namespace {
+
+// Prefix of a temporary file that has a name: hidden, and plainly not a result.
+constexpr const char* kPartialPrefix = ".quarzel-partial-";
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+std::string RandomSuffix() {
+    unsigned char b[6] = {};
+    if (::getrandom(b, sizeof b, 0) != static_cast<ssize_t>(sizeof b)) {
+        const unsigned long v = static_cast<unsigned long>(::getpid()) ^ static_cast<unsigned long>(::clock());
+        std::memcpy(b, &v, std::min(sizeof v, sizeof b));
+    }
+    static const char hex[] = "0123456789abcdef";
+    std::string s;
+    for (unsigned char c : b) {
+        s.push_back(hex[c >> 4]);
+        s.push_back(hex[c & 15]);
+    }
+    return s;
+}
+
+// An unnamed file in folder, or -1 with errno. EOPNOTSUPP (and EISDIR, EINVAL on old kernels)
+// mean the file system cannot do it.
+int OpenUnnamed(const std::string& folder) {
+    int fd;
+    do {
+        fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+bool UnnamedUnsupported(int err) { return err == EOPNOTSUPP || err == EISDIR || err == EINVAL; }
+
+// A new hidden, owner-only file in folder; its name goes into name. -1 with errno on failure.
+int OpenHidden(const std::string& folder, std::string& name) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = JoinPath(folder, kPartialPrefix + RandomSuffix());
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST && errno != EINTR) break;
+    }
+    name.clear();
+    return -1;
+}
+
+} // namespace
+
+std::string FolderOf(const std::string& Path) {
+    const auto slash = Path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return Path.substr(0, slash);
+}
+
+bool IsSameFile(const std::string& A, const std::string& B) {
+    struct stat a {}, b {};
+    if (::stat(A.c_str(), &a) != 0 || ::stat(B.c_str(), &b) != 0) return false;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+std::unique_ptr<TFileStream> CreateScratchFile(const std::string& Folder) {
+    int fd = OpenUnnamed(Folder);
+    std::string name;
+    if (fd < 0 && UnnamedUnsupported(errno)) {
+        fd = OpenHidden(Folder, name);
+        if (fd >= 0) ::unlink(name.c_str()); // open files live on without a name
+    }
+    if (fd < 0) {
+        const int err = errno;
+        throw EFCreateError("Cannot create file in \"" + Folder + "\": " + std::strerror(err), err);
+    }
+    return std::make_unique<TFileStream>(fd, Folder);
+}
+
+TSafeOutputFile::~TSafeOutputFile() { Discard(); }
+
+int TSafeOutputFile::Create(const std::string& DestName) {
+    Discard();
+    FPublished = false;
+    FTarget = DestName;
+    // Writing to a link replaces the file it points to, as opening it for writing would.
+    struct stat st {};
+    if (::lstat(DestName.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char* real = ::realpath(DestName.c_str(), nullptr)) {
+            FTarget = real;
+            ::free(real);
+        }
+    }
+    FReplaces = false;
+    if (::stat(FTarget.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return EISDIR;
+        FReplaces = true;
+    }
+    FFolder = FolderOf(FTarget);
+    int fd = OpenUnnamed(FFolder);
+    if (fd < 0 && UnnamedUnsupported(errno)) fd = OpenHidden(FFolder, FTempName);
+    if (fd < 0) return errno;
+    FStream = std::make_unique<TFileStream>(fd, FTarget);
+    return 0;
+}
+
+int TSafeOutputFile::SetWriteTime(const FILETIME& Time) {
+    if (!FStream) return EBADF;
+    return SetHandleWriteTime(FStream->Handle(), Time);
+}
+
+int TSafeOutputFile::SetAttr(const TFileAttr& Attr) {
+    if (!FStream) return EBADF;
+    return SetHandleAttr(FStream->Handle(), Attr);
+}
+
+int TSafeOutputFile::FlushAndClose() {
+    if (!FStream) return EBADF;
+    if (FReplaces && ::fsync(FStream->Handle()) != 0) return errno;
+    if (FTempName.empty()) {
+        // Give the unnamed file a hidden name; linkat cannot replace, so the final step is a
+        // rename either way.
+        const std::string self = "/proc/self/fd/" + std::to_string(FStream->Handle());
+        int err = EEXIST;
+        for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+            const std::string name = JoinPath(FFolder, kPartialPrefix + RandomSuffix());
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                FTempName = name;
+                err = 0;
+            } else {
+                err = errno;
+            }
+        }
+        if (err != 0) return err;
+    }
+    try {
+        FStream->Close();
+    } catch (const EStreamError& e) {
+        return e.Code() != 0 ? e.Code() : EIO;
+    }
+    return 0;
+}
+
+int TSafeOutputFile::Publish() {
+    if (FTempName.empty() || (FStream && FStream->Handle() >= 0)) return EBADF;
+    if (::rename(FTempName.c_str(), FTarget.c_str()) != 0) return errno;
+    FTempName.clear();
+    FStream.reset();
+    FPublished = true;
+    return 0;
+}
+
+void TSafeOutputFile::Discard() noexcept {
+    if (FStream) {
+        try {
+            FStream->Close();
+        } catch (...) {
+        }
+        FStream.reset();
+    }
+    if (!FTempName.empty()) {
+        ::unlink(FTempName.c_str());
+        FTempName.clear();
+    }
+}
+
+} // namespace quarzel

@@ -1,0 +1,70 @@
+// Output files that appear under their real name only once the whole job has succeeded.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "filetransfer/FileUtils.h"
+#include "platform/Stream.h"
+
+namespace quarzel {
+
+// The output of one worker. It is written into a new file in the destination's folder: an
+// unnamed one (O_TMPFILE) where the file system supports it, else a hidden, owner-only file
+// whose name says it is partial. Commit gives that file its final time and attributes and puts
+// it in place of the destination in one rename; Discard (and the destructor, when Commit did
+// not succeed) removes it, so that a failure leaves an existing destination exactly as it was.
+class TSafeOutputFile {
+public:
+    TSafeOutputFile() = default;
+    ~TSafeOutputFile();
+    TSafeOutputFile(const TSafeOutputFile&) = delete;
+    TSafeOutputFile& operator=(const TSafeOutputFile&) = delete;
+
+    // Creates the temporary file for DestName (a link to a file stands for its final target).
+    // Returns the system error number, 0 on success.
+    int Create(const std::string& DestName);
+    // The stream over the temporary file; valid between Create and Commit or Discard.
+    TFileStream& Stream() { return *FStream; }
+    bool IsOpen() const noexcept { return FStream != nullptr; }
+
+    // Time and attributes of the temporary file. Return the system error number.
+    int SetWriteTime(const FILETIME& Time);
+    int SetAttr(const TFileAttr& Attr);
+
+    // Steps of putting the file in place, each returning the system error number:
+    // FlushAndClose syncs the data to disk when an existing file is replaced (so that even a
+    // power loss cannot cost the old file), gives the file a hidden name and closes it;
+    // Publish renames it over the destination.
+    int FlushAndClose();
+    int Publish();
+    // Removes the temporary file; nothing when it is already in place.
+    void Discard() noexcept;
+
+    // Where the output goes (the destination, or the final target of a link).
+    const std::string& TargetName() const noexcept { return FTarget; }
+    // True when the target existed when the output was created.
+    bool Replaces() const noexcept { return FReplaces; }
+    // The hidden name of the temporary file (empty while it is unnamed).
+    const std::string& TempName() const noexcept { return FTempName; }
+
+private:
+    std::unique_ptr<TFileStream> FStream;
+    std::string FTarget;
+    std::string FFolder;
+    std::string FTempName;
+    bool FReplaces = false;
+    bool FPublished = false;
+};
+
+// A scratch file in Folder that never shows in a listing: unnamed where the file system
+// supports it, else created under a hidden name that is removed at once. Raises EFCreateError.
+std::unique_ptr<TFileStream> CreateScratchFile(const std::string& Folder);
+
+// The folder part of a path ("." for a bare name).
+std::string FolderOf(const std::string& Path);
+// True when both names exist and are the same file (links followed).
+bool IsSameFile(const std::string& A, const std::string& B);
+
+} // namespace quarzel
