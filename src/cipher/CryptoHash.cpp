@@ -158,6 +158,10 @@ SecureBytes TCryptoHash::KDFx(const TCryptoClass& HashClass, const SecureBytes& 
                 static_cast<std::int32_t>(Seed.size()), MaskSize, Format, Index);
 }
 
+const TCryptoClass& FindHashClass(std::uint32_t identity) {
+    return FindClassByIdentity(identity, TCryptoHash::ClassType());
+}
+
 // ---- THashBaseMD4 ----
 
 const TCryptoClass& THashBaseMD4::ClassType() {

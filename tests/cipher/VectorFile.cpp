@@ -42,6 +42,10 @@ std::string VectorRecord::Name() const {
     return n + "_L" + std::to_string(Line);
 }
 
+void PrintTo(const VectorRecord& record, std::ostream* os) {
+    *os << record.File << ":" << record.Line << " [" << record.Section << "]";
+}
+
 Bytes FromHex(const std::string& hex) {
     if (hex.size() % 2 != 0) throw std::runtime_error("odd-length hex value: " + hex);
     Bytes out(hex.size() / 2);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,6 +23,14 @@ struct VectorRecord {
     bool Has(const std::string& key) const { return Fields.count(key) != 0; }
     // "aes_vec_L12" style name for parameterised tests.
     std::string Name() const;
+};
+
+// Short form for test output: file, line and section.
+void PrintTo(const VectorRecord& record, std::ostream* os);
+
+// Names parameterised test cases after their record: INSTANTIATE_TEST_SUITE_P(..., RecordName()).
+struct RecordName {
+    template <class Info> std::string operator()(const Info& info) const { return info.param.Name(); }
 };
 
 // Reads every record of a file. A record is a group of "Name = hex" lines ended by a blank line,
