@@ -1,8 +1,10 @@
-// Text lookups in the program's message catalogs.
+// Text lookups in the program's message catalogs, and the translation facility they run on
+// (GNU gettext: one language for the whole run, four text domains).
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quarzel {
 
@@ -13,5 +15,28 @@ std::string dgettext(std::string_view domain, std::string_view text);
 // Resource text: searched in "default", then "tervol10", then "units"; the text itself when no
 // catalog has it.
 std::string ResourceText(std::string_view text);
+
+// Marks a text for the catalog check where it is not looked up on the spot (a table of texts
+// that is passed to ResourceText later). Returns the text unchanged.
+constexpr const char* ResourceTextMark(const char* text) noexcept { return text; }
+
+// The domains searched by ResourceText, in order; the list starts with "default".
+const std::vector<std::string>& ResourceDomains();
+// Appends a domain to that list unless it is in it already.
+void AddDomainForResourceString(std::string_view domain);
+
+// Activates a language for every domain, whatever the process's locale settings say: a code
+// without catalogs (or "en") gives the English texts. An empty code takes the language of LANG
+// (cut before its first "."). The code's letter case does not matter.
+void UseLanguage(std::string_view code);
+// Applies the language chosen by UseLanguage again. The window program calls it once its
+// QApplication exists, whose constructor resets the locale from the environment.
+void ReapplyLanguage();
+// The language UseLanguage activated, in lower case ("de"), or "" for none.
+const std::string& CurrentLanguage();
+// The folder holding <lang>/LC_MESSAGES/<domain>.mo: <ProgramFolder>/locale when it exists, else
+// <ProgramFolder>/../share/quarzel/locale.
+std::string CatalogFolder();
+std::string CatalogFolder(const std::string& programFolder);
 
 } // namespace quarzel
