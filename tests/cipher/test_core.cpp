@@ -1,0 +1,639 @@
+// The cipher core: state machine and messages, Init and Done, cmCBCx against OpenSSL, the MAC,
+// the block forms each operation uses, and coding of strings, streams and files.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cipher/Cipher_Rijndael.h"
+#include "platform/Stream.h"
+#include "test_core_oracle.h"
+
+namespace quarzel {
+namespace {
+
+using test::Bytes;
+using test::Cat;
+using test::Slice;
+using test::ToHex;
+
+template <class F> std::string MessageOf(F&& f) {
+    try {
+        f();
+    } catch (const ECryptoException& e) {
+        return e.what();
+    }
+    return "(no exception)";
+}
+
+const Bytes kFF16(16, 0xFF);
+
+// cmCBCx by its definition over OpenSSL: CBC over the whole blocks with IV = E_K(FF..FF), then
+// CFB-8 continued from the last ciphertext block; the MAC is E_K of the final register.
+struct CbcxReference {
+    Bytes cipher, mac;
+};
+CbcxReference ReferenceCbcx(const Bytes& key, const Bytes& plain) {
+    const Bytes iv = test::OsslAesBlock(key, kFF16);
+    const std::size_t whole = plain.size() / 16 * 16, r = plain.size() - whole;
+    const Bytes blocks = test::OpenSslCrypt(test::AesName(key.size(), "CBC"), key, iv, Slice(plain, 0, whole), true);
+    const Bytes reg = whole > 0 ? Slice(blocks, whole - 16, 16) : iv;
+    const Bytes tail =
+        test::OpenSslCrypt(test::AesName(key.size(), "CFB8"), key, reg, Slice(plain, whole, r), true);
+    const Bytes finalReg = Cat(Slice(reg, r, 16 - r), tail);
+    return {Cat(blocks, tail), test::OsslAesBlock(key, finalReg)};
+}
+
+// ---- state machine ----
+
+TEST(CipherState, CallsThatMustRaiseDo) {
+    const Bytes key(32, 0x42);
+    const char* invalid = "Cipher is not in valid state for this action";
+    const char* padded = "Cipher has already been padded, cannot process message";
+    struct Case {
+        const char* what;
+        std::function<void(TCipher_Rijndael&)> run;
+        const char* message;
+        TCipherState after;
+    };
+    std::uint8_t buf[64] = {};
+    auto init = [&](TCipher_Rijndael& c) { c.Init(key.data(), 32, nullptr, 0, 0xFF); };
+    const Case cases[] = {
+        {"Encode before Init", [&](TCipher_Rijndael& c) { c.Encode(buf, buf, 16); }, invalid, csNew},
+        {"Decode before Init", [&](TCipher_Rijndael& c) { c.Decode(buf, buf, 16); }, invalid, csNew},
+        {"Encode after Decode",
+         [&](TCipher_Rijndael& c) {
+             init(c);
+             c.Decode(buf, buf, 16);
+             c.Encode(buf, buf, 16);
+         },
+         invalid, csDecode},
+        {"Decode after Encode",
+         [&](TCipher_Rijndael& c) {
+             init(c);
+             c.Encode(buf, buf, 16);
+             c.Decode(buf, buf, 16);
+         },
+         invalid, csEncode},
+        {"Encode after a tail",
+         [&](TCipher_Rijndael& c) {
+             init(c);
+             c.Encode(buf, buf, 37);
+             c.Encode(buf, buf, 16);
+         },
+         padded, csPadded},
+        {"Decode after a tail, even of zero bytes",
+         [&](TCipher_Rijndael& c) {
+             init(c);
+             c.Decode(buf, buf, 5);
+             c.Decode(buf, buf, 0);
+         },
+         padded, csPadded},
+        {"33-byte key",
+         [&](TCipher_Rijndael& c) {
+             const Bytes big(33, 1);
+             c.Init(big.data(), 33, nullptr, 0, 0xFF);
+         },
+         "Keymaterial is too large for use (Security Issue)", csNew},
+        {"17-byte vector",
+         [&](TCipher_Rijndael& c) {
+             const Bytes iv(17, 1);
+             c.Init(key.data(), 32, iv.data(), 17, 0xFF);
+         },
+         "Initvector is too large for use (Security Issue)", csNew},
+        {"Encode after a failed Init",
+         [&](TCipher_Rijndael& c) {
+             init(c);
+             const Bytes big(33, 1);
+             EXPECT_THROW(c.Init(big.data(), 33, nullptr, 0, 0xFF), ECryptoException);
+             c.Encode(buf, buf, 16);
+         },
+         invalid, csNew},
+        {"MAC in cmECBx",
+         [&](TCipher_Rijndael& c) {
+             c.SetMode(cmECBx);
+             init(c);
+             c.Encode(buf, buf, 32);
+             c.CalcMAC();
+         },
+         "Invalid Cipher mode to compute MAC", csDone},
+        {"Done without a key, then Encode",
+         [&](TCipher_Rijndael& c) {
+             c.Done();
+             c.Encode(buf, buf, 16);
+         },
+         invalid, csNew},
+    };
+    for (const Case& c : cases) {
+        TCipher_Rijndael aes;
+        aes.SetMode(cmCBCx);
+        EXPECT_EQ(MessageOf([&] { c.run(aes); }), c.message) << c.what;
+        EXPECT_EQ(aes.State(), c.after) << c.what;
+    }
+}
+
+TEST(CipherState, AllowedSequences) {
+    const Bytes key(32, 0x42);
+    std::uint8_t buf[64] = {};
+    TCipher_Rijndael aes;
+    aes.SetMode(cmCBCx);
+    EXPECT_EQ(aes.State(), csNew);
+    aes.Init(key.data(), 32, nullptr, 0, 0xFF);
+    EXPECT_EQ(aes.State(), csInitialized);
+    aes.SetMode(cmCFB8); // no message running: no Done
+    EXPECT_EQ(aes.State(), csInitialized);
+    aes.SetMode(cmCBCx);
+    aes.Encode(buf, buf, 0);
+    EXPECT_EQ(aes.State(), csEncode);
+    aes.Encode(buf, buf, 32);
+    EXPECT_EQ(aes.State(), csEncode);
+    aes.Done();
+    EXPECT_EQ(aes.State(), csDone);
+    aes.Decode(buf, buf, 16); // a new message after Done, either direction
+    EXPECT_EQ(aes.State(), csDecode);
+    aes.Decode(buf, buf, 3);
+    EXPECT_EQ(aes.State(), csPadded);
+    aes.Done();
+    aes.Encode(buf, buf, 16);
+    EXPECT_EQ(aes.State(), csEncode);
+    aes.Protect();
+    EXPECT_EQ(aes.State(), csNew);
+    EXPECT_EQ(Bytes(aes.InitVector(), aes.InitVector() + 16), Bytes(16, 0)); // working area wiped
+}
+
+// ---- Init ----
+
+TEST(CipherInit, VectorIsTheFillerBlockEncryptedOrTheGivenBytes) {
+    test::SeededRandom rng;
+    const Bytes key = rng.RandomBytes(32);
+    struct Case {
+        std::size_t ivLen;
+        std::uint8_t filler;
+    };
+    for (const Case& c : {Case{0, 0xFF}, Case{0, 0x00}, Case{5, 0xA5}, Case{15, 0x01}, Case{16, 0xFF}}) {
+        const Bytes iv = rng.RandomBytes(c.ivLen);
+        TCipher_Rijndael aes;
+        aes.Init(key.data(), 32, iv.data(), static_cast<std::int32_t>(iv.size()), c.filler);
+        Bytes expect;
+        if (c.ivLen == 0) {
+            expect = test::OsslAesBlock(key, Bytes(16, c.filler));
+        } else {
+            expect = iv;
+            expect.resize(16, c.filler); // the rest keeps the filler, nothing is encrypted
+        }
+        EXPECT_EQ(ToHex(aes.InitVector(), 16), ToHex(expect)) << "iv " << c.ivLen;
+        EXPECT_EQ(ToHex(aes.Feedback(), 16), ToHex(expect)) << "iv " << c.ivLen;
+    }
+}
+
+TEST(CipherInit, ByteStringFormEqualsUntypedForm) {
+    const SecureBytes key = ToSecureBytes("0123456789abcdef0123456789abcdef");
+    TCipher_Rijndael a, b;
+    a.Init(key, SecureBytes{});
+    b.Init(key.data(), 32, nullptr, 0, 0xFF);
+    EXPECT_EQ(ToHex(a.InitVector(), 16), ToHex(b.InitVector(), 16));
+}
+
+// ---- cmCBCx against OpenSSL ----
+
+TEST(CBCx, EncodeEqualsCbcThenCfb8AndMacEqualsFinalRegisterEncrypted) {
+    test::SeededRandom rng;
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 0; n <= 100; ++n) lengths.push_back(n);
+    for (std::size_t n : {8190u, 8191u, 8192u, 8193u, 8200u, 16389u, 20000u}) lengths.push_back(n);
+    for (std::size_t keyLen : {16u, 24u, 32u}) {
+        for (std::size_t n : lengths) {
+            SCOPED_TRACE(testing::Message() << "key " << keyLen << " length " << n);
+            const Bytes key = rng.RandomBytes(keyLen), plain = rng.RandomBytes(n);
+            const CbcxReference ref = ReferenceCbcx(key, plain);
+
+            auto enc = test::MakeAes(key, cmCBCx);
+            Bytes out(n);
+            enc->Encode(plain.data(), out.data(), static_cast<std::int32_t>(n));
+            ASSERT_EQ(ToHex(out), ToHex(ref.cipher));
+            EXPECT_EQ(enc->State(), n % 16 ? csPadded : csEncode);
+            ASSERT_EQ(ToHex(test::FromSecure(enc->CalcMAC())), ToHex(ref.mac));
+
+            // Decoding, into a separate buffer and in place, restores the data and ends with the same MAC.
+            for (bool inPlace : {false, true}) {
+                auto dec = test::MakeAes(key, cmCBCx);
+                Bytes back = inPlace ? out : Bytes(n);
+                dec->Decode(out.data(), back.data(), static_cast<std::int32_t>(n));
+                ASSERT_EQ(ToHex(back), ToHex(plain)) << "in place " << inPlace;
+                ASSERT_EQ(ToHex(test::FromSecure(dec->CalcMAC())), ToHex(ref.mac)) << "in place " << inPlace;
+            }
+        }
+    }
+}
+
+TEST(CBCx, WorkedEdgeCases) {
+    const Bytes key(32, 0x07);
+    {
+        // 0 bytes: nothing written, state csEncode, MAC = E_K(E_K(FF..FF)).
+        auto aes = test::MakeAes(key, cmCBCx);
+        std::uint8_t canary = 0xC3;
+        aes->Encode(&canary, &canary, 0);
+        EXPECT_EQ(canary, 0xC3);
+        EXPECT_EQ(aes->State(), csEncode);
+        EXPECT_EQ(ToHex(test::FromSecure(aes->CalcMAC())), ToHex(test::OsslAesBlock(key, test::OsslAesBlock(key, kFF16))));
+        // A second CalcMAC without new data returns the same bytes.
+        EXPECT_EQ(ToHex(test::FromSecure(aes->CalcMAC())), ToHex(test::OsslAesBlock(key, test::OsslAesBlock(key, kFF16))));
+    }
+    {
+        // After Done the object codes the next message with the same key and vector.
+        auto aes = test::MakeAes(key, cmCBCx);
+        const Bytes plain(37, 0x61);
+        Bytes first(37), second(37);
+        aes->Encode(plain.data(), first.data(), 37);
+        const SecureBytes mac1 = aes->CalcMAC();
+        aes->Encode(plain.data(), second.data(), 37);
+        EXPECT_EQ(first, second);
+        EXPECT_EQ(mac1, aes->CalcMAC());
+    }
+}
+
+TEST(CBCx, ModeChangeDuringAMessageRunsDone) {
+    const Bytes key(32, 0x09), plain(32, 0x33);
+    auto aes = test::MakeAes(key, cmCBCx);
+    Bytes out(32);
+    aes->Encode(plain.data(), out.data(), 32);
+    aes->SetMode(cmCFB8);
+    EXPECT_EQ(aes->State(), csDone);
+    EXPECT_EQ(ToHex(aes->Feedback(), 16), ToHex(aes->InitVector(), 16)); // rewound
+    // The MAC block computed by that Done is the one of the cmCBCx message.
+    EXPECT_EQ(ToHex(test::FromSecure(aes->CalcMAC())), ToHex(test::OsslAesBlock(key, Slice(out, 16, 16))));
+    EXPECT_EQ(aes->Mode(), cmCFB8);
+}
+
+TEST(CipherDispatch, ModeValuesOutsideTheNineCodeNothing) {
+    const Bytes key(32, 0x0A);
+    for (int value = 9; value <= 15; ++value) {
+        auto aes = test::MakeAes(key, static_cast<TCipherMode>(value));
+        const Bytes plain(40, 0x5C);
+        Bytes out(40, 0xEE);
+        aes->Encode(plain.data(), out.data(), 40);
+        EXPECT_EQ(out, Bytes(40, 0xEE)) << value;
+        EXPECT_EQ(aes->State(), csInitialized) << value;
+        aes->Decode(plain.data(), out.data(), 40);
+        EXPECT_EQ(out, Bytes(40, 0xEE)) << value;
+        // The register never moved: the MAC is that of an empty message.
+        EXPECT_EQ(ToHex(test::FromSecure(aes->CalcMAC())), ToHex(test::OsslAesBlock(key, test::OsslAesBlock(key, kFF16))));
+    }
+}
+
+// ---- the block form of every engine call ----
+
+// A cipher whose in-place and separate-block forms give different results (as Triple-DES's
+// do), and which records each call: 'e'/'d' in place, 'E'/'D' separate blocks.
+class FormProbe : public TCryptoCipher {
+public:
+    static const TCryptoClass& ClassType() {
+        static const TCryptoClass cls = TCryptoClass::Of<FormProbe>("TCipher_FormProbe", TCryptoCipher::ClassType());
+        return cls;
+    }
+    const TCryptoClass& ClassInfo() const override { return ClassType(); }
+    static TCipherContext Context() { return {8, 8, 8, 8, false}; }
+    FormProbe() : TCryptoCipher(Context()) {}
+    std::string Log;
+
+protected:
+    void InitKey(const void* Key, std::int32_t Size) override {
+        std::memset(User(), 0x3C, 8);
+        if (Size > 0) std::memcpy(User(), Key, static_cast<std::size_t>(Size));
+    }
+    void EncodeBlock(const void* Source, void* Dest, std::int32_t Size) override {
+        EXPECT_EQ(Size, 8);
+        const auto* s = static_cast<const std::uint8_t*>(Source);
+        auto* d = static_cast<std::uint8_t*>(Dest);
+        const bool inPlace = Source == Dest;
+        Log += inPlace ? 'e' : 'E';
+        for (int i = 0; i < 8; ++i)
+            d[i] = inPlace ? static_cast<std::uint8_t>(s[i] ^ User()[i] ^ 0x5A)
+                           : static_cast<std::uint8_t>((s[i] ^ User()[i]) + 1);
+    }
+    void DecodeBlock(const void* Source, void* Dest, std::int32_t Size) override {
+        EXPECT_EQ(Size, 8);
+        const auto* s = static_cast<const std::uint8_t*>(Source);
+        auto* d = static_cast<std::uint8_t*>(Dest);
+        const bool inPlace = Source == Dest;
+        Log += inPlace ? 'd' : 'D';
+        for (int i = 0; i < 8; ++i)
+            d[i] = inPlace ? static_cast<std::uint8_t>(s[i] ^ User()[i] ^ 0x5A)
+                           : static_cast<std::uint8_t>((s[i] - 1) ^ User()[i]);
+    }
+};
+
+std::string Repeat(char c, int n) { return std::string(static_cast<std::size_t>(n), c); }
+
+TEST(BlockForms, EveryEngineCallUsesItsForm) {
+    struct Case {
+        const char* what;
+        TCipherMode mode;
+        bool encode, inPlace;
+        int length;
+        std::string expect; // after Init, before Done
+    };
+    // 19 bytes = two blocks + 3 tail bytes; the tails and the byte modes use separate blocks.
+    const Case cases[] = {
+        {"cmCBCx encode", cmCBCx, true, false, 19, "ee" + Repeat('E', 3)},
+        {"cmCBCx decode, separate", cmCBCx, false, false, 19, "DD" + Repeat('E', 3)},
+        {"cmCBCx decode, in place", cmCBCx, false, true, 19, "dd" + Repeat('E', 3)},
+        {"cmCTSx encode", cmCTSx, true, false, 19, "ee" + Repeat('E', 3)},
+        {"cmCTSx decode, separate", cmCTSx, false, false, 19, "DD" + Repeat('E', 3)},
+        {"cmCTSx decode, in place", cmCTSx, false, true, 19, "dd" + Repeat('E', 3)},
+        {"cmCFB8", cmCFB8, true, true, 5, Repeat('E', 5)},
+        {"cmOFB8", cmOFB8, false, true, 5, Repeat('E', 5)},
+        {"cmCFS8", cmCFS8, true, false, 5, Repeat('E', 5)},
+        {"cmCFBx", cmCFBx, true, true, 19, "EEE"},
+        {"cmCFSx", cmCFSx, false, true, 19, "EEE"},
+        {"cmOFBx", cmOFBx, true, false, 19, "eee"},
+        {"cmECBx in place", cmECBx, true, true, 16, "ee"},
+        {"cmECBx separate", cmECBx, false, false, 16, "DD"},
+    };
+    for (const Case& c : cases) {
+        FormProbe probe;
+        probe.SetMode(c.mode);
+        const Bytes key(8, 0x11);
+        probe.Init(key.data(), 8, nullptr, 0, 0xFF);
+        EXPECT_EQ(probe.Log, "e") << "Init encrypts the vector in place";
+        probe.Log.clear();
+        Bytes in(static_cast<std::size_t>(c.length), 0x77), out(in.size());
+        std::uint8_t* dst = c.inPlace ? in.data() : out.data();
+        if (c.encode) probe.Encode(in.data(), dst, c.length);
+        else probe.Decode(in.data(), dst, c.length);
+        EXPECT_EQ(probe.Log, c.expect) << c.what;
+        probe.Log.clear();
+        probe.Done();
+        EXPECT_EQ(probe.Log, "E") << c.what << ": the MAC block uses separate blocks";
+    }
+}
+
+TEST(BlockForms, StreamCodingIsInPlaceSoOnlyThatFormMustRoundTrip) {
+    test::SeededRandom rng;
+    const Bytes key = rng.RandomBytes(8), plain = rng.RandomBytes(20003);
+    for (TCipherMode mode : {cmCBCx, cmCTSx}) {
+        FormProbe enc;
+        enc.SetMode(mode);
+        enc.Init(key.data(), 8, nullptr, 0, 0xFF);
+        TMemoryStream src, mid, back;
+        src.WriteBuffer(plain.data(), plain.size());
+        src.SetPosition(0);
+        enc.EncodeStream(src, mid, -1);
+        const SecureBytes mac = enc.CalcMAC();
+
+        FormProbe dec;
+        dec.SetMode(mode);
+        dec.Init(key.data(), 8, nullptr, 0, 0xFF);
+        mid.SetPosition(0);
+        dec.Log.clear();
+        dec.DecodeStream(mid, back, -1);
+        EXPECT_EQ(dec.Log.find('D'), std::string::npos) << "stream decoding used a separate-block decode";
+        EXPECT_EQ(Bytes(back.Memory(), back.Memory() + back.Size()), plain) << CipherModeName(mode);
+        EXPECT_EQ(dec.CalcMAC(), mac) << CipherModeName(mode);
+
+        // Decoding the same bytes into a separate buffer uses the other form and does not restore
+        // them with this cipher: the forms really are distinct calls.
+        FormProbe sep;
+        sep.SetMode(mode);
+        sep.Init(key.data(), 8, nullptr, 0, 0xFF);
+        Bytes out(plain.size());
+        sep.Decode(mid.Memory(), out.data(), static_cast<std::int32_t>(out.size()));
+        EXPECT_NE(out, plain) << CipherModeName(mode);
+    }
+}
+
+// A cipher whose private state changes with every block, with a saved copy (UserSave).
+class DriftingCipher : public TCryptoCipher {
+public:
+    static const TCryptoClass& ClassType() {
+        static const TCryptoClass cls =
+            TCryptoClass::Of<DriftingCipher>("TCipher_Drifting", TCryptoCipher::ClassType());
+        return cls;
+    }
+    const TCryptoClass& ClassInfo() const override { return ClassType(); }
+    static TCipherContext Context() { return {4, 4, 4, 4, true}; }
+    DriftingCipher() : TCryptoCipher(Context()) {}
+
+protected:
+    void InitKey(const void* Key, std::int32_t Size) override {
+        std::memset(User(), 0, 4);
+        if (Size > 0) std::memcpy(User(), Key, static_cast<std::size_t>(Size));
+    }
+    void EncodeBlock(const void* Source, void* Dest, std::int32_t) override {
+        for (int i = 0; i < 4; ++i)
+            static_cast<std::uint8_t*>(Dest)[i] = static_cast<std::uint8_t>(static_cast<const std::uint8_t*>(Source)[i] ^ User()[i]);
+        ++User()[0]; // the schedule drifts
+    }
+    void DecodeBlock(const void* Source, void* Dest, std::int32_t Size) override { EncodeBlock(Source, Dest, Size); }
+};
+
+TEST(UserSave, PrivateStateIsRestoredAfterTheVectorAndAfterEveryMessage) {
+    DriftingCipher c;
+    c.SetMode(cmCBCx);
+    const Bytes key = {1, 2, 3, 4};
+    c.Init(key.data(), 4, nullptr, 0, 0xFF);
+    // The vector was made with the fresh schedule and the schedule restored after it.
+    EXPECT_EQ(ToHex(c.InitVector(), 4), "FEFDFCFB");
+    const Bytes plain(12, 0x10);
+    Bytes a(12), b(12);
+    c.Encode(plain.data(), a.data(), 12);
+    c.Done();
+    c.Encode(plain.data(), b.data(), 12);
+    EXPECT_EQ(ToHex(a), ToHex(b));
+}
+
+// ---- strings, streams, files ----
+
+TEST(CipherBinary, EncodeBinaryAndDecodeBinaryRoundTrip) {
+    test::SeededRandom rng;
+    const Bytes key = rng.RandomBytes(32), plain = rng.RandomBytes(45);
+    auto enc = test::MakeAes(key, cmCBCx);
+    const SecureBytes c = enc->EncodeBinary(test::ToSecure(plain));
+    EXPECT_EQ(ToHex(test::FromSecure(c)), ToHex(ReferenceCbcx(key, plain).cipher));
+    auto dec = test::MakeAes(key, cmCBCx);
+    EXPECT_EQ(ToHex(test::FromSecure(dec->DecodeBinary(c, &TFormat_Copy::Instance()))), ToHex(plain));
+}
+
+// Records the sizes of reads and writes; can fail the n-th write or end the data early.
+class CountingStream : public TMemoryStream {
+public:
+    std::vector<std::size_t> Reads, Writes;
+    int FailWrite = 0; // 1-based number of the write that fails, 0 for none
+    std::size_t Read(void* buffer, std::size_t count) override {
+        Reads.push_back(count);
+        return TMemoryStream::Read(buffer, count);
+    }
+    std::size_t Write(const void* buffer, std::size_t count) override {
+        Writes.push_back(count);
+        if (FailWrite != 0 && static_cast<int>(Writes.size()) == FailWrite) throw EWriteError("Stream write error", 28);
+        return TMemoryStream::Write(buffer, count);
+    }
+    Bytes Content() { return Bytes(Memory(), Memory() + Size()); }
+};
+
+struct ProgressLog : ICryptoProgress {
+    std::vector<std::array<std::int64_t, 3>> Calls;
+    void ReportProgress(std::int64_t Min, std::int64_t Max, std::int64_t Pos) override {
+        Calls.push_back({Min, Max, Pos});
+    }
+};
+
+TEST(CipherStream, ChunksOf8192AndTheRest) {
+    test::SeededRandom rng;
+    const Bytes key = rng.RandomBytes(32), plain = rng.RandomBytes(20000);
+    CountingStream src, dst;
+    src.WriteBuffer(plain.data(), plain.size());
+    src.SetPosition(0);
+    src.Reads.clear();
+    ProgressLog progress;
+    auto aes = test::MakeAes(key, cmCBCx);
+    aes->EncodeStream(src, dst, 20000, &progress);
+    EXPECT_EQ(src.Reads, (std::vector<std::size_t>{8192, 8192, 3616}));
+    EXPECT_EQ(dst.Writes, (std::vector<std::size_t>{8192, 8192, 3616}));
+    EXPECT_EQ(ToHex(dst.Content()), ToHex(ReferenceCbcx(key, plain).cipher));
+    EXPECT_EQ(ToHex(test::FromSecure(aes->CalcMAC())), ToHex(ReferenceCbcx(key, plain).mac));
+    using P = std::array<std::int64_t, 3>;
+    EXPECT_EQ(progress.Calls, (std::vector<P>{{0, 20000, 0}, {0, 20000, 8192}, {0, 20000, 16384}, {0, 20000, 20000}}));
+}
+
+TEST(CipherStream, NegativeSizeCodesFromThePositionToTheEnd) {
+    test::SeededRandom rng;
+    const Bytes key = rng.RandomBytes(32), data = rng.RandomBytes(1000);
+    TMemoryStream src;
+    src.WriteBuffer(data.data(), data.size());
+    src.SetPosition(100);
+    CountingStream dst;
+    ProgressLog progress;
+    auto aes = test::MakeAes(key, cmCBCx);
+    aes->EncodeStream(src, dst, -1, &progress);
+    EXPECT_EQ(ToHex(dst.Content()), ToHex(ReferenceCbcx(key, Slice(data, 100, 900)).cipher));
+    ASSERT_FALSE(progress.Calls.empty());
+    EXPECT_EQ(progress.Calls.front(), (std::array<std::int64_t, 3>{100, 1000, 100}));
+    EXPECT_EQ(progress.Calls.back(), (std::array<std::int64_t, 3>{100, 1000, 1000}));
+
+    // Nothing left: nothing read, written or reported, the state untouched.
+    CountingStream empty;
+    ProgressLog none;
+    auto fresh = test::MakeAes(key, cmCBCx);
+    fresh->EncodeStream(src, empty, -1, &none);
+    fresh->EncodeStream(src, empty, 0, &none);
+    EXPECT_TRUE(empty.Writes.empty());
+    EXPECT_TRUE(none.Calls.empty());
+    EXPECT_EQ(fresh->State(), csInitialized);
+}
+
+TEST(CipherStream, ChunkSizeIsRoundedUpToTheBlockSize) {
+    const std::int32_t saved = StreamChunkSize;
+    struct Case {
+        std::int32_t setting;
+        std::size_t chunk;
+    };
+    for (const Case& c : {Case{100, 112}, Case{16, 16}, Case{0, 8192}, Case{-5, 8192}}) {
+        StreamChunkSize = c.setting;
+        TMemoryStream src;
+        const Bytes data(300, 0x44);
+        src.WriteBuffer(data.data(), data.size());
+        src.SetPosition(0);
+        CountingStream dst;
+        auto aes = test::MakeAes(Bytes(32, 1), cmCBCx);
+        aes->EncodeStream(src, dst, 300);
+        ASSERT_FALSE(dst.Writes.empty());
+        EXPECT_EQ(dst.Writes.front(), std::min<std::size_t>(c.chunk, 300)) << "setting " << c.setting;
+        EXPECT_EQ(StreamChunkSize, c.setting) << "the global is not rewritten";
+    }
+    StreamChunkSize = saved;
+}
+
+TEST(CipherStream, ShortSourceAndFailedWriteReachTheCallerAfterTheFinalReport) {
+    const Bytes key(32, 3), data(10000, 0x21);
+    {
+        TMemoryStream src;
+        src.WriteBuffer(data.data(), data.size());
+        src.SetPosition(0);
+        CountingStream dst;
+        ProgressLog progress;
+        auto aes = test::MakeAes(key, cmCBCx);
+        EXPECT_THROW(aes->EncodeStream(src, dst, 20000, &progress), EReadError);
+        EXPECT_EQ(dst.Writes, (std::vector<std::size_t>{8192})); // the chunk before was written
+        ASSERT_FALSE(progress.Calls.empty());
+        EXPECT_EQ(progress.Calls.back(), (std::array<std::int64_t, 3>{0, 20000, 20000}));
+    }
+    {
+        TMemoryStream src;
+        src.WriteBuffer(data.data(), data.size());
+        src.SetPosition(0);
+        CountingStream dst;
+        dst.FailWrite = 2;
+        ProgressLog progress;
+        auto aes = test::MakeAes(key, cmCBCx);
+        try {
+            aes->DecodeStream(src, dst, -1, &progress);
+            ADD_FAILURE() << "no write error";
+        } catch (const EWriteError& e) {
+            EXPECT_EQ(e.Code(), 28);
+        }
+        EXPECT_EQ(progress.Calls.back(), (std::array<std::int64_t, 3>{0, 10000, 10000}));
+    }
+}
+
+class CipherFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/quarzel-core-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        FDir = tmpl;
+    }
+    void TearDown() override { std::filesystem::remove_all(FDir); }
+    std::string Path(const std::string& name) const { return FDir + "/" + name; }
+    static void Put(const std::string& path, const Bytes& b) {
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    }
+    static Bytes Get(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), {});
+    }
+    std::vector<std::string> Names() const {
+        std::vector<std::string> n;
+        for (const auto& e : std::filesystem::directory_iterator(FDir)) n.push_back(e.path().filename().string());
+        std::sort(n.begin(), n.end());
+        return n;
+    }
+    std::string FDir;
+};
+
+TEST_F(CipherFile, EncodeFileThenDecodeFileRestoresTheBytes) {
+    test::SeededRandom rng;
+    const Bytes key = rng.RandomBytes(32), plain = rng.RandomBytes(12345);
+    Put(Path("plain"), plain);
+    Put(Path("coded"), Bytes(3, 9)); // an existing destination is replaced
+    test::MakeAes(key, cmCBCx)->EncodeFile(Path("plain"), Path("coded"));
+    EXPECT_EQ(ToHex(Get(Path("coded"))), ToHex(ReferenceCbcx(key, plain).cipher));
+    test::MakeAes(key, cmCBCx)->DecodeFile(Path("coded"), Path("back"));
+    EXPECT_EQ(Get(Path("back")), plain);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"back", "coded", "plain"}));
+}
+
+TEST_F(CipherFile, FailureLeavesTheDestinationAsItWas) {
+    const Bytes key(32, 5), old = {1, 2, 3};
+    Put(Path("dest"), old);
+    auto aes = test::MakeAes(key, cmCBCx);
+    EXPECT_THROW(aes->EncodeFile(Path("missing"), Path("dest")), EFOpenError);
+    // A source that opens but cannot be read (a folder).
+    std::filesystem::create_directory(Path("folder"));
+    EXPECT_THROW(aes->EncodeFile(Path("folder"), Path("dest")), EStreamError);
+    EXPECT_EQ(Get(Path("dest")), old);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"dest", "folder"}));
+}
+
+} // namespace
+} // namespace quarzel
