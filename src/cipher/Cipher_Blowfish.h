@@ -1,0 +1,26 @@
+// Blowfish (64-bit blocks, keys of up to 56 bytes) as the cipher class TCipher_Blowfish.
+#pragma once
+
+#include <cstdint>
+
+#include "cipher/CryptoCipher.h"
+
+namespace quarzel {
+
+// The private state holds the four key-dependent S-boxes (4 x 256 words, 4096 bytes) followed
+// by the P-array (18 words, 72 bytes). An empty key leaves the P-array as loaded from pi, which
+// schedules exactly like a key of zero bytes.
+class TCipher_Blowfish : public TCryptoCipher {
+public:
+    static const TCryptoClass& ClassType();
+    const TCryptoClass& ClassInfo() const override { return ClassType(); }
+    static TCipherContext Context() noexcept { return {56, 8, 8, 4168, false}; }
+    TCipher_Blowfish() : TCryptoCipher(Context()) {}
+
+protected:
+    void InitKey(const void* Key, std::int32_t Size) override;
+    void EncodeBlock(const void* Source, void* Dest, std::int32_t Size) override;
+    void DecodeBlock(const void* Source, void* Dest, std::int32_t Size) override;
+};
+
+} // namespace quarzel

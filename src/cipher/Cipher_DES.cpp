@@ -1,0 +1,299 @@
+// DES and Triple-DES. The permutations and S-boxes are those of FIPS 46-3; the tables below are
+// derived from them once, at compile time, into byte-wise lookups.
+#include "cipher/Cipher_DES.h"
+
+#include <array>
+#include <cassert>
+#include <cstring>
+
+#include "cipher/CryptoUtil.h"
+
+namespace quarzel {
+
+namespace {
+
+// Bit positions are those of the standard: 1 is the most significant bit of byte 0.
+constexpr std::uint8_t kIP[64] = {
+    58, 50, 42, 34, 26, 18, 10, 2, 60, 52, 44, 36, 28, 20, 12, 4,
+    62, 54, 46, 38, 30, 22, 14, 6, 64, 56, 48, 40, 32, 24, 16, 8,
+    57, 49, 41, 33, 25, 17, 9,  1, 59, 51, 43, 35, 27, 19, 11, 3,
+    61, 53, 45, 37, 29, 21, 13, 5, 63, 55, 47, 39, 31, 23, 15, 7,
+};
+
+constexpr std::uint8_t kP[32] = {
+    16, 7, 20, 21, 29, 12, 28, 17, 1,  15, 23, 26, 5,  18, 31, 10,
+    2,  8, 24, 14, 32, 27, 3,  9,  19, 13, 30, 6,  22, 11, 4,  25,
+};
+
+constexpr std::uint8_t kPC1[56] = {
+    57, 49, 41, 33, 25, 17, 9,  1,  58, 50, 42, 34, 26, 18,
+    10, 2,  59, 51, 43, 35, 27, 19, 11, 3,  60, 52, 44, 36,
+    63, 55, 47, 39, 31, 23, 15, 7,  62, 54, 46, 38, 30, 22,
+    14, 6,  61, 53, 45, 37, 29, 21, 13, 5,  28, 20, 12, 4,
+};
+
+constexpr std::uint8_t kPC2[48] = {
+    14, 17, 11, 24, 1,  5,  3,  28, 15, 6,  21, 10,
+    23, 19, 12, 4,  26, 8,  16, 7,  27, 20, 13, 2,
+    41, 52, 31, 37, 47, 55, 30, 40, 51, 45, 33, 48,
+    44, 49, 39, 56, 34, 53, 46, 42, 50, 36, 29, 32,
+};
+
+constexpr std::uint8_t kShifts[16] = {1, 1, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 2, 2, 2, 1};
+
+constexpr std::uint8_t kS[8][4][16] = {
+    {{14, 4, 13, 1, 2, 15, 11, 8, 3, 10, 6, 12, 5, 9, 0, 7},
+     {0, 15, 7, 4, 14, 2, 13, 1, 10, 6, 12, 11, 9, 5, 3, 8},
+     {4, 1, 14, 8, 13, 6, 2, 11, 15, 12, 9, 7, 3, 10, 5, 0},
+     {15, 12, 8, 2, 4, 9, 1, 7, 5, 11, 3, 14, 10, 0, 6, 13}},
+    {{15, 1, 8, 14, 6, 11, 3, 4, 9, 7, 2, 13, 12, 0, 5, 10},
+     {3, 13, 4, 7, 15, 2, 8, 14, 12, 0, 1, 10, 6, 9, 11, 5},
+     {0, 14, 7, 11, 10, 4, 13, 1, 5, 8, 12, 6, 9, 3, 2, 15},
+     {13, 8, 10, 1, 3, 15, 4, 2, 11, 6, 7, 12, 0, 5, 14, 9}},
+    {{10, 0, 9, 14, 6, 3, 15, 5, 1, 13, 12, 7, 11, 4, 2, 8},
+     {13, 7, 0, 9, 3, 4, 6, 10, 2, 8, 5, 14, 12, 11, 15, 1},
+     {13, 6, 4, 9, 8, 15, 3, 0, 11, 1, 2, 12, 5, 10, 14, 7},
+     {1, 10, 13, 0, 6, 9, 8, 7, 4, 15, 14, 3, 11, 5, 2, 12}},
+    {{7, 13, 14, 3, 0, 6, 9, 10, 1, 2, 8, 5, 11, 12, 4, 15},
+     {13, 8, 11, 5, 6, 15, 0, 3, 4, 7, 2, 12, 1, 10, 14, 9},
+     {10, 6, 9, 0, 12, 11, 7, 13, 15, 1, 3, 14, 5, 2, 8, 4},
+     {3, 15, 0, 6, 10, 1, 13, 8, 9, 4, 5, 11, 12, 7, 2, 14}},
+    {{2, 12, 4, 1, 7, 10, 11, 6, 8, 5, 3, 15, 13, 0, 14, 9},
+     {14, 11, 2, 12, 4, 7, 13, 1, 5, 0, 15, 10, 3, 9, 8, 6},
+     {4, 2, 1, 11, 10, 13, 7, 8, 15, 9, 12, 5, 6, 3, 0, 14},
+     {11, 8, 12, 7, 1, 14, 2, 13, 6, 15, 0, 9, 10, 4, 5, 3}},
+    {{12, 1, 10, 15, 9, 2, 6, 8, 0, 13, 3, 4, 14, 7, 5, 11},
+     {10, 15, 4, 2, 7, 12, 9, 5, 6, 1, 13, 14, 0, 11, 3, 8},
+     {9, 14, 15, 5, 2, 8, 12, 3, 7, 0, 4, 10, 1, 13, 11, 6},
+     {4, 3, 2, 12, 9, 5, 15, 10, 11, 14, 1, 7, 6, 0, 8, 13}},
+    {{4, 11, 2, 14, 15, 0, 8, 13, 3, 12, 9, 7, 5, 10, 6, 1},
+     {13, 0, 11, 7, 4, 9, 1, 10, 14, 3, 5, 12, 2, 15, 8, 6},
+     {1, 4, 11, 13, 12, 3, 7, 14, 10, 15, 6, 8, 0, 5, 9, 2},
+     {6, 11, 13, 8, 1, 4, 10, 7, 9, 5, 0, 15, 14, 2, 3, 12}},
+    {{13, 2, 8, 4, 6, 15, 11, 1, 10, 9, 3, 14, 5, 0, 12, 7},
+     {1, 15, 13, 8, 10, 3, 7, 4, 12, 5, 6, 11, 0, 14, 9, 2},
+     {7, 11, 4, 1, 9, 12, 14, 2, 0, 6, 10, 13, 15, 3, 5, 8},
+     {2, 1, 14, 7, 4, 10, 8, 13, 15, 12, 9, 0, 3, 5, 6, 11}},
+};
+
+using ByteTable = std::array<std::array<std::uint64_t, 256>, 8>;
+
+// A 64-bit permutation (output bit i := input bit perm[i]) as eight lookups by input byte.
+constexpr ByteTable MakeByteTable(const std::uint8_t (&perm)[64]) {
+    ByteTable t{};
+    for (int out = 0; out < 64; ++out) {
+        const int in = perm[out] - 1;
+        for (int v = 0; v < 256; ++v)
+            if (v & (0x80 >> (in % 8)))
+                t[static_cast<std::size_t>(in / 8)][static_cast<std::size_t>(v)] |= std::uint64_t{1} << (63 - out);
+    }
+    return t;
+}
+
+constexpr std::array<std::uint8_t, 64> InvertIP() {
+    std::array<std::uint8_t, 64> fp{};
+    for (int i = 0; i < 64; ++i) fp[static_cast<std::size_t>(kIP[i] - 1)] = static_cast<std::uint8_t>(i + 1);
+    return fp;
+}
+
+constexpr std::array<std::uint8_t, 64> kFPArray = InvertIP();
+constexpr std::uint8_t kFP[64] = {
+    kFPArray[0],  kFPArray[1],  kFPArray[2],  kFPArray[3],  kFPArray[4],  kFPArray[5],  kFPArray[6],  kFPArray[7],
+    kFPArray[8],  kFPArray[9],  kFPArray[10], kFPArray[11], kFPArray[12], kFPArray[13], kFPArray[14], kFPArray[15],
+    kFPArray[16], kFPArray[17], kFPArray[18], kFPArray[19], kFPArray[20], kFPArray[21], kFPArray[22], kFPArray[23],
+    kFPArray[24], kFPArray[25], kFPArray[26], kFPArray[27], kFPArray[28], kFPArray[29], kFPArray[30], kFPArray[31],
+    kFPArray[32], kFPArray[33], kFPArray[34], kFPArray[35], kFPArray[36], kFPArray[37], kFPArray[38], kFPArray[39],
+    kFPArray[40], kFPArray[41], kFPArray[42], kFPArray[43], kFPArray[44], kFPArray[45], kFPArray[46], kFPArray[47],
+    kFPArray[48], kFPArray[49], kFPArray[50], kFPArray[51], kFPArray[52], kFPArray[53], kFPArray[54], kFPArray[55],
+    kFPArray[56], kFPArray[57], kFPArray[58], kFPArray[59], kFPArray[60], kFPArray[61], kFPArray[62], kFPArray[63],
+};
+
+constexpr ByteTable kIPTable = MakeByteTable(kIP);
+constexpr ByteTable kFPTable = MakeByteTable(kFP);
+
+// kSP[i][v]: S-box i applied to the 6-bit value v, its 4 bits placed at positions 4i+1..4i+4 and
+// passed through the permutation P.
+constexpr std::array<std::array<std::uint32_t, 64>, 8> MakeSP() {
+    std::array<std::array<std::uint32_t, 64>, 8> t{};
+    for (int i = 0; i < 8; ++i)
+        for (int v = 0; v < 64; ++v) {
+            const int row = ((v >> 4) & 2) | (v & 1);
+            const int col = (v >> 1) & 0xF;
+            const std::uint32_t s = std::uint32_t{kS[i][row][col]} << (28 - 4 * i);
+            std::uint32_t p = 0;
+            for (int out = 0; out < 32; ++out)
+                if (s & (std::uint32_t{1} << (32 - kP[out]))) p |= std::uint32_t{1} << (31 - out);
+            t[static_cast<std::size_t>(i)][static_cast<std::size_t>(v)] = p;
+        }
+    return t;
+}
+
+constexpr auto kSP = MakeSP();
+
+constexpr int kScheduleBytes = 128; // 16 rounds x 8 six-bit subkey groups
+
+std::uint64_t Permute(const ByteTable& t, std::uint64_t x) noexcept {
+    std::uint64_t r = 0;
+    for (int i = 0; i < 8; ++i) r |= t[static_cast<std::size_t>(i)][(x >> (56 - 8 * i)) & 0xFF];
+    return r;
+}
+
+std::uint64_t LoadBE64(const void* p) noexcept {
+    const auto* b = static_cast<const std::uint8_t*>(p);
+    std::uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v = (v << 8) | b[i];
+    return v;
+}
+
+void StoreBE64(std::uint64_t v, void* p) noexcept {
+    auto* b = static_cast<std::uint8_t*>(p);
+    for (int i = 7; i >= 0; --i) {
+        b[i] = static_cast<std::uint8_t>(v);
+        v >>= 8;
+    }
+}
+
+inline std::uint32_t Ror(std::uint32_t x, int n) noexcept { return n == 0 ? x : (x >> n) | (x << (32 - n)); }
+
+// The 16 rounds on a block that has passed the initial permutation; the result has its halves
+// swapped, ready for the final permutation (or for the next pass of Triple-DES, since the final
+// and initial permutations cancel).
+std::uint64_t Rounds(const std::uint8_t* schedule, std::uint64_t block) noexcept {
+    std::uint32_t l = static_cast<std::uint32_t>(block >> 32), r = static_cast<std::uint32_t>(block);
+    for (int round = 0; round < 16; ++round) {
+        const std::uint8_t* k = schedule + 8 * round;
+        std::uint32_t f = 0;
+        // Group i of the expansion E is bits 4i..4i+5 of R (1-based, cyclic: bit 0 is bit 32).
+        for (int i = 0; i < 8; ++i)
+            f |= kSP[static_cast<std::size_t>(i)][(Ror(r, (27 - 4 * i) & 31) & 0x3F) ^ k[i]];
+        const std::uint32_t t = l ^ f;
+        l = r;
+        r = t;
+    }
+    return (std::uint64_t{r} << 32) | l;
+}
+
+void CryptBlock(const std::uint8_t* schedule, const void* in, void* out) noexcept {
+    StoreBE64(Permute(kFPTable, Rounds(schedule, Permute(kIPTable, LoadBE64(in)))), out);
+}
+
+// Encryption subkeys of an 8-byte key into enc, the same in reverse round order into dec.
+void MakeSchedules(const std::uint8_t* key, std::uint8_t* enc, std::uint8_t* dec) noexcept {
+    const std::uint64_t k = LoadBE64(key);
+    std::uint64_t cd = 0; // 56 bits: C in bits 55..28, D in bits 27..0
+    for (int i = 0; i < 56; ++i)
+        if (k & (std::uint64_t{1} << (64 - kPC1[i]))) cd |= std::uint64_t{1} << (55 - i);
+    std::uint32_t c = static_cast<std::uint32_t>(cd >> 28), d = static_cast<std::uint32_t>(cd & 0x0FFFFFFF);
+    for (int round = 0; round < 16; ++round) {
+        const int s = kShifts[round];
+        c = ((c << s) | (c >> (28 - s))) & 0x0FFFFFFF;
+        d = ((d << s) | (d >> (28 - s))) & 0x0FFFFFFF;
+        const std::uint64_t both = (std::uint64_t{c} << 28) | d;
+        std::uint8_t* sub = enc + 8 * round;
+        for (int g = 0; g < 8; ++g) {
+            std::uint8_t v = 0;
+            for (int b = 0; b < 6; ++b)
+                v = static_cast<std::uint8_t>((v << 1) | ((both >> (56 - kPC2[6 * g + b])) & 1));
+            sub[g] = v;
+        }
+        std::memcpy(dec + 8 * (15 - round), sub, 8);
+    }
+    // Not wiped: c, d, cd and k are register-sized locals; the key itself is the caller's.
+}
+
+} // namespace
+
+// ---- TCipher_1DES ----
+
+const TCryptoClass& TCipher_1DES::ClassType() {
+    static const TCryptoClass cls = TCryptoClass::Of<TCipher_1DES>("TCipher_1DES", TCryptoCipher::ClassType());
+    return cls;
+}
+
+void TCipher_1DES::InitKey(const void* Key, std::int32_t Size) {
+    assert(Size >= 0 && Size <= 8);
+    std::uint8_t key[8] = {};
+    if (Size > 0) std::memcpy(key, Key, static_cast<std::size_t>(Size));
+    MakeSchedules(key, User(), User() + kScheduleBytes);
+    WipeBuffer(key, sizeof key);
+}
+
+void TCipher_1DES::EncodeBlock(const void* Source, void* Dest, std::int32_t Size) {
+    assert(Size == 8);
+    (void)Size;
+    CryptBlock(User(), Source, Dest);
+}
+
+void TCipher_1DES::DecodeBlock(const void* Source, void* Dest, std::int32_t Size) {
+    assert(Size == 8);
+    (void)Size;
+    CryptBlock(User() + kScheduleBytes, Source, Dest);
+}
+
+// ---- TCipher_3DES ----
+
+namespace {
+// Offsets of the six schedules in the private state.
+constexpr int kEncK1 = 0 * kScheduleBytes;
+constexpr int kDecK2 = 1 * kScheduleBytes;
+constexpr int kEncK3 = 2 * kScheduleBytes;
+constexpr int kDecK3 = 3 * kScheduleBytes;
+constexpr int kEncK2 = 4 * kScheduleBytes;
+constexpr int kDecK1 = 5 * kScheduleBytes;
+} // namespace
+
+const TCryptoClass& TCipher_3DES::ClassType() {
+    static const TCryptoClass cls = TCryptoClass::Of<TCipher_3DES>("TCipher_3DES", TCipher_1DES::ClassType());
+    return cls;
+}
+
+void TCipher_3DES::InitKey(const void* Key, std::int32_t Size) {
+    assert(Size >= 0 && Size <= 24);
+    // Missing key bytes stay zero: a 16-byte key gives K3 = 0, not the two-key form K3 = K1.
+    std::uint8_t key[24] = {};
+    if (Size > 0) std::memcpy(key, Key, static_cast<std::size_t>(Size));
+    std::uint8_t* u = User();
+    MakeSchedules(key, u + kEncK1, u + kDecK1);
+    MakeSchedules(key + 8, u + kEncK2, u + kDecK2);
+    MakeSchedules(key + 16, u + kEncK3, u + kDecK3);
+    WipeBuffer(key, sizeof key);
+}
+
+// Why the two block forms differ: the block operation of this class is three DES passes, and
+// every pass reads Source and writes Dest. In place, each pass reads what the previous one wrote,
+// giving TDEA (E_K3(D_K2(E_K1(P))), NIST SP 800-67). Between separate blocks each pass starts
+// again from Source and overwrites Dest, so only the last pass counts: single DES under K3 when
+// encoding, under K1 when decoding. Containers written elsewhere carry exactly this: their whole
+// blocks are TDEA, while the CFB-8 tail bytes and the MAC (separate-block calls) are single DES.
+// Both forms are kept bit for bit so those containers stay readable.
+void TCipher_3DES::EncodeBlock(const void* Source, void* Dest, std::int32_t Size) {
+    assert(Size == 8);
+    (void)Size;
+    const std::uint8_t* u = User();
+    if (Source == Dest) {
+        std::uint64_t x = Permute(kIPTable, LoadBE64(Source));
+        x = Rounds(u + kEncK1, x);
+        x = Rounds(u + kDecK2, x);
+        x = Rounds(u + kEncK3, x);
+        StoreBE64(Permute(kFPTable, x), Dest);
+    } else {
+        CryptBlock(u + kEncK3, Source, Dest);
+    }
+}
+
+void TCipher_3DES::DecodeBlock(const void* Source, void* Dest, std::int32_t Size) {
+    assert(Size == 8);
+    (void)Size;
+    const std::uint8_t* u = User();
+    if (Source == Dest) {
+        std::uint64_t x = Permute(kIPTable, LoadBE64(Source));
+        x = Rounds(u + kDecK3, x);
+        x = Rounds(u + kEncK2, x);
+        x = Rounds(u + kDecK1, x);
+        StoreBE64(Permute(kFPTable, x), Dest);
+    } else {
+        CryptBlock(u + kDecK1, Source, Dest);
+    }
+}
+
+} // namespace quarzel

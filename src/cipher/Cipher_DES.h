@@ -1,0 +1,48 @@
+// DES (FIPS 46-3) as TCipher_1DES and Triple-DES as TCipher_3DES.
+#pragma once
+
+#include <cstdint>
+
+#include "cipher/CryptoCipher.h"
+
+namespace quarzel {
+
+// Single DES. A key shorter than 8 bytes is zero-padded; the parity bit of each key byte is
+// ignored. The private state holds the 16 round subkeys for encryption (first 128 bytes) and
+// the same subkeys in reverse order for decryption (second 128 bytes).
+class TCipher_1DES : public TCryptoCipher {
+public:
+    static const TCryptoClass& ClassType();
+    const TCryptoClass& ClassInfo() const override { return ClassType(); }
+    static TCipherContext Context() noexcept { return {8, 8, 8, 256, false}; }
+    TCipher_1DES() : TCryptoCipher(Context()) {}
+
+protected:
+    // For TCipher_3DES, which brings its own sizes.
+    explicit TCipher_1DES(const TCipherContext& context) : TCryptoCipher(context) {}
+
+    void InitKey(const void* Key, std::int32_t Size) override;
+    void EncodeBlock(const void* Source, void* Dest, std::int32_t Size) override;
+    void DecodeBlock(const void* Source, void* Dest, std::int32_t Size) override;
+};
+
+// Triple-DES with K1 = key bytes 0-7, K2 = 8-15, K3 = 16-23; a shorter key leaves the missing
+// bytes zero, so a 16-byte key gives K3 = 0 (not K1). The private state holds six schedules of
+// 128 bytes: encrypt K1, decrypt K2, encrypt K3, decrypt K3, encrypt K2, decrypt K1.
+//
+// The block operations give different results in place and between separate blocks; see the
+// note at EncodeBlock in Cipher_DES.cpp. Containers depend on that difference.
+class TCipher_3DES : public TCipher_1DES {
+public:
+    static const TCryptoClass& ClassType();
+    const TCryptoClass& ClassInfo() const override { return ClassType(); }
+    static TCipherContext Context() noexcept { return {24, 8, 8, 768, false}; }
+    TCipher_3DES() : TCipher_1DES(Context()) {}
+
+protected:
+    void InitKey(const void* Key, std::int32_t Size) override;
+    void EncodeBlock(const void* Source, void* Dest, std::int32_t Size) override;
+    void DecodeBlock(const void* Source, void* Dest, std::int32_t Size) override;
+};
+
+} // namespace quarzel

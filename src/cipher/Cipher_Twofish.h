@@ -1,0 +1,26 @@
+// Twofish (128-bit blocks, keys of up to 32 bytes) as the cipher class TCipher_Twofish.
+#pragma once
+
+#include <cstdint>
+
+#include "cipher/CryptoCipher.h"
+
+namespace quarzel {
+
+// A key is zero-padded to 16, 24 or 32 bytes. The private state holds the 40 round subkeys
+// (160 bytes) followed by four tables of 256 words (4096 bytes) that combine the key-dependent
+// S-boxes with the MDS matrix.
+class TCipher_Twofish : public TCryptoCipher {
+public:
+    static const TCryptoClass& ClassType();
+    const TCryptoClass& ClassInfo() const override { return ClassType(); }
+    static TCipherContext Context() noexcept { return {32, 16, 16, 4256, false}; }
+    TCipher_Twofish() : TCryptoCipher(Context()) {}
+
+protected:
+    void InitKey(const void* Key, std::int32_t Size) override;
+    void EncodeBlock(const void* Source, void* Dest, std::int32_t Size) override;
+    void DecodeBlock(const void* Source, void* Dest, std::int32_t Size) override;
+};
+
+} // namespace quarzel
