@@ -18,7 +18,7 @@ namespace {
 constexpr int kWindowBits = -15;
 constexpr int kMemLevel = 8;
 // Size of the compressed-side buffer between zlib and the stream.
-constexpr std::size_t kZChunk = 1 << 16;
+constexpr std::size_t kZChunk = 1 << 18;
 
 std::string BaseName(const std::string& path) {
     const auto slash = path.rfind('/');
