@@ -1,0 +1,149 @@
+// The worker base's thread: start after the whole constructor chain, Done with its results,
+// waiting without sleeps, the wake-up signal, cancel, and joining on release.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
+#include "filetransfer/ExtFileTools.h"
+
+using namespace quarzel;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A worker whose body reads a member that only the most-derived constructor sets, and writes a
+// result before Done.
+class ProbeWorker : public TGZipThread {
+public:
+    ProbeWorker(bool suspend, bool throwInBody = false, bool waitForCancel = false)
+        : TGZipThread(TDeferStart{}, "in/name.bin", "out", nullptr, 64, tpLower), FThrow(throwInBody),
+          FWaitForCancel(waitForCancel), FReady(42) {
+        if (!suspend) Start();
+    }
+    ~ProbeWorker() override { WaitFor(); }
+
+    std::atomic<int> SeenReady{0};
+    std::atomic<int> BodyRuns{0};
+    std::thread::id BodyThread;
+
+protected:
+    void Execute() override {
+        BodyThread = std::this_thread::get_id();
+        ++BodyRuns;
+        SeenReady = FReady;
+        if (FWaitForCancel) {
+            while (!UserBreak()) std::this_thread::yield();
+            FError = FErrFlag | fcUserBreak;
+        }
+        if (FThrow) throw std::runtime_error("unexpected");
+    }
+
+private:
+    bool FThrow;
+    bool FWaitForCancel;
+    int FReady;
+};
+
+TEST(WorkerBase, StartsAfterTheConstructorChainAndSetsDoneLast) {
+    std::atomic<int> signals{0};
+    std::atomic<bool> doneAtSignal{false};
+    std::thread::id signalThread;
+    ProbeWorker w(true);
+    w.SetOnSignal([&] {
+        doneAtSignal = w.Done();
+        signalThread = std::this_thread::get_id();
+        ++signals;
+    });
+    w.Start();
+    ASSERT_TRUE(w.WaitForDone(10s));
+    w.WaitFor();
+    EXPECT_EQ(w.SeenReady.load(), 42);
+    EXPECT_EQ(w.BodyRuns.load(), 1);
+    EXPECT_EQ(signals.load(), 1);
+    EXPECT_TRUE(doneAtSignal.load());
+    EXPECT_EQ(signalThread, w.BodyThread);
+    EXPECT_NE(w.BodyThread, std::this_thread::get_id());
+    EXPECT_EQ(w.ErrorCode(), 0);
+    EXPECT_EQ(w.ErrorType(), fcActionGZip);
+    EXPECT_EQ(w.Filename(), "name.bin");
+}
+
+TEST(WorkerBase, SuspendedWorkerWaitsForStart) {
+    ProbeWorker w(true);
+    EXPECT_FALSE(w.WaitForDone(30ms));
+    EXPECT_FALSE(w.Done());
+    w.Start();
+    w.Start(); // the second call does nothing
+    ASSERT_TRUE(w.WaitForDone(10s));
+    w.WaitFor();
+    EXPECT_EQ(w.BodyRuns.load(), 1);
+}
+
+TEST(WorkerBase, NotSuspendedWorkerRunsOnItsOwn) {
+    ProbeWorker w(false);
+    ASSERT_TRUE(w.WaitForDone(10s));
+    EXPECT_EQ(w.SeenReady.load(), 42);
+}
+
+TEST(WorkerBase, AnEscapingExceptionStillEndsWithAFailureCode) {
+    ProbeWorker w(false, true);
+    ASSERT_TRUE(w.WaitForDone(10s));
+    EXPECT_NE(w.ErrorCode(), 0);
+    EXPECT_EQ(w.ErrorCode() & fcActionMask, fcActionGZip);
+}
+
+TEST(WorkerBase, CancelFromAnotherThreadAndReleaseJoins) {
+    auto w = std::make_unique<ProbeWorker>(false, false, true);
+    EXPECT_FALSE(w->WaitForDone(20ms));
+    w->CancelThread();
+    ASSERT_TRUE(w->WaitForDone(10s));
+    EXPECT_EQ(w->ErrorCode(), fcActionGZip | fcUserBreak);
+    w.reset();
+
+    // Released while still running: the destructor waits for the body.
+    auto running = std::make_unique<ProbeWorker>(false, false, true);
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(20ms);
+        running->CancelThread();
+    });
+    canceller.join();
+    running.reset();
+}
+
+TEST(WorkerBase, PlainWorkerClassesRunTheirEmptyBody) {
+    TCopyThread copy("a", "b", false, 16);
+    EXPECT_TRUE(copy.WaitForDone(10s));
+    EXPECT_EQ(copy.ErrorType(), fcActionCopy);
+    TGZipThread gz("dir/a.txt", "b", nullptr, false, 16);
+    EXPECT_TRUE(gz.WaitForDone(10s));
+    EXPECT_EQ(gz.ErrorType(), fcActionGZip);
+    EXPECT_EQ(gz.CompressionLevel(), zcDefault);
+    EXPECT_EQ(gz.Crc(), 0u);
+    // Never started: releasing it does not wait for anything.
+    TGZipThread idle("a", "b", nullptr, true, 16);
+    EXPECT_FALSE(idle.Done());
+}
+
+// Many workers one after another, each waited for through the signal alone, as a window does.
+TEST(WorkerBase, HostWaitsThroughTheSignal) {
+    for (int i = 0; i < 50; ++i) {
+        std::mutex m;
+        std::condition_variable cv;
+        bool woken = false;
+        ProbeWorker w(true);
+        w.SetOnSignal([&] {
+            std::lock_guard<std::mutex> lock(m);
+            woken = true;
+            cv.notify_one();
+        });
+        w.Start();
+        std::unique_lock<std::mutex> lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return woken; }));
+        EXPECT_TRUE(w.Done());
+        EXPECT_EQ(w.SeenReady.load(), 42);
+    }
+}
+
+} // namespace
