@@ -88,10 +88,16 @@ void TranslateComponent(QWidget* Window, std::string_view Domain) {
     t.Widget(Window);
 }
 
+namespace {
+QTranslator*& ToolkitTranslator() {
+    static QTranslator* translator = nullptr;
+    return translator;
+}
+} // namespace
+
 bool InstallToolkitTranslation(QCoreApplication& App, std::string_view LanguageCode) {
     if (LanguageCode.substr(0, 2) != "de") return false;
-    // One translator for the whole run: the language never changes once chosen.
-    static QTranslator* translator = nullptr;
+    QTranslator*& translator = ToolkitTranslator();
     if (translator) return true;
     auto* t = new QTranslator(&App);
     if (!t->load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
@@ -101,6 +107,14 @@ bool InstallToolkitTranslation(QCoreApplication& App, std::string_view LanguageC
     }
     translator = t;
     return true;
+}
+
+void RemoveToolkitTranslation() {
+    QTranslator*& translator = ToolkitTranslator();
+    if (!translator) return;
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
+    translator = nullptr;
 }
 
 } // namespace quarzel

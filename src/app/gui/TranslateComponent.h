@@ -19,5 +19,7 @@ void TranslateComponent(QWidget* Window, std::string_view Domain);
 // Installs Qt's own catalog (standard buttons, file dialog) when the language code is German.
 // Returns true when a catalog was installed. Call after the application object exists.
 bool InstallToolkitTranslation(QCoreApplication& App, std::string_view LanguageCode);
+// Takes Qt's catalog out again (tests switch languages within one run).
+void RemoveToolkitTranslation();
 
 } // namespace quarzel

@@ -1,0 +1,61 @@
+// Entry of the window tests: an offscreen display and a private home, made before Qt starts.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/gui/TestHooks.h"
+
+namespace {
+
+// The offscreen platform says on every dialog that it cannot pass size hints on; that is noise.
+void QuietMessages(QtMsgType type, const QMessageLogContext& context, const QString& msg) {
+    if (msg.contains(QLatin1String("does not support propagateSizeHints"))) return;
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, msg)));
+}
+
+std::string MakeTempRoot() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "quarzel-gui-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) {
+        std::perror("mkdtemp");
+        std::exit(2);
+    }
+    return tmpl;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // CTest's discovery runs the program without the test environment, so it is set up here.
+    const std::string root = MakeTempRoot();
+    const std::string runtime = root + "/runtime";
+    const std::string home = root + "/home";
+    std::filesystem::create_directories(home + "/.local/share");
+    std::filesystem::create_directories(home + "/.config");
+    std::filesystem::create_directories(runtime);
+    ::chmod(runtime.c_str(), 0700);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+    ::unsetenv("QT_SCALE_FACTOR");
+    ::unsetenv("QT_FONT_DPI");
+
+    qInstallMessageHandler(QuietMessages);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    // A dialog that no test answers is closed instead of waiting for ever (and counted).
+    quarzel::SetStrictModal(true);
+    const int rc = RUN_ALL_TESTS();
+
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+    return rc;
+}
