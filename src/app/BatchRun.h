@@ -1,0 +1,174 @@
+// The batch run behind the Start button and the command line: one worker per file, in order,
+// stopping at the first failure, reporting through a small host interface.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/FileList.h"
+#include "filetransfer/ExtFileTools.h"
+#include "platform/SecureMemory.h"
+
+namespace quarzel {
+
+enum class TStatusColor { scBlack, scBlue, scRed };
+
+// The password prompt's arguments: the window shows its dialog, the command line reads a file, the
+// environment, standard input or the terminal.
+struct TPasswordRequest {
+    std::string Title; // "Encryption password", in both directions
+    bool Confirm = false;
+    bool Show = false;
+    int MinLen = 8;
+    bool Encrypt = true;
+};
+
+// Progress of the file being processed, for a host that shows it.
+struct TProgressInfo {
+    TFileAction Action = acNone;
+    std::int64_t Count = 0;     // bytes done by the worker's current stage
+    std::int64_t FileSize = 0;  // size of the source file, -1 when unknown
+    std::string RelativePath;
+};
+
+// What the run needs from its surroundings. Every call but WakeUp and FileProgress comes on the
+// thread that runs the batch.
+class TBatchHost {
+public:
+    virtual ~TBatchHost() = default;
+    virtual void SetStatusText(const std::string& Text) = 0;
+    virtual void SetStatusColor(TStatusColor Color) = 0;
+    // A detail of the failure shown last (the engine's message, the system's error).
+    virtual void SetStatusDetail(const std::string& /*Detail*/) {}
+    // The Start/Stop state of the run (the window shows "Stop" while it is true).
+    virtual void SetProcessing(bool Processing) = 0;
+    virtual void SetActivity(bool Active) = 0;
+    // Asks for the password; false when the user cancels. On true, Pwd holds the narrowed bytes.
+    virtual bool AskPassword(const TPasswordRequest& Request, SecureBytes& Pwd) = 0;
+    // Returns once Ready() is true, keeping the host responsive meanwhile (the window processes
+    // its events; the command line handles Ctrl+C). Ready is checked again after every WakeUp.
+    virtual void WaitForWorker(const std::function<bool()>& Ready) = 0;
+    // Called from a worker's thread when its Done or CipherAnnounced has been set.
+    virtual void WakeUp() = 0;
+    // Progress: wanted at all, the hook that carries the call to the host's thread (empty: the
+    // call comes directly on the worker's thread), and the call itself.
+    virtual bool WantsProgress() const { return false; }
+    virtual TSynchronizeHook ProgressSynchronizer() { return {}; }
+    virtual void FileProgress(const TProgressInfo& /*Info*/) {}
+};
+
+// What the run needs from one worker; the real workers and the fakes of the tests both fit.
+class TBatchWorker {
+public:
+    virtual ~TBatchWorker() = default; // waits for the worker's thread
+    virtual bool Done() const = 0;
+    virtual bool CipherAnnounced() const = 0;
+    virtual int CipherAlgo() const = 0;   // method index 0-3 of a decrypted file, -1 for none
+    virtual std::int32_t ErrorCode() const = 0;
+    virtual std::string SysErrorMsg() const = 0;
+    virtual void Cancel() = 0;
+};
+
+struct TWorkerRequest {
+    bool Decrypt = false;
+    bool TestOnly = false;        // decrypt, check and write nothing
+    std::string Source;
+    std::string Dest;             // empty for TestOnly
+    const SecureBytes* Pwd = nullptr;
+    int MethodValue = 0;          // encrypt: method index + 0x80 compress + 0x40 info
+    std::function<void()> OnSignal;
+    TFileProgressEvent OnProgress; // empty when the host shows no progress
+    TSynchronizeHook Synchronize;
+};
+using TWorkerFactory = std::function<std::unique_ptr<TBatchWorker>(const TWorkerRequest&)>;
+
+// The factory of the real encrypt, decrypt and test workers (1 MiB buffer, normal priority).
+TWorkerFactory DefaultWorkerFactory();
+
+// The inputs of one run, taken once at its start.
+struct TBatchInputs {
+    int Direction = 0; // 0 encrypt, 1 decrypt
+    int Method = 0;    // 0 AES 256, 1 Blowfish, 2 Triple-DES, 3 Twofish; others count as AES
+    bool Compress = false;
+    bool Info = false;
+    bool Recurse = false;
+    bool TestOnly = false; // decrypt direction only: check containers, write nothing
+    std::string SourceDir, DestDir, FileField;
+};
+
+// One file of a run with its paths.
+struct TPlannedFile {
+    std::string Source;
+    std::string Dest;         // empty in test mode
+    std::string RelativePath; // shown in the status line
+    bool Absolute = false;
+};
+
+enum class TRunResult {
+    rrNothingToDo,      // empty file field or cancelled prompt
+    rrPasswordRefused,  // empty for encryption, or longer than the method's key
+    rrNoFiles,          // "No matching files found"
+    rrSuccess,          // every file done (Stopped tells whether the run was stopped early)
+    rrFailed            // a worker's error ended the run
+};
+
+struct TBatchOutcome {
+    TRunResult Result = TRunResult::rrNothingToDo;
+    std::int32_t ErrorCode = 0;
+    int Count = 0;          // files started; all done unless Result is rrFailed
+    bool Stopped = false;   // a stop request left files unprocessed (or cancelled the current one)
+    std::string RelativePath;
+    std::string MethodName; // of the last decrypted file
+    std::string StatusText;
+    std::string Detail;
+    TStatusColor Color = TStatusColor::scBlack;
+};
+
+// Display name of a method index ("AES 256" ...), translated; "" outside 0-3.
+std::string MethodName(int Index);
+// The largest password (key) in bytes the method's cipher accepts.
+int MethodKeySize(int Index);
+
+class TBatchRun {
+public:
+    explicit TBatchRun(TBatchHost& Host, TWorkerFactory Factory = {});
+
+    // The Start/Stop button: stops a run in progress, otherwise runs one.
+    void Click(const TBatchInputs& Inputs);
+    // One run with the inputs (the Start half of Click).
+    TBatchOutcome Run(const TBatchInputs& Inputs);
+    // Stop after the current file.
+    void Stop() noexcept { FStopped.store(true, std::memory_order_release); }
+    // Stop at once: the current worker is cancelled (its output is never released).
+    void Abort();
+
+    // The files a run with these inputs would process, with their destinations.
+    static std::vector<TPlannedFile> Plan(const TBatchInputs& Inputs);
+
+    bool Processing() const noexcept { return FProcessing; }
+    bool Stopped() const noexcept { return FStopped.load(std::memory_order_acquire); }
+    const TBatchOutcome& LastOutcome() const noexcept { return FLast; }
+
+    // The password, kept between runs; the window clears it on a switch of the direction.
+    const SecureBytes& Pwd() const noexcept { return FPwd; }
+    void SetPwd(SecureBytes Pwd) { FPwd = std::move(Pwd); }
+    void ClearPwd() noexcept { FPwd.clear(); }
+
+private:
+    void Finish(TBatchOutcome& O, const std::string& Text, TStatusColor Color);
+
+    TBatchHost& FHost;
+    TWorkerFactory FFactory;
+    SecureBytes FPwd;
+    bool FProcessing = false;
+    std::atomic<bool> FStopped{false};
+    std::atomic<bool> FAbort{false};
+    TBatchWorker* FCurrent = nullptr; // the running worker, for Abort on the batch's thread
+    TBatchOutcome FLast;
+};
+
+} // namespace quarzel

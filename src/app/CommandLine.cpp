@@ -1,0 +1,230 @@
+// The command-line parser with its prefix rule and response files, and the start-up sequence.
+#include "app/CommandLine.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/TextUtil.h"
+#include "env/Translate.h"
+#include "filetransfer/FileErrors.h"
+
+namespace quarzel {
+
+const std::vector<TKeyword>& Keywords() {
+    static const std::vector<TKeyword> table = {
+        {"methode", TOption::Methode, true},   {"source", TOption::Source, true},
+        {"output", TOption::Output, true},     {"password", TOption::Password, true},
+        {"encrypt", TOption::Encrypt, false},  {"decrypt", TOption::Decrypt, false},
+        {"wait", TOption::Wait, false},        {"compress", TOption::Compress, false},
+        {"recurse", TOption::Recurse, false},  {"info", TOption::Info, false},
+        // Our own additions; after the original ten so that their prefixes keep their meaning.
+        {"help", TOption::Help, false},        {"version", TOption::Version, false},
+        {"test", TOption::Test, false},        {"list", TOption::List, false},
+        {"passfile", TOption::PassFile, true}, {"passenv", TOption::PassEnv, true},
+        {"codepage", TOption::CodePage, true},
+    };
+    return table;
+}
+
+TOption MatchOption(std::string_view Text, std::string& Value) {
+    Value.clear();
+    const auto sep = Text.find_first_of(":=");
+    const bool valued = sep != std::string_view::npos;
+    const std::string_view name = valued ? Text.substr(0, sep) : Text;
+    for (const auto& k : Keywords()) {
+        if (k.Valued != valued || !StartsText(name, k.Name)) continue;
+        if (valued) Value = std::string(Text.substr(sep + 1));
+        return k.Option;
+    }
+    return TOption::None;
+}
+
+namespace {
+
+bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= ' ' || c == 0x7F; }
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && IsBlankOrControl(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsBlankOrControl(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// The method a value names: a leading part of "aes", "blowfish", "3des" or "twofish", in that
+// order; -1 for anything else.
+int MethodOfValue(std::string_view v) {
+    const char* names[] = {"aes", "blowfish", "3des", "twofish"};
+    for (int i = 0; i < 4; ++i)
+        if (StartsText(v, names[i])) return i;
+    return -1;
+}
+
+struct TParser {
+    TStartState& S;
+    SecureBytes PwdText; // the typed text, narrowed once all options are known
+    std::vector<std::string> Files;
+
+    void Option(std::string_view Text) {
+        std::string value;
+        switch (MatchOption(Text, value)) {
+        case TOption::Methode:
+            if (int m = MethodOfValue(value); m >= 0) S.Method = m;
+            break;
+        case TOption::Source: S.SourceDir = value; break;
+        case TOption::Output: S.DestDir = value; break;
+        case TOption::Password:
+            PwdText = ToSecureBytes(value);
+            S.PasswordGiven = true;
+            break;
+        case TOption::Encrypt: S.InstantRun = true; break;
+        case TOption::Decrypt:
+            S.InstantRun = true;
+            S.Direction = 1;
+            break;
+        case TOption::Wait: S.Prompt = true; break;
+        case TOption::Compress: S.Compress = true; break;
+        case TOption::Recurse: S.Recurse = true; break;
+        case TOption::Info: S.Info = true; break;
+        case TOption::Help: S.Help = true; break;
+        case TOption::Version: S.Version = true; break;
+        case TOption::Test: S.TestOnly = true; break;
+        case TOption::List: S.ListOnly = true; break;
+        case TOption::PassFile: S.PasswordFile = value; break;
+        case TOption::PassEnv: S.PasswordEnv = value; break;
+        case TOption::CodePage:
+            if (!ParsePasswordCodePage(value, S.CodePage))
+                S.Errors.push_back(SafeFormat(gettext("Unknown code page \"%s\" (use 1252 or utf8)"), {value}));
+            break;
+        case TOption::None: break; // options of other parts of the program, and unknown ones
+        }
+        SecureWipeString(value);
+    }
+
+    // One argument by the steps that also apply inside a response file.
+    void Piece(std::string_view Arg) {
+        if (Arg.empty()) return;
+        if (Arg.front() == '-') {
+            std::string_view text = Arg.substr(1);
+            if (!text.empty() && text.front() == '-') text.remove_prefix(1); // "--name" as "-name"
+            Option(text);
+        } else {
+            Files.emplace_back(Arg);
+        }
+    }
+};
+
+} // namespace
+
+bool ReadResponseFile(const std::string& Path, std::vector<std::string>& Pieces) {
+    Pieces.clear();
+    struct stat st {};
+    if (stat(Path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    std::ifstream f(Path, std::ios::binary);
+    if (!f) return false;
+    std::string text((std::istreambuf_iterator<char>(f)), {});
+    if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    if (!IsValidUtf8(text)) text = Windows1252ToUtf8(text);
+    std::string joined;
+    bool first = true;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::string_view l = line;
+        if (auto semi = l.find(';'); semi != std::string_view::npos) l = l.substr(0, semi);
+        l = Trim(l);
+        if (l.empty()) continue;
+        if (!first) joined += '|';
+        joined += l;
+        first = false;
+    }
+    if (first) return true;
+    std::size_t start = 0;
+    while (start <= joined.size()) {
+        auto end = joined.find('|', start);
+        if (end == std::string::npos) end = joined.size();
+        Pieces.push_back(joined.substr(start, end - start));
+        start = end + 1;
+    }
+    return true;
+}
+
+void ParseCommandLine(const std::vector<std::string>& Args, const std::string& CurrentDir, TStartState& S) {
+    if (Args.empty()) {
+        S.CmdOptions = false;
+        return;
+    }
+    S.CmdOptions = true;
+    S.Direction = 0;
+    S.SourceDir = CurrentDir;
+    S.DestDir = CurrentDir;
+    S.Compress = S.Recurse = S.Info = false;
+
+    TParser p{S, {}, {}};
+    bool optionsEnded = false;
+    for (const auto& arg : Args) {
+        if (arg.empty()) continue;
+        if (optionsEnded) {
+            p.Files.push_back(arg);
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg.front() == '@') {
+            std::vector<std::string> pieces;
+            if (ReadResponseFile(arg.substr(1), pieces))
+                for (auto& piece : pieces) {
+                    if (piece != "--") p.Piece(piece);
+                    SecureWipeString(piece); // a response file may hold a password
+                }
+        } else {
+            p.Piece(arg);
+        }
+    }
+    if (!p.Files.empty()) {
+        S.HasFileArguments = true;
+        S.FileField.clear();
+        for (std::size_t i = 0; i < p.Files.size(); ++i) {
+            if (i) S.FileField += ';';
+            S.FileField += p.Files[i];
+        }
+    }
+    if (S.PasswordGiven) {
+        std::string error;
+        const std::string_view text(reinterpret_cast<const char*>(p.PwdText.data()), p.PwdText.size());
+        if (!NarrowPassword(text, S.CodePage, S.Pwd, error)) S.Errors.push_back(error);
+    }
+}
+
+void StartUp(const std::string& IniName, const std::vector<std::string>& Args, const std::string& CurrentDir,
+             TStartState& S) {
+    using namespace settings;
+    S.IniName = IniName;
+    S.SourceHistory.LoadFromIni(IniName, SourceHistory);
+    S.DestHistory.LoadFromIni(IniName, DestHistory);
+    S.Config = ReadConfig(IniName);
+    S.Direction = S.Config.Direction;
+    S.Recurse = S.Config.Subdirectories;
+    S.Compress = S.Config.Compress;
+    S.Method = S.Config.Algorithm;
+    S.CodePage = S.Config.CodePage;
+    if (S.Direction == 1) {
+        S.SourceDir = S.Config.DeSourceDir;
+        S.DestDir = S.Config.DeDestDir;
+        S.LSrc = S.Config.EnSourceDir;
+        S.LDest = S.Config.EnDestDir;
+    } else {
+        S.SourceDir = S.Config.EnSourceDir;
+        S.DestDir = S.Config.EnDestDir;
+        S.LSrc = S.Config.DeSourceDir;
+        S.LDest = S.Config.DeDestDir;
+    }
+    S.Pwd.clear();
+    S.InstantRun = S.Prompt = false;
+    ParseCommandLine(Args, CurrentDir, S);
+    if (!S.HasFileArguments) {
+        if (S.SourceDir.empty() && !S.SourceHistory.Empty()) S.SourceDir = S.SourceHistory.Strings(0);
+        if (S.DestDir.empty() && !S.DestHistory.Empty()) S.DestDir = S.DestHistory.Strings(0);
+        S.FilesHistory.LoadFromIni(IniName, FilesHistory);
+        if (!S.FilesHistory.Empty()) S.FileField = S.FilesHistory.Strings(0);
+    }
+}
+
+} // namespace quarzel

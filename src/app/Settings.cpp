@@ -1,0 +1,52 @@
+// Reading and writing the "Config" section of the settings file.
+#include "app/Settings.h"
+
+#include "app/FileList.h"
+#include "env/ProgramInfo.h"
+#include "platform/IniFile.h"
+
+namespace quarzel {
+
+std::string SettingsFileName(std::string_view Folder, std::string_view PrgName) {
+    std::string name = JoinPath(Folder, PrgName);
+    if (std::string_view(PrgName).find('.') == std::string_view::npos) name += ".ini";
+    return name;
+}
+
+std::string DefaultSettingsFile() { return SettingsFileName(GetSpecialFolder(CSIDL_APPDATA), ProgramName()); }
+
+TConfig ReadConfig(const std::string& IniName) {
+    using namespace settings;
+    TIniFile ini(IniName);
+    TConfig c;
+    c.Top = ini.ReadInteger(Config, Top, c.Top);
+    c.Left = ini.ReadInteger(Config, Left, c.Left);
+    c.Direction = ini.ReadInteger(Config, Direction, c.Direction);
+    c.Subdirectories = ini.ReadBool(Config, Subdirectories, c.Subdirectories);
+    c.Compress = ini.ReadBool(Config, Compress, c.Compress);
+    c.Algorithm = ini.ReadInteger(Config, Algorithm, c.Algorithm);
+    c.EnSourceDir = ini.ReadString(Config, EnSourceDir, "");
+    c.EnDestDir = ini.ReadString(Config, EnDestDir, "");
+    c.DeSourceDir = ini.ReadString(Config, DeSourceDir, "");
+    c.DeDestDir = ini.ReadString(Config, DeDestDir, "");
+    c.CodePage = ini.ReadInteger(Config, PasswordCodePage, 1252) == 65001 ? TPasswordCodePage::cpUtf8
+                                                                          : TPasswordCodePage::cp1252;
+    return c;
+}
+
+void WriteConfig(const std::string& IniName, const TConfig& c) {
+    using namespace settings;
+    TIniFile ini(IniName);
+    ini.WriteInteger(Config, Top, c.Top);
+    ini.WriteInteger(Config, Left, c.Left);
+    ini.WriteInteger(Config, Direction, c.Direction);
+    ini.WriteBool(Config, Subdirectories, c.Subdirectories);
+    ini.WriteBool(Config, Compress, c.Compress);
+    ini.WriteInteger(Config, Algorithm, c.Algorithm);
+    ini.WriteString(Config, EnSourceDir, c.EnSourceDir);
+    ini.WriteString(Config, EnDestDir, c.EnDestDir);
+    ini.WriteString(Config, DeSourceDir, c.DeSourceDir);
+    ini.WriteString(Config, DeDestDir, c.DeDestDir);
+}
+
+} // namespace quarzel

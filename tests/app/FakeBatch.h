@@ -1,0 +1,114 @@
+// A recording host and a scriptable worker factory for whole runs of the batch.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/BatchRun.h"
+#include "filetransfer/FileErrors.h"
+
+namespace quarzel::test {
+
+// Records what the run shows; answers the password prompt from a queue.
+class TRecordingHost : public TBatchHost {
+public:
+    std::vector<std::string> Texts;
+    std::vector<TStatusColor> Colors;
+    std::vector<std::string> Details;
+    std::vector<bool> ProcessingStates, ActivityStates;
+    std::vector<TPasswordRequest> Prompts;
+    std::vector<std::string> Answers; // next answers of the prompt; none left: cancel
+    int Waits = 0;
+    std::function<void(int)> OnWait;  // called with the number of the wait (from 1)
+
+    void SetStatusText(const std::string& t) override { Texts.push_back(t); }
+    void SetStatusColor(TStatusColor c) override { Colors.push_back(c); }
+    void SetStatusDetail(const std::string& d) override { Details.push_back(d); }
+    void SetProcessing(bool p) override { ProcessingStates.push_back(p); }
+    void SetActivity(bool a) override { ActivityStates.push_back(a); }
+    bool AskPassword(const TPasswordRequest& r, SecureBytes& pwd) override {
+        Prompts.push_back(r);
+        if (Answers.empty()) return false;
+        pwd = ToSecureBytes(Answers.front());
+        Answers.erase(Answers.begin());
+        return true;
+    }
+    void WaitForWorker(const std::function<bool()>& ready) override {
+        ++Waits;
+        if (OnWait) OnWait(Waits);
+        std::unique_lock<std::mutex> l(FLock);
+        FCond.wait(l, [&] { return ready(); });
+    }
+    void WakeUp() override {
+        std::lock_guard<std::mutex> l(FLock); // so a wake-up cannot fall between test and wait
+        FCond.notify_all();
+    }
+
+private:
+    std::mutex FLock;
+    std::condition_variable FCond;
+};
+
+// One fake worker: runs Body on its own thread, then sets its results and signals.
+class TFakeWorker : public TBatchWorker {
+public:
+    TFakeWorker(const TWorkerRequest& R, std::function<std::int32_t(const TWorkerRequest&, const std::atomic<bool>&)> Body,
+                int Algo)
+        : FAlgo(Algo) {
+        FThread = std::thread([this, R, Body] {
+            const std::int32_t code = Body(R, FCancel);
+            FCode = code;
+            FAnnounced.store(true, std::memory_order_release);
+            FDone.store(true, std::memory_order_release);
+            R.OnSignal();
+        });
+    }
+    ~TFakeWorker() override { FThread.join(); }
+    bool Done() const override { return FDone.load(std::memory_order_acquire); }
+    bool CipherAnnounced() const override { return FAnnounced.load(std::memory_order_acquire); }
+    int CipherAlgo() const override { return FAlgo; }
+    std::int32_t ErrorCode() const override { return FCode; }
+    std::string SysErrorMsg() const override { return FCode ? "fake detail" : ""; }
+    void Cancel() override { FCancel.store(true); }
+
+private:
+    int FAlgo;
+    std::int32_t FCode = 0;
+    std::atomic<bool> FCancel{false}, FDone{false}, FAnnounced{false};
+    std::thread FThread;
+};
+
+// A factory whose workers copy the source to the destination with a marker, fail for the sources
+// named in Failures with their code, and record every request.
+struct TFakeFactory {
+    std::vector<TWorkerRequest> Requests;
+    std::map<std::string, std::int32_t> Failures; // source path -> failure part
+    int Algo = 1;
+
+    TWorkerFactory Make() {
+        return [this](const TWorkerRequest& R) -> std::unique_ptr<TBatchWorker> {
+            Requests.push_back(R);
+            auto fail = Failures.count(R.Source) ? Failures[R.Source] : 0;
+            return std::make_unique<TFakeWorker>(
+                R,
+                [fail](const TWorkerRequest& r, const std::atomic<bool>&) -> std::int32_t {
+                    const std::int32_t action = r.Decrypt ? fcActionDecrypt : fcActionEncrypt;
+                    if (fail) return action | fail;
+                    if (!r.Dest.empty()) {
+                        std::ifstream in(r.Source, std::ios::binary);
+                        std::ofstream(r.Dest, std::ios::binary) << "out:" << in.rdbuf();
+                    }
+                    return 0;
+                },
+                Algo);
+        };
+    }
+};
+
+} // namespace quarzel::test
