@@ -1,0 +1,310 @@
+// The encrypt and decrypt workers: one file into one container, one container back into a file.
+#include "container/CipherTools.h"
+
+#include <cerrno>
+#include <new>
+#include <sys/stat.h>
+
+#include "cipher/CryptoUtil.h"
+#include "container/Registration.h"
+
+namespace quarzel {
+
+namespace {
+
+// A file that exists and is not a folder, links followed.
+bool FileExists(const std::string& name) {
+    struct stat st {};
+    return ::stat(name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+// The compressed payload of a container, inflated into the temporary output while it is being
+// decoded. When the MAC does not match, what was inflated is discarded with the output.
+class TStreamingInflateSink final : public ICompressedSink {
+public:
+    explicit TStreamingInflateSink(std::unique_ptr<TDecompressWriter> Writer) : FWriter(std::move(Writer)) {}
+    TStream& Target() override { return *FWriter; }
+    int Finish(bool macMatched) override { return macMatched ? FWriter->Finish() : 0; }
+
+private:
+    std::unique_ptr<TDecompressWriter> FWriter;
+};
+
+} // namespace
+
+// ---- TCryptThread ----
+
+TCryptThread::TCryptThread(const std::string& ASourceName, const std::string& ADestName,
+                           const SecureBytes& Password, bool ASuspend, std::int32_t ABufSize,
+                           TThreadPriority APriority)
+    : TCryptThread(TDeferStart{}, ASourceName, ADestName, Password, ABufSize, APriority) {
+    if (!ASuspend) Start();
+}
+
+TCryptThread::TCryptThread(TDeferStart, const std::string& ASourceName, const std::string& ADestName,
+                           const SecureBytes& Password, std::int32_t ABufSize, TThreadPriority APriority)
+    : TGZipThread(TDeferStart{}, ASourceName, ADestName, nullptr, ABufSize, APriority) {
+    FPwd = Password;
+    FCompress = false;
+    FFileInfo = false;
+    FAttr = 0;
+    FErrFlag = 0;
+}
+
+TCryptThread::~TCryptThread() {
+    WaitFor();
+    WipeString(FPwd);
+}
+
+void TCryptThread::Execute() { SetDone(); }
+
+void TCryptThread::ErrorExit(std::int32_t Code) {
+    FError = Code | FErrFlag;
+    ReleaseStreams();
+    FOutput.Discard();
+    SetDone();
+}
+
+void TCryptThread::RunGuarded(void (TCryptThread::*Body)()) {
+    try {
+        (this->*Body)();
+        return;
+    } catch (const std::exception& e) {
+        FSysErrMsg = e.what();
+    } catch (...) {
+    }
+    // Nothing that escaped a step may leave the worker without an end: the output goes, and a
+    // failure code stands.
+    if (!Done()) ErrorExit(fcWriteFile);
+}
+
+bool TCryptThread::CheckNames(bool& Skip) {
+    Skip = !FileExists(SourceName) || DestName.empty();
+    if (Skip) return true;
+    // Writing the output would replace the source itself (a decrypted name without extension,
+    // or a link or second name of the same file): refused before anything is touched.
+    if (IsSameFile(SourceName, DestName)) {
+        ErrorExit(fcCreateFile);
+        return false;
+    }
+    return true;
+}
+
+void TCryptThread::ReadSourceTimeAndAttr() {
+    FFileTime = GetFileWriteTime(SourceName).Value();
+    FAttrFull = {};
+    if (FileGetAttr(SourceName, FAttrFull) != 0) FAttrFull = {};
+    FAttr = FAttrFull.Attr;
+}
+
+bool TCryptThread::OpenSource() {
+    try {
+        sSource = std::make_unique<TFileStream>(SourceName, FileMode::OpenRead);
+        return true;
+    } catch (const EStreamError& e) {
+        FSysErrMsg = e.what();
+        FSysError = static_cast<std::uint32_t>(e.Code());
+    }
+    ErrorExit(fcOpenFile);
+    return false;
+}
+
+bool TCryptThread::CreateOutput() {
+    const int err = FOutput.Create(DestName);
+    if (err == 0) return true;
+    FSysError = static_cast<std::uint32_t>(err);
+    FSysErrMsg = SysErrorMessage(err);
+    ErrorExit(fcCreateFile);
+    return false;
+}
+
+bool TCryptThread::CloseSource() {
+    try {
+        if (auto* f = dynamic_cast<TFileStream*>(sSource.get())) f->Close();
+        sSource.reset();
+        return true;
+    } catch (const EStreamError& e) {
+        FSysErrMsg = e.what();
+    }
+    ErrorExit(fcCloseFile);
+    return false;
+}
+
+bool TCryptThread::FinishOutput(const TFileAttr& Attr, bool SetTime) {
+    int err = SetTime ? FOutput.SetWriteTime(FILETIME::FromValue(FFileTime)) : 0;
+    if (err == 0) err = FOutput.SetAttr(Attr);
+    if (err != 0) {
+        FSysError = static_cast<std::uint32_t>(err);
+        ErrorExit(fcSetAttributes);
+        return false;
+    }
+    // A cancelled worker releases nothing, also when its last stage had already ended.
+    if (UserBreak()) {
+        ErrorExit(fcUserBreak);
+        return false;
+    }
+    err = FOutput.FlushAndClose();
+    if (err != 0) {
+        FSysError = static_cast<std::uint32_t>(err);
+        ErrorExit(fcCloseFile);
+        return false;
+    }
+    err = FOutput.Publish();
+    if (err != 0) {
+        FSysError = static_cast<std::uint32_t>(err);
+        ErrorExit(fcCreateFile);
+        return false;
+    }
+    return true;
+}
+
+// ---- TEncryptThread ----
+
+TEncryptThread::TEncryptThread(const std::string& ASourceName, const std::string& ADestName,
+                               const SecureBytes& Password, std::int32_t ACipherAlgo, bool ASuspend,
+                               std::int32_t ABufSize, TThreadPriority APriority)
+    : TCryptThread(TDeferStart{}, ASourceName, ADestName, Password, ABufSize, APriority) {
+    SetCipherAlgo(ACipherAlgo);
+    FErrFlag = fcActionEncrypt;
+    if (!ASuspend) Start();
+}
+
+TEncryptThread::~TEncryptThread() { WaitFor(); }
+
+void TEncryptThread::SetCipherAlgo(std::int32_t Value) {
+    const auto v = static_cast<std::uint8_t>(Value & 0xFF);
+    FFileMode = static_cast<std::uint8_t>(v & 0xF0);
+    FCompress = (v & 0x80) != 0;
+    FFileInfo = (v & 0x40) != 0;
+    FCipherClass = &CipherClassOfMethod(v);
+}
+
+void TEncryptThread::ErrorExit(std::int32_t Code) {
+    FCompressed.reset();
+    TCryptThread::ErrorExit(Code);
+}
+
+void TEncryptThread::Execute() { RunGuarded(static_cast<void (TCryptThread::*)()>(&TEncryptThread::Body)); }
+
+void TEncryptThread::Body() {
+    bool skip = false;
+    if (!CheckNames(skip)) return;
+    if (skip) {
+        SetDone();
+        return;
+    }
+    ReadSourceTimeAndAttr();
+    if (!OpenSource() || !CreateOutput()) return;
+
+    TStream& dest = FOutput.Stream();
+    if (!FCompress) {
+        try {
+            WriteContainer(*this, *sSource, dest);
+        } catch (const std::exception& e) {
+            FSysErrMsg = e.what();
+            ErrorExit(fcWriteFile);
+            return;
+        }
+    } else {
+        // The compressed copy goes into an unnamed scratch file beside the output, so memory
+        // stays the same for any file size; the container's bytes are those of a copy in memory.
+        try {
+            FCompressed = CreateScratchFile(FolderOf(FOutput.TargetName()));
+        } catch (const EStreamError& e) {
+            FSysErrMsg = e.what();
+            FSysError = static_cast<std::uint32_t>(e.Code());
+            ErrorExit(fcCreateFile);
+            return;
+        }
+        const int r = CompressStream(*sSource, *FCompressed, false);
+        if (r != 0) {
+            ErrorExit(r);
+            return;
+        }
+        try {
+            FCompressed->SetPosition(0);
+            WriteContainer(*this, *FCompressed, dest);
+        } catch (const std::exception& e) {
+            FSysErrMsg = e.what();
+            ErrorExit(fcWriteFile);
+            return;
+        }
+        FCompressed.reset();
+    }
+    if (!CloseSource()) return;
+
+    // Without the info block the container carries the source's time and exact permissions; with
+    // it the container is a new file (its own time, a new file's permissions) and the source's
+    // values live inside it.
+    const bool ok = FFileInfo ? FinishOutput(TFileAttr{faArchive, 0, false}, false) : FinishOutput(FAttrFull, true);
+    if (ok) SetDone();
+}
+
+// ---- TDecryptThread ----
+
+TDecryptThread::TDecryptThread(const std::string& ASourceName, const std::string& ADestName,
+                               const SecureBytes& Password, bool ASuspend, std::int32_t ABufSize,
+                               TThreadPriority APriority)
+    : TCryptThread(TDeferStart{}, ASourceName, ADestName, Password, ABufSize, APriority) {
+    FCipherName.clear();
+    FErrFlag = fcActionDecrypt;
+    OnCipherName = [this] { Announce(); };
+    if (!ASuspend) Start();
+}
+
+TDecryptThread::~TDecryptThread() { WaitFor(); }
+
+void TDecryptThread::Announce() {
+    if (!CipherAnnounced()) PublishFlag(FCipherAnnounced);
+}
+
+bool TDecryptThread::WaitForCipherAnnounced(std::chrono::milliseconds Timeout) {
+    return WaitUntil(Timeout, [this] { return CipherAnnounced() || Done(); });
+}
+
+int TDecryptThread::CipherAlgo() const {
+    // FCipherName is only read once it has been published.
+    if (!CipherAnnounced()) return -1;
+    return MethodIndexOfCipherName(FCipherName);
+}
+
+void TDecryptThread::ErrorExit(std::int32_t Code) {
+    FError = Code | FErrFlag;
+    ReleaseStreams();
+    FOutput.Discard();
+    Announce();
+    SetDone();
+}
+
+void TDecryptThread::Execute() { RunGuarded(static_cast<void (TCryptThread::*)()>(&TDecryptThread::Body)); }
+
+void TDecryptThread::Body() {
+    bool skip = false;
+    if (!CheckNames(skip)) return;
+    if (skip) {
+        Announce();
+        SetDone();
+        return;
+    }
+    // The container file's own values; an info block replaces them.
+    ReadSourceTimeAndAttr();
+    if (!OpenSource() || !CreateOutput()) return;
+
+    TStreamingInflateSink sink(BeginDecompress(FOutput.Stream(), false));
+    const int r = ReadContainer(*this, *sSource, FOutput.Stream(), sink);
+    if (r != 0) {
+        ErrorExit(r);
+        return;
+    }
+    if (!CloseSource()) return;
+
+    // With the info block the output gets the stored time and attribute byte (a new file's
+    // permissions, read-only when the byte says so); without it the container's time and exact
+    // permissions.
+    const TFileAttr attr = FFileInfo ? TFileAttr{FAttr, 0, false} : FAttrFull;
+    if (!FinishOutput(attr, true)) return;
+    Announce();
+    SetDone();
+}
+
+} // namespace quarzel

@@ -1,0 +1,103 @@
+// The encrypt and decrypt workers: one file into one container, one container back into a file.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "container/Container.h"
+#include "filetransfer/ExtFileTools.h"
+#include "filetransfer/FileUtils.h"
+#include "filetransfer/SafeOutput.h"
+#include "platform/SecureMemory.h"
+
+namespace quarzel {
+
+// Common base of the two workers: the password and the codec's fields, and the common end of
+// every failing path.
+//
+// Outputs are never written under their real name while the work runs: a worker writes a
+// temporary file in the destination's folder and renames it over the destination only when the
+// whole job succeeded, so a failure (wrong password, damaged container, full disk, cancel, a
+// kill) leaves an existing destination exactly as it was and no partial file under a real
+// name. A source that is the destination itself is refused with code 1. The password is wiped
+// when the worker is released.
+class TCryptThread : public TGZipThread, protected TContainerFields {
+public:
+    TCryptThread(const std::string& ASourceName, const std::string& ADestName, const SecureBytes& Password,
+                 bool ASuspend, std::int32_t ABufSize, TThreadPriority APriority = tpNormal);
+    ~TCryptThread() override;
+
+protected:
+    TCryptThread(TDeferStart, const std::string& ASourceName, const std::string& ADestName,
+                 const SecureBytes& Password, std::int32_t ABufSize, TThreadPriority APriority);
+
+    // The base worker's own body only ends.
+    void Execute() override;
+    // FError := Code | FErrFlag, every stream closed, the temporary output removed, Done set.
+    virtual void ErrorExit(std::int32_t Code);
+
+    // Runs a body and turns anything it lets escape (out of memory, an unexpected exception)
+    // into ErrorExit with a failure code.
+    void RunGuarded(void (TCryptThread::*Body)());
+    // The common steps. Each returns false after it has called ErrorExit.
+    bool CheckNames(bool& Skip);            // source missing or no destination name: Skip
+    bool OpenSource();                      // sSource, or 2
+    bool CreateOutput();                    // FOutput, or 1
+    bool CloseSource();                     // or 3
+    bool FinishOutput(const TFileAttr& Attr, bool SetTime); // 6, 3, 1 or 0x80
+    // Attributes and permissions of SourceName, links followed.
+    void ReadSourceTimeAndAttr();
+
+    TFileAttr FAttrFull;      // FAttr with the permission bits beside it
+    TSafeOutputFile FOutput;  // the temporary output
+};
+
+class TEncryptThread final : public TCryptThread {
+public:
+    TEncryptThread(const std::string& ASourceName, const std::string& ADestName, const SecureBytes& Password,
+                   std::int32_t ACipherAlgo, bool ASuspend, std::int32_t ABufSize,
+                   TThreadPriority APriority = tpNormal);
+    ~TEncryptThread() override;
+
+    // The method value: bits 0-3 the cipher class, bits 4-5 carried into the mode byte, bit 6 the
+    // info block, bit 7 compression. Set before the worker starts.
+    void SetCipherAlgo(std::int32_t Value);
+
+protected:
+    void Execute() override;
+    void ErrorExit(std::int32_t Code) override;
+
+private:
+    void Body();
+    std::unique_ptr<TFileStream> FCompressed; // the compressed copy of the source (unnamed file)
+};
+
+class TDecryptThread final : public TCryptThread {
+public:
+    TDecryptThread(const std::string& ASourceName, const std::string& ADestName, const SecureBytes& Password,
+                   bool ASuspend, std::int32_t ABufSize, TThreadPriority APriority = tpNormal);
+    ~TDecryptThread() override;
+
+    // True once the cipher name is final: the container's cipher has been resolved, or the
+    // worker ended without resolving one (acquire).
+    bool CipherAnnounced() const noexcept { return FCipherAnnounced.load(std::memory_order_acquire); }
+    // Waits until CipherAnnounced or Done; true once either holds.
+    bool WaitForCipherAnnounced(std::chrono::milliseconds Timeout);
+    // Index of the container's cipher: 0 AES, 1 Blowfish, 2 Triple-DES, 3 Twofish; -1 before
+    // CipherAnnounced and for any other name.
+    int CipherAlgo() const;
+
+protected:
+    void Execute() override;
+    void ErrorExit(std::int32_t Code) override;
+
+private:
+    void Body();
+    void Announce();
+    std::atomic<bool> FCipherAnnounced{false};
+};
+
+} // namespace quarzel
