@@ -1,0 +1,93 @@
+// Fuzz target: the settings-file reader on arbitrary file contents, and keys written into such a
+// file. Reading must never crash; a write either is refused and leaves the file byte for byte as
+// it was, or the value reads back; and once the program has written the file, writing one key
+// changes nothing else that a reader can see.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "FuzzSupport.h"
+#include "platform/IniFile.h"
+
+using namespace quarzel;
+using namespace quarzel::fuzz;
+
+namespace {
+
+std::string Lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+std::string Trimmed(const std::string& s) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    auto b = s.begin(), e = s.end();
+    while (b != e && blank(*b)) ++b;
+    while (e != b && blank(*(e - 1))) --e;
+    return std::string(b, e);
+}
+
+using TView = std::map<std::pair<std::string, std::string>, std::string>;
+
+// Everything a reader can see: each (section, key) with its value, names folded as the file
+// compares them.
+TView Snapshot(const TIniFile& ini) {
+    TView view;
+    for (const std::string& section : ini.ReadSections()) {
+        for (const std::string& key : ini.ReadSection(section)) {
+            Check(ini.ValueExists(section, key), "a listed key does not exist");
+            const std::string v = ini.ReadString(section, key, "\x01missing");
+            Check(v != "\x01missing", "a listed key has no value");
+            (void)ini.ReadInteger(section, key, 0);
+            (void)ini.ReadBool(section, key, false);
+            view.emplace(std::make_pair(Lower(Trimmed(section)), Lower(Trimmed(key))), v);
+        }
+        Check(ini.SectionExists(section) == !ini.ReadSection(section).empty(),
+              "SectionExists disagrees with the key list");
+    }
+    return view;
+}
+
+// Names and values without NUL: the settings are text, and the write interface takes names as
+// text.
+std::string Text(FuzzedDataProvider& in, std::size_t max) {
+    std::string s = in.ConsumeRandomLengthString(max);
+    s.erase(std::remove(s.begin(), s.end(), '\0'), s.end());
+    return s;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzedDataProvider in(data, size);
+    const std::string section = Text(in, 16), key = Text(in, 16), value = Text(in, 32);
+    const std::string content = in.ConsumeRemainingBytesAsString();
+
+    const std::string path = ScratchDir() + "/settings.ini";
+    WriteWholeFile(path, reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
+    TIniFile ini(path);
+    (void)Snapshot(ini);
+
+    // A refused write leaves the file byte for byte as it was.
+    try {
+        ini.WriteString(section, key, value);
+    } catch (const EIniFileException&) {
+        Check(ReadWholeFile(path) == content, "a refused write changed the file");
+        return 0;
+    }
+    Check(ini.ReadString(section, key, "\x01missing") == Trimmed(value), "the written value does not read back");
+
+    // The first write may tidy a damaged file; from then on the file is as the program writes
+    // it, and writing one key must change nothing else a reader can see.
+    TView before = Snapshot(ini);
+    const std::string key2 = key + "2";
+    ini.WriteString(section, key2, value);
+    TView after = Snapshot(ini);
+    before[{Lower(Trimmed(section)), Lower(Trimmed(key2))}] = Trimmed(value);
+    Check(before == after, "writing one key changed what another key reads");
+    return 0;
+}

@@ -1,0 +1,182 @@
+// The real quarzel-cli killed with SIGKILL at random moments while it encrypts or decrypts files
+// of a few MiB: afterwards no result name holds a partial file, every file that existed before
+// is intact (or, for a destination, replaced by a complete result), and a rerun succeeds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <fcntl.h>
+#include <iostream>
+#include <random>
+#include <signal.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+#include "reliability/Reliability.h"
+#include "support/FileFixtures.h"
+
+extern char** environ;
+
+namespace quarzel::testing {
+namespace {
+
+const std::string kPassword = "crash-test-password";
+constexpr int kKills = 20; // per direction and compress state
+
+std::string CliPath() { return std::string(QUARZEL_BINARY_DIR) + "/quarzel-cli"; }
+
+pid_t Spawn(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    return rc == 0 ? pid : -1;
+}
+
+int WaitExit(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+struct CrashCase {
+    bool decrypt;
+    bool compress;
+};
+
+class CrashTest : public TempDirTest, public ::testing::WithParamInterface<CrashCase> {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        QUARZEL_REQUIRE_WORKERS();
+        if (::access(CliPath().c_str(), X_OK) != 0) {
+            GTEST_SKIP() << "no " << CliPath();
+        }
+        for (const char* d : {"src", "enc", "out"}) ASSERT_EQ(::mkdir(Path(d).c_str(), 0755), 0);
+        Files = {{"a-random.bin", RandomData(3 << 20, 1)},
+                 {"b-text.txt", CompressibleData(4 << 20, 2)},
+                 {"c-small.txt", CompressibleData(1000, 3)}};
+        for (const auto& [name, data] : Files) WriteFile(Path("src/" + name), data);
+    }
+
+    std::vector<std::string> Command(bool decrypt) const {
+        std::vector<std::string> a{CliPath(), decrypt ? "-decrypt" : "-encrypt", "-password:" + kPassword,
+                                   "-source:" + Path(decrypt ? "enc" : "src"),
+                                   "-output:" + Path(decrypt ? "out" : "enc")};
+        if (!decrypt && GetParam().compress) a.push_back("-compress");
+        a.push_back(decrypt ? "*.cry" : "*");
+        return a;
+    }
+
+    // The result under a destination name is complete: a container that decrypts to its source,
+    // or a restored file equal to its source.
+    void ExpectComplete(const std::string& result, const std::vector<std::uint8_t>& source, const std::string& what) {
+        if (GetParam().decrypt) {
+            EXPECT_EQ(ReadFile(result), source) << what << ": " << result << " is not the whole file";
+        } else {
+            const std::string check = Path("check.tmp");
+            ::unlink(check.c_str());
+            EXPECT_EQ(DecryptFile(result, check, kPassword), 0) << what << ": " << result << " is no complete container";
+            EXPECT_EQ(ReadFile(check), source) << what;
+            ::unlink(check.c_str());
+        }
+    }
+
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> Files;
+};
+
+TEST_P(CrashTest, KilledRunsLoseNothingAndARerunSucceeds) {
+    const bool decrypt = GetParam().decrypt;
+    const std::string destDir = decrypt ? "out" : "enc";
+    if (decrypt) {
+        ASSERT_EQ(WaitExit(Spawn(Command(false))), 0) << "preparing the containers";
+    }
+
+    // Files that exist before: an unrelated one, and an earlier version under the first result's
+    // name, which a killed run may replace only by a complete result.
+    const std::vector<std::uint8_t> unrelated = RandomData(5000, 9);
+    WriteFile(Path(destDir + "/unrelated.dat"), unrelated);
+    const std::string firstResult = Path(destDir + "/" + Files[0].first + (decrypt ? "" : ".cry"));
+    const std::vector<std::uint8_t> earlier = RandomData(777, 10);
+    WriteFile(firstResult, earlier);
+    const DirSnapshot sources = DirSnapshot::Take(Path(decrypt ? "enc" : "src"));
+
+    // How long a whole run takes, so that the kills fall all over it.
+    const auto t0 = std::chrono::steady_clock::now();
+    {
+        const std::string probe = Path("probe");
+        ASSERT_EQ(::mkdir(probe.c_str(), 0755), 0);
+        auto cmd = Command(decrypt);
+        for (auto& a : cmd)
+            if (a.rfind("-output:", 0) == 0) a = "-output:" + probe;
+        ASSERT_EQ(WaitExit(Spawn(cmd)), 0) << "a run without a kill fails";
+    }
+    const auto full = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+
+    const unsigned seed = std::random_device{}();
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<long long> when(0, full.count());
+    int partials = 0, killedBeforeEnd = 0;
+    for (int i = 0; i < kKills; ++i) {
+        const long long us = when(rng);
+        const std::string what = "kill " + std::to_string(i) + " after " + std::to_string(us) + " us (seed " +
+                                 std::to_string(seed) + ")";
+        const pid_t pid = Spawn(Command(decrypt));
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(us));
+        ::kill(pid, SIGKILL);
+        if (WaitExit(pid) == 128 + SIGKILL) ++killedBeforeEnd;
+
+        EXPECT_TRUE(DirSnapshot::Take(Path(decrypt ? "enc" : "src")) == sources) << what << ": a source changed";
+        EXPECT_EQ(ReadFile(Path(destDir + "/unrelated.dat")), unrelated) << what;
+        for (const auto& [name, data] : Files) {
+            const std::string result = Path(destDir + "/" + name + (decrypt ? "" : ".cry"));
+            if (!Exists(result)) continue;
+            if (result == firstResult && ReadFile(result) == earlier) continue;
+            ExpectComplete(result, data, what);
+        }
+        // Anything else in the folder must say that it is partial, never look like a result.
+        const DirSnapshot dest = DirSnapshot::Take(Path(destDir));
+        for (const auto& [name, entry] : dest.entries) {
+            const bool known = name == "unrelated.dat" ||
+                               std::any_of(Files.begin(), Files.end(), [&](const auto& f) {
+                                   return name == f.first + (decrypt ? "" : ".cry");
+                               });
+            if (known) continue;
+            EXPECT_EQ(name.rfind(".quarzel-partial-", 0), 0u) << what << ": left " << name;
+            EXPECT_EQ(entry.mode & 077, 0u) << what << ": " << name << " is readable by others";
+            ++partials;
+            ::unlink(Path(destDir + "/" + name).c_str());
+        }
+        if (HasFailure()) return;
+    }
+    std::cout << "[          ] " << killedBeforeEnd << " of " << kKills << " runs killed before their end, "
+              << partials << " partial files left (named as such), seed " << seed << "\n";
+
+    ASSERT_EQ(WaitExit(Spawn(Command(decrypt))), 0) << "the rerun fails";
+    for (const auto& [name, data] : Files) ExpectComplete(Path(destDir + "/" + name + (decrypt ? "" : ".cry")), data, "rerun");
+    EXPECT_EQ(ReadFile(Path(destDir + "/unrelated.dat")), unrelated);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothDirections, CrashTest,
+                         ::testing::Values(CrashCase{false, false}, CrashCase{false, true}, CrashCase{true, false},
+                                           CrashCase{true, true}),
+                         [](const auto& p) {
+                             return std::string(p.param.decrypt ? "Decrypt" : "Encrypt") +
+                                    (p.param.compress ? "Compressed" : "Plain");
+                         });
+
+} // namespace
+} // namespace quarzel::testing
