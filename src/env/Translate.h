@@ -40,7 +40,8 @@ void UseLanguage(std::string_view code);
 // Applies the language chosen by UseLanguage again. The window program calls it once its
 // QApplication exists, whose constructor resets the locale from the environment.
 void ReapplyLanguage();
-// The language UseLanguage activated, in lower case ("de"), or "" for none.
+// The language UseLanguage activated, its language part in lower case ("de", or "de_AT" when it
+// came from LANG), or "" for none.
 const std::string& CurrentLanguage();
 // The folder holding <lang>/LC_MESSAGES/<domain>.mo: <ProgramFolder>/locale when it exists, else
 // <ProgramFolder>/../share/quarzel/locale.

@@ -262,6 +262,27 @@ TEST_F(Lookups, EnglishForOtherLanguagesAndGermanFromTheSystemOrTheFile) {
     }
 }
 
+TEST_F(Lookups, EmptyCodeTakesLangAndTheUsersLanguageListIsOverridden) {
+    struct Case { const char* lang; const char* expected; const char* current; };
+    const Case cases[] = {
+        {"de_AT.UTF-8", "Ende", "de_AT"},
+        {"ja_JP.UTF-8", "Quit", "ja_JP"},
+        {"C", "Quit", ""},
+        {"", "Quit", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lang);
+        Set("LANG", c.lang);
+        UseLanguage("");
+        EXPECT_EQ(quarzel::gettext("Quit"), c.expected);
+        EXPECT_EQ(CurrentLanguage(), c.current);
+    }
+    // A language list in the user's environment does not outvote the program's choice.
+    Set("LANGUAGE", "de:fr");
+    InitTranslation("", "", {"tervol10", "units"}, {"-lang:en"});
+    EXPECT_EQ(quarzel::gettext("Quit"), "Quit");
+}
+
 TEST_F(Lookups, ReapplyRestoresGermanAfterTheLocaleIsResetFromTheEnvironment) {
     UseLanguage("de");
     ASSERT_EQ(quarzel::gettext("Quit"), "Ende");
