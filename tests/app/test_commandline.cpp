@@ -1,0 +1,225 @@
+// The command-line parser, response files, settings and the whole start-up without the window.
+#include <gtest/gtest.h>
+
+#include "TempDir.h"
+#include "app/CommandLine.h"
+#include "app/Settings.h"
+#include "platform/IniFile.h"
+
+using namespace quarzel;
+using quarzel::test::TTempDir;
+
+namespace {
+TStartState Parse(const std::vector<std::string>& args, int method = 0) {
+    TStartState s;
+    s.Method = method;
+    s.SourceDir = "/from/settings";
+    ParseCommandLine(args, "/cwd", s);
+    return s;
+}
+std::string Bytes(const SecureBytes& b) { return std::string(b.begin(), b.end()); }
+} // namespace
+
+TEST(OptionMatching, PrefixRuleAndTableOrder) {
+    struct {
+        const char* text;
+        TOption option;
+        const char* value;
+    } cases[] = {
+        {"m:b", TOption::Methode, "b"},
+        {"methode:TWO", TOption::Methode, "TWO"},
+        {"meth", TOption::None, ""},          // a valued keyword needs its value
+        {"s:/a:b", TOption::Source, "/a:b"},  // only the first ":" separates
+        {"s=/a:b", TOption::Source, "/a:b"},
+        {"o:/x=y", TOption::Output, "/x=y"},
+        {"p:secret", TOption::Password, "secret"},
+        {"pass:x", TOption::Password, "x"},
+        {"passf:/f", TOption::PassFile, "/f"},
+        {"passe:VAR", TOption::PassEnv, "VAR"},
+        {"c:utf8", TOption::CodePage, "utf8"}, // "compress" takes no value
+        {"e", TOption::Encrypt, ""},
+        {"ENCRYPT", TOption::Encrypt, ""},
+        {"", TOption::Encrypt, ""},            // an empty name is a leading part of every keyword
+        {"d", TOption::Decrypt, ""},
+        {"w", TOption::Wait, ""},
+        {"c", TOption::Compress, ""},
+        {"r", TOption::Recurse, ""},
+        {"i", TOption::Info, ""},
+        {"h", TOption::Help, ""},
+        {"v", TOption::Version, ""},
+        {"t", TOption::Test, ""},
+        {"l", TOption::List, ""},
+        {"e:x", TOption::None, ""},            // a plain keyword written with a value
+        {"lang:de", TOption::None, ""},        // the language options belong elsewhere
+        {"ini:/x.ini", TOption::None, ""},
+        {"portable", TOption::None, ""},
+        {"encrypted", TOption::None, ""},
+    };
+    for (const auto& c : cases) {
+        std::string v;
+        EXPECT_EQ(MatchOption(c.text, v), c.option) << c.text;
+        EXPECT_EQ(v, c.value) << c.text;
+    }
+}
+
+TEST(ParseCommandLine, DefaultsOfAStartWithArguments) {
+    TStartState none = Parse({});
+    EXPECT_FALSE(none.CmdOptions);
+    EXPECT_EQ(none.SourceDir, "/from/settings");
+
+    for (const auto& args : std::vector<std::vector<std::string>>{{"-lang:de"}, {"-portable"}, {"file.txt"}, {"-w"}}) {
+        TStartState s = Parse(args, 2);
+        EXPECT_TRUE(s.CmdOptions) << args[0];
+        EXPECT_EQ(s.SourceDir, "/cwd") << args[0];
+        EXPECT_EQ(s.DestDir, "/cwd") << args[0];
+        EXPECT_EQ(s.Method, 2) << "the method keeps the value from the settings";
+    }
+    TStartState w = Parse({"-w"});
+    EXPECT_TRUE(w.Prompt);
+    EXPECT_FALSE(w.InstantRun);
+}
+
+TEST(ParseCommandLine, ExamplesWithDash) {
+    EXPECT_EQ(Parse({"-m:b"}).Method, 1);
+    EXPECT_EQ(Parse({"-methode:TWO"}).Method, 3);
+    EXPECT_EQ(Parse({"-m:3"}).Method, 2);
+    EXPECT_EQ(Parse({"-m:x"}, 2).Method, 2);
+    EXPECT_EQ(Parse({"-meth"}, 2).Method, 2);
+    TStartState de = Parse({"-d", "-e"});
+    EXPECT_EQ(de.Direction, 1) << "encrypt does not reset the direction";
+    EXPECT_TRUE(de.InstantRun);
+    EXPECT_EQ(Parse({"-s:/a:b"}).SourceDir, "/a:b");
+    TStartState all = Parse({"--compress", "-R", "-info", "--output=/o", "--source", "/src"});
+    EXPECT_TRUE(all.Compress && all.Recurse && all.Info);
+    EXPECT_EQ(all.DestDir, "/o");
+    EXPECT_EQ(all.FileField, "/src") << "\"--source\" without a value matches nothing; /src is a file";
+}
+
+TEST(ParseCommandLine, FileArgumentsJoinedWithSemicolonAndDoubleDash) {
+    TStartState s = Parse({"a.txt", "", "-e", "b c.doc", "--", "-x.txt", "@r", "--"});
+    EXPECT_TRUE(s.HasFileArguments);
+    EXPECT_EQ(s.FileField, "a.txt;b c.doc;-x.txt;@r;--");
+    EXPECT_TRUE(s.InstantRun);
+    TStartState one = Parse({"/abs/x.txt"});
+    EXPECT_EQ(one.FileField, "/abs/x.txt") << "a leading / begins a path, not an option";
+}
+
+TEST(ParseCommandLine, PasswordNarrowedAfterAllOptions) {
+    TStartState s = Parse({"-p:grün€", "-codepage:utf8"});
+    EXPECT_TRUE(s.Errors.empty());
+    EXPECT_EQ(Bytes(s.Pwd), "grün€");
+    s = Parse({"-p:grün€"});
+    EXPECT_EQ(Bytes(s.Pwd), "gr\xFCn\x80");
+    s = Parse({"-p:ключ"});
+    ASSERT_EQ(s.Errors.size(), 1u);
+    EXPECT_NE(s.Errors[0].find("Windows-1252"), std::string::npos);
+    EXPECT_TRUE(s.Pwd.empty());
+    s = Parse({"-p:"});
+    EXPECT_TRUE(s.PasswordGiven);
+    EXPECT_TRUE(s.Pwd.empty());
+    EXPECT_EQ(Parse({"-codepage:koi8"}).Errors.size(), 1u);
+    s = Parse({"-passfile:/f", "-passenv:V", "-t", "-l", "-h", "-v"});
+    EXPECT_EQ(s.PasswordFile, "/f");
+    EXPECT_EQ(s.PasswordEnv, "V");
+    EXPECT_TRUE(s.TestOnly && s.ListOnly && s.Help && s.Version);
+}
+
+TEST(ResponseFile, CommentsBlanksAndPipes) {
+    TTempDir tmp;
+    const std::string r = tmp.Write("args.rsp", "-e\r\n; a comment line\n  -s:/Data   ; the source\n\n\t\n"
+                                                "a.txt|-m:blow\n@nested.rsp\n");
+    TStartState s = Parse({"@" + r});
+    EXPECT_TRUE(s.InstantRun);
+    EXPECT_EQ(s.SourceDir, "/Data");
+    EXPECT_EQ(s.Method, 1);
+    EXPECT_EQ(s.FileField, "a.txt;@nested.rsp") << "an @ inside a response file is no response file";
+
+    std::vector<std::string> pieces;
+    ASSERT_TRUE(ReadResponseFile(r, pieces));
+    EXPECT_EQ(pieces, (std::vector<std::string>{"-e", "-s:/Data", "a.txt", "-m:blow", "@nested.rsp"}));
+    EXPECT_FALSE(ReadResponseFile(tmp / "missing", pieces));
+    TStartState missing = Parse({"@" + (tmp / "missing")});
+    EXPECT_TRUE(missing.CmdOptions) << "still an argument";
+    EXPECT_FALSE(missing.HasFileArguments);
+
+    const std::string latin = tmp.Write("latin.rsp", "-s:/M\xFCller\n");
+    const std::string utf8 = tmp.Write("utf8.rsp", "\xEF\xBB\xBF-s:/M\xC3\xBCller\n");
+    EXPECT_EQ(Parse({"@" + latin}).SourceDir, "/Müller");
+    EXPECT_EQ(Parse({"@" + utf8}).SourceDir, "/Müller");
+}
+
+TEST(Settings, FileNameRule) {
+    EXPECT_EQ(SettingsFileName("/home/u/.config", "quarzel"), "/home/u/.config/quarzel.ini");
+    EXPECT_EQ(SettingsFileName("/cfg/", "quarzel"), "/cfg/quarzel.ini");
+    EXPECT_EQ(SettingsFileName("", "quarzel"), "quarzel.ini");
+    EXPECT_EQ(SettingsFileName("/cfg", "my.tool"), "/cfg/my.tool");
+    setenv("XDG_CONFIG_HOME", "/xdg/conf", 1);
+    EXPECT_EQ(DefaultSettingsFile(), "/xdg/conf/quarzel.ini");
+    unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST(Settings, ReadDefaultsAndValuesWriteRoundTrip) {
+    TTempDir tmp;
+    TConfig d = ReadConfig(tmp / "none.ini");
+    EXPECT_EQ(d.Top, 296);
+    EXPECT_EQ(d.Left, 355);
+    EXPECT_EQ(d.Direction, 0);
+    EXPECT_FALSE(d.Subdirectories || d.Compress);
+    EXPECT_EQ(d.CodePage, TPasswordCodePage::cp1252);
+
+    const std::string ini = tmp.Write("q.ini", "[config]\nsubdirectories=7\nCompress=true\nAlgorithm=3\n"
+                                               "EnSourceDir= /e src \nPasswordCodePage=65001\n");
+    TConfig c = ReadConfig(ini);
+    EXPECT_TRUE(c.Subdirectories) << "any non-zero integer is true";
+    EXPECT_FALSE(c.Compress) << "a value that is no integer gives the default";
+    EXPECT_EQ(c.Algorithm, 3);
+    EXPECT_EQ(c.EnSourceDir, "/e src");
+    EXPECT_EQ(c.CodePage, TPasswordCodePage::cpUtf8);
+
+    c.Top = 10;
+    c.Direction = 1;
+    c.DeDestDir = "/dd";
+    WriteConfig(ini, c);
+    TConfig back = ReadConfig(ini);
+    EXPECT_EQ(back.Top, 10);
+    EXPECT_EQ(back.Direction, 1);
+    EXPECT_EQ(back.DeDestDir, "/dd");
+    EXPECT_EQ(TIniFile(ini).ReadString("Config", "Subdirectories", ""), "1");
+}
+
+TEST(StartUp, SettingsThenCommandLineThenHistories) {
+    TTempDir tmp;
+    const std::string ini = tmp.Write("q.ini", "[Config]\nDirection=1\nAlgorithm=2\nCompress=1\n"
+                                               "DeSourceDir=\nDeDestDir=/de/dest\nEnSourceDir=/en/src\n"
+                                               "[Source]\nHistory0=/hist/src\n[Dest]\nHistory0=/hist/dest\n"
+                                               "[Files]\nHistory0=*.cry\nHistory1=*.txt\n");
+    TStartState s;
+    StartUp(ini, {}, "/cwd", s);
+    EXPECT_FALSE(s.CmdOptions);
+    EXPECT_EQ(s.Direction, 1);
+    EXPECT_EQ(s.Method, 2);
+    EXPECT_TRUE(s.Compress);
+    EXPECT_EQ(s.SourceDir, "/hist/src") << "an empty field takes its history's first entry";
+    EXPECT_EQ(s.DestDir, "/de/dest");
+    EXPECT_EQ(s.LSrc, "/en/src");
+    EXPECT_EQ(s.FileField, "*.cry");
+    EXPECT_EQ(s.FilesHistory.Count(), 2u);
+
+    TStartState e;
+    StartUp(ini, {"-e"}, "/cwd", e);
+    EXPECT_EQ(e.Direction, 0);
+    EXPECT_EQ(e.Method, 2);
+    EXPECT_FALSE(e.Compress);
+    EXPECT_EQ(e.SourceDir, "/cwd");
+    EXPECT_EQ(e.FileField, "*.cry") << "no file argument: the most recent file entry";
+
+    TStartState f;
+    StartUp(ini, {"x.txt"}, "/cwd", f);
+    EXPECT_EQ(f.FileField, "x.txt");
+    EXPECT_TRUE(f.FilesHistory.Empty());
+
+    const std::string before = quarzel::test::ReadAll(ini);
+    TStartState g;
+    StartUp(ini, {"-d", "-p:x"}, "/cwd", g);
+    EXPECT_EQ(quarzel::test::ReadAll(ini), before) << "start-up writes nothing";
+}

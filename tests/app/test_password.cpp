@@ -1,0 +1,84 @@
+// Password narrowing against an independent table of Windows-1252, and UTF-8 validation.
+#include <gtest/gtest.h>
+
+#include "app/Password.h"
+
+using namespace quarzel;
+
+namespace {
+std::string Narrow(std::string_view text, TPasswordCodePage cp, bool& ok, std::string& err) {
+    SecureBytes out;
+    ok = NarrowPassword(text, cp, out, err);
+    return std::string(out.begin(), out.end());
+}
+} // namespace
+
+TEST(NarrowPassword, Windows1252Table) {
+    struct {
+        const char* utf8;
+        const char* cp1252; // nullptr: refused
+    } cases[] = {
+        {"plain ascii 123", "plain ascii 123"},
+        {"Grüße", "Gr\xFC\xDF" "e"},
+        {"€‚ƒ„…†‡ˆ‰Š‹ŒŽ", "\x80\x82\x83\x84\x85\x86\x87\x88\x89\x8A\x8B\x8C\x8E"},
+        {"‘’“”•–—˜™š›œžŸ", "\x91\x92\x93\x94\x95\x96\x97\x98\x99\x9A\x9B\x9C\x9E\x9F"},
+        {"\xC2\xA0ÿ", "\xA0\xFF"},
+        {"", ""},
+        {"ключ", nullptr},       // Cyrillic
+        {"a\xE2\x82\xAC\xF0\x9F\x94\x91", nullptr}, // an emoji after a euro sign
+        {"\xC2\x81", nullptr},   // U+0081: a byte Windows-1252 leaves undefined
+        {"\xFF\xFE", nullptr},   // no UTF-8 at all
+        {"\xC0\xAF", nullptr},   // overlong
+    };
+    for (const auto& c : cases) {
+        bool ok;
+        std::string err;
+        const std::string got = Narrow(c.utf8, TPasswordCodePage::cp1252, ok, err);
+        if (c.cp1252) {
+            EXPECT_TRUE(ok) << c.utf8 << ": " << err;
+            EXPECT_EQ(got, c.cp1252) << c.utf8;
+        } else {
+            EXPECT_FALSE(ok) << c.utf8;
+            EXPECT_TRUE(got.empty());
+            EXPECT_FALSE(err.empty());
+            EXPECT_EQ(err.find(c.utf8), std::string::npos) << "the message never repeats the password";
+        }
+    }
+}
+
+TEST(NarrowPassword, Utf8CodePageKeepsBytesButNeedsValidText) {
+    bool ok;
+    std::string err;
+    EXPECT_EQ(Narrow("ключ€", TPasswordCodePage::cpUtf8, ok, err), "ключ€");
+    EXPECT_TRUE(ok);
+    Narrow("\xED\xA0\x80", TPasswordCodePage::cpUtf8, ok, err); // a surrogate
+    EXPECT_FALSE(ok);
+}
+
+TEST(Windows1252, DecodesEveryByteAndRoundTrips) {
+    std::string all;
+    for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+    const std::string utf8 = Windows1252ToUtf8(all);
+    EXPECT_TRUE(IsValidUtf8(utf8));
+    EXPECT_EQ(Windows1252ToUtf8("\x80\x81\xE4"), "€\xC2\x81ä");
+    // Everything except the five undefined bytes narrows back to itself.
+    std::string defined;
+    for (char c : all)
+        if (std::string_view("\x81\x8D\x8F\x90\x9D").find(c) == std::string_view::npos) defined += c;
+    bool ok;
+    std::string err;
+    EXPECT_EQ(Narrow(Windows1252ToUtf8(defined), TPasswordCodePage::cp1252, ok, err), defined);
+}
+
+TEST(CodePageNames, Parse) {
+    TPasswordCodePage cp{};
+    for (const char* s : {"1252", "CP1252", "windows-1252", "ANSI"}) {
+        ASSERT_TRUE(ParsePasswordCodePage(s, cp)) << s;
+        EXPECT_EQ(cp, TPasswordCodePage::cp1252);
+    }
+    for (const char* s : {"utf8", "UTF-8", "65001"}) {
+        ASSERT_TRUE(ParsePasswordCodePage(s, cp)) << s;
+        EXPECT_EQ(cp, TPasswordCodePage::cpUtf8);
+    }
+    EXPECT_FALSE(ParsePasswordCodePage("latin1", cp));
+}
