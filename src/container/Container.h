@@ -1,0 +1,83 @@
+// The .cry container: its writer and reader over streams.
+//
+// Layout (little-endian, no gaps): cipher identity (4), mode byte (1: low nibble the chaining
+// mode, 0x40 info block, 0x80 compressed, 0x30 carried unchanged), hash identity (4), salt as
+// length byte + bytes, [attribute byte (1), FILETIME (8)] when 0x40, data size (8, signed),
+// payload (data size), MAC as length byte + bytes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "cipher/CryptoUtil.h"
+#include "platform/SecureMemory.h"
+#include "platform/Stream.h"
+
+namespace quarzel {
+
+// The fields the codec reads and fills. The encrypt and decrypt workers own them (by deriving
+// from this structure or holding one).
+struct TContainerFields {
+    SecureBytes FPwd;                          // the password bytes, input of the key derivation
+    std::uint8_t FFileMode = 0;                // writer: method value & 0xF0; reader: mode byte & 0xF0
+    const TCryptoClass* FCipherClass = nullptr; // writer: the cipher class of the method
+    std::int32_t FAttr = 0;                    // attributes; the low byte is stored with the info block
+    bool FFileInfo = false;                    // info block present (0x40)
+    bool FCompress = false;                    // the payload is a raw deflate stream (0x80)
+    std::uint64_t FFileTime = 0;               // last-write time as FILETIME, stored with the info block
+    std::string FCipherName;                   // reader: class name of the cipher found
+
+    // Called by ReadContainer right after FCipherName has been set, on the reading thread. The
+    // decrypt worker publishes the name here (its atomic CipherAnnounced, release ordering).
+    std::function<void()> OnCipherName;
+};
+
+// Receives the decoded payload of a compressed container.
+class ICompressedSink {
+public:
+    virtual ~ICompressedSink() = default;
+    // Where the decoded (still compressed) bytes are written. Its writes should not raise for
+    // data that does not inflate; such a failure belongs in Finish's result.
+    virtual TStream& Target() = 0;
+    // Called exactly once: after the MAC comparison with its outcome, or with false when reading
+    // failed by an exception (so the sink can discard what it holds). Returns 0 or a
+    // decompression-stage code (0x80, 0x104, 0x105, 0x107), which becomes ReadContainer's result
+    // when the MAC matched; otherwise the result is ignored.
+    virtual int Finish(bool macMatched) = 0;
+};
+
+// The decompression stage of the decrypt worker: inflates Length bytes of Memory (positioned at
+// 0) into Dest; returns 0 or a stage code.
+using TInflateFunc = std::function<int(TMemoryStream& Memory, TStream& Dest, std::int64_t Length)>;
+
+// The whole compressed payload collected in memory, inflated into Dest once the MAC matched.
+class TMemoryInflateSink : public ICompressedSink {
+public:
+    TMemoryInflateSink(TStream& Dest, TInflateFunc Inflate) : FDest(Dest), FInflate(std::move(Inflate)) {}
+    TStream& Target() override { return FMemory; }
+    int Finish(bool macMatched) override;
+
+private:
+    TStream& FDest;
+    TInflateFunc FInflate;
+    TMemoryStream FMemory;
+};
+
+// Writes one complete container of Source (positioned at 0, all of it) into Dest: cipher
+// FCipherClass in cmCBCx, a fresh 16-byte salt, the key derived with THash_SHA1's KDFx. Raises
+// whatever the engine or the streams raise, among them "Keymaterial is too large for use
+// (Security Issue)" before anything is written when FPwd is longer than the class's KeySize.
+void WriteContainer(TContainerFields& Fields, TStream& Source, TStream& Dest);
+
+// Reads one container from Source (positioned at 0) into Dest. Returns 0 on success, 11 when the
+// MAC does not match (wrong password or damaged data; without compression the wrongly decoded
+// bytes stay in Dest), 5 when reading fails by an exception (not a container, unknown class,
+// truncated, cmECBx), with Dest then wiped over its whole length, or the code of the sink's
+// Finish. Never raises.
+int ReadContainer(TContainerFields& Fields, TStream& Source, TStream& Dest, ICompressedSink& Sink);
+
+// The same with the compressed payload held in memory and inflated by Inflate.
+int ReadContainer(TContainerFields& Fields, TStream& Source, TStream& Dest, const TInflateFunc& Inflate);
+
+} // namespace quarzel

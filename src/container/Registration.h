@@ -1,0 +1,32 @@
+// The engine classes a container can name, registered once at start-up, and the choice of the
+// cipher class by a method value.
+#pragma once
+
+#include <string_view>
+
+#include "cipher/CryptoUtil.h"
+
+namespace quarzel {
+
+// The identity start value every container identity is computed with.
+inline constexpr std::uint32_t ContainerIdentityStart = 0x7A3F42CDu;
+
+// Registers TCipher_Rijndael, TCipher_Blowfish, TCipher_3DES, TCipher_Twofish and THash_SHA1 in
+// this order (the duplicate check runs with the load-time start value) and then sets
+// IdentityStart to ContainerIdentityStart. Both programs call it first thing; calling it again
+// does nothing, and it is safe to call from several threads. It registers again after the
+// registry has been cleared.
+void RegisterEngineClasses();
+
+// Number of methods: 0 "AES 256", 1 "Blowfish", 2 "Triple-DES", 3 "Twofish".
+inline constexpr int MethodCount = 4;
+
+// The cipher class of a method value: bits 0-3 select it (0 TCipher_Rijndael, 1 TCipher_Blowfish,
+// 2 TCipher_3DES, 3 TCipher_Twofish), every other value TCipher_Rijndael. Higher bits are ignored.
+const TCryptoClass& CipherClassOfMethod(int methodValue);
+
+// The method index (0..3) of a cipher class name, compared without regard to letter case;
+// -1 for an empty or any other name.
+int MethodIndexOfCipherName(std::string_view className);
+
+} // namespace quarzel
