@@ -1,0 +1,131 @@
+// Shared pieces of the worker tests: a fixture with source and destination folders, runs of
+// the two workers, and a reader of the container header.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <zlib.h>
+
+#include "container/CipherTools.h"
+#include "container/Registration.h"
+#include "support/FileFixtures.h"
+
+namespace quarzel::testing {
+
+// A small buffer keeps the multi-buffer cases fast.
+constexpr std::int32_t kBuf = 4096;
+// 2021-03-04 05:06:07 UTC.
+constexpr std::int64_t kSomeTime = 1614834367;
+// Identities of the four cipher classes in a container.
+constexpr std::uint32_t kCipherIds[4] = {0x4F15A976u, 0xD1E16CE0u, 0x9B178BB4u, 0x81B84CADu};
+
+inline std::uint64_t FileTimeOf(std::int64_t sec, long nsec) {
+    return static_cast<std::uint64_t>(sec * 10000000 + nsec / 100) + 116444736000000000ull;
+}
+
+struct ContainerHeader {
+    bool valid = false;
+    std::uint32_t cipherId = 0;
+    std::uint8_t mode = 0;
+    std::uint32_t hashId = 0;
+    std::uint8_t saltLen = 0;
+    std::uint8_t attr = 0;
+    std::uint64_t fileTime = 0;
+    std::int64_t dataSize = 0;
+    std::size_t dataSizeOffset = 0;
+    std::size_t payloadOffset = 0;
+};
+
+inline ContainerHeader ParseHeader(const std::vector<std::uint8_t>& c) {
+    ContainerHeader h;
+    auto le = [&](std::size_t off, int n) {
+        std::uint64_t v = 0;
+        for (int i = n - 1; i >= 0; --i) v = (v << 8) | c[off + static_cast<std::size_t>(i)];
+        return v;
+    };
+    if (c.size() < 10) return h;
+    h.cipherId = static_cast<std::uint32_t>(le(0, 4));
+    h.mode = c[4];
+    h.hashId = static_cast<std::uint32_t>(le(5, 4));
+    h.saltLen = c[9];
+    std::size_t off = 10 + h.saltLen;
+    if (h.mode & 0x40) {
+        if (c.size() < off + 9) return h;
+        h.attr = c[off];
+        h.fileTime = le(off + 1, 8);
+        off += 9;
+    }
+    if (c.size() < off + 8) return h;
+    h.dataSizeOffset = off;
+    h.dataSize = static_cast<std::int64_t>(le(off, 8));
+    h.payloadOffset = off + 8;
+    h.valid = true;
+    return h;
+}
+
+inline std::vector<std::uint8_t> ZlibRawDeflate(const std::vector<std::uint8_t>& in, int level) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::vector<std::uint8_t> out(deflateBound(&z, static_cast<uLong>(in.size())) + 16);
+    z.next_in = const_cast<Bytef*>(in.data());
+    z.avail_in = static_cast<uInt>(in.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+inline std::vector<std::string> ListNames(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+            const std::string n = e->d_name;
+            if (n != "." && n != "..") names.push_back(n);
+        }
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct DecryptOutcome {
+    int code = -1;
+    int cipherAlgo = -2;
+    bool announced = false;
+};
+
+class WorkerTest : public TempDirTest {
+protected:
+    static void SetUpTestSuite() { RegisterEngineClasses(); }
+    void SetUp() override {
+        TempDirTest::SetUp();
+        ASSERT_EQ(::mkdir((Dir + "/src").c_str(), 0755), 0);
+        ASSERT_EQ(::mkdir((Dir + "/dst").c_str(), 0755), 0);
+    }
+    std::string Src(const std::string& n) const { return Dir + "/src/" + n; }
+    std::string Dst(const std::string& n) const { return Dir + "/dst/" + n; }
+
+    static int Encrypt(const std::string& src, const std::string& dst, int method, const std::string& pwd = "secret",
+                       std::int32_t buf = kBuf) {
+        TEncryptThread w(src, dst, ToSecureBytes(pwd), method, false, buf);
+        EXPECT_TRUE(w.WaitForDone(std::chrono::seconds(120)));
+        return w.ErrorCode();
+    }
+    static DecryptOutcome Decrypt(const std::string& src, const std::string& dst, const std::string& pwd = "secret",
+                                  std::int32_t buf = kBuf) {
+        TDecryptThread w(src, dst, ToSecureBytes(pwd), false, buf);
+        DecryptOutcome o;
+        EXPECT_TRUE(w.WaitForCipherAnnounced(std::chrono::seconds(120)));
+        o.announced = w.CipherAnnounced();
+        o.cipherAlgo = w.CipherAlgo();
+        EXPECT_TRUE(w.WaitForDone(std::chrono::seconds(120)));
+        o.code = w.ErrorCode();
+        return o;
+    }
+};
+
+} // namespace quarzel::testing
