@@ -20,7 +20,8 @@ constexpr std::size_t kBufferSize = 1 << 20;
 
 std::vector<std::uint8_t> Filled(std::size_t n, std::uint8_t seed) {
     std::vector<std::uint8_t> v(n);
-    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(seed + i * 131);
+    for (std::size_t i = 0; i < n; ++i)
+        v[i] = static_cast<std::uint8_t>(seed + i * 131);
     return v;
 }
 
@@ -33,12 +34,15 @@ template <class TCipher> void Ours(benchmark::State& state, bool encode) {
     cipher.SetMode(cmCBCx);
     cipher.Init(key.data(), static_cast<std::int32_t>(key.size()), nullptr, 0, 0xFF);
     for (auto _ : state) {
-        if (encode) cipher.Encode(buf.data(), buf.data(), static_cast<std::int32_t>(buf.size()));
-        else cipher.Decode(buf.data(), buf.data(), static_cast<std::int32_t>(buf.size()));
+        if (encode)
+            cipher.Encode(buf.data(), buf.data(), static_cast<std::int32_t>(buf.size()));
+        else
+            cipher.Decode(buf.data(), buf.data(), static_cast<std::int32_t>(buf.size()));
         cipher.Done();
         benchmark::DoNotOptimize(buf.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kBufferSize));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(kBufferSize));
 }
 
 // Peer: OpenSSL EVP in CBC without padding, one update over the buffer per iteration.
@@ -62,7 +66,8 @@ void OpenSsl(benchmark::State& state, const char* name, bool encode) {
     }
     EVP_CIPHER_CTX_free(ctx);
     EVP_CIPHER_free(cipher);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kBufferSize));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(kBufferSize));
 }
 
 // Pairs of (ours, peer) benchmark names whose ratio is printed at the end.
@@ -79,8 +84,9 @@ template <class TCipher> void AddPair(const std::string& label, const char* peer
         const std::string dir = encode ? "encode" : "decode";
         const std::string ours = "Ours/" + label + "/cmCBCx/" + dir;
         const std::string peer = std::string(peerLabel) + "/" + peerName + "/" + dir;
-        benchmark::RegisterBenchmark(ours.c_str(), [encode](benchmark::State& s) { Ours<TCipher>(s, encode); })
-            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(ours.c_str(), [encode](benchmark::State& s) {
+            Ours<TCipher>(s, encode);
+        })->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(peer.c_str(), [peerName, encode](benchmark::State& s) {
             OpenSsl(s, peerName, encode);
         })->Unit(benchmark::kMicrosecond);
@@ -90,10 +96,11 @@ template <class TCipher> void AddPair(const std::string& label, const char* peer
 
 // Console output as usual, and the real time per iteration of every run kept for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred) FTimes[r.benchmark_name()] = r.GetAdjustedRealTime();
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
+                FTimes[r.benchmark_name()] = r.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> FTimes;

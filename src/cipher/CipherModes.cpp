@@ -209,7 +209,8 @@ void TCryptoCipher::CodeOFBx(const std::uint8_t* S, std::uint8_t* D, std::int32_
     std::int32_t i = 0;
     if (j > 0) {
         const std::int32_t m = std::min(B - j, n);
-        for (std::int32_t k = 0; k < m; ++k) D[k] = static_cast<std::uint8_t>(S[k] ^ FFeedback[j + k]);
+        for (std::int32_t k = 0; k < m; ++k)
+            D[k] = static_cast<std::uint8_t>(S[k] ^ FFeedback[j + k]);
         i = m;
         j += m;
         if (j >= B) j = 0;
@@ -264,11 +265,15 @@ void TCryptoCipher::CodeECBx(const std::uint8_t* S, std::uint8_t* D, std::int32_
     const bool inPlace = S == D;
     auto code = [&](const std::uint8_t* src, std::uint8_t* dst, std::int32_t size) {
         if (encoding) {
-            if (inPlace) EncodeBlock(dst, dst, size);
-            else EncodeBlock(src, dst, size);
+            if (inPlace)
+                EncodeBlock(dst, dst, size);
+            else
+                EncodeBlock(src, dst, size);
         } else {
-            if (inPlace) DecodeBlock(dst, dst, size);
-            else DecodeBlock(src, dst, size);
+            if (inPlace)
+                DecodeBlock(dst, dst, size);
+            else
+                DecodeBlock(src, dst, size);
         }
     };
     if (blockSize == 1) {
@@ -279,11 +284,15 @@ void TCryptoCipher::CodeECBx(const std::uint8_t* S, std::uint8_t* D, std::int32_
         std::int32_t i = 0;
         for (; i + B <= n; i += B) {
             if (encoding) {
-                if (inPlace) EncodeBlockInPlace(D + i);
-                else EncodeBlockSeparate(S + i, D + i);
+                if (inPlace)
+                    EncodeBlockInPlace(D + i);
+                else
+                    EncodeBlockSeparate(S + i, D + i);
             } else {
-                if (inPlace) DecodeBlockInPlace(D + i);
-                else DecodeBlockSeparate(S + i, D + i);
+                if (inPlace)
+                    DecodeBlockInPlace(D + i);
+                else
+                    DecodeBlockSeparate(S + i, D + i);
             }
         }
         const std::int32_t r = n - i;

@@ -48,15 +48,19 @@ constexpr std::array<std::uint8_t, 256> MakeSbox() {
 
 constexpr std::array<std::uint8_t, 256> MakeInvSbox(const std::array<std::uint8_t, 256>& s) {
     std::array<std::uint8_t, 256> inv{};
-    for (int x = 0; x < 256; ++x) inv[s[static_cast<std::size_t>(x)]] = static_cast<std::uint8_t>(x);
+    for (int x = 0; x < 256; ++x)
+        inv[s[static_cast<std::size_t>(x)]] = static_cast<std::uint8_t>(x);
     return inv;
 }
 
 constexpr std::uint32_t Word(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3) {
-    return (std::uint32_t{b0} << 24) | (std::uint32_t{b1} << 16) | (std::uint32_t{b2} << 8) | std::uint32_t{b3};
+    return (std::uint32_t{b0} << 24) | (std::uint32_t{b1} << 16) | (std::uint32_t{b2} << 8) |
+           std::uint32_t{b3};
 }
 
-constexpr std::uint32_t Ror8(std::uint32_t x) { return (x >> 8) | (x << 24); }
+constexpr std::uint32_t Ror8(std::uint32_t x) {
+    return (x >> 8) | (x << 24);
+}
 
 struct Tables {
     std::array<std::uint8_t, 256> S, Si;
@@ -85,7 +89,9 @@ constexpr Tables MakeTables() {
 
 constexpr Tables T = MakeTables();
 
-inline std::uint32_t Load(const std::uint8_t* p) { return Word(p[0], p[1], p[2], p[3]); }
+inline std::uint32_t Load(const std::uint8_t* p) {
+    return Word(p[0], p[1], p[2], p[3]);
+}
 
 inline void Store(std::uint8_t* p, std::uint32_t v) {
     p[0] = static_cast<std::uint8_t>(v >> 24);
@@ -94,12 +100,22 @@ inline void Store(std::uint8_t* p, std::uint32_t v) {
     p[3] = static_cast<std::uint8_t>(v);
 }
 
-inline std::uint8_t B0(std::uint32_t x) { return static_cast<std::uint8_t>(x >> 24); }
-inline std::uint8_t B1(std::uint32_t x) { return static_cast<std::uint8_t>(x >> 16); }
-inline std::uint8_t B2(std::uint32_t x) { return static_cast<std::uint8_t>(x >> 8); }
-inline std::uint8_t B3(std::uint32_t x) { return static_cast<std::uint8_t>(x); }
+inline std::uint8_t B0(std::uint32_t x) {
+    return static_cast<std::uint8_t>(x >> 24);
+}
+inline std::uint8_t B1(std::uint32_t x) {
+    return static_cast<std::uint8_t>(x >> 16);
+}
+inline std::uint8_t B2(std::uint32_t x) {
+    return static_cast<std::uint8_t>(x >> 8);
+}
+inline std::uint8_t B3(std::uint32_t x) {
+    return static_cast<std::uint8_t>(x);
+}
 
-std::uint32_t SubWord(std::uint32_t w) { return Word(T.S[B0(w)], T.S[B1(w)], T.S[B2(w)], T.S[B3(w)]); }
+std::uint32_t SubWord(std::uint32_t w) {
+    return Word(T.S[B0(w)], T.S[B1(w)], T.S[B2(w)], T.S[B3(w)]);
+}
 
 // InvMixColumns of one word: Td includes InvSubBytes, so the S-box undoes it first.
 std::uint32_t InvMixColumn(std::uint32_t w) {
@@ -116,7 +132,8 @@ void ExpandKey(const std::uint8_t* key, std::int32_t keyWords, std::int32_t roun
                std::uint32_t* decKeys) noexcept {
     // FIPS-197 §5.2.
     const std::int32_t total = (rounds + 1) * 4;
-    for (std::int32_t i = 0; i < keyWords; ++i) encKeys[i] = Load(key + 4 * i);
+    for (std::int32_t i = 0; i < keyWords; ++i)
+        encKeys[i] = Load(key + 4 * i);
     std::uint8_t rcon = 1;
     for (std::int32_t i = keyWords; i < total; ++i) {
         std::uint32_t temp = encKeys[i - 1];
@@ -185,6 +202,16 @@ void DecryptPortable(const std::uint32_t* rk, std::int32_t rounds, const std::ui
     Store(out + 12, Word(Si[B0(s3)], Si[B1(s2)], Si[B2(s1)], Si[B3(s0)]) ^ k[3]);
 }
 
+const TRijndaelImplementation& Portable() noexcept {
+    static const TRijndaelImplementation impl{"portable", &EncryptPortable, &DecryptPortable};
+    return impl;
+}
+
+const TRijndaelImplementation& Choose() noexcept {
+    // Hardware paths are added here, each behind a processor check and QUARZEL_NO_HWACCEL.
+    return Portable();
+}
+
 } // namespace rijndael
 
 const TCryptoClass& TCipher_Rijndael::ClassType() {
@@ -193,7 +220,9 @@ const TCryptoClass& TCipher_Rijndael::ClassType() {
     return cls;
 }
 
-const char* TCipher_Rijndael::Implementation() const noexcept { return "portable"; }
+const char* TCipher_Rijndael::Implementation() const noexcept {
+    return FImpl != nullptr ? FImpl->Name : rijndael::Choose().Name;
+}
 
 // The schedules live in the private state as 32-bit words: encryption keys first, then the
 // decryption keys, 60 words each.
@@ -205,20 +234,23 @@ void TCipher_Rijndael::InitKey(const void* Key, std::int32_t Size) {
     auto* schedule = reinterpret_cast<std::uint32_t*>(User());
     rijndael::ExpandKey(padded, keyWords, FRounds, schedule, schedule + kScheduleWords);
     WipeBuffer(padded, static_cast<std::int32_t>(sizeof padded));
+    FImpl = &rijndael::Choose();
 }
 
 void TCipher_Rijndael::EncodeBlock(const void* Source, void* Dest, std::int32_t Size) {
     assert(Size == 16);
     (void)Size;
-    rijndael::EncryptPortable(reinterpret_cast<const std::uint32_t*>(User()), FRounds,
-                              static_cast<const std::uint8_t*>(Source), static_cast<std::uint8_t*>(Dest));
+    (FImpl != nullptr ? FImpl : &rijndael::Portable())
+        ->Encrypt(reinterpret_cast<const std::uint32_t*>(User()), FRounds,
+                  static_cast<const std::uint8_t*>(Source), static_cast<std::uint8_t*>(Dest));
 }
 
 void TCipher_Rijndael::DecodeBlock(const void* Source, void* Dest, std::int32_t Size) {
     assert(Size == 16);
     (void)Size;
-    rijndael::DecryptPortable(reinterpret_cast<const std::uint32_t*>(User()) + kScheduleWords, FRounds,
-                              static_cast<const std::uint8_t*>(Source), static_cast<std::uint8_t*>(Dest));
+    (FImpl != nullptr ? FImpl : &rijndael::Portable())
+        ->Decrypt(reinterpret_cast<const std::uint32_t*>(User()) + kScheduleWords, FRounds,
+                  static_cast<const std::uint8_t*>(Source), static_cast<std::uint8_t*>(Dest));
 }
 
 } // namespace quarzel

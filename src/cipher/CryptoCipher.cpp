@@ -91,8 +91,8 @@ void TCryptoCipher::Init(const void* Key, std::int32_t Size, const void* IVector
 }
 
 void TCryptoCipher::Init(const SecureBytes& Key, const SecureBytes& IVector, std::uint8_t IFiller) {
-    Init(Key.data(), static_cast<std::int32_t>(Key.size()), IVector.data(), static_cast<std::int32_t>(IVector.size()),
-         IFiller);
+    Init(Key.data(), static_cast<std::int32_t>(Key.size()), IVector.data(),
+         static_cast<std::int32_t>(IVector.size()), IFiller);
 }
 
 void TCryptoCipher::Done() {
@@ -126,16 +126,37 @@ void TCryptoCipher::Encode(const void* Source, void* Dest, std::int32_t DataSize
     const auto* s = static_cast<const std::uint8_t*>(Source);
     auto* d = static_cast<std::uint8_t*>(Dest);
     switch (FMode) {
-    case cmCTSx: EncodeCTSx(s, d, DataSize); break;
-    case cmCBCx: EncodeCBCx(s, d, DataSize); break;
-    case cmCFB8: EncodeCFB8(s, d, DataSize); break;
-    case cmCFBx: CodeCFBx(s, d, DataSize, true); break;
-    case cmOFB8: CodeOFB8(s, d, DataSize); FState = csEncode; break;
-    case cmOFBx: CodeOFBx(s, d, DataSize); FState = csEncode; break;
-    case cmCFS8: CodeCFS8(s, d, DataSize, true); break;
-    case cmCFSx: CodeCFSx(s, d, DataSize, true); break;
-    case cmECBx: CodeECBx(s, d, DataSize, true); break;
-    default: break; // a mode value from outside 0..8 codes nothing
+    case cmCTSx:
+        EncodeCTSx(s, d, DataSize);
+        break;
+    case cmCBCx:
+        EncodeCBCx(s, d, DataSize);
+        break;
+    case cmCFB8:
+        EncodeCFB8(s, d, DataSize);
+        break;
+    case cmCFBx:
+        CodeCFBx(s, d, DataSize, true);
+        break;
+    case cmOFB8:
+        CodeOFB8(s, d, DataSize);
+        FState = csEncode;
+        break;
+    case cmOFBx:
+        CodeOFBx(s, d, DataSize);
+        FState = csEncode;
+        break;
+    case cmCFS8:
+        CodeCFS8(s, d, DataSize, true);
+        break;
+    case cmCFSx:
+        CodeCFSx(s, d, DataSize, true);
+        break;
+    case cmECBx:
+        CodeECBx(s, d, DataSize, true);
+        break;
+    default:
+        break; // a mode value from outside 0..8 codes nothing
     }
 }
 
@@ -145,16 +166,37 @@ void TCryptoCipher::Decode(const void* Source, void* Dest, std::int32_t DataSize
     const auto* s = static_cast<const std::uint8_t*>(Source);
     auto* d = static_cast<std::uint8_t*>(Dest);
     switch (FMode) {
-    case cmCTSx: DecodeCTSx(s, d, DataSize); break;
-    case cmCBCx: DecodeCBCx(s, d, DataSize); break;
-    case cmCFB8: DecodeCFB8(s, d, DataSize); break;
-    case cmCFBx: CodeCFBx(s, d, DataSize, false); break;
-    case cmOFB8: CodeOFB8(s, d, DataSize); FState = csDecode; break;
-    case cmOFBx: CodeOFBx(s, d, DataSize); FState = csDecode; break;
-    case cmCFS8: CodeCFS8(s, d, DataSize, false); break;
-    case cmCFSx: CodeCFSx(s, d, DataSize, false); break;
-    case cmECBx: CodeECBx(s, d, DataSize, false); break;
-    default: break; // a mode value from outside 0..8 codes nothing
+    case cmCTSx:
+        DecodeCTSx(s, d, DataSize);
+        break;
+    case cmCBCx:
+        DecodeCBCx(s, d, DataSize);
+        break;
+    case cmCFB8:
+        DecodeCFB8(s, d, DataSize);
+        break;
+    case cmCFBx:
+        CodeCFBx(s, d, DataSize, false);
+        break;
+    case cmOFB8:
+        CodeOFB8(s, d, DataSize);
+        FState = csDecode;
+        break;
+    case cmOFBx:
+        CodeOFBx(s, d, DataSize);
+        FState = csDecode;
+        break;
+    case cmCFS8:
+        CodeCFS8(s, d, DataSize, false);
+        break;
+    case cmCFSx:
+        CodeCFSx(s, d, DataSize, false);
+        break;
+    case cmECBx:
+        CodeECBx(s, d, DataSize, false);
+        break;
+    default:
+        break; // a mode value from outside 0..8 codes nothing
     }
 }
 
@@ -171,16 +213,18 @@ SecureBytes TCryptoCipher::DecodeBinary(const SecureBytes& Source, const TCrypto
     return data;
 }
 
-void TCryptoCipher::EncodeStream(TStream& Source, TStream& Dest, std::int64_t DataSize, ICryptoProgress* Progress) {
+void TCryptoCipher::EncodeStream(TStream& Source, TStream& Dest, std::int64_t DataSize,
+                                 ICryptoProgress* Progress) {
     CodeStream(Source, Dest, DataSize, Progress, TCodeDirection::Encode);
 }
 
-void TCryptoCipher::DecodeStream(TStream& Source, TStream& Dest, std::int64_t DataSize, ICryptoProgress* Progress) {
+void TCryptoCipher::DecodeStream(TStream& Source, TStream& Dest, std::int64_t DataSize,
+                                 ICryptoProgress* Progress) {
     CodeStream(Source, Dest, DataSize, Progress, TCodeDirection::Decode);
 }
 
-void TCryptoCipher::CodeStream(TStream& Source, TStream& Dest, std::int64_t DataSize, ICryptoProgress* Progress,
-                               TCodeDirection direction) {
+void TCryptoCipher::CodeStream(TStream& Source, TStream& Dest, std::int64_t DataSize,
+                               ICryptoProgress* Progress, TCodeDirection direction) {
     std::int64_t pos = Source.Position();
     if (DataSize < 0) DataSize = Source.Size() - pos;
     const std::int64_t min = pos;
@@ -218,11 +262,13 @@ void TCryptoCipher::CodeStream(TStream& Source, TStream& Dest, std::int64_t Data
     if (Progress != nullptr) Progress->ReportProgress(min, max, max);
 }
 
-void TCryptoCipher::EncodeFile(const std::string& Source, const std::string& Dest, ICryptoProgress* Progress) {
+void TCryptoCipher::EncodeFile(const std::string& Source, const std::string& Dest,
+                               ICryptoProgress* Progress) {
     CodeFile(Source, Dest, Progress, TCodeDirection::Encode);
 }
 
-void TCryptoCipher::DecodeFile(const std::string& Source, const std::string& Dest, ICryptoProgress* Progress) {
+void TCryptoCipher::DecodeFile(const std::string& Source, const std::string& Dest,
+                               ICryptoProgress* Progress) {
     CodeFile(Source, Dest, Progress, TCodeDirection::Decode);
 }
 

@@ -17,8 +17,8 @@
 //
 //     // in the .cpp file
 //     const TCryptoClass& TCipher_Foo::ClassType() {
-//         static const TCryptoClass cls = TCryptoClass::Of<TCipher_Foo>("TCipher_Foo", TCryptoCipher::ClassType());
-//         return cls;
+//         static const TCryptoClass cls = TCryptoClass::Of<TCipher_Foo>("TCipher_Foo",
+//         TCryptoCipher::ClassType()); return cls;
 //     }
 //
 // A class derived from another cipher (TCipher_3DES from TCipher_1DES) passes its own context up
@@ -54,7 +54,7 @@ const char* CipherModeName(TCipherMode mode) noexcept;
 
 // Progress of stream coding; the engine calls it only when one is given.
 class ICryptoProgress {
-public:
+  public:
     virtual ~ICryptoProgress() = default;
     virtual void ReportProgress(std::int64_t Min, std::int64_t Max, std::int64_t Pos) = 0;
 };
@@ -63,7 +63,7 @@ public:
 extern std::int32_t StreamChunkSize;
 
 class TCryptoCipher : public TCryptoObject {
-public:
+  public:
     static const TCryptoClass& ClassType();
     ~TCryptoCipher() override;
 
@@ -103,8 +103,10 @@ public:
     // Code DataSize bytes (< 0: up to the end) from Source's position into Dest, in chunks of
     // StreamChunkSize rounded up to the block size, coded in place in one buffer. Stream errors
     // reach the caller after the buffer has been wiped and the final progress reported.
-    void EncodeStream(TStream& Source, TStream& Dest, std::int64_t DataSize, ICryptoProgress* Progress = nullptr);
-    void DecodeStream(TStream& Source, TStream& Dest, std::int64_t DataSize, ICryptoProgress* Progress = nullptr);
+    void EncodeStream(TStream& Source, TStream& Dest, std::int64_t DataSize,
+                      ICryptoProgress* Progress = nullptr);
+    void DecodeStream(TStream& Source, TStream& Dest, std::int64_t DataSize,
+                      ICryptoProgress* Progress = nullptr);
 
     // A whole file into a new file (an existing one is overwritten).
     void EncodeFile(const std::string& Source, const std::string& Dest, ICryptoProgress* Progress = nullptr);
@@ -113,7 +115,7 @@ public:
     // Done, then the MAC block; raises "Invalid Cipher mode to compute MAC" in cmECBx.
     SecureBytes CalcMAC(const TCryptoFormat* Format = nullptr);
 
-protected:
+  protected:
     // Builds the working area for the class's context and runs Protect.
     explicit TCryptoCipher(const TCipherContext& context);
 
@@ -128,11 +130,15 @@ protected:
 
     // The two forms of the block operations, named so the form is explicit at every call.
     void EncodeBlockInPlace(void* Block) { EncodeBlock(Block, Block, FContext.BlockSize); }
-    void EncodeBlockSeparate(const void* Source, void* Dest) { EncodeBlock(Source, Dest, FContext.BlockSize); }
+    void EncodeBlockSeparate(const void* Source, void* Dest) {
+        EncodeBlock(Source, Dest, FContext.BlockSize);
+    }
     void DecodeBlockInPlace(void* Block) { DecodeBlock(Block, Block, FContext.BlockSize); }
-    void DecodeBlockSeparate(const void* Source, void* Dest) { DecodeBlock(Source, Dest, FContext.BlockSize); }
+    void DecodeBlockSeparate(const void* Source, void* Dest) {
+        DecodeBlock(Source, Dest, FContext.BlockSize);
+    }
 
-private:
+  private:
     enum class TCodeDirection { Encode, Decode };
 
     void RequireState(TCodeDirection direction) const;

@@ -21,7 +21,8 @@ bool TCryptoFormat::IsValid(const SecureBytes& Value) const {
 }
 
 const TCryptoClass& TFormat_Copy::ClassType() {
-    static const TCryptoClass cls = TCryptoClass::Of<TFormat_Copy>("TFormat_Copy", TCryptoFormat::ClassType());
+    static const TCryptoClass cls =
+        TCryptoClass::Of<TFormat_Copy>("TFormat_Copy", TCryptoFormat::ClassType());
     return cls;
 }
 
@@ -36,8 +37,12 @@ SecureBytes TFormat_Copy::Encode(const void* Value, std::int32_t Size) const {
     return SecureBytes(p, p + Size);
 }
 
-SecureBytes TFormat_Copy::Decode(const void* Value, std::int32_t Size) const { return Encode(Value, Size); }
+SecureBytes TFormat_Copy::Decode(const void* Value, std::int32_t Size) const {
+    return Encode(Value, Size);
+}
 
-bool TFormat_Copy::IsValid(const void*, std::int32_t Size) const { return Size >= 0; }
+bool TFormat_Copy::IsValid(const void*, std::int32_t Size) const {
+    return Size >= 0;
+}
 
 } // namespace quarzel

@@ -10,7 +10,7 @@ namespace quarzel {
 // Base of the output formats. A format is stateless; wherever an operation takes a Format
 // argument, nullptr stands for TFormat_Copy.
 class TCryptoFormat : public TCryptoObject {
-public:
+  public:
     static const TCryptoClass& ClassType();
 
     virtual SecureBytes Encode(const void* Value, std::int32_t Size) const = 0;
@@ -23,7 +23,7 @@ public:
 
 // The bytes unchanged; every size >= 0 is valid.
 class TFormat_Copy : public TCryptoFormat {
-public:
+  public:
     static const TCryptoClass& ClassType();
     const TCryptoClass& ClassInfo() const override { return ClassType(); }
     // The shared instance that a nullptr Format stands for.

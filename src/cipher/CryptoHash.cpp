@@ -1,8 +1,8 @@
 // Hash framework, SHA-0/SHA-1 (FIPS 180 / FIPS 180-4) and the key derivation KDFx.
 #include "cipher/CryptoHash.h"
 
-#include <cstring>
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace quarzel {
@@ -11,10 +11,13 @@ namespace {
 
 const char* const kTooManyBits = "Hash function have to many bits processed";
 
-inline std::uint32_t Rol(std::uint32_t x, int n) noexcept { return (x << n) | (x >> (32 - n)); }
+inline std::uint32_t Rol(std::uint32_t x, int n) noexcept {
+    return (x << n) | (x >> (32 - n));
+}
 
 inline std::uint32_t LoadBE32(const std::uint8_t* p) noexcept {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+           std::uint32_t{p[3]};
 }
 
 inline void StoreBE32(std::uint8_t* p, std::uint32_t v) noexcept {
@@ -122,8 +125,7 @@ SecureBytes TCryptoHash::CalcBuffer(const void* Data, std::int32_t DataSize, con
 SecureBytes TCryptoHash::KDFx(const TCryptoClass& HashClass, const void* Data, std::int32_t DataSize,
                               const void* Seed, std::int32_t SeedSize, std::int32_t MaskSize,
                               const TCryptoFormat* Format, std::uint32_t Index) {
-    if (MaskSize < 0 || DataSize < 0 || SeedSize < 0)
-        throw ECryptoException("KDFx: negative size");
+    if (MaskSize < 0 || DataSize < 0 || SeedSize < 0) throw ECryptoException("KDFx: negative size");
     SecureBytes key(static_cast<std::size_t>(MaskSize));
     if (MaskSize > 0) {
         std::unique_ptr<TCryptoHash> hash = HashClass.CreateAs<TCryptoHash>();
@@ -144,7 +146,8 @@ SecureBytes TCryptoHash::KDFx(const TCryptoClass& HashClass, const void* Data, s
             hash->Done();
             const std::uint8_t* digest = hash->Digest();
             std::uint8_t x = 0;
-            for (std::int32_t k = 0; k < hash->DigestSize(); ++k) x = static_cast<std::uint8_t>(x ^ digest[k]);
+            for (std::int32_t k = 0; k < hash->DigestSize(); ++k)
+                x = static_cast<std::uint8_t>(x ^ digest[k]);
             key[static_cast<std::size_t>(i)] = x;
         }
     }
@@ -169,9 +172,13 @@ const TCryptoClass& THashBaseMD4::ClassType() {
     return cls;
 }
 
-THashBaseMD4::~THashBaseMD4() { WipeBuffer(FDigest, static_cast<std::int32_t>(sizeof FDigest)); }
+THashBaseMD4::~THashBaseMD4() {
+    WipeBuffer(FDigest, static_cast<std::int32_t>(sizeof FDigest));
+}
 
-const std::uint8_t* THashBaseMD4::Digest() const { return reinterpret_cast<const std::uint8_t*>(FDigest); }
+const std::uint8_t* THashBaseMD4::Digest() const {
+    return reinterpret_cast<const std::uint8_t*>(FDigest);
+}
 
 void THashBaseMD4::ResetDigest() {
     static constexpr std::uint32_t init[10] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0,
@@ -217,7 +224,8 @@ void THash_SHA::HashBlock(const std::uint8_t* Block) {
     // THash_SHA is SHA-1.
     const bool rotate = &ClassInfo() != &THash_SHA::ClassType();
     std::uint32_t W[80];
-    for (int t = 0; t < 16; ++t) W[t] = LoadBE32(Block + 4 * t);
+    for (int t = 0; t < 16; ++t)
+        W[t] = LoadBE32(Block + 4 * t);
     for (int t = 16; t < 80; ++t) {
         const std::uint32_t x = W[t - 3] ^ W[t - 8] ^ W[t - 14] ^ W[t - 16];
         W[t] = rotate ? Rol(x, 1) : x;

@@ -10,7 +10,7 @@ namespace quarzel {
 
 // Base of the hash classes: Init, any number of Calc calls, Done, then Digest.
 class TCryptoHash : public TCryptoObject {
-public:
+  public:
     static const TCryptoClass& ClassType();
     ~TCryptoHash() override;
 
@@ -38,9 +38,10 @@ public:
                             const void* Seed, std::int32_t SeedSize, std::int32_t MaskSize,
                             const TCryptoFormat* Format = nullptr, std::uint32_t Index = 1);
     static SecureBytes KDFx(const TCryptoClass& HashClass, const SecureBytes& Data, const SecureBytes& Seed,
-                            std::int32_t MaskSize, const TCryptoFormat* Format = nullptr, std::uint32_t Index = 1);
+                            std::int32_t MaskSize, const TCryptoFormat* Format = nullptr,
+                            std::uint32_t Index = 1);
 
-protected:
+  protected:
     TCryptoHash() = default;
 
     // Compresses one block of BlockSize bytes.
@@ -50,26 +51,26 @@ protected:
     // Pads, appends the length and compresses the last block or blocks.
     virtual void FinishDigest() = 0;
 
-    std::uint32_t FCount[8] = {}; // message bits hashed, 256-bit, least significant word first
+    std::uint32_t FCount[8] = {};    // message bits hashed, 256-bit, least significant word first
     std::uint8_t* FBuffer = nullptr; // one block collecting input; null while not initialised
     std::int32_t FBufferSize = 0;
-    std::int32_t FBufferIndex = 0;   // bytes waiting in FBuffer
+    std::int32_t FBufferIndex = 0; // bytes waiting in FBuffer
     std::uint8_t FPaddingByte = 0;
 
-private:
+  private:
     void ReleaseBuffer() noexcept;
 };
 
 // 64-byte blocks and a ten-word chaining state; MD4-style little-endian finish.
 class THashBaseMD4 : public TCryptoHash {
-public:
+  public:
     static const TCryptoClass& ClassType();
     ~THashBaseMD4() override;
     const std::uint8_t* Digest() const override;
     std::int32_t DigestSize() const override { return 16; }
     std::int32_t BlockSize() const override { return 64; }
 
-protected:
+  protected:
     void ResetDigest() override;
     void FinishDigest() override;
 
@@ -79,7 +80,7 @@ protected:
 // The SHA transform. As a class of its own it computes SHA-0 (FIPS 180, 1993); THash_SHA1,
 // which overrides nothing, gets the one-bit rotation of FIPS 180-4 from the transform.
 class THash_SHA : public THashBaseMD4 {
-public:
+  public:
     static const TCryptoClass& ClassType();
     const TCryptoClass& ClassInfo() const override { return ClassType(); }
     std::int32_t DigestSize() const override { return 20; }
@@ -89,13 +90,13 @@ public:
         return TCryptoHash::KDFx(ClassType(), Data, Seed, MaskSize, Format, Index);
     }
 
-protected:
+  protected:
     void HashBlock(const std::uint8_t* Block) override;
     void FinishDigest() override;
 };
 
 class THash_SHA1 : public THash_SHA {
-public:
+  public:
     static const TCryptoClass& ClassType();
     const TCryptoClass& ClassInfo() const override { return ClassType(); }
 

@@ -19,7 +19,8 @@ std::uint32_t IdentityStart = IdentityStartAtLoad;
 
 // ---- class descriptors ----
 
-TCryptoClass::TCryptoClass(std::string_view name, const TCryptoClass* parent, FactoryFn factory, ContextFn context)
+TCryptoClass::TCryptoClass(std::string_view name, const TCryptoClass* parent, FactoryFn factory,
+                           ContextFn context)
     : FName(name), FParent(parent), FFactory(factory), FContext(context) {}
 
 bool TCryptoClass::InheritsFrom(const TCryptoClass& base) const noexcept {
@@ -28,7 +29,9 @@ bool TCryptoClass::InheritsFrom(const TCryptoClass& base) const noexcept {
     return false;
 }
 
-std::uint32_t TCryptoClass::Identity() const { return ComputeIdentity(FName, IdentityStart); }
+std::uint32_t TCryptoClass::Identity() const {
+    return ComputeIdentity(FName, IdentityStart);
+}
 
 TCipherContext TCryptoClass::Context() const {
     if (FContext == nullptr) throw ECryptoException("Class " + FName + " is not a cipher class");
@@ -40,14 +43,18 @@ std::unique_ptr<TCryptoObject> TCryptoClass::Create() const {
     return FFactory();
 }
 
-void TCryptoClass::Register() const { quarzel::Register(*this); }
+void TCryptoClass::Register() const {
+    quarzel::Register(*this);
+}
 
 const TCryptoClass& TCryptoObject::ClassType() {
     static const TCryptoClass cls("TCryptoObject", nullptr, nullptr);
     return cls;
 }
 
-void* TCryptoObject::operator new(std::size_t size) { return ::operator new(size); }
+void* TCryptoObject::operator new(std::size_t size) {
+    return ::operator new(size);
+}
 
 void TCryptoObject::operator delete(void* p, std::size_t size) noexcept {
     // Engine objects may hold key material in their own fields; zero them before release.
@@ -111,9 +118,13 @@ const TCryptoClass& FindClassByIdentity(std::uint32_t identity, const TCryptoCla
     throw ECryptoException(std::string("Class ") + hex + " is not registered");
 }
 
-void ClearRegistry() noexcept { Registry().clear(); }
+void ClearRegistry() noexcept {
+    Registry().clear();
+}
 
-std::size_t RegisteredClassCount() noexcept { return Registry().size(); }
+std::size_t RegisteredClassCount() noexcept {
+    return Registry().size();
+}
 
 // ---- byte routines ----
 
@@ -132,7 +143,8 @@ void XorBytes(const void* A, const void* B, std::int32_t Size, void* Dest) noexc
         x ^= y;
         std::memcpy(d + i, &x, 8);
     }
-    for (; i < n; ++i) d[i] = static_cast<std::uint8_t>(a[i] ^ b[i]);
+    for (; i < n; ++i)
+        d[i] = static_cast<std::uint8_t>(a[i] ^ b[i]);
 }
 
 void WipeBuffer(void* Buffer, std::int32_t Size) noexcept {
@@ -147,7 +159,9 @@ void WipeString(SecureBytes& Value) noexcept {
     Value.clear();
 }
 
-void WipeString(std::string& Value) noexcept { SecureWipeString(Value); }
+void WipeString(std::string& Value) noexcept {
+    SecureWipeString(Value);
+}
 
 void WipeStream(TStream* Stream, std::int32_t Size) noexcept {
     if (Stream == nullptr) return;
@@ -164,7 +178,8 @@ void WipeStream(TStream* Stream, std::int32_t Size) noexcept {
         }
         if (count < 0) count = 0;
         std::uint8_t piece[512];
-        for (std::uint8_t pattern : {std::uint8_t{0x55}, std::uint8_t{0xAA}, std::uint8_t{0xFF}, std::uint8_t{0x00}}) {
+        for (std::uint8_t pattern :
+             {std::uint8_t{0x55}, std::uint8_t{0xAA}, std::uint8_t{0xFF}, std::uint8_t{0x00}}) {
             std::memset(piece, pattern, sizeof piece);
             Stream->SetPosition(start);
             std::int32_t left = count;

@@ -19,7 +19,7 @@ class TCryptoObject;
 
 // Every engine error is raised as this exception with one of the fixed message texts.
 class ECryptoException : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -49,7 +49,7 @@ inline constexpr std::uint32_t IdentityStartAtLoad = 0x25844852u;
 //         return cls;
 //     }
 class TCryptoClass {
-public:
+  public:
     using FactoryFn = std::unique_ptr<TCryptoObject> (*)();
     using ContextFn = TCipherContext (*)();
 
@@ -81,11 +81,13 @@ public:
     // Adds the class to the registry (see the free function Register).
     void Register() const;
 
-private:
+  private:
     template <class T> static std::unique_ptr<TCryptoObject> MakeInstance() { return std::make_unique<T>(); }
     template <class T> static constexpr ContextFn ContextOf() {
-        if constexpr (requires { T::Context(); }) return &T::Context;
-        else return nullptr;
+        if constexpr (requires { T::Context(); })
+            return &T::Context;
+        else
+            return nullptr;
     }
 
     std::string FName;
@@ -96,7 +98,7 @@ private:
 
 // Root of all engine classes. Instances are zero-filled when their memory is released.
 class TCryptoObject {
-public:
+  public:
     virtual ~TCryptoObject() = default;
     TCryptoObject(const TCryptoObject&) = delete;
     TCryptoObject& operator=(const TCryptoObject&) = delete;
@@ -111,7 +113,7 @@ public:
     static void* operator new(std::size_t size);
     static void operator delete(void* p, std::size_t size) noexcept;
 
-protected:
+  protected:
     TCryptoObject() = default;
 };
 

@@ -38,7 +38,8 @@ const Bytes& VectorRecord::Get(const std::string& key) const {
 
 std::string VectorRecord::Name() const {
     std::string n;
-    for (char c : File) n += (std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
+    for (char c : File)
+        n += (std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
     return n + "_L" + std::to_string(Line);
 }
 

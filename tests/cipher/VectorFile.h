@@ -52,6 +52,8 @@ std::string VectorPath(const std::string& fileName);
 // Hex helpers for test messages and inline vectors (upper-case output; input strict).
 Bytes FromHex(const std::string& hex);
 std::string ToHex(const std::uint8_t* data, std::size_t size);
-inline std::string ToHex(const Bytes& b) { return ToHex(b.data(), b.size()); }
+inline std::string ToHex(const Bytes& b) {
+    return ToHex(b.data(), b.size());
+}
 
 } // namespace quarzel::test

@@ -9,9 +9,9 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,7 +46,8 @@ struct CbcxReference {
 CbcxReference ReferenceCbcx(const Bytes& key, const Bytes& plain) {
     const Bytes iv = test::OsslAesBlock(key, kFF16);
     const std::size_t whole = plain.size() / 16 * 16, r = plain.size() - whole;
-    const Bytes blocks = test::OpenSslCrypt(test::AesName(key.size(), "CBC"), key, iv, Slice(plain, 0, whole), true);
+    const Bytes blocks =
+        test::OpenSslCrypt(test::AesName(key.size(), "CBC"), key, iv, Slice(plain, 0, whole), true);
     const Bytes reg = whole > 0 ? Slice(blocks, whole - 16, 16) : iv;
     const Bytes tail =
         test::OpenSslCrypt(test::AesName(key.size(), "CFB8"), key, reg, Slice(plain, whole, r), true);
@@ -209,8 +210,10 @@ TEST(CipherInit, ByteStringFormEqualsUntypedForm) {
 TEST(CBCx, EncodeEqualsCbcThenCfb8AndMacEqualsFinalRegisterEncrypted) {
     test::SeededRandom rng;
     std::vector<std::size_t> lengths;
-    for (std::size_t n = 0; n <= 100; ++n) lengths.push_back(n);
-    for (std::size_t n : {8190u, 8191u, 8192u, 8193u, 8200u, 16389u, 20000u}) lengths.push_back(n);
+    for (std::size_t n = 0; n <= 100; ++n)
+        lengths.push_back(n);
+    for (std::size_t n : {8190u, 8191u, 8192u, 8193u, 8200u, 16389u, 20000u})
+        lengths.push_back(n);
     for (std::size_t keyLen : {16u, 24u, 32u}) {
         for (std::size_t n : lengths) {
             SCOPED_TRACE(testing::Message() << "key " << keyLen << " length " << n);
@@ -245,9 +248,11 @@ TEST(CBCx, WorkedEdgeCases) {
         aes->Encode(&canary, &canary, 0);
         EXPECT_EQ(canary, 0xC3);
         EXPECT_EQ(aes->State(), csEncode);
-        EXPECT_EQ(ToHex(test::FromSecure(aes->CalcMAC())), ToHex(test::OsslAesBlock(key, test::OsslAesBlock(key, kFF16))));
+        EXPECT_EQ(ToHex(test::FromSecure(aes->CalcMAC())),
+                  ToHex(test::OsslAesBlock(key, test::OsslAesBlock(key, kFF16))));
         // A second CalcMAC without new data returns the same bytes.
-        EXPECT_EQ(ToHex(test::FromSecure(aes->CalcMAC())), ToHex(test::OsslAesBlock(key, test::OsslAesBlock(key, kFF16))));
+        EXPECT_EQ(ToHex(test::FromSecure(aes->CalcMAC())),
+                  ToHex(test::OsslAesBlock(key, test::OsslAesBlock(key, kFF16))));
     }
     {
         // After Done the object codes the next message with the same key and vector.
@@ -287,7 +292,8 @@ TEST(CipherDispatch, ModeValuesOutsideTheNineCodeNothing) {
         aes->Decode(plain.data(), out.data(), 40);
         EXPECT_EQ(out, Bytes(40, 0xEE)) << value;
         // The register never moved: the MAC is that of an empty message.
-        EXPECT_EQ(ToHex(test::FromSecure(aes->CalcMAC())), ToHex(test::OsslAesBlock(key, test::OsslAesBlock(key, kFF16))));
+        EXPECT_EQ(ToHex(test::FromSecure(aes->CalcMAC())),
+                  ToHex(test::OsslAesBlock(key, test::OsslAesBlock(key, kFF16))));
     }
 }
 
@@ -296,9 +302,10 @@ TEST(CipherDispatch, ModeValuesOutsideTheNineCodeNothing) {
 // A cipher whose in-place and separate-block forms give different results (as Triple-DES's
 // do), and which records each call: 'e'/'d' in place, 'E'/'D' separate blocks.
 class FormProbe : public TCryptoCipher {
-public:
+  public:
     static const TCryptoClass& ClassType() {
-        static const TCryptoClass cls = TCryptoClass::Of<FormProbe>("TCipher_FormProbe", TCryptoCipher::ClassType());
+        static const TCryptoClass cls =
+            TCryptoClass::Of<FormProbe>("TCipher_FormProbe", TCryptoCipher::ClassType());
         return cls;
     }
     const TCryptoClass& ClassInfo() const override { return ClassType(); }
@@ -306,7 +313,7 @@ public:
     FormProbe() : TCryptoCipher(Context()) {}
     std::string Log;
 
-protected:
+  protected:
     void InitKey(const void* Key, std::int32_t Size) override {
         std::memset(User(), 0x3C, 8);
         if (Size > 0) std::memcpy(User(), Key, static_cast<std::size_t>(Size));
@@ -333,7 +340,9 @@ protected:
     }
 };
 
-std::string Repeat(char c, int n) { return std::string(static_cast<std::size_t>(n), c); }
+std::string Repeat(char c, int n) {
+    return std::string(static_cast<std::size_t>(n), c);
+}
 
 TEST(BlockForms, EveryEngineCallUsesItsForm) {
     struct Case {
@@ -369,8 +378,10 @@ TEST(BlockForms, EveryEngineCallUsesItsForm) {
         probe.Log.clear();
         Bytes in(static_cast<std::size_t>(c.length), 0x77), out(in.size());
         std::uint8_t* dst = c.inPlace ? in.data() : out.data();
-        if (c.encode) probe.Encode(in.data(), dst, c.length);
-        else probe.Decode(in.data(), dst, c.length);
+        if (c.encode)
+            probe.Encode(in.data(), dst, c.length);
+        else
+            probe.Decode(in.data(), dst, c.length);
         EXPECT_EQ(probe.Log, c.expect) << c.what;
         probe.Log.clear();
         probe.Done();
@@ -414,7 +425,7 @@ TEST(BlockForms, StreamCodingIsInPlaceSoOnlyThatFormMustRoundTrip) {
 
 // A cipher whose private state changes with every block, with a saved copy (UserSave).
 class DriftingCipher : public TCryptoCipher {
-public:
+  public:
     static const TCryptoClass& ClassType() {
         static const TCryptoClass cls =
             TCryptoClass::Of<DriftingCipher>("TCipher_Drifting", TCryptoCipher::ClassType());
@@ -424,17 +435,20 @@ public:
     static TCipherContext Context() { return {4, 4, 4, 4, true}; }
     DriftingCipher() : TCryptoCipher(Context()) {}
 
-protected:
+  protected:
     void InitKey(const void* Key, std::int32_t Size) override {
         std::memset(User(), 0, 4);
         if (Size > 0) std::memcpy(User(), Key, static_cast<std::size_t>(Size));
     }
     void EncodeBlock(const void* Source, void* Dest, std::int32_t) override {
         for (int i = 0; i < 4; ++i)
-            static_cast<std::uint8_t*>(Dest)[i] = static_cast<std::uint8_t>(static_cast<const std::uint8_t*>(Source)[i] ^ User()[i]);
+            static_cast<std::uint8_t*>(Dest)[i] =
+                static_cast<std::uint8_t>(static_cast<const std::uint8_t*>(Source)[i] ^ User()[i]);
         ++User()[0]; // the schedule drifts
     }
-    void DecodeBlock(const void* Source, void* Dest, std::int32_t Size) override { EncodeBlock(Source, Dest, Size); }
+    void DecodeBlock(const void* Source, void* Dest, std::int32_t Size) override {
+        EncodeBlock(Source, Dest, Size);
+    }
 };
 
 TEST(UserSave, PrivateStateIsRestoredAfterTheVectorAndAfterEveryMessage) {
@@ -466,7 +480,7 @@ TEST(CipherBinary, EncodeBinaryAndDecodeBinaryRoundTrip) {
 
 // Records the sizes of reads and writes; can fail the n-th write or end the data early.
 class CountingStream : public TMemoryStream {
-public:
+  public:
     std::vector<std::size_t> Reads, Writes;
     int FailWrite = 0; // 1-based number of the write that fails, 0 for none
     std::size_t Read(void* buffer, std::size_t count) override {
@@ -475,7 +489,8 @@ public:
     }
     std::size_t Write(const void* buffer, std::size_t count) override {
         Writes.push_back(count);
-        if (FailWrite != 0 && static_cast<int>(Writes.size()) == FailWrite) throw EWriteError("Stream write error", 28);
+        if (FailWrite != 0 && static_cast<int>(Writes.size()) == FailWrite)
+            throw EWriteError("Stream write error", 28);
         return TMemoryStream::Write(buffer, count);
     }
     Bytes Content() { return Bytes(Memory(), Memory() + Size()); }
@@ -503,7 +518,8 @@ TEST(CipherStream, ChunksOf8192AndTheRest) {
     EXPECT_EQ(ToHex(dst.Content()), ToHex(ReferenceCbcx(key, plain).cipher));
     EXPECT_EQ(ToHex(test::FromSecure(aes->CalcMAC())), ToHex(ReferenceCbcx(key, plain).mac));
     using P = std::array<std::int64_t, 3>;
-    EXPECT_EQ(progress.Calls, (std::vector<P>{{0, 20000, 0}, {0, 20000, 8192}, {0, 20000, 16384}, {0, 20000, 20000}}));
+    EXPECT_EQ(progress.Calls,
+              (std::vector<P>{{0, 20000, 0}, {0, 20000, 8192}, {0, 20000, 16384}, {0, 20000, 20000}}));
 }
 
 TEST(CipherStream, NegativeSizeCodesFromThePositionToTheEnd) {
@@ -587,7 +603,7 @@ TEST(CipherStream, ShortSourceAndFailedWriteReachTheCallerAfterTheFinalReport) {
 }
 
 class CipherFile : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char tmpl[] = "/tmp/quarzel-core-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -596,7 +612,8 @@ protected:
     void TearDown() override { std::filesystem::remove_all(FDir); }
     std::string Path(const std::string& name) const { return FDir + "/" + name; }
     static void Put(const std::string& path, const Bytes& b) {
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
     }
     static Bytes Get(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
@@ -604,7 +621,8 @@ protected:
     }
     std::vector<std::string> Names() const {
         std::vector<std::string> n;
-        for (const auto& e : std::filesystem::directory_iterator(FDir)) n.push_back(e.path().filename().string());
+        for (const auto& e : std::filesystem::directory_iterator(FDir))
+            n.push_back(e.path().filename().string());
         std::sort(n.begin(), n.end());
         return n;
     }

@@ -19,7 +19,8 @@ TEST(XorBytes, EveryLengthAndBothAliasings) {
         const Bytes a = rng.RandomBytes(static_cast<std::size_t>(n) + 1);
         const Bytes b = rng.RandomBytes(static_cast<std::size_t>(n) + 1);
         Bytes expect(a.size());
-        for (std::int32_t i = 0; i < n; ++i) expect[i] = static_cast<std::uint8_t>(a[i] ^ b[i]);
+        for (std::int32_t i = 0; i < n; ++i)
+            expect[i] = static_cast<std::uint8_t>(a[i] ^ b[i]);
 
         Bytes dest(a.size(), 0xEE);
         XorBytes(a.data(), b.data(), n, dest.data());
@@ -38,7 +39,8 @@ TEST(XorBytes, EveryLengthAndBothAliasings) {
     // Unaligned starts.
     Bytes buf = rng.RandomBytes(64), other = rng.RandomBytes(64), out(64);
     XorBytes(buf.data() + 3, other.data() + 5, 33, out.data() + 1);
-    for (int i = 0; i < 33; ++i) EXPECT_EQ(out[1 + i], buf[3 + i] ^ other[5 + i]);
+    for (int i = 0; i < 33; ++i)
+        EXPECT_EQ(out[1 + i], buf[3 + i] ^ other[5 + i]);
 }
 
 TEST(Wipe, BufferEndsAsZerosAndTouchesOnlyItsRange) {
@@ -46,7 +48,8 @@ TEST(Wipe, BufferEndsAsZerosAndTouchesOnlyItsRange) {
     WipeBuffer(buf.data() + 2, 16);
     EXPECT_EQ(buf[0], 0x42);
     EXPECT_EQ(buf[1], 0x42);
-    for (int i = 2; i < 18; ++i) EXPECT_EQ(buf[i], 0) << i;
+    for (int i = 2; i < 18; ++i)
+        EXPECT_EQ(buf[i], 0) << i;
     EXPECT_EQ(buf[18], 0x42);
     WipeBuffer(buf.data(), 0);
     WipeBuffer(buf.data(), -5);
@@ -64,7 +67,7 @@ TEST(Wipe, StringIsEmptiedWhetherSecureOrPlain) {
 
 // Records the writes the wipe makes: position, pattern byte, count.
 class RecordingStream : public TMemoryStream {
-public:
+  public:
     struct Write {
         std::int64_t pos;
         std::uint8_t byte;
@@ -130,7 +133,8 @@ TEST(Random, FreshBytesOfTheRequestedLength) {
     Bytes big(1 << 20, 0);
     RandomFill(big.data(), static_cast<std::int32_t>(big.size()));
     std::size_t zerosAtEnd = 0;
-    for (std::size_t i = big.size(); i-- > big.size() - 64;) zerosAtEnd += big[i] == 0;
+    for (std::size_t i = big.size(); i-- > big.size() - 64;)
+        zerosAtEnd += big[i] == 0;
     EXPECT_LT(zerosAtEnd, 16u);
     Bytes untouched(4, 0x5A);
     RandomFill(untouched.data(), 0);

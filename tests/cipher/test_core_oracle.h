@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "VectorFile.h"
 #include "cipher/Cipher_Rijndael.h"
 #include "platform/Stream.h"
+#include "VectorFile.h"
 
 namespace quarzel::test {
 
@@ -25,14 +25,16 @@ inline Bytes OpenSslCrypt(const std::string& name, const Bytes& key, const Bytes
                           bool encrypt) {
     EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, name.c_str(), nullptr);
     if (cipher == nullptr) throw std::runtime_error("OpenSSL has no " + name);
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
+                                                                        EVP_CIPHER_CTX_free);
     Bytes out(in.size() + 32);
     int len = 0, fin = 0;
-    const bool ok = EVP_CipherInit_ex2(ctx.get(), cipher, key.data(), iv.empty() ? nullptr : iv.data(),
-                                       encrypt ? 1 : 0, nullptr) == 1 &&
-                    EVP_CIPHER_CTX_set_padding(ctx.get(), 0) == 1 &&
-                    EVP_CipherUpdate(ctx.get(), out.data(), &len, in.data(), static_cast<int>(in.size())) == 1 &&
-                    EVP_CipherFinal_ex(ctx.get(), out.data() + len, &fin) == 1;
+    const bool ok =
+        EVP_CipherInit_ex2(ctx.get(), cipher, key.data(), iv.empty() ? nullptr : iv.data(), encrypt ? 1 : 0,
+                           nullptr) == 1 &&
+        EVP_CIPHER_CTX_set_padding(ctx.get(), 0) == 1 &&
+        EVP_CipherUpdate(ctx.get(), out.data(), &len, in.data(), static_cast<int>(in.size())) == 1 &&
+        EVP_CipherFinal_ex(ctx.get(), out.data() + len, &fin) == 1;
     EVP_CIPHER_free(cipher);
     if (!ok) throw std::runtime_error("OpenSSL " + name + " failed");
     out.resize(static_cast<std::size_t>(len + fin));
@@ -55,35 +57,43 @@ inline Bytes Cat(const Bytes& a, const Bytes& b) {
 }
 
 inline Bytes Slice(const Bytes& a, std::size_t from, std::size_t len) {
-    return Bytes(a.begin() + static_cast<std::ptrdiff_t>(from), a.begin() + static_cast<std::ptrdiff_t>(from + len));
+    return Bytes(a.begin() + static_cast<std::ptrdiff_t>(from),
+                 a.begin() + static_cast<std::ptrdiff_t>(from + len));
 }
 
-inline SecureBytes ToSecure(const Bytes& b) { return SecureBytes(b.begin(), b.end()); }
-inline Bytes FromSecure(const SecureBytes& b) { return Bytes(b.begin(), b.end()); }
+inline SecureBytes ToSecure(const Bytes& b) {
+    return SecureBytes(b.begin(), b.end());
+}
+inline Bytes FromSecure(const SecureBytes& b) {
+    return Bytes(b.begin(), b.end());
+}
 
 // A generator whose seed is shown with every failure inside its scope. QUARZEL_TEST_SEED replays a
 // failing run.
 inline std::uint32_t TestSeed() {
-    if (const char* env = std::getenv("QUARZEL_TEST_SEED")) return static_cast<std::uint32_t>(std::strtoul(env, nullptr, 10));
+    if (const char* env = std::getenv("QUARZEL_TEST_SEED"))
+        return static_cast<std::uint32_t>(std::strtoul(env, nullptr, 10));
     return std::random_device{}();
 }
 
 class SeededRandom {
-public:
+  public:
     SeededRandom() : SeededRandom(TestSeed()) {}
     explicit SeededRandom(std::uint32_t seed)
-        : FSeed(seed), FTrace(__FILE__, __LINE__, "random seed " + std::to_string(seed) + " (QUARZEL_TEST_SEED)"),
+        : FSeed(seed),
+          FTrace(__FILE__, __LINE__, "random seed " + std::to_string(seed) + " (QUARZEL_TEST_SEED)"),
           FGen(seed) {}
     std::uint32_t Seed() const { return FSeed; }
     Bytes RandomBytes(std::size_t n) {
         Bytes b(n);
-        for (auto& x : b) x = static_cast<std::uint8_t>(FGen());
+        for (auto& x : b)
+            x = static_cast<std::uint8_t>(FGen());
         return b;
     }
     // Uniform in [0, n).
     std::size_t Below(std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(FGen() % n); }
 
-private:
+  private:
     std::uint32_t FSeed;
     ::testing::ScopedTrace FTrace;
     std::mt19937 FGen;
@@ -94,7 +104,8 @@ private:
 inline std::unique_ptr<TCipher_Rijndael> MakeAes(const Bytes& key, TCipherMode mode, const Bytes& iv = {}) {
     auto c = std::make_unique<TCipher_Rijndael>();
     c->SetMode(mode);
-    c->Init(key.data(), static_cast<std::int32_t>(key.size()), iv.data(), static_cast<std::int32_t>(iv.size()), 0xFF);
+    c->Init(key.data(), static_cast<std::int32_t>(key.size()), iv.data(),
+            static_cast<std::int32_t>(iv.size()), 0xFF);
     return c;
 }
 

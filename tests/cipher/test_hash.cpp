@@ -7,9 +7,9 @@
 #include <set>
 #include <string>
 
-#include "VectorFile.h"
 #include "cipher/CryptoHash.h"
 #include "test_core_oracle.h"
+#include "VectorFile.h"
 
 namespace quarzel {
 namespace {
@@ -20,8 +20,10 @@ using test::ToHex;
 
 Bytes Sha1Of(const Bytes& data, bool sha0 = false) {
     std::unique_ptr<TCryptoHash> h;
-    if (sha0) h = std::make_unique<THash_SHA>();
-    else h = std::make_unique<THash_SHA1>();
+    if (sha0)
+        h = std::make_unique<THash_SHA>();
+    else
+        h = std::make_unique<THash_SHA1>();
     return test::FromSecure(h->CalcBuffer(data.data(), static_cast<std::int32_t>(data.size())));
 }
 
@@ -49,9 +51,11 @@ TEST(Sha1, VectorFileCoversTheBlockBoundaryLengths) {
     // 55 bytes still fit the length into one final block, 56 need a second one, 64 is a whole
     // block followed by a padding-only block.
     std::set<std::size_t> lengths;
-    for (const auto& r : test::ReadVectorSection(test::VectorPath("sha1.vec"), "SHA-1", {"In", "Out"}, {"In", "Out"}))
+    for (const auto& r :
+         test::ReadVectorSection(test::VectorPath("sha1.vec"), "SHA-1", {"In", "Out"}, {"In", "Out"}))
         lengths.insert(r.Get("In").size());
-    for (std::size_t n : {0u, 55u, 56u, 64u}) EXPECT_EQ(lengths.count(n), 1u) << n;
+    for (std::size_t n : {0u, 55u, 56u, 64u})
+        EXPECT_EQ(lengths.count(n), 1u) << n;
 }
 
 TEST(Sha1, Fips180Examples) {
@@ -62,19 +66,23 @@ TEST(Sha1, Fips180Examples) {
     };
     const Case cases[] = {
         {"abc", 1, "A9993E364706816ABA3E25717850C26C9CD0D89D"},
-        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", 1, "84983E441C3BD26EBAAE4AA1F95129E5E54670F1"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", 1,
+         "84983E441C3BD26EBAAE4AA1F95129E5E54670F1"},
         {"a", 1000000, "34AA973CD4C4DAA4F61EEB2BDBAD27316534016F"},
     };
     for (const Case& c : cases) {
         Bytes data;
-        for (std::size_t i = 0; i < c.repeat; ++i) data.insert(data.end(), c.input.begin(), c.input.end());
+        for (std::size_t i = 0; i < c.repeat; ++i)
+            data.insert(data.end(), c.input.begin(), c.input.end());
         EXPECT_EQ(ToHex(Sha1Of(data)), c.digest) << c.input.substr(0, 10) << " x" << c.repeat;
     }
 }
 
 TEST(Sha0, BareShaClassComputesTheFirstEdition) {
-    const auto recs = test::ReadVectorSection(test::VectorPath("sha0.vec"), "SHA-0", {"In", "Out"}, {"In", "Out"});
-    for (const auto& r : recs) EXPECT_EQ(ToHex(Sha1Of(r.Get("In"), true)), ToHex(r.Get("Out"))) << r.Name();
+    const auto recs =
+        test::ReadVectorSection(test::VectorPath("sha0.vec"), "SHA-0", {"In", "Out"}, {"In", "Out"});
+    for (const auto& r : recs)
+        EXPECT_EQ(ToHex(Sha1Of(r.Get("In"), true)), ToHex(r.Get("Out"))) << r.Name();
     // The two differ only in the schedule rotation.
     EXPECT_NE(Sha1Of(FromHex("616263"), true), Sha1Of(FromHex("616263")));
 }
@@ -129,10 +137,11 @@ TEST(HashLifeCycle, CalcOutsideInitAndDoneRaises) {
 
 // Reaches the bit-count limits without hashing 2^64 bits.
 class CountedSha1 : public THash_SHA1 {
-public:
+  public:
     void SetCount(std::initializer_list<std::uint32_t> words) {
         std::size_t i = 0;
-        for (std::uint32_t w : words) FCount[i++] = w;
+        for (std::uint32_t w : words)
+            FCount[i++] = w;
     }
 };
 
@@ -166,7 +175,8 @@ TEST(HashLifeCycle, BitCountLimits) {
 // ---- KDFx ----
 
 void PutBE32(Bytes& out, std::uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(v >> s));
+    for (int s = 24; s >= 0; s -= 8)
+        out.push_back(static_cast<std::uint8_t>(v >> s));
 }
 
 // The definition, with OpenSSL's SHA-1: byte i is the xor of the digest of
@@ -183,7 +193,8 @@ Bytes ReferenceKdf(const Bytes& data, const Bytes& seed, std::size_t maskSize, s
         PutBE32(msg, static_cast<std::uint32_t>(data.size()));
         msg.insert(msg.end(), data.begin(), data.end());
         std::uint8_t x = 0;
-        for (std::uint8_t d : OpenSslSha1(msg)) x = static_cast<std::uint8_t>(x ^ d);
+        for (std::uint8_t d : OpenSslSha1(msg))
+            x = static_cast<std::uint8_t>(x ^ d);
         k.push_back(x);
     }
     return k;
@@ -196,18 +207,18 @@ TEST(KDFx, EqualsTheDefinitionOverOpenSslSha1) {
         std::uint32_t index;
     };
     const Case cases[] = {
-        {8, 16, 32, 1},  {0, 16, 32, 1}, {32, 16, 56, 1}, {33, 16, 24, 1}, {1, 0, 16, 1},
-        {100, 7, 8, 1},  {5, 16, 1, 1},  {12, 16, 32, 0}, {12, 16, 32, 0xA1B2C3D4},
+        {8, 16, 32, 1}, {0, 16, 32, 1}, {32, 16, 56, 1}, {33, 16, 24, 1},          {1, 0, 16, 1},
+        {100, 7, 8, 1}, {5, 16, 1, 1},  {12, 16, 32, 0}, {12, 16, 32, 0xA1B2C3D4},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "password " << c.password << " salt " << c.salt << " mask " << c.mask
-                                        << " index " << c.index);
+        SCOPED_TRACE(testing::Message() << "password " << c.password << " salt " << c.salt << " mask "
+                                        << c.mask << " index " << c.index);
         const Bytes pwd = rng.RandomBytes(c.password), salt = rng.RandomBytes(c.salt);
         const Bytes expect = ReferenceKdf(pwd, salt, c.mask, c.index);
         const SecureBytes strForm = THash_SHA1::KDFx(test::ToSecure(pwd), test::ToSecure(salt),
                                                      static_cast<std::int32_t>(c.mask), nullptr, c.index);
-        const SecureBytes rawForm = THash_SHA1::KDFx(pwd.data(), static_cast<std::int32_t>(pwd.size()), salt.data(),
-                                                     static_cast<std::int32_t>(salt.size()),
+        const SecureBytes rawForm = THash_SHA1::KDFx(pwd.data(), static_cast<std::int32_t>(pwd.size()),
+                                                     salt.data(), static_cast<std::int32_t>(salt.size()),
                                                      static_cast<std::int32_t>(c.mask), nullptr, c.index);
         EXPECT_EQ(ToHex(test::FromSecure(strForm)), ToHex(expect));
         EXPECT_EQ(ToHex(test::FromSecure(rawForm)), ToHex(expect));

@@ -25,7 +25,7 @@ const TCryptoClass& NamedCipher(const char* name) {
 
 // Every test starts with an empty registry and the start value it found, and leaves them so.
 class Registry : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         FSavedStart = IdentityStart;
         ClearRegistry();
@@ -46,7 +46,9 @@ template <class F> std::string MessageOf(F&& f) {
     return "(no exception)";
 }
 
-TEST(Identity, StartValueAtLoadIsTheDocumentedOne) { EXPECT_EQ(IdentityStart, 0x25844852u); }
+TEST(Identity, StartValueAtLoadIsTheDocumentedOne) {
+    EXPECT_EQ(IdentityStart, 0x25844852u);
+}
 
 TEST(Identity, TableOfTheSixClasses) {
     struct Case {
@@ -55,9 +57,10 @@ TEST(Identity, TableOfTheSixClasses) {
     };
     const Case cases[] = {
         {"TCipher_Rijndael", 0x4F15A976}, {"TCipher_Blowfish", 0xD1E16CE0}, {"TCipher_3DES", 0x9B178BB4},
-        {"TCipher_Twofish", 0x81B84CAD},  {"THash_SHA1", 0x4B7A306C},      {"TCipher_1DES", 0xD9328CC9},
+        {"TCipher_Twofish", 0x81B84CAD},  {"THash_SHA1", 0x4B7A306C},       {"TCipher_1DES", 0xD9328CC9},
     };
-    for (const Case& c : cases) EXPECT_EQ(ComputeIdentity(c.name, kSystemStart), c.identity) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(ComputeIdentity(c.name, kSystemStart), c.identity) << c.name;
 }
 
 TEST_F(Registry, DescriptorIdentityFollowsTheCurrentStartValue) {
@@ -111,7 +114,8 @@ TEST_F(Registry, LookupFailuresNameTheIdentityInHex) {
         {0x0000ABCD, true, "Class 0000ABCD is not registered"},  // leading zeros kept
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(MessageOf([&] { c.asCipher ? FindCipherClass(c.identity) : FindHashClass(c.identity); }), c.message);
+        EXPECT_EQ(MessageOf([&] { c.asCipher ? FindCipherClass(c.identity) : FindHashClass(c.identity); }),
+                  c.message);
     }
     EXPECT_EQ(&FindClassByIdentity(0x4B7A306C, TCryptoObject::ClassType()), &THash_SHA1::ClassType());
 }

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "VectorFile.h"
 #include "cipher/Cipher_Rijndael.h"
 #include "platform/Stream.h"
 #include "test_core_oracle.h"
+#include "VectorFile.h"
 
 namespace quarzel {
 namespace {
@@ -42,7 +42,8 @@ Reference ReferenceEncode(TCipherMode mode, const Bytes& key, const Bytes& vecto
     const std::size_t B = 16, n = s.size();
     Bytes F = vector, out(n);
     auto xorInto = [](Bytes& a, const Bytes& b, std::size_t len) {
-        for (std::size_t k = 0; k < len; ++k) a[k] = static_cast<std::uint8_t>(a[k] ^ b[k]);
+        for (std::size_t k = 0; k < len; ++k)
+            a[k] = static_cast<std::uint8_t>(a[k] ^ b[k]);
     };
     auto cfs8 = [&](std::size_t from) {
         for (std::size_t i = from; i < n; ++i) {
@@ -82,8 +83,12 @@ Reference ReferenceEncode(TCipherMode mode, const Bytes& key, const Bytes& vecto
         }
         cfb8(i);
         break;
-    case cmCFB8: cfb8(0); break;
-    case cmCFS8: cfs8(0); break;
+    case cmCFB8:
+        cfb8(0);
+        break;
+    case cmCFS8:
+        cfs8(0);
+        break;
     case cmOFB8:
         for (; i < n; ++i) {
             const Bytes K = E(F);
@@ -94,13 +99,15 @@ Reference ReferenceEncode(TCipherMode mode, const Bytes& key, const Bytes& vecto
     case cmCFBx: // K = E(F); c = s ^ K; the ciphertext bytes replace the start of F
         for (; i < n; i += B) {
             const Bytes K = E(F);
-            for (std::size_t k = 0; k < B && i + k < n; ++k) F[k] = out[i + k] = static_cast<std::uint8_t>(s[i + k] ^ K[k]);
+            for (std::size_t k = 0; k < B && i + k < n; ++k)
+                F[k] = out[i + k] = static_cast<std::uint8_t>(s[i + k] ^ K[k]);
         }
         break;
     case cmOFBx: // F = E(F) is the key stream
         for (; i < n; i += B) {
             F = E(F);
-            for (std::size_t k = 0; k < B && i + k < n; ++k) out[i + k] = static_cast<std::uint8_t>(s[i + k] ^ F[k]);
+            for (std::size_t k = 0; k < B && i + k < n; ++k)
+                out[i + k] = static_cast<std::uint8_t>(s[i + k] ^ F[k]);
         }
         break;
     case cmCFSx: // K = E(F); c = s ^ K; the ciphertext bytes are xor-ed into F
@@ -125,7 +132,8 @@ Reference ReferenceEncode(TCipherMode mode, const Bytes& key, const Bytes& vecto
 TEST(Modes, OneCallEqualsTheDefinitionAndTheMacIsTheFinalRegisterEncrypted) {
     test::SeededRandom rng;
     std::vector<std::size_t> lengths;
-    for (std::size_t n = 0; n <= 100; ++n) lengths.push_back(n);
+    for (std::size_t n = 0; n <= 100; ++n)
+        lengths.push_back(n);
     lengths.push_back(1000);
     for (TCipherMode mode : kAllModes) {
         for (std::size_t n : lengths) {
@@ -155,14 +163,17 @@ TEST(Modes, StandardModesEqualOpenSsl) {
     };
     // With an explicit vector, cmCFB8 is CFB-8, cmCFBx full-block CFB and cmOFBx OFB; cmCBCx and
     // cmECBx agree with CBC and ECB over whole blocks.
-    const Case cases[] = {{cmCFB8, "CFB8"}, {cmCFBx, "CFB"}, {cmOFBx, "OFB"}, {cmCBCx, "CBC"}, {cmECBx, "ECB"}};
+    const Case cases[] = {
+        {cmCFB8, "CFB8"}, {cmCFBx, "CFB"}, {cmOFBx, "OFB"}, {cmCBCx, "CBC"}, {cmECBx, "ECB"}};
     for (const Case& c : cases) {
         for (std::size_t keyLen : {16u, 24u, 32u}) {
             for (std::size_t n : {0u, 1u, 15u, 16u, 17u, 64u, 100u, 8195u}) {
                 const bool wholeOnly = c.mode == cmCBCx || c.mode == cmECBx;
                 if (wholeOnly) n = n / 16 * 16;
-                SCOPED_TRACE(testing::Message() << CipherModeName(c.mode) << " key " << keyLen << " length " << n);
-                const Bytes key = rng.RandomBytes(keyLen), iv = rng.RandomBytes(16), plain = rng.RandomBytes(n);
+                SCOPED_TRACE(testing::Message()
+                             << CipherModeName(c.mode) << " key " << keyLen << " length " << n);
+                const Bytes key = rng.RandomBytes(keyLen), iv = rng.RandomBytes(16),
+                            plain = rng.RandomBytes(n);
                 const Bytes expect = test::OpenSslCrypt(test::AesName(keyLen, c.openssl), key,
                                                         c.mode == cmECBx ? Bytes{} : iv, plain, true);
                 auto aes = test::MakeAes(key, c.mode, iv);
@@ -201,14 +212,16 @@ std::vector<test::VectorRecord> AesModeRecords() {
     for (const char* file : {"cfb.vec", "cbc.vec"}) {
         for (auto& r : test::ReadVectorFile(test::VectorPath(file), keys, keys)) {
             const bool aes = r.Section.rfind("AES-", 0) == 0;
-            const bool usable = r.Section.find("CFB") != std::string::npos || r.Section.find("/CBC/NoPadding") != std::string::npos;
+            const bool usable = r.Section.find("CFB") != std::string::npos ||
+                                r.Section.find("/CBC/NoPadding") != std::string::npos;
             if (aes && usable) all.push_back(std::move(r));
         }
     }
     return all;
 }
 
-INSTANTIATE_TEST_SUITE_P(NistAndOpenSsl, PublishedModeVectors, ::testing::ValuesIn(AesModeRecords()), test::RecordName());
+INSTANTIATE_TEST_SUITE_P(NistAndOpenSsl, PublishedModeVectors, ::testing::ValuesIn(AesModeRecords()),
+                         test::RecordName());
 
 // ---- properties of every mode ----
 
@@ -228,13 +241,16 @@ std::vector<std::size_t> RandomSplits(test::SeededRandom& rng, TCipherMode mode,
     return parts;
 }
 
-Bytes CodeInParts(TCryptoCipher& c, bool encode, const Bytes& in, const std::vector<std::size_t>& parts, bool inPlace) {
+Bytes CodeInParts(TCryptoCipher& c, bool encode, const Bytes& in, const std::vector<std::size_t>& parts,
+                  bool inPlace) {
     Bytes out = inPlace ? in : Bytes(in.size());
     std::size_t at = 0;
     for (std::size_t part : parts) {
         const std::uint8_t* src = inPlace ? out.data() + at : in.data() + at;
-        if (encode) c.Encode(src, out.data() + at, static_cast<std::int32_t>(part));
-        else c.Decode(src, out.data() + at, static_cast<std::int32_t>(part));
+        if (encode)
+            c.Encode(src, out.data() + at, static_cast<std::int32_t>(part));
+        else
+            c.Decode(src, out.data() + at, static_cast<std::int32_t>(part));
         at += part;
     }
     return out;
@@ -243,8 +259,10 @@ Bytes CodeInParts(TCryptoCipher& c, bool encode, const Bytes& in, const std::vec
 TEST(ModeProperties, OneCallEqualsRandomSplitsEqualsInPlaceAndDecodeRestores) {
     test::SeededRandom rng;
     std::vector<std::size_t> lengths;
-    for (std::size_t n = 0; n <= 100; ++n) lengths.push_back(n);
-    for (std::size_t n : {1000u, 8192u, 8199u, 20000u}) lengths.push_back(n);
+    for (std::size_t n = 0; n <= 100; ++n)
+        lengths.push_back(n);
+    for (std::size_t n : {1000u, 8192u, 8199u, 20000u})
+        lengths.push_back(n);
     for (TCipherMode mode : kAllModes) {
         for (std::size_t n : lengths) {
             if (mode == cmECBx && n % 16 != 0) continue;
@@ -259,9 +277,11 @@ TEST(ModeProperties, OneCallEqualsRandomSplitsEqualsInPlaceAndDecodeRestores) {
             for (bool inPlace : {false, true}) {
                 const auto parts = RandomSplits(rng, mode, n);
                 auto enc = test::MakeAes(key, mode);
-                ASSERT_EQ(ToHex(CodeInParts(*enc, true, plain, parts, inPlace)), ToHex(ref)) << "encode, in place " << inPlace;
+                ASSERT_EQ(ToHex(CodeInParts(*enc, true, plain, parts, inPlace)), ToHex(ref))
+                    << "encode, in place " << inPlace;
                 auto dec = test::MakeAes(key, mode);
-                ASSERT_EQ(ToHex(CodeInParts(*dec, false, ref, RandomSplits(rng, mode, n), inPlace)), ToHex(plain))
+                ASSERT_EQ(ToHex(CodeInParts(*dec, false, ref, RandomSplits(rng, mode, n), inPlace)),
+                          ToHex(plain))
                     << "decode, in place " << inPlace;
                 if (mode != cmECBx) {
                     EXPECT_EQ(enc->CalcMAC(), refMac);
@@ -358,7 +378,8 @@ TEST(ModeCases, ECBxNeedsWholeBlocksAndHasNoMac) {
         EXPECT_EQ(MessageOf([&] { aes->Encode(plain.data(), out.data(), 20); }),
                   "Message length for cmECBx must be a multiple of 16 bytes");
         EXPECT_EQ(aes->State(), csPadded);
-        EXPECT_EQ(ToHex(Slice(out, 0, 16)), ToHex(test::OsslAesBlock(key, Slice(plain, 0, 16)))); // the whole block was coded
+        EXPECT_EQ(ToHex(Slice(out, 0, 16)),
+                  ToHex(test::OsslAesBlock(key, Slice(plain, 0, 16)))); // the whole block was coded
     }
     {
         auto aes = test::MakeAes(key, cmECBx);
@@ -400,8 +421,10 @@ TEST(ModeCases, NewInitForgetsThePositionInsideABlock) {
 }
 
 TEST(ModeCases, ModeNames) {
-    const char* names[] = {"cmCTSx", "cmCBCx", "cmCFB8", "cmCFBx", "cmOFB8", "cmOFBx", "cmCFS8", "cmCFSx", "cmECBx"};
-    for (int m = 0; m < 9; ++m) EXPECT_STREQ(CipherModeName(static_cast<TCipherMode>(m)), names[m]);
+    const char* names[] = {"cmCTSx", "cmCBCx", "cmCFB8", "cmCFBx", "cmOFB8",
+                           "cmOFBx", "cmCFS8", "cmCFSx", "cmECBx"};
+    for (int m = 0; m < 9; ++m)
+        EXPECT_STREQ(CipherModeName(static_cast<TCipherMode>(m)), names[m]);
     EXPECT_STREQ(CipherModeName(static_cast<TCipherMode>(9)), "");
 }
 
