@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "cipher/Cipher_Blowfish.h"
+#include "cipher/Cipher_DES.h"
 #include "cipher/Cipher_Rijndael.h"
+#include "cipher/Cipher_Twofish.h"
 #include "cipher/CryptoHash.h"
 
 namespace quarzel {
@@ -73,6 +76,21 @@ TEST_F(Registry, DescriptorIdentityFollowsTheCurrentStartValue) {
     EXPECT_EQ(aes.Identity(), 0x4F15A976u);
     IdentityStart = IdentityStartAtLoad;
     EXPECT_EQ(TCipher_Rijndael::ClassType().Identity(), 0x88C55CCFu);
+}
+
+TEST_F(Registry, TheEngineClassesCarryTheirTableIdentities) {
+    // The descriptors' names are part of the file format through these values.
+    IdentityStart = kSystemStart;
+    struct Case {
+        const TCryptoClass& cls;
+        std::uint32_t identity;
+    };
+    const Case cases[] = {
+        {TCipher_Rijndael::ClassType(), 0x4F15A976}, {TCipher_Blowfish::ClassType(), 0xD1E16CE0},
+        {TCipher_3DES::ClassType(), 0x9B178BB4},     {TCipher_Twofish::ClassType(), 0x81B84CAD},
+        {THash_SHA1::ClassType(), 0x4B7A306C},       {TCipher_1DES::ClassType(), 0xD9328CC9},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.cls.Identity(), c.identity) << c.cls.Name();
 }
 
 TEST(Identity, CaseOfTheNameAndZPaddingDoNotCount) {
