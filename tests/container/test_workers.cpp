@@ -89,6 +89,7 @@ TEST_F(WorkerTest, TheProductionBufferSizeWorksToo) {
 
 TEST_F(WorkerTest, WithoutInfoBlockTheContainerCarriesTheSourcesTimeAndPermissions) {
     for (mode_t mode : {mode_t{0640}, mode_t{0444}, mode_t{0755}}) {
+        ::unlink(Src("t").c_str());
         WriteFile(Src("t"), RandomData(1000, 1), mode);
         SetMTime(Src("t"), kSomeTime, 123456700);
         ASSERT_EQ(Encrypt(Src("t"), Dst("t.cry"), 0x00), 0);

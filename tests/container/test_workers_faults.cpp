@@ -1,0 +1,248 @@
+// Every failure of the workers gives its code and leaves the destination folder exactly as it
+// was: no partial output, no temporary file, an existing destination untouched.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/mount.h>
+#include <sys/resource.h>
+
+#include "container/CipherTools.h"
+#include "container/test_workers_support.h"
+
+using namespace quarzel;
+using namespace quarzel::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+enum class Damage { None, WrongPassword, NotAContainer, CutInPayload, CutInHeader, CutInMac, FlipMac, FlipCompressBit, UnknownCipher };
+
+struct DecryptFault {
+    const char* name;
+    int method;
+    Damage damage;
+    int code;
+};
+
+std::string FaultName(const ::testing::TestParamInfo<DecryptFault>& p) {
+    std::string n = p.param.name;
+    for (char& ch : n) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    }
+    return n;
+}
+
+class DecryptFaults : public WorkerTest, public ::testing::WithParamInterface<DecryptFault> {};
+
+TEST_P(DecryptFaults, GiveTheirCodeAndLeaveNothing) {
+    const DecryptFault& f = GetParam();
+    const auto data = (f.method & 0x80) ? CompressibleData(5 * kBuf + 3, 31) : RandomData(5 * kBuf + 3, 31);
+    WriteFile(Src("plain"), data);
+    ASSERT_EQ(Encrypt(Src("plain"), Src("c.cry"), f.method), 0);
+    auto c = ReadFile(Src("c.cry"));
+    const ContainerHeader h = ParseHeader(c);
+    switch (f.damage) {
+    case Damage::None:
+    case Damage::WrongPassword: break;
+    case Damage::NotAContainer: c = RandomData(2000, 5); break;
+    case Damage::CutInPayload: c.resize(h.payloadOffset + 100); break;
+    case Damage::CutInHeader: c.resize(h.dataSizeOffset + 3); break;
+    case Damage::CutInMac: c.resize(c.size() - 2); break;
+    case Damage::FlipMac: c.back() ^= 1; break;
+    case Damage::FlipCompressBit: c[4] ^= 0x80; break;
+    case Damage::UnknownCipher: c[0] ^= 1; break;
+    }
+    WriteFile(Src("c.cry"), c);
+
+    // Once into an empty folder, once over an existing, read-only file of the output's name.
+    for (bool existing : {false, true}) {
+        if (existing) WriteFile(Dst("out"), {'o', 'l', 'd'}, 0444);
+        const DirSnapshot before = DirSnapshot::Take(Dir);
+        const DecryptOutcome d = Decrypt(Src("c.cry"), Dst("out"), f.damage == Damage::WrongPassword ? "wrong" : "secret");
+        EXPECT_EQ(d.code, f.code) << f.name << std::hex << " got 0x" << d.code;
+        EXPECT_TRUE(d.announced);
+        if (f.damage == Damage::NotAContainer || f.damage == Damage::UnknownCipher) {
+            EXPECT_EQ(d.cipherAlgo, -1);
+        }
+        const DirSnapshot after = DirSnapshot::Take(Dir);
+        EXPECT_EQ(after, before) << f.name << "\nbefore:\n" << before.Describe() << "after:\n" << after.Describe();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Containers, DecryptFaults,
+    ::testing::Values(DecryptFault{"wrong password", 0x00, Damage::WrongPassword, 0x600B},
+                      DecryptFault{"wrong password, compressed", 0x80, Damage::WrongPassword, 0x600B},
+                      DecryptFault{"wrong password, Blowfish with info", 0x41, Damage::WrongPassword, 0x600B},
+                      DecryptFault{"not a container", 0x00, Damage::NotAContainer, 0x6005},
+                      DecryptFault{"unknown cipher identity", 0x00, Damage::UnknownCipher, 0x6005},
+                      DecryptFault{"truncated payload", 0x00, Damage::CutInPayload, 0x6005},
+                      DecryptFault{"truncated payload, compressed", 0x80, Damage::CutInPayload, 0x6005},
+                      DecryptFault{"truncated header", 0x40, Damage::CutInHeader, 0x6005},
+                      DecryptFault{"truncated MAC", 0x03, Damage::CutInMac, 0x6005},
+                      DecryptFault{"altered MAC", 0x00, Damage::FlipMac, 0x600B},
+                      DecryptFault{"altered MAC, compressed", 0x80, Damage::FlipMac, 0x600B},
+                      // The MAC matches, but the payload is no deflate stream.
+                      DecryptFault{"compress flag on plain data", 0x00, Damage::FlipCompressBit, 0x6104}),
+    FaultName);
+
+TEST_F(WorkerTest, PasswordLongerThanTheKeyFailsBeforeAnythingIsWritten) {
+    WriteFile(Src("p"), RandomData(100, 1));
+    for (bool existing : {false, true}) {
+        if (existing) WriteFile(Dst("p.cry"), {'o', 'l', 'd'});
+        const DirSnapshot before = DirSnapshot::Take(Dir);
+        EXPECT_EQ(Encrypt(Src("p"), Dst("p.cry"), 0x00, std::string(33, 'x')), 0x5005);
+        EXPECT_EQ(Encrypt(Src("p"), Dst("p.cry"), 0x82, std::string(25, 'x')), 0x5005); // Triple-DES: 24
+        EXPECT_EQ(DirSnapshot::Take(Dir), before);
+    }
+    EXPECT_EQ(Encrypt(Src("p"), Dst("ok.cry"), 0x00, std::string(32, 'x')), 0);
+}
+
+TEST_F(WorkerTest, DestinationThatCannotBeCreated) {
+    WriteFile(Src("s"), RandomData(100, 2));
+    const DirSnapshot before = DirSnapshot::Take(Dir);
+    EXPECT_EQ(Encrypt(Src("s"), Dir + "/no-such-folder/s.cry", 0), 0x5001);
+    ASSERT_EQ(::mkdir(Dst("folder.cry").c_str(), 0755), 0);
+    const DirSnapshot withFolder = DirSnapshot::Take(Dir);
+    EXPECT_EQ(Encrypt(Src("s"), Dst("folder.cry"), 0), 0x5001);
+    EXPECT_EQ(DirSnapshot::Take(Dir), withFolder);
+    (void)before;
+}
+
+TEST_F(WorkerTest, ReadOnlyDestinationFolder) {
+    if (IsRoot()) GTEST_SKIP() << "permissions do not bind root; DestinationThatCannotBeCreated covers the code";
+    WriteFile(Src("s"), RandomData(100, 3));
+    WriteFile(Dst("s.cry"), {'o', 'l', 'd'});
+    ASSERT_EQ(::chmod((Dir + "/dst").c_str(), 0555), 0);
+    const DirSnapshot before = DirSnapshot::Take(Dir);
+    EXPECT_EQ(Encrypt(Src("s"), Dst("s.cry"), 0x80), 0x5001);
+    EXPECT_EQ(Decrypt(Src("s"), Dst("x")).code, 0x6001);
+    EXPECT_EQ(DirSnapshot::Take(Dir), before);
+}
+
+TEST_F(WorkerTest, UnreadableSource) {
+    if (IsRoot()) GTEST_SKIP() << "permissions do not bind root";
+    WriteFile(Src("s"), RandomData(100, 3), 0000);
+    const DirSnapshot before = DirSnapshot::Take(Dir);
+    EXPECT_EQ(Encrypt(Src("s"), Dst("s.cry"), 0), 0x5002);
+    EXPECT_EQ(Decrypt(Src("s"), Dst("s")).code, 0x6002);
+    EXPECT_EQ(DirSnapshot::Take(Dir), before);
+}
+
+TEST_F(WorkerTest, SourceThatIsItsOwnDestinationIsRefused) {
+    WriteFile(Src("data"), RandomData(100, 4));
+    ASSERT_EQ(Encrypt(Src("data"), Src("noext"), 0), 0);
+    ASSERT_EQ(::link(Src("data").c_str(), Src("second-name").c_str()), 0);
+    ASSERT_EQ(::symlink("data", Src("alias").c_str()), 0);
+    const DirSnapshot before = DirSnapshot::Take(Dir);
+    EXPECT_EQ(Encrypt(Src("data"), Src("data"), 0), 0x5001);
+    EXPECT_EQ(Encrypt(Src("data"), Src("second-name"), 0x80), 0x5001);
+    EXPECT_EQ(Encrypt(Src("alias"), Src("data"), 0), 0x5001);
+    // Decrypting a container without extension names itself as the output.
+    EXPECT_EQ(Decrypt(Src("noext"), Src("noext")).code, 0x6001);
+    EXPECT_EQ(DirSnapshot::Take(Dir), before);
+}
+
+struct CancelCase {
+    const char* name;
+    bool decrypt;
+    int method;
+    int code;
+};
+
+std::string CancelName(const ::testing::TestParamInfo<CancelCase>& p) { return p.param.name; }
+
+class CancelDuringStage : public WorkerTest, public ::testing::WithParamInterface<CancelCase> {};
+
+TEST_P(CancelDuringStage, EndsWithUserBreakAndReleasesNothing) {
+    const CancelCase& c = GetParam();
+    const auto data = CompressibleData(20 * kBuf, 8);
+    WriteFile(Src("f"), data);
+    ASSERT_EQ(Encrypt(Src("f"), Src("f.cry"), 0x80), 0);
+    WriteFile(Dst("f"), {'o', 'l', 'd'});
+    WriteFile(Dst("f.cry"), {'o', 'l', 'd'});
+    const DirSnapshot before = DirSnapshot::Take(Dir);
+
+    std::unique_ptr<TCryptThread> w;
+    SecureBytes pwd = ToSecureBytes("secret");
+    if (c.decrypt) w = std::make_unique<TDecryptThread>(Src("f.cry"), Dst("f"), pwd, true, kBuf);
+    else w = std::make_unique<TEncryptThread>(Src("f"), Dst("f.cry"), pwd, c.method, true, kBuf);
+    int calls = 0;
+    TCryptThread* raw = w.get();
+    w->SetOnProgress([&](TFileAction, std::int64_t, bool) {
+        if (++calls == 2) raw->CancelThread();
+    });
+    w->Start();
+    ASSERT_TRUE(w->WaitForDone(60s));
+    EXPECT_EQ(w->ErrorCode(), c.code);
+    EXPECT_EQ(calls, 2); // the stage stopped after the buffer in hand
+    w.reset();
+    EXPECT_EQ(DirSnapshot::Take(Dir), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, CancelDuringStage,
+                         ::testing::Values(CancelCase{"compress", false, 0x80, 0x5080},
+                                           CancelCase{"inflate", true, 0, 0x6080}),
+                         CancelName);
+
+// ---- a full disk ----
+
+// A small file system of its own: a tmpfs when the tests run as root. Without root, a file-size
+// limit makes every write beyond it fail (with EFBIG instead of ENOSPC).
+class FullDiskTest : public WorkerTest {
+protected:
+    void SetUp() override {
+        WorkerTest::SetUp();
+        Full = Dir + "/small";
+        ASSERT_EQ(::mkdir(Full.c_str(), 0755), 0);
+        if (IsRoot() && ::mount("tmpfs", Full.c_str(), "tmpfs", 0, "size=128k") == 0) Mounted = true;
+    }
+    void TearDown() override {
+        if (Mounted) ::umount2(Full.c_str(), MNT_DETACH);
+        WorkerTest::TearDown();
+    }
+    // Runs f with a file-size limit when no small file system could be mounted.
+    template <class F> void Limited(F f) {
+        if (Mounted) {
+            f();
+            return;
+        }
+        struct rlimit old {};
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim = old;
+        lim.rlim_cur = 128 * 1024;
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+        f();
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+    std::string Full;
+    bool Mounted = false;
+};
+
+TEST_F(FullDiskTest, NothingIsLeftAndTheCodeSaysWhy) {
+    const auto data = RandomData(400 * 1024, 9); // does not shrink when compressed
+    WriteFile(Src("big"), data);
+    ASSERT_EQ(Encrypt(Src("big"), Src("big.cry"), 0x00), 0);
+    ASSERT_EQ(Encrypt(Src("big"), Src("bigz.cry"), 0x80), 0);
+    WriteFile(Full + "/big.cry", {'o', 'l', 'd'});
+    WriteFile(Full + "/big", {'o', 'l', 'd'});
+    const DirSnapshot before = DirSnapshot::Take(Full);
+
+    const int diskFullStage = Mounted ? 0x107 : 0x105; // ENOSPC, or EFBIG under the size limit
+    int encPlain = 0, encPacked = 0, decPlain = 0, decPacked = 0;
+    Limited([&] {
+        encPlain = Encrypt(Src("big"), Full + "/big.cry", 0x00);
+        encPacked = Encrypt(Src("big"), Full + "/big.cry", 0x80);
+        decPlain = Decrypt(Src("big.cry"), Full + "/big").code;
+        decPacked = Decrypt(Src("bigz.cry"), Full + "/big").code;
+    });
+    EXPECT_EQ(encPlain, 0x5005);
+    EXPECT_EQ(encPacked, 0x5000 | diskFullStage);
+    EXPECT_EQ(decPlain, 0x6005);
+    EXPECT_EQ(decPacked, 0x6000 | diskFullStage);
+    EXPECT_EQ(DirSnapshot::Take(Full), before);
+}
+
+} // namespace
