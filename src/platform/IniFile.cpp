@@ -1,4 +1,5 @@
-// Settings files in INI form over SimpleIni: one parse per access, atomic replacement per change.
+// Settings files in INI form: SimpleIni parses for the reads; writes edit the file line by line,
+// so comments, blank lines and lines we do not understand survive, and replace it atomically.
 #define SI_NO_CONVERSION
 #define SI_IMPLEMENTATION
 #include <SimpleIni.h>
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,13 +23,10 @@ namespace {
 
 // CSimpleIniA compares names with SI_GenericNoCase (ASCII case folding); CSimpleIniCaseA would be
 // case-sensitive. Multi-key mode keeps duplicate keys, so a read finds the first one as the
-// classic INI access does; every write replaces all of them.
+// classic INI access does.
 class TIniData {
 public:
-    TIniData() : FIni(/*utf8*/ true, /*multiKey*/ true, /*multiLine*/ false) {
-        FIni.SetSpaces(false); // "key=value", as the classic writer puts it
-        FIni.SetQuotes(false);
-    }
+    TIniData() : FIni(/*utf8*/ true, /*multiKey*/ true, /*multiLine*/ false) { FIni.SetQuotes(false); }
     CSimpleIniA& Ini() { return FIni; }
     const CSimpleIniA& Ini() const { return FIni; }
 
@@ -63,21 +62,98 @@ int ReadWholeFile(const std::string& path, std::string& out) {
     return 0;
 }
 
-// Loads the file into data. A file that cannot be read is empty; with strict, only a missing
-// file is (so that a write never replaces a file it could not read).
-void Load(const std::string& path, TIniData& data, bool strict) {
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (fold(a[i]) != fold(b[i])) return false;
+    }
+    return true;
+}
+
+// One line of the file as the writer sees it. The classification is the one the reader gets to
+// see: lines of kind Other are blanked before SimpleIni parses the text, so that both agree on
+// every section and key (SimpleIni would otherwise file the keys after a "[" line without "]"
+// under a section named by the following lines).
+struct TLine {
+    enum TKind { Blank, Comment, Header, Key, Other };
+    std::string Text; // without its line break
+    std::string Eol;  // "\n", "\r\n" or "" for a last line without one
+    TKind Kind = Blank;
+    std::string Name;    // section name or key name, trimmed
+    std::string Section; // the section the line belongs to ("" before the first header)
+};
+
+std::vector<TLine> SplitLines(std::string_view text) {
+    if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3); // no BOM is written back
+    std::vector<TLine> lines;
+    std::string section;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const auto nl = text.find('\n', pos);
+        TLine l;
+        std::size_t end = nl == std::string_view::npos ? text.size() : nl;
+        l.Eol = nl == std::string_view::npos ? "" : "\n";
+        if (end > pos && text[end - 1] == '\r') {
+            --end;
+            l.Eol = "\r" + l.Eol;
+        }
+        l.Text = std::string(text.substr(pos, end - pos));
+        pos = nl == std::string_view::npos ? text.size() : nl + 1;
+        const std::string_view t = Trim(l.Text);
+        if (t.empty()) {
+            l.Kind = TLine::Blank;
+        } else if (t.front() == ';' || t.front() == '#') {
+            l.Kind = TLine::Comment;
+        } else if (t.front() == '[') {
+            const auto close = t.find(']');
+            if (close == std::string_view::npos) {
+                l.Kind = TLine::Other;
+            } else {
+                l.Kind = TLine::Header;
+                l.Name = std::string(Trim(t.substr(1, close - 1)));
+                section = l.Name;
+            }
+        } else if (const auto eq = t.find('='); eq != std::string_view::npos && !Trim(t.substr(0, eq)).empty()) {
+            l.Kind = TLine::Key;
+            l.Name = std::string(Trim(t.substr(0, eq)));
+        } else {
+            l.Kind = TLine::Other;
+        }
+        l.Section = section;
+        lines.push_back(std::move(l));
+    }
+    return lines;
+}
+
+std::string JoinLines(const std::vector<TLine>& lines) {
+    std::string out;
+    for (const TLine& l : lines) out += l.Text + l.Eol;
+    return out;
+}
+
+// Reads the file's lines. A file that cannot be read has none; with strict, only a missing file
+// has none (so that a write never replaces a file it could not read).
+std::vector<TLine> LoadLines(const std::string& path, bool strict) {
     std::string text;
     const int e = ReadWholeFile(path, text);
     if (e != 0) {
-        if (strict && e != ENOENT && e != ENOTDIR)
-            throw EIniFileException("Unable to read " + path, e);
-        return;
+        if (strict && e != ENOENT && e != ENOTDIR) throw EIniFileException("Unable to read " + path, e);
+        return {};
     }
-    // With SI_NO_CONVERSION the parse only fails when memory runs out.
-    if (data.Ini().LoadData(text.data(), text.size()) < 0) {
-        if (strict) throw EIniFileException("Unable to read " + path, ENOMEM);
-        data.Ini().Reset();
-    }
+    // A NUL byte ends the parse, so rewriting such a file would drop everything behind it.
+    if (strict && text.find('\0') != std::string::npos)
+        throw EIniFileException("Not an INI text file: " + path, EINVAL);
+    return SplitLines(text);
+}
+
+void Load(const std::string& path, TIniData& data) {
+    std::vector<TLine> lines = LoadLines(path, false);
+    for (TLine& l : lines)
+        if (l.Kind == TLine::Other) l.Text.clear();
+    const std::string text = JoinLines(lines);
+    // With SI_NO_CONVERSION the parse only fails when memory runs out; the file then reads empty.
+    if (data.Ini().LoadData(text.data(), text.size()) < 0) data.Ini().Reset();
 }
 
 std::string FolderOf(const std::string& path) {
@@ -158,13 +234,28 @@ int ReplaceFile(const std::string& path, const std::string& text) {
     return 0;
 }
 
-void Save(const std::string& path, const TIniData& data) {
-    std::string text;
-    CSimpleIniA::StringWriter writer(text);
-    if (data.Ini().Save(writer, /*addSignature*/ false) < 0)
-        throw EIniFileException("Unable to write to " + path, ENOMEM);
-    if (const int e = ReplaceFile(path, text); e != 0) throw EIniFileException("Unable to write to " + path, e);
+void Save(const std::string& path, const std::vector<TLine>& lines) {
+    if (const int e = ReplaceFile(path, JoinLines(lines)); e != 0) throw EIniFileException("Unable to write to " + path, e);
 }
+
+// The line break new lines get: the file's own (its first line's), else LF.
+std::string LineBreakOf(const std::vector<TLine>& lines) {
+    for (const TLine& l : lines)
+        if (!l.Eol.empty()) return l.Eol;
+    return "\n";
+}
+
+TLine MakeLine(TLine::TKind kind, std::string text, std::string name, std::string section, std::string eol) {
+    TLine l;
+    l.Kind = kind;
+    l.Text = std::move(text);
+    l.Name = std::move(name);
+    l.Section = std::move(section);
+    l.Eol = std::move(eol);
+    return l;
+}
+
+bool InSection(const TLine& l, std::string_view section) { return SameName(l.Section, section); }
 
 bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
@@ -228,7 +319,7 @@ bool ParseInteger(std::string_view s, int& out) {
 
 std::string TIniFile::ReadString(std::string_view section, std::string_view ident, std::string_view def) const {
     TIniData data;
-    Load(FFileName, data, false);
+    Load(FFileName, data);
     const std::string s(Trim(section)), k(Trim(ident));
     const char* v = data.Ini().GetValue(s.c_str(), k.c_str(), nullptr);
     return v ? std::string(Trim(v)) : std::string(def);
@@ -236,7 +327,7 @@ std::string TIniFile::ReadString(std::string_view section, std::string_view iden
 
 int TIniFile::ReadInteger(std::string_view section, std::string_view ident, int def) const {
     TIniData data;
-    Load(FFileName, data, false);
+    Load(FFileName, data);
     const std::string s(Trim(section)), k(Trim(ident));
     const char* v = data.Ini().GetValue(s.c_str(), k.c_str(), nullptr);
     int r = def;
@@ -253,24 +344,38 @@ void TIniFile::WriteString(std::string_view section, std::string_view ident, std
     CheckSection(s);
     CheckKey(k);
     if (HasLineBreak(value)) throw EIniFileException("Invalid value for key " + k + ": it contains a line break");
-    TIniData data;
-    Load(FFileName, data, true);
-    const std::string v(value);
-    // An existing key keeps its spelling: the replacement removes all copies and re-adds the name.
-    std::string name = k;
-    CSimpleIniA::TNamesDepend keys;
-    if (data.Ini().GetAllKeys(s.c_str(), keys)) {
-        keys.sort(CSimpleIniA::Entry::LoadOrder());
-        for (const auto& e : keys)
-            if (!CSimpleIniA::Entry::KeyOrder()(e, CSimpleIniA::Entry(k.c_str())) &&
-                !CSimpleIniA::Entry::KeyOrder()(CSimpleIniA::Entry(k.c_str()), e)) {
-                name = e.pItem;
-                break;
-            }
+    std::vector<TLine> lines = LoadLines(FFileName, true);
+    const std::string eol = LineBreakOf(lines);
+    // The first such key is the one a read finds; it keeps its spelling and its place.
+    for (TLine& l : lines) {
+        if (l.Kind == TLine::Key && InSection(l, s) && SameName(l.Name, k)) {
+            l.Text = l.Name + "=" + std::string(value);
+            Save(FFileName, lines);
+            return;
+        }
     }
-    if (data.Ini().SetValue(s.c_str(), name.c_str(), v.c_str(), nullptr, /*forceReplace*/ true) < 0)
-        throw EIniFileException("Unable to write to " + FFileName, ENOMEM);
-    Save(FFileName, data);
+    TLine entry = MakeLine(TLine::Key, k + "=" + std::string(value), k, s, eol);
+    // A new key goes behind the last entry of the section's first block (an unnamed section's
+    // block is the part before the first header).
+    std::optional<std::size_t> at;
+    for (std::size_t i = 0; i < lines.size() && !at; ++i) {
+        if (!s.empty() && !(lines[i].Kind == TLine::Header && SameName(lines[i].Name, s))) continue;
+        std::size_t pos = s.empty() ? 0 : i + 1;
+        for (std::size_t j = pos; j < lines.size() && lines[j].Kind != TLine::Header; ++j)
+            if (lines[j].Kind == TLine::Key || lines[j].Kind == TLine::Other) pos = j + 1;
+        at = pos;
+    }
+    if (s.empty() && !at) at = 0;
+    if (at) {
+        if (*at > 0 && lines[*at - 1].Eol.empty()) lines[*at - 1].Eol = eol;
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*at), std::move(entry));
+    } else {
+        if (!lines.empty() && lines.back().Eol.empty()) lines.back().Eol = eol;
+        if (!lines.empty() && lines.back().Kind != TLine::Blank) lines.push_back(MakeLine(TLine::Blank, "", "", "", eol));
+        lines.push_back(MakeLine(TLine::Header, "[" + s + "]", s, s, eol));
+        lines.push_back(std::move(entry));
+    }
+    Save(FFileName, lines);
 }
 
 void TIniFile::WriteInteger(std::string_view section, std::string_view ident, int value) {
@@ -283,25 +388,27 @@ void TIniFile::WriteBool(std::string_view section, std::string_view ident, bool 
 
 void TIniFile::EraseSection(std::string_view section) {
     const std::string s(Trim(section));
-    TIniData data;
-    Load(FFileName, data, true);
-    if (!data.Ini().SectionExists(s.c_str())) return;
-    data.Ini().Delete(s.c_str(), nullptr);
-    Save(FFileName, data);
+    std::vector<TLine> lines = LoadLines(FFileName, true);
+    // Every block of the section goes (the reader merges them); of the unnamed section, which has
+    // no header, only the keys.
+    const auto before = lines.size();
+    std::erase_if(lines, [&](const TLine& l) { return InSection(l, s) && (!s.empty() || l.Kind == TLine::Key); });
+    if (lines.size() == before) return;
+    Save(FFileName, lines);
 }
 
 void TIniFile::DeleteKey(std::string_view section, std::string_view ident) {
     const std::string s(Trim(section)), k(Trim(ident));
-    TIniData data;
-    Load(FFileName, data, true);
-    if (!data.Ini().GetValue(s.c_str(), k.c_str(), nullptr)) return;
-    data.Ini().Delete(s.c_str(), k.c_str());
-    Save(FFileName, data);
+    std::vector<TLine> lines = LoadLines(FFileName, true);
+    const auto before = lines.size();
+    std::erase_if(lines, [&](const TLine& l) { return l.Kind == TLine::Key && InSection(l, s) && SameName(l.Name, k); });
+    if (lines.size() == before) return;
+    Save(FFileName, lines);
 }
 
 std::vector<std::string> TIniFile::ReadSection(std::string_view section) const {
     TIniData data;
-    Load(FFileName, data, false);
+    Load(FFileName, data);
     const std::string s(Trim(section));
     CSimpleIniA::TNamesDepend keys;
     data.Ini().GetAllKeys(s.c_str(), keys);
@@ -319,7 +426,7 @@ std::vector<std::string> TIniFile::ReadSection(std::string_view section) const {
 
 std::vector<std::string> TIniFile::ReadSections() const {
     TIniData data;
-    Load(FFileName, data, false);
+    Load(FFileName, data);
     CSimpleIniA::TNamesDepend sections;
     data.Ini().GetAllSections(sections);
     sections.sort(CSimpleIniA::Entry::LoadOrder());
@@ -332,7 +439,7 @@ bool TIniFile::SectionExists(std::string_view section) const { return !ReadSecti
 
 bool TIniFile::ValueExists(std::string_view section, std::string_view ident) const {
     TIniData data;
-    Load(FFileName, data, false);
+    Load(FFileName, data);
     const std::string s(Trim(section)), k(Trim(ident));
     return data.Ini().GetValue(s.c_str(), k.c_str(), nullptr) != nullptr;
 }

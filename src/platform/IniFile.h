@@ -20,10 +20,12 @@ private:
 };
 
 // An INI file accessed without a cache: every read parses the file as it is now, every write
-// reads it, changes one thing and replaces it atomically (temporary file + rename), keeping the
-// file's permissions. Section and key names are compared without regard to ASCII case and
-// trimmed; values are trimmed. A missing or unreadable file reads as defaults. A relative path is
-// taken relative to the current folder at each access. Files are UTF-8, saved without a BOM.
+// reads it, changes the one line concerned and replaces the file atomically (temporary file +
+// rename), keeping its permissions and every other line (comments, blank lines, lines it does
+// not understand, CR LF line breaks). Section and key names are compared without regard to ASCII
+// case and trimmed; values are trimmed. A missing or unreadable file reads as defaults. A
+// relative path is taken relative to the current folder at each access. Files are UTF-8, saved
+// without a BOM; missing folders are created with mode 0700.
 class TIniFile {
 public:
     explicit TIniFile(std::string fileName) : FFileName(std::move(fileName)) {}
@@ -39,18 +41,20 @@ public:
     // Read as an integer: non-zero is true; a value that is no integer ("true", say) gives def.
     bool ReadBool(std::string_view section, std::string_view ident, bool def) const;
 
-    // Each write raises EIniFileException when the file cannot be read (other than missing) or
-    // saved; the file is then left as it was. A name with a line break, a name beginning with
+    // Each write raises EIniFileException when the file cannot be read (other than missing), holds
+    // a NUL byte (a rewrite would lose what follows it) or cannot be saved; the file is then left
+    // as it was. The first key of that name is replaced in place; a new key follows the last
+    // entry of the section; a new section is appended. A name with a line break, a name beginning with
     // "[", ";" or "#", a key name with "=", a section name with "]", an empty key name and a value
     // with a line break are refused, since they would change what the file says when read back.
     void WriteString(std::string_view section, std::string_view ident, std::string_view value);
     void WriteInteger(std::string_view section, std::string_view ident, int value);
     void WriteBool(std::string_view section, std::string_view ident, bool value); // "1" / "0"
 
-    // Removes the section with all its keys; nothing happens (and no file is made) when the file
-    // or the section does not exist.
+    // Removes the section with all its lines (every block of that name); nothing happens (and no
+    // file is made) when the file or the section does not exist.
     void EraseSection(std::string_view section);
-    // Removes one key; nothing happens when it does not exist.
+    // Removes every copy of a key; nothing happens when it does not exist.
     void DeleteKey(std::string_view section, std::string_view ident);
 
     // Key names of a section in file order, each name once (as first written).

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -105,15 +106,87 @@ TEST_F(IniFileTest, WritingAnExistingKeyInOtherCaseReplacesItInPlace) {
     EXPECT_EQ(text.find("direction"), std::string::npos) << text;
 }
 
-TEST_F(IniFileTest, DuplicateKeysReadTheFirstAndAWriteLeavesOne) {
-    Put(Path("a.ini"), "[Files]\nItem=first\nITEM=second\nOther=x\n");
+TEST_F(IniFileTest, DuplicateKeysReadAndWriteTheFirst) {
+    Put(Path("a.ini"), "[Files]\nItem=first\nITEM=second\nOther=x\n[files]\nItem=third\nMore=y\n");
     TIniFile ini(Path("a.ini"));
     EXPECT_EQ(ini.ReadString("Files", "item", ""), "first");
-    EXPECT_EQ(ini.ReadSection("Files"), (std::vector<std::string>{"Item", "Other"}));
+    EXPECT_EQ(ini.ReadSection("Files"), (std::vector<std::string>{"Item", "Other", "More"}));
     ini.WriteString("Files", "Item", "new");
     EXPECT_EQ(ini.ReadString("Files", "Item", ""), "new");
-    const std::string text = Get(Path("a.ini"));
-    EXPECT_EQ(text.find("second"), std::string::npos) << text;
+    EXPECT_EQ(Get(Path("a.ini")), "[Files]\nItem=new\nITEM=second\nOther=x\n[files]\nItem=third\nMore=y\n");
+    // Deleting a key or a section removes every copy, so that nothing older shows through.
+    ini.DeleteKey("FILES", "item");
+    EXPECT_FALSE(ini.ValueExists("Files", "Item"));
+    EXPECT_EQ(Get(Path("a.ini")), "[Files]\nOther=x\n[files]\nMore=y\n");
+    ini.EraseSection("Files");
+    EXPECT_EQ(Get(Path("a.ini")), "");
+}
+
+TEST_F(IniFileTest, WritesKeepEveryOtherLineOfTheFile) {
+    const std::string original = "; settings of the program\n"
+                                 "\n"
+                                 "[Config]\n"
+                                 "  Top = 10 \n"
+                                 "just a note without equals sign\n"
+                                 "=no name\n"
+                                 "\n"
+                                 "; histories\n"
+                                 "[Source]\n"
+                                 "0=/a\n"
+                                 "[broken header\n"
+                                 "1=/b\n"
+                                 "; trailing comment";
+    struct Case { const char* what; std::function<void(TIniFile&)> change; std::string expected; };
+    const std::vector<Case> cases = {
+        {"replace keeps the line's place and the key's spelling",
+         [](TIniFile& f) { f.WriteInteger("config", "TOP", 20); },
+         "; settings of the program\n\n[Config]\nTop=20\njust a note without equals sign\n=no name\n\n"
+         "; histories\n[Source]\n0=/a\n[broken header\n1=/b\n; trailing comment"},
+        {"a new key follows the section's last entry",
+         [](TIniFile& f) { f.WriteInteger("Config", "Left", 5); },
+         "; settings of the program\n\n[Config]\n  Top = 10 \njust a note without equals sign\n=no name\nLeft=5\n\n"
+         "; histories\n[Source]\n0=/a\n[broken header\n1=/b\n; trailing comment"},
+        {"a new section is appended, the last line gets its line break",
+         [](TIniFile& f) { f.WriteString("Dest", "0", "/c"); },
+         original + "\n\n[Dest]\n0=/c\n"},
+        {"a line with \"[\" and no \"]\" is no header: its neighbours stay in their section",
+         [](TIniFile& f) { f.WriteString("Source", "2", "/d"); },
+         "; settings of the program\n\n[Config]\n  Top = 10 \njust a note without equals sign\n=no name\n\n"
+         "; histories\n[Source]\n0=/a\n[broken header\n1=/b\n2=/d\n; trailing comment"},
+        {"erasing a section takes its lines up to the next header",
+         [](TIniFile& f) { f.EraseSection("config"); },
+         "; settings of the program\n\n[Source]\n0=/a\n[broken header\n1=/b\n; trailing comment"},
+        {"keys before any header belong to the unnamed section",
+         [](TIniFile& f) { f.WriteString("", "Version", "3"); },
+         "Version=3\n" + original},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Put(Path("k.ini"), original);
+        TIniFile ini(Path("k.ini"));
+        c.change(ini);
+        EXPECT_EQ(Get(Path("k.ini")), c.expected);
+    }
+    Put(Path("k.ini"), original);
+    TIniFile ini(Path("k.ini"));
+    EXPECT_EQ(ini.ReadString("Source", "1", ""), "/b");
+    EXPECT_EQ(ini.ReadSection("Config"), std::vector<std::string>{"Top"});
+}
+
+TEST_F(IniFileTest, CrLfFilesStayCrLfAndNulBytesStopWrites) {
+    Put(Path("w.ini"), "\xEF\xBB\xBF[Config]\r\nA=1\r\n");
+    TIniFile ini(Path("w.ini"));
+    ini.WriteString("Config", "B", "2");
+    ini.WriteString("Other", "C", "3");
+    EXPECT_EQ(Get(Path("w.ini")), "[Config]\r\nA=1\r\nB=2\r\n\r\n[Other]\r\nC=3\r\n");
+    EXPECT_EQ(ini.ReadString("Config", "B", ""), "2");
+
+    const std::string binary("[Config]\nA=1\n\0[Hidden]\nB=2\n", 27);
+    Put(Path("bin.ini"), binary);
+    TIniFile bin(Path("bin.ini"));
+    EXPECT_EQ(bin.ReadString("Config", "A", ""), "1");
+    EXPECT_THROW(bin.WriteString("Config", "A", "9"), EIniFileException);
+    EXPECT_EQ(Get(Path("bin.ini")), binary);
 }
 
 TEST_F(IniFileTest, ReadIntegerAndReadBoolFollowTheClassicRules) {
