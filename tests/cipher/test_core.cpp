@@ -549,25 +549,27 @@ TEST(CipherStream, NegativeSizeCodesFromThePositionToTheEnd) {
 }
 
 TEST(CipherStream, ChunkSizeIsRoundedUpToTheBlockSize) {
-    const std::int32_t saved = StreamChunkSize;
+    struct Restore {
+        std::int32_t saved = StreamChunkSize;
+        ~Restore() { StreamChunkSize = saved; }
+    } restore;
     struct Case {
         std::int32_t setting;
         std::size_t chunk;
     };
-    for (const Case& c : {Case{100, 112}, Case{16, 16}, Case{0, 8192}, Case{-5, 8192}}) {
+    const Bytes data(9000, 0x44);
+    for (const Case& c : {Case{100, 112}, Case{16, 16}, Case{8001, 8016}, Case{0, 8192}, Case{-5, 8192}}) {
         StreamChunkSize = c.setting;
         TMemoryStream src;
-        const Bytes data(300, 0x44);
         src.WriteBuffer(data.data(), data.size());
         src.SetPosition(0);
         CountingStream dst;
         auto aes = test::MakeAes(Bytes(32, 1), cmCBCx);
-        aes->EncodeStream(src, dst, 300);
+        aes->EncodeStream(src, dst, static_cast<std::int64_t>(data.size()));
         ASSERT_FALSE(dst.Writes.empty());
-        EXPECT_EQ(dst.Writes.front(), std::min<std::size_t>(c.chunk, 300)) << "setting " << c.setting;
+        EXPECT_EQ(dst.Writes.front(), c.chunk) << "setting " << c.setting;
         EXPECT_EQ(StreamChunkSize, c.setting) << "the global is not rewritten";
     }
-    StreamChunkSize = saved;
 }
 
 TEST(CipherStream, ShortSourceAndFailedWriteReachTheCallerAfterTheFinalReport) {
