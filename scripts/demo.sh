@@ -1,24 +1,27 @@
 #!/usr/bin/env bash
-# The main job, shown on a small sample folder: encrypt every file, decrypt it back, compare.
+# The main job, shown on a small sample folder: encrypt a tree into one folder, decrypt it into
+# another, compare with the original.
 set -euo pipefail
 BUILD=${1:-build}
 CLI="$BUILD/quarzel-cli"
 DEMO="$BUILD/demo"
 rm -rf "$DEMO"
-mkdir -p "$DEMO/sample"
+mkdir -p "$DEMO/sample/sub"
 printf 'Hello, Quarzel.\n' > "$DEMO/sample/hello.txt"
 head -c 100000 /dev/urandom > "$DEMO/sample/random.bin"
 : > "$DEMO/sample/empty.dat"
-seq 1 20000 > "$DEMO/sample/numbers.txt"
-mkdir -p "$DEMO/original"
-cp -p "$DEMO/sample/"* "$DEMO/original/"
+seq 1 20000 > "$DEMO/sample/sub/numbers.txt"
+# A private settings folder, so the demo neither reads nor changes the user's settings.
+export XDG_CONFIG_HOME="$DEMO/config"
+PASSFILE="$DEMO/password"
+printf 'demo-password\n' > "$PASSFILE"
 
-echo "== Encrypting $DEMO/sample"
-"$CLI" -e -p:demo-password "$DEMO"/sample/*.txt "$DEMO"/sample/*.bin "$DEMO"/sample/*.dat
-for f in "$DEMO"/sample/*; do case "$f" in *.cry) ;; *) rm "$f" ;; esac; done
-ls -l "$DEMO/sample"
-echo "== Decrypting"
-"$CLI" -d -p:demo-password "$DEMO"/sample/*.cry
-rm "$DEMO"/sample/*.cry
+echo "== Encrypting $DEMO/sample into $DEMO/encrypted"
+"$CLI" -encrypt -recurse -compress -passfile:"$PASSFILE" -source:"$DEMO/sample" -output:"$DEMO/encrypted" '*.*'
+find "$DEMO/encrypted" -type f | sort
+echo "== Checking the containers"
+"$CLI" -test -recurse -passfile:"$PASSFILE" -source:"$DEMO/encrypted" '*.cry'
+echo "== Decrypting into $DEMO/restored"
+"$CLI" -decrypt -recurse -passfile:"$PASSFILE" -source:"$DEMO/encrypted" -output:"$DEMO/restored" '*.cry'
 echo "== Comparing with the originals"
-diff -r "$DEMO/original" "$DEMO/sample" && echo "All files restored byte for byte."
+diff -r "$DEMO/sample" "$DEMO/restored" && echo "All files restored byte for byte."

@@ -1,0 +1,339 @@
+// quarzel-cli without its process set-up: the batch host of a terminal and the program's flow.
+#include "app/Cli.h"
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ostream>
+
+#include "app/TextUtil.h"
+#include "env/Translate.h"
+#include "filetransfer/FileErrors.h"
+
+namespace quarzel {
+
+namespace {
+
+// The terminal whose echo is off while a password is typed, so that an interrupt can restore it.
+std::atomic<int> gEchoOffFd{-1};
+termios gSavedTermios{};
+
+std::string_view View(const SecureBytes& b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
+
+std::size_t CodePoints(const SecureBytes& b) {
+    std::size_t n = 0;
+    for (auto c : b)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+void WriteAll(int fd, std::string_view s) {
+    while (!s.empty()) {
+        const ssize_t n = ::write(fd, s.data(), s.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        s.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+std::int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+void RestoreTerminalEcho() noexcept {
+    const int fd = gEchoOffFd.exchange(-1);
+    if (fd >= 0) {
+        ::tcsetattr(fd, TCSAFLUSH, &gSavedTermios);
+        WriteAll(fd, "\n");
+    }
+}
+
+bool ReadSecretLine(int Fd, SecureBytes& Out) {
+    Out.clear();
+    Out.reserve(256); // growing would leave copies behind; the allocator wipes what it frees
+    bool any = false;
+    for (;;) {
+        unsigned char c;
+        const ssize_t n = ::read(Fd, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        any = true;
+        if (c == '\n') break;
+        Out.push_back(c);
+    }
+    if (!Out.empty() && Out.back() == '\r') Out.pop_back();
+    return any;
+}
+
+int ExitCodeOf(const TBatchOutcome& O) {
+    switch (O.Result) {
+    case TRunResult::rrNothingToDo:
+    case TRunResult::rrPasswordRefused: return ecUsage;
+    case TRunResult::rrNoFiles: return ecNoFiles;
+    case TRunResult::rrSuccess: return O.Stopped ? ecCancelled : ecSuccess;
+    case TRunResult::rrFailed: break;
+    }
+    const std::int32_t code = O.ErrorCode;
+    const std::int32_t failure = code & (fcPrefixMask | fcFailureMask);
+    if ((code & fcFailureMask) == fcUserBreak) return ecCancelled;
+    if (failure == fcDecryptFailed) return ecWrongPassword;
+    if (failure == fcWriteFile) return (code & fcActionMask) == fcActionDecrypt ? ecNotContainer : ecIoError;
+    if (failure == fcReadFile || failure == fcLowDiskSpace || failure == fcStageRead || failure == fcStageWrite ||
+        failure == fcStageDiskFull)
+        return ecIoError;
+    return ecFailure;
+}
+
+TCliHost::TCliHost(TCliContext& Context, const TStartState& State) : FContext(Context), FState(State) {}
+
+void TCliHost::ClearProgressLine() {
+    if (FProgressShown) *FContext.Err << "\r\033[K" << std::flush;
+    FProgressShown = false;
+}
+
+void TCliHost::SetStatusText(const std::string& Text) {
+    if (Text.empty()) return; // the window clears its line as a run starts; nothing to print
+    std::lock_guard<std::mutex> l(FLock);
+    ClearProgressLine();
+    std::ostream& o = FColor == TStatusColor::scRed ? *FContext.Err : *FContext.Out;
+    o << Text << std::endl;
+}
+
+void TCliHost::SetStatusDetail(const std::string& Detail) {
+    std::lock_guard<std::mutex> l(FLock);
+    *FContext.Err << "  " << Detail << std::endl;
+}
+
+void TCliHost::FileProgress(const TProgressInfo& Info) {
+    constexpr std::int64_t kLongFile = 4 << 20; // shorter files pass too fast to follow
+    if (Info.FileSize < kLongFile) return;
+    const std::int64_t now = NowMs();
+    std::lock_guard<std::mutex> l(FLock);
+    if (now - FLastProgressMs < 200) return;
+    FLastProgressMs = now;
+    const std::int64_t pct = std::min<std::int64_t>(100, Info.Count * 100 / Info.FileSize);
+    *FContext.Err << "\r\033[K  " << Info.RelativePath << ": " << pct << " %" << std::flush;
+    FProgressShown = true;
+}
+
+bool TCliHost::Interrupt(bool Hard) {
+    std::lock_guard<std::mutex> l(FLock);
+    if (!FProcessing.load()) return false;
+    ++FInterrupts;
+    if (Hard || FInterrupts >= 2) FHardPending = true;
+    FCond.notify_all();
+    return true;
+}
+
+void TCliHost::WakeUp() {
+    std::lock_guard<std::mutex> l(FLock); // so that a wake-up cannot fall between test and wait
+    FCond.notify_all();
+}
+
+void TCliHost::WaitForWorker(const std::function<bool()>& Ready) {
+    std::unique_lock<std::mutex> l(FLock);
+    for (;;) {
+        if (FHardPending && !FAbortHandled) {
+            FAbortHandled = FStopHandled = true;
+            ClearProgressLine();
+            *FContext.Err << gettext("Cancelling the current file.") << std::endl;
+            l.unlock();
+            if (FRun) FRun->Abort();
+            l.lock();
+            continue;
+        }
+        if (FInterrupts > 0 && !FStopHandled) {
+            FStopHandled = true;
+            ClearProgressLine();
+            *FContext.Err << gettext("Stopping after the current file; press Ctrl+C again to cancel it.") << std::endl;
+            l.unlock();
+            if (FRun) FRun->Stop();
+            l.lock();
+            continue;
+        }
+        if (Ready()) return;
+        FCond.wait(l);
+    }
+}
+
+bool TCliHost::PasswordFromTerminal(const TPasswordRequest& R, SecureBytes& Text) {
+    const int fd = ::open(FContext.TerminalPath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        *FContext.Err << gettext("No password given, and no terminal to ask for one. Use -passfile, -passenv, "
+                                 "QUARZEL_PASSWORD or standard input.")
+                      << std::endl;
+        return false;
+    }
+    auto ask = [&](const std::string& prompt, SecureBytes& out) {
+        WriteAll(fd, prompt);
+        termios t{};
+        const bool tty = ::tcgetattr(fd, &t) == 0;
+        if (tty) {
+            gSavedTermios = t;
+            t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            t.c_lflag |= ECHONL;
+            ::tcsetattr(fd, TCSAFLUSH, &t);
+            gEchoOffFd.store(fd);
+        }
+        const bool got = ReadSecretLine(fd, out);
+        if (tty && gEchoOffFd.exchange(-1) >= 0) ::tcsetattr(fd, TCSAFLUSH, &gSavedTermios);
+        return got;
+    };
+    bool ok = false;
+    for (int attempt = 0; attempt < 3 && !ok; ++attempt) {
+        if (!ask(R.Title + ": ", Text)) break; // end of input: cancelled
+        if (!R.Confirm) {
+            ok = true;
+            break;
+        }
+        if (CodePoints(Text) < static_cast<std::size_t>(R.MinLen)) {
+            WriteAll(fd, SafeFormat(gettext("The password must have at least %d characters.\n"), {std::int64_t{R.MinLen}}));
+            continue;
+        }
+        SecureBytes again;
+        if (!ask(gettext("Repeat the password: "), again)) break;
+        if (ConstantTimeEqual(Text.data(), Text.size(), again.data(), again.size()))
+            ok = true;
+        else
+            WriteAll(fd, gettext("The passwords do not match.\n"));
+    }
+    ::close(fd);
+    if (!ok) Text.clear();
+    return ok;
+}
+
+bool TCliHost::AskPassword(const TPasswordRequest& R, SecureBytes& Pwd) {
+    SecureBytes text;
+    if (!FState.PasswordFile.empty()) {
+        const int fd = ::open(FState.PasswordFile.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            *FContext.Err << SafeFormat(gettext("Cannot read the password file %s: %s"),
+                                        {FState.PasswordFile, std::string(std::strerror(errno))})
+                          << std::endl;
+            return false;
+        }
+        ReadSecretLine(fd, text);
+        ::close(fd);
+    } else if (!FState.PasswordEnv.empty()) {
+        if (!FContext.TakeEnvironment || !FContext.TakeEnvironment(FState.PasswordEnv, text)) {
+            *FContext.Err << SafeFormat(gettext("The environment variable %s is not set."), {FState.PasswordEnv})
+                          << std::endl;
+            return false;
+        }
+    } else if (FContext.HasDefaultEnvPassword) {
+        text = FContext.DefaultEnvPassword;
+    } else if (!FContext.StdinIsTerminal) {
+        ReadSecretLine(FContext.StdinFd, text); // nothing at all reads as an empty password
+    } else if (!PasswordFromTerminal(R, text)) {
+        return false;
+    }
+    std::string error;
+    if (!NarrowPassword(View(text), FState.CodePage, Pwd, error)) {
+        *FContext.Err << error << std::endl;
+        return false;
+    }
+    return true;
+}
+
+std::string CliUsage() {
+    return gettext(
+        "Usage: quarzel-cli [options] [files...]\n"
+        "Encrypts files into .cry containers or restores them, with the settings of the window.\n"
+        "\n"
+        "Files are names or wildcard patterns (* and ?) below the source folder, or absolute paths;\n"
+        "several are joined with \";\". Without a file, the most recent file entry of the window is used.\n"
+        "\n"
+        "Options (any leading part of a name is enough; -name, --name, name:value or name=value):\n"
+        "  -encrypt            encrypt (the default)\n"
+        "  -decrypt            decrypt\n"
+        "  -methode:NAME       aes, blowfish, 3des or twofish (default: the window's choice)\n"
+        "  -source:DIR         source folder (default: the current folder)\n"
+        "  -output:DIR         destination folder (default: the current folder)\n"
+        "  -compress           compress before encrypting\n"
+        "  -recurse            include subfolders\n"
+        "  -info               store the file's date and attributes in the container\n"
+        "  -test               check each container in full (password and data), write nothing\n"
+        "  -list               print the files a run would process and their destinations\n"
+        "  -password:TEXT      the password (visible to every local user in the process list!)\n"
+        "  -passfile:FILE      read the password from the first line of FILE\n"
+        "  -passenv:NAME       read the password from the environment variable NAME\n"
+        "  -codepage:CP        narrow passwords to 1252 (default) or utf8\n"
+        "  -wait               accepted for the window's sake; no effect here\n"
+        "  -help, -version     this text, the version\n"
+        "  @FILE               read further arguments from FILE, one per line, \";\" starts a comment\n"
+        "  --                  everything after it is a file\n"
+        "\n"
+        "Without a password option the program reads QUARZEL_PASSWORD (and removes it from its\n"
+        "environment), else the first line of standard input when that is not a terminal, else it\n"
+        "asks on the terminal without echo (twice, at least 8 characters, when encrypting).\n"
+        "\n"
+        "Exit status: 0 success, 1 file could not be opened or created, 2 usage error or nothing to do,\n"
+        "3 no matching files, 4 wrong password or damaged container, 5 not a container or truncated,\n"
+        "6 read or write failure or disk full, 130 cancelled.\n");
+}
+
+int RunCli(const std::vector<std::string>& Args, TCliContext& Context) {
+    TStartState S;
+    StartUp(Context.IniName, Args, Context.CurrentDir, S);
+    if (!S.Errors.empty()) {
+        for (const auto& e : S.Errors) *Context.Err << "quarzel-cli: " << e << '\n';
+        *Context.Err << gettext("Try 'quarzel-cli -help'.") << std::endl;
+        return ecUsage;
+    }
+    if (S.Help) {
+        *Context.Out << CliUsage() << std::flush;
+        return ecSuccess;
+    }
+    if (S.Version) {
+        *Context.Out << "quarzel-cli " << QUARZEL_FILE_VERSION << std::endl;
+        return ecSuccess;
+    }
+    if (!S.CmdOptions) {
+        *Context.Err << CliUsage() << std::flush;
+        return ecUsage;
+    }
+
+    TBatchInputs in;
+    in.Direction = S.TestOnly ? 1 : S.Direction;
+    in.Method = S.Method;
+    in.Compress = S.Compress;
+    in.Info = S.Info;
+    in.Recurse = S.Recurse;
+    in.TestOnly = S.TestOnly;
+    in.SourceDir = S.SourceDir;
+    in.DestDir = S.DestDir;
+    in.FileField = S.FileField;
+
+    if (S.ListOnly) {
+        if (in.FileField.empty()) {
+            *Context.Out << gettext("Nothing to do!") << std::endl;
+            return ecUsage;
+        }
+        const auto plan = TBatchRun::Plan(in);
+        if (plan.empty()) {
+            *Context.Err << gettext("No matching files found") << std::endl;
+            return ecNoFiles;
+        }
+        for (const auto& p : plan) *Context.Out << p.Source << " -> " << (p.Dest.empty() ? "-" : p.Dest) << '\n';
+        Context.Out->flush();
+        return ecSuccess;
+    }
+
+    TCliHost host(Context, S);
+    TBatchRun run(host);
+    host.SetRun(&run);
+    if (!S.Pwd.empty()) run.SetPwd(S.Pwd);
+    if (Context.OnHost) Context.OnHost(&host);
+    const TBatchOutcome o = run.Run(in);
+    if (Context.OnHost) Context.OnHost(nullptr);
+    return ExitCodeOf(o);
+}
+
+} // namespace quarzel

@@ -1,0 +1,107 @@
+// The headless program: start-up as the window's, one batch run, its outcome as an exit status.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/BatchRun.h"
+#include "app/CommandLine.h"
+#include "platform/SecureMemory.h"
+
+namespace quarzel {
+
+// Exit statuses of quarzel-cli (documented in the README).
+enum TExitCode : int {
+    ecSuccess = 0,
+    ecFailure = 1,        // a file could not be opened, created, closed or given its attributes
+    ecUsage = 2,          // usage error, nothing to do, password refused or not given
+    ecNoFiles = 3,        // no matching files found
+    ecWrongPassword = 4,  // MAC mismatch: wrong password or damaged container
+    ecNotContainer = 5,   // not a container, truncated, unknown method
+    ecIoError = 6,        // read or write failure, disk full
+    ecCancelled = 130     // Ctrl+C or SIGTERM
+};
+
+// The exit status for a run's outcome.
+int ExitCodeOf(const TBatchOutcome& Outcome);
+
+// What the program talks to; main() fills it from the process, tests with their own streams.
+struct TCliContext {
+    std::ostream* Out = nullptr;
+    std::ostream* Err = nullptr;
+    std::string CurrentDir;
+    std::string IniName;                 // the settings file
+    int StdinFd = 0;
+    bool StdinIsTerminal = true;
+    std::string TerminalPath = "/dev/tty"; // where the no-echo prompt reads and writes
+    bool ShowProgress = false;           // the error output is a terminal
+    // Reads an environment variable and removes it from the environment; false when unset.
+    std::function<bool(const std::string& Name, SecureBytes& Value)> TakeEnvironment;
+    SecureBytes DefaultEnvPassword;      // QUARZEL_PASSWORD, taken at start
+    bool HasDefaultEnvPassword = false;
+    // Called once the host exists (so a signal thread can reach it) and with nullptr at the end.
+    std::function<void(class TCliHost*)> OnHost;
+};
+
+// The batch host of the command line: status texts as lines, detail texts under them, progress
+// on a terminal, the password from the given sources, Ctrl+C handling while a worker runs.
+class TCliHost final : public TBatchHost {
+public:
+    TCliHost(TCliContext& Context, const TStartState& State);
+
+    void SetRun(TBatchRun* Run) { FRun = Run; }
+
+    void SetStatusText(const std::string& Text) override;
+    void SetStatusColor(TStatusColor Color) override { FColor = Color; }
+    void SetStatusDetail(const std::string& Detail) override;
+    void SetProcessing(bool Processing) override { FProcessing.store(Processing); }
+    void SetActivity(bool) override {}
+    bool AskPassword(const TPasswordRequest& Request, SecureBytes& Pwd) override;
+    void WaitForWorker(const std::function<bool()>& Ready) override;
+    void WakeUp() override;
+    bool WantsProgress() const override { return FContext.ShowProgress; }
+    void FileProgress(const TProgressInfo& Info) override;
+
+    // From a signal thread: the first request stops after the current file, a hard one (a second
+    // Ctrl+C, SIGTERM) cancels the current file. Returns false when no run is in progress.
+    bool Interrupt(bool Hard);
+    bool Processing() const noexcept { return FProcessing.load(); }
+
+private:
+    bool PasswordFromTerminal(const TPasswordRequest& Request, SecureBytes& Text);
+    void ClearProgressLine();
+
+    TCliContext& FContext;
+    const TStartState& FState;
+    TBatchRun* FRun = nullptr;
+    TStatusColor FColor = TStatusColor::scBlack;
+    std::atomic<bool> FProcessing{false};
+    std::mutex FLock; // the wait, the interrupt flags and the output lines
+    std::condition_variable FCond;
+    int FInterrupts = 0;
+    bool FStopHandled = false, FAbortHandled = false, FHardPending = false;
+    bool FProgressShown = false;
+    std::int64_t FLastProgressMs = 0;
+};
+
+// The usage text of --help.
+std::string CliUsage();
+
+// The whole program after the process set-up: arguments without the program name. Returns the
+// exit status.
+int RunCli(const std::vector<std::string>& Args, TCliContext& Context);
+
+// Puts a terminal whose echo was switched off for a password back as it was (for an interrupt).
+void RestoreTerminalEcho() noexcept;
+
+// Reads one line (without its line end) byte by byte into Out, so no copy of it is left behind
+// unwiped. False at the end of input before any byte.
+bool ReadSecretLine(int Fd, SecureBytes& Out);
+
+} // namespace quarzel

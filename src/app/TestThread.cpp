@@ -1,0 +1,106 @@
+// Test-mode worker: a decrypt that discards its output.
+#include "app/TestThread.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "container/Registration.h"
+
+namespace quarzel {
+
+namespace {
+
+// Takes any number of bytes and keeps none; positions and size behave like a file's, so that the
+// reader can wipe "its output" after a failure.
+class TNullStream final : public TStream {
+public:
+    std::size_t Read(void*, std::size_t) override { return 0; }
+    std::size_t Write(const void*, std::size_t Count) override {
+        FPos += static_cast<std::int64_t>(Count);
+        FSize = std::max(FSize, FPos);
+        return Count;
+    }
+    std::int64_t Seek(std::int64_t Offset, SeekOrigin Origin) override {
+        const std::int64_t base = Origin == SeekOrigin::Beginning ? 0 : Origin == SeekOrigin::Current ? FPos : FSize;
+        if (base + Offset < 0) throw EStreamError("Invalid stream position");
+        return FPos = base + Offset;
+    }
+    std::int64_t Size() override { return FSize; }
+    void SetSize(std::int64_t NewSize) override {
+        FSize = NewSize;
+        FPos = std::min(FPos, FSize);
+    }
+
+private:
+    std::int64_t FPos = 0;
+    std::int64_t FSize = 0;
+};
+
+class TCheckInflateSink final : public ICompressedSink {
+public:
+    explicit TCheckInflateSink(std::unique_ptr<TDecompressWriter> Writer) : FWriter(std::move(Writer)) {}
+    TStream& Target() override { return *FWriter; }
+    int Finish(bool macMatched) override { return macMatched ? FWriter->Finish() : 0; }
+
+private:
+    std::unique_ptr<TDecompressWriter> FWriter;
+};
+
+bool FileExists(const std::string& Name) {
+    struct stat st {};
+    return ::stat(Name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+} // namespace
+
+TTestThread::TTestThread(const std::string& ASourceName, const SecureBytes& Password, bool ASuspend,
+                         std::int32_t ABufSize, TThreadPriority APriority)
+    : TGZipThread(TDeferStart{}, ASourceName, std::string(), nullptr, ABufSize, APriority) {
+    FPwd = Password;
+    FErrFlag = fcActionDecrypt;
+    OnCipherName = [this] { Announce(); };
+    if (!ASuspend) Start();
+}
+
+TTestThread::~TTestThread() { WaitFor(); }
+
+int TTestThread::CipherAlgo() const {
+    return CipherAnnounced() ? MethodIndexOfCipherName(FCipherName) : -1;
+}
+
+void TTestThread::Announce() {
+    if (!FCipherAnnounced.load(std::memory_order_acquire)) PublishFlag(FCipherAnnounced);
+}
+
+void TTestThread::Execute() {
+    try {
+        Body();
+    } catch (const std::exception& e) {
+        FSysErrMsg = e.what();
+        FError = FErrFlag | fcWriteFile;
+    } catch (...) {
+        FError = FErrFlag | fcWriteFile;
+    }
+    ReleaseStreams();
+    Announce();
+    // SetDone follows in the base once the body has returned.
+}
+
+void TTestThread::Body() {
+    if (!FileExists(SourceName)) return; // vanished since the listing: nothing to check
+    try {
+        sSource = std::make_unique<TFileStream>(SourceName, FileMode::OpenRead);
+    } catch (const EStreamError& e) {
+        FSysErrMsg = e.what();
+        FSysError = static_cast<std::uint32_t>(e.Code());
+        FError = FErrFlag | fcOpenFile;
+        return;
+    }
+    TNullStream sink;
+    TCheckInflateSink inflate(BeginDecompress(sink, false));
+    const int r = ReadContainer(*this, *sSource, sink, inflate);
+    if (r != 0) FError = FErrFlag | r;
+}
+
+} // namespace quarzel

@@ -1,0 +1,101 @@
+// quarzel-cli: the process set-up around the headless program (signals, environment, arguments).
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <thread>
+
+#include "app/Cli.h"
+#include "app/Settings.h"
+#include "container/Registration.h"
+#include "env/LangUtils.h"
+
+using namespace quarzel;
+
+namespace {
+
+std::atomic<TCliHost*> gHost{nullptr};
+
+// Ctrl+C and SIGTERM arrive here, on a thread of their own, never inside a worker: the first
+// Ctrl+C stops after the current file, a second one (or SIGTERM) cancels the current file; the
+// workers write through temporary files, so a cancelled file leaves nothing behind. Outside a
+// run (at the password prompt) the program ends at once.
+void SignalThread(sigset_t set) {
+    for (;;) {
+        int sig = 0;
+        if (sigwait(&set, &sig) != 0) continue;
+        TCliHost* host = gHost.load();
+        if (host && host->Interrupt(sig == SIGTERM)) continue;
+        RestoreTerminalEcho();
+        _exit(ecCancelled);
+    }
+}
+
+// Reads a variable, overwrites its text in the environment block and removes it, so that it does
+// not linger in this process's memory or reach a child.
+bool TakeEnvironment(const std::string& Name, SecureBytes& Value) {
+    char* v = std::getenv(Name.c_str());
+    if (!v) return false;
+    Value = ToSecureBytes(v);
+    SecureWipe(v, std::strlen(v));
+    unsetenv(Name.c_str());
+    return true;
+}
+
+// The value of a password option in the process's own argument block is overwritten, so that
+// the process list no longer shows it once the program has read it (it was visible until then).
+void HidePasswordArguments(int argc, char** argv) {
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view a = argv[i];
+        if (a == "--") optionsEnded = true;
+        if (optionsEnded || a.size() < 2 || a[0] != '-') continue;
+        std::string_view text = a.substr(a[1] == '-' ? 2 : 1);
+        std::string value;
+        if (MatchOption(text, value) == TOption::Password) {
+            const auto sep = a.find_first_of(":=");
+            std::memset(argv[i] + sep + 1, '*', a.size() - sep - 1);
+        }
+        SecureWipeString(value);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Blocked before any thread exists, so that every worker inherits the mask.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread(SignalThread, set).detach();
+
+    std::setlocale(LC_ALL, "");
+    RegisterEngineClasses();
+    const std::vector<std::string> args = ArgumentsOf(argc, argv);
+    HidePasswordArguments(argc, argv);
+    InitTranslation("", "", {"tervol10", "units"}, args);
+
+    TCliContext ctx;
+    ctx.Out = &std::cout;
+    ctx.Err = &std::cerr;
+    std::error_code ec;
+    ctx.CurrentDir = std::filesystem::current_path(ec).string();
+    ctx.IniName = DefaultSettingsFile();
+    ctx.StdinFd = STDIN_FILENO;
+    ctx.StdinIsTerminal = isatty(STDIN_FILENO) != 0;
+    ctx.ShowProgress = isatty(STDERR_FILENO) != 0;
+    ctx.TakeEnvironment = TakeEnvironment;
+    ctx.HasDefaultEnvPassword = TakeEnvironment("QUARZEL_PASSWORD", ctx.DefaultEnvPassword);
+    ctx.OnHost = [](TCliHost* h) { gHost.store(h); };
+
+    const int rc = RunCli(args, ctx);
+    std::cout.flush();
+    return rc;
+}
