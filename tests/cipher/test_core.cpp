@@ -197,6 +197,17 @@ TEST(CipherInit, VectorIsTheFillerBlockEncryptedOrTheGivenBytes) {
     }
 }
 
+TEST(CipherInit, AFailedInitLeavesTheWorkingAreaWiped) {
+    const Bytes key(32, 0x42), big(33, 0x42);
+    TCipher_Rijndael aes;
+    aes.Init(key.data(), 32, nullptr, 0, 0xFF);
+    ASSERT_NE(Bytes(aes.InitVector(), aes.InitVector() + 16), Bytes(16, 0));
+    EXPECT_THROW(aes.Init(big.data(), 33, nullptr, 0, 0xFF), ECryptoException);
+    EXPECT_EQ(aes.State(), csNew);
+    EXPECT_EQ(Bytes(aes.InitVector(), aes.InitVector() + 16), Bytes(16, 0));
+    EXPECT_EQ(Bytes(aes.Feedback(), aes.Feedback() + 16), Bytes(16, 0));
+}
+
 TEST(CipherInit, ByteStringFormEqualsUntypedForm) {
     const SecureBytes key = ToSecureBytes("0123456789abcdef0123456789abcdef");
     TCipher_Rijndael a, b;
