@@ -98,9 +98,12 @@ template <class TCipher> void AddPair(const std::string& label, const char* peer
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                FTimes[r.benchmark_name()] = r.GetAdjustedRealTime();
+        // Single runs, or the mean when repetitions are asked for.
+        for (const Run& r : runs) {
+            if (r.error_occurred) continue;
+            if (r.run_type == Run::RT_Iteration || r.aggregate_name == "mean")
+                FTimes[r.run_name.str()] = r.GetAdjustedRealTime();
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> FTimes;
