@@ -1,12 +1,15 @@
 // Helpers of the reliability tests.
 #include "reliability/Reliability.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "platform/SecureMemory.h"
 
 #if __has_include("container/CipherTools.h")
 #include "container/CipherTools.h"
+#include "container/Registration.h"
 #define QUARZEL_HAVE_WORKERS 1
 #endif
 
@@ -15,22 +18,27 @@ namespace quarzel::testing {
 #ifdef QUARZEL_HAVE_WORKERS
 bool WorkersAvailable() { return true; }
 
-int EncryptFile(const std::string& Source, const std::string& Dest, const std::string& Password, int CipherAlgo) {
-    TEncryptThread w(Source, Dest, ToSecureBytes(Password), CipherAlgo, /*ASuspend*/ false, 1 << 20, tpNormal);
+int EncryptFile(const std::string& Source, const std::string& Dest, const std::string& Password, int CipherAlgo,
+                int BufSize) {
+    RegisterEngineClasses();
+    TEncryptThread w(Source, Dest, ToSecureBytes(Password), CipherAlgo, /*ASuspend*/ false, BufSize, tpNormal);
     w.WaitFor();
     return w.ErrorCode();
 }
 
-int DecryptFile(const std::string& Source, const std::string& Dest, const std::string& Password) {
-    TDecryptThread w(Source, Dest, ToSecureBytes(Password), /*ASuspend*/ false, 1 << 20, tpNormal);
+int DecryptFile(const std::string& Source, const std::string& Dest, const std::string& Password, int BufSize) {
+    RegisterEngineClasses();
+    TDecryptThread w(Source, Dest, ToSecureBytes(Password), /*ASuspend*/ false, BufSize, tpNormal);
     w.WaitFor();
+    if (std::getenv("QUARZEL_TEST_VERBOSE") && w.ErrorCode() != 0)
+        std::fprintf(stderr, "decrypt %s: 0x%x %s\n", Source.c_str(), static_cast<unsigned>(w.ErrorCode()), w.SysErrorMsg().c_str());
     return w.ErrorCode();
 }
 #else
 // The workers are not in this tree yet; the tests that need them skip.
 bool WorkersAvailable() { return false; }
-int EncryptFile(const std::string&, const std::string&, const std::string&, int) { return -1; }
-int DecryptFile(const std::string&, const std::string&, const std::string&) { return -1; }
+int EncryptFile(const std::string&, const std::string&, const std::string&, int, int) { return -1; }
+int DecryptFile(const std::string&, const std::string&, const std::string&, int) { return -1; }
 #endif
 
 std::uint64_t ReadLE(const std::vector<std::uint8_t>& c, std::size_t at, std::size_t n) {

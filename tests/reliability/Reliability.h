@@ -18,9 +18,14 @@ bool WorkersAvailable();
         } \
     } while (0)
 
-// One encrypt or decrypt worker, run to its end; returns its error code.
-int EncryptFile(const std::string& Source, const std::string& Dest, const std::string& Password, int CipherAlgo);
-int DecryptFile(const std::string& Source, const std::string& Dest, const std::string& Password);
+// One encrypt or decrypt worker, run to its end; returns its error code. The batch gives every
+// worker a buffer of 1 MiB; tests that run thousands of small jobs pass a smaller one, since
+// the whole buffer is wiped at the end of each job.
+constexpr int kBatchBufSize = 1 << 20;
+int EncryptFile(const std::string& Source, const std::string& Dest, const std::string& Password, int CipherAlgo,
+                int BufSize = kBatchBufSize);
+int DecryptFile(const std::string& Source, const std::string& Dest, const std::string& Password,
+                int BufSize = kBatchBufSize);
 
 // Method values: the cipher index, plus these flags.
 constexpr int kCompress = 0x80;

@@ -17,6 +17,7 @@ namespace quarzel::testing {
 namespace {
 
 const std::string kPassword = "tamper-test";
+constexpr int kSmallBuffer = 4096; // thousands of jobs; the buffer size does not change the bytes
 
 // What a change of one byte is expected to do.
 enum class Expect {
@@ -114,7 +115,7 @@ protected:
         WriteFile(Path("out/plain"), Previous);
         SetMTime(Path("out/plain"), 1600000000, 0);
         const DirSnapshot before = DirSnapshot::Take(Path("out"));
-        const int code = DecryptFile(Path("t.cry"), Path("out/plain"), kPassword);
+        const int code = DecryptFile(Path("t.cry"), Path("out/plain"), kPassword, kSmallBuffer);
         if (code != 0) {
             EXPECT_EQ(code & 0xF000, 0x6000) << what;
             const DirSnapshot after = DirSnapshot::Take(Path("out"));
@@ -254,12 +255,18 @@ INSTANTIATE_TEST_SUITE_P(EveryCipher, ModeNibbleTest, ::testing::Values(0, 1, 2,
 
 // Cutting an uncompressed container in front of a block of zeros and taking the next ciphertext
 // block as the MAC makes a valid container of the shorter file: with a zero plaintext block,
-// that ciphertext block is the cipher applied to the register the MAC is computed from.
-class ForgeryTest : public TempDirTest, public ::testing::WithParamInterface<int> {};
+// that ciphertext block is the cipher applied to the register the MAC is computed from. Not so
+// with Triple-DES, whose whole blocks are TDEA but whose MAC is single DES under the third key.
+struct ForgeryCase {
+    int cipher;
+    bool forgeable;
+};
+
+class ForgeryTest : public TempDirTest, public ::testing::WithParamInterface<ForgeryCase> {};
 
 TEST_P(ForgeryTest, CutBeforeAZeroBlockWithTheNextBlockAsMac) {
     QUARZEL_REQUIRE_WORKERS();
-    const int cipher = GetParam();
+    const int cipher = GetParam().cipher;
     const std::size_t B = BlockSizeOf(cipher);
     auto plain = RandomData(4 * B, 99);
     std::fill(plain.begin() + static_cast<std::ptrdiff_t>(2 * B), plain.begin() + static_cast<std::ptrdiff_t>(3 * B), 0);
@@ -278,8 +285,15 @@ TEST_P(ForgeryTest, CutBeforeAZeroBlockWithTheNextBlockAsMac) {
     };
 
     WriteFile(Path("forged.cry"), forge(2));
-    ASSERT_EQ(DecryptFile(Path("forged.cry"), Path("out"), kPassword), 0) << "the forgery no longer works";
-    EXPECT_EQ(ReadFile(Path("out")), std::vector<std::uint8_t>(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(2 * B)));
+    const int code = DecryptFile(Path("forged.cry"), Path("out"), kPassword);
+    if (GetParam().forgeable) {
+        ASSERT_EQ(code, 0) << "the forgery no longer works";
+        EXPECT_EQ(ReadFile(Path("out")),
+                  std::vector<std::uint8_t>(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(2 * B)));
+    } else {
+        EXPECT_EQ(code, 0x600B);
+        EXPECT_FALSE(Exists(Path("out")));
+    }
 
     // The same cut in front of a block that is not zero is refused.
     WriteFile(Path("cut.cry"), forge(1));
@@ -287,8 +301,10 @@ TEST_P(ForgeryTest, CutBeforeAZeroBlockWithTheNextBlockAsMac) {
     EXPECT_FALSE(Exists(Path("out1")));
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryCipher, ForgeryTest, ::testing::Values(0, 1, 2, 3),
-                         [](const auto& p) { return std::string(CipherLabel(p.param)); });
+INSTANTIATE_TEST_SUITE_P(EveryCipher, ForgeryTest,
+                         ::testing::Values(ForgeryCase{0, true}, ForgeryCase{1, true}, ForgeryCase{2, false},
+                                           ForgeryCase{3, true}),
+                         [](const auto& p) { return std::string(CipherLabel(p.param.cipher)); });
 
 } // namespace
 } // namespace quarzel::testing
