@@ -1,0 +1,160 @@
+// Folder routines of the directory picker: safe tree deletion, trash, size texts.
+#include "app/gui/DirTree.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <dirent.h>
+
+#include <vector>
+
+namespace quarzel {
+
+namespace {
+
+struct TCounters {
+    unsigned& Dirs;
+    unsigned& Files;
+    unsigned& Errors;
+};
+
+// Every name in the folder open as Fd except "." and "..", sorted out into subfolders and the
+// rest. Entries are read from the descriptor, so the folder is the one that was opened even if
+// its path changes meanwhile. Returns false when the folder cannot be listed.
+bool ListFolder(int Fd, std::vector<std::string>& Dirs, std::vector<std::string>& Others) {
+    const int listFd = dup(Fd);
+    if (listFd < 0) return false;
+    DIR* dir = fdopendir(listFd);
+    if (!dir) {
+        close(listFd);
+        return false;
+    }
+    while (dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st {};
+        // Never follows a link: a link to a folder is an entry like a file.
+        if (fstatat(Fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+            Dirs.push_back(name);
+        else
+            Others.push_back(name);
+    }
+    closedir(dir);
+    return true;
+}
+
+// Empties the folder Name inside ParentFd and removes it when RemoveSelf is set. The folder is
+// opened with O_NOFOLLOW relative to its parent, so a folder replaced by a link meanwhile is not
+// entered.
+void DeleteIn(int ParentFd, const std::string& Name, bool RemoveSelf, TCounters& C) {
+    const int fd = openat(ParentFd, Name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    unsigned found = 0;
+    unsigned deleted = 0;
+    if (fd >= 0) {
+        std::vector<std::string> dirs;
+        std::vector<std::string> others;
+        ListFolder(fd, dirs, others);
+        for (const std::string& d : dirs) DeleteIn(fd, d, true, C);
+        for (const std::string& f : others) {
+            ++found;
+            if (unlinkat(fd, f.c_str(), 0) == 0) {
+                ++deleted;
+                ++C.Files;
+            } else {
+                ++C.Errors;
+            }
+        }
+        close(fd);
+    }
+    // A folder that could not be opened is still tried: an empty one goes, any other one fails
+    // and counts as an error.
+    if (found == deleted && RemoveSelf) {
+        if (unlinkat(ParentFd, Name.c_str(), AT_REMOVEDIR) == 0)
+            ++C.Dirs;
+        else
+            ++C.Errors;
+    }
+}
+
+} // namespace
+
+void DeleteDirTree(const std::string& Base, const std::string& SubPath, bool RemoveTop,
+                   unsigned& DirsRemoved, unsigned& FilesDeleted, unsigned& Errors) {
+    std::string d = Base;
+    if (!SubPath.empty()) {
+        if (!d.empty() && d.back() != '/') d += '/';
+        d += SubPath;
+    }
+    // Trailing separators would make lstat look through a link to a folder.
+    while (d.size() > 1 && d.back() == '/') d.pop_back();
+    if (d.empty()) return;
+
+    struct stat st {};
+    if (lstat(d.c_str(), &st) != 0) return;
+    const bool removeSelf = RemoveTop || !SubPath.empty();
+    if (S_ISLNK(st.st_mode)) {
+        struct stat target {};
+        if (stat(d.c_str(), &target) != 0 || !S_ISDIR(target.st_mode)) return;
+        // A link to a folder is removed as a link; what it points to stays as it is.
+        if (removeSelf) {
+            if (unlink(d.c_str()) == 0)
+                ++FilesDeleted;
+            else
+                ++Errors;
+        }
+        return;
+    }
+    if (!S_ISDIR(st.st_mode)) return;
+    TCounters c{DirsRemoved, FilesDeleted, Errors};
+    DeleteIn(AT_FDCWD, d, removeSelf, c);
+}
+
+bool MoveDirToTrash(const QString& Path) {
+    if (Path.isEmpty()) return false;
+    // Without an existing data folder, Qt 6.4 builds a relative trash path and would move the
+    // item below the current folder.
+    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (dataHome.isEmpty() || !QDir().mkpath(dataHome)) return false;
+    QString inTrash;
+    if (!QFile::moveToTrash(Path, &inTrash)) return false;
+    if (QFileInfo(inTrash).isAbsolute()) return true;
+    // Moved somewhere that is no trash: put it back and report the failure.
+    const QByteArray from = QFile::encodeName(inTrash);
+    const QByteArray to = QFile::encodeName(Path);
+    std::rename(from.constData(), to.constData());
+    const QFileInfo stray(inTrash);
+    QFile::remove(stray.dir().absoluteFilePath(QStringLiteral("../info/") + stray.fileName() +
+                                               QStringLiteral(".trashinfo")));
+    return false;
+}
+
+QString SizeToText(std::uint64_t N, const QLocale& Locale) {
+    if (N < 1024) return QString::number(N) + QStringLiteral(" B");
+    double v = static_cast<double>(N) / 1024.0;
+    QString unit = QStringLiteral("KiB");
+    int decimals;
+    if (v >= 1024.0) {
+        v /= 1024.0;
+        unit = QStringLiteral("MiB");
+        if (v >= 1024.0) {
+            v /= 1024.0;
+            unit = QStringLiteral("GiB");
+        }
+    }
+    if (unit == QLatin1String("GiB"))
+        decimals = 2;
+    else
+        decimals = v < 10.0 ? 2 : v < 100.0 ? 1 : 0;
+    QLocale loc(Locale);
+    loc.setNumberOptions(loc.numberOptions() | QLocale::OmitGroupSeparator);
+    return loc.toString(v, 'f', decimals) + QLatin1Char(' ') + unit;
+}
+
+} // namespace quarzel
