@@ -1,7 +1,9 @@
-// Cipher throughput on 1 MiB buffers in cmCBCx, next to OpenSSL's CBC in the same binary; prints
-// the time ratio ours/OpenSSL per cipher and direction.
+// Cipher throughput on 1 MiB buffers in cmCBCx, next to OpenSSL's CBC (libgcrypt's for Twofish)
+// in the same binary; prints the time ratio ours/peer per cipher and direction.
 #include <benchmark/benchmark.h>
+#include <gcrypt.h>
 #include <openssl/evp.h>
+#include <openssl/provider.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -10,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "cipher/Cipher_Blowfish.h"
+#include "cipher/Cipher_DES.h"
 #include "cipher/Cipher_Rijndael.h"
+#include "cipher/Cipher_Twofish.h"
 
 namespace {
 
@@ -70,6 +75,34 @@ void OpenSsl(benchmark::State& state, const char* name, bool encode) {
                             static_cast<std::int64_t>(kBufferSize));
 }
 
+// Peer: libgcrypt in CBC, for the cipher OpenSSL does not have (Twofish, 256-bit key).
+void Gcrypt(benchmark::State& state, const char* name, bool encode) {
+    const int algo = gcry_cipher_map_name(name);
+    gcry_cipher_hd_t h = nullptr;
+    if (algo == 0 || gcry_cipher_open(&h, algo, GCRY_CIPHER_MODE_CBC, 0) != 0) {
+        state.SkipWithError("cipher not available in libgcrypt");
+        return;
+    }
+    const auto key = Filled(gcry_cipher_get_algo_keylen(algo), 7);
+    const auto iv = Filled(gcry_cipher_get_algo_blklen(algo), 9);
+    auto buf = Filled(kBufferSize, 3);
+    std::vector<std::uint8_t> out(kBufferSize);
+    gcry_cipher_setkey(h, key.data(), key.size());
+    for (auto _ : state) {
+        gcry_cipher_setiv(h, iv.data(), iv.size());
+        if (encode)
+            gcry_cipher_encrypt(h, out.data(), out.size(), buf.data(), buf.size());
+        else
+            gcry_cipher_decrypt(h, out.data(), out.size(), buf.data(), buf.size());
+        benchmark::DoNotOptimize(out.data());
+    }
+    gcry_cipher_close(h);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(kBufferSize));
+}
+
+using PeerFn = void (*)(benchmark::State&, const char*, bool);
+
 // Pairs of (ours, peer) benchmark names whose ratio is printed at the end.
 struct Pair {
     std::string label, ours, peer;
@@ -79,7 +112,8 @@ std::vector<Pair>& Pairs() {
     return pairs;
 }
 
-template <class TCipher> void AddPair(const std::string& label, const char* peerName, const char* peerLabel) {
+template <class TCipher>
+void AddPair(const std::string& label, const char* peerName, const char* peerLabel, PeerFn peerFn = &OpenSsl) {
     for (bool encode : {true, false}) {
         const std::string dir = encode ? "encode" : "decode";
         const std::string ours = "Ours/" + label + "/cmCBCx/" + dir;
@@ -87,8 +121,8 @@ template <class TCipher> void AddPair(const std::string& label, const char* peer
         benchmark::RegisterBenchmark(ours.c_str(), [encode](benchmark::State& s) {
             Ours<TCipher>(s, encode);
         })->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(peer.c_str(), [peerName, encode](benchmark::State& s) {
-            OpenSsl(s, peerName, encode);
+        benchmark::RegisterBenchmark(peer.c_str(), [peerFn, peerName, encode](benchmark::State& s) {
+            peerFn(s, peerName, encode);
         })->Unit(benchmark::kMicrosecond);
         Pairs().push_back({label + " " + dir, ours, peer});
     }
@@ -112,7 +146,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
 } // namespace
 
 int main(int argc, char** argv) {
+    // DES and Blowfish live in OpenSSL's legacy provider; loading it means loading the default too.
+    OSSL_PROVIDER_load(nullptr, "default");
+    OSSL_PROVIDER_load(nullptr, "legacy");
+    gcry_check_version(nullptr);
+    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
     AddPair<TCipher_Rijndael>("TCipher_Rijndael", "AES-256-CBC", "OpenSSL");
+    AddPair<TCipher_Blowfish>("TCipher_Blowfish", "BF-CBC", "OpenSSL");
+    AddPair<TCipher_1DES>("TCipher_1DES", "DES-CBC", "OpenSSL");
+    AddPair<TCipher_3DES>("TCipher_3DES", "DES-EDE3-CBC", "OpenSSL");
+    AddPair<TCipher_Twofish>("TCipher_Twofish", "TWOFISH", "libgcrypt", &Gcrypt);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;
