@@ -14,9 +14,9 @@
 
 namespace {
 
-// The offscreen platform says on every dialog that it cannot pass size hints on; that is noise.
+// The offscreen platform says on every dialog what it cannot do (size hints, raise); that is noise.
 void QuietMessages(QtMsgType type, const QMessageLogContext& context, const QString& msg) {
-    if (msg.contains(QLatin1String("does not support propagateSizeHints"))) return;
+    if (msg.startsWith(QLatin1String("This plugin does not support"))) return;
     std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, msg)));
 }
 
