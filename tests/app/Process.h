@@ -1,0 +1,101 @@
+// Runs the real quarzel-cli with arguments, environment and standard input, collecting its output.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace quarzel::test {
+
+inline std::string CliPath() { return std::string(QUARZEL_BINARY_DIR) + "/quarzel-cli"; }
+
+struct TProcessResult {
+    int ExitCode = -1;
+    std::string Out, Err;
+};
+
+// Environment: the test process's own, with XDG_CONFIG_HOME and HOME set by the caller's list
+// (entries "NAME=value"; "NAME" alone removes it). OnOutput sees stdout as it grows and may
+// signal the child (by its pid).
+inline TProcessResult RunProcess(const std::vector<std::string>& Args, const std::vector<std::string>& Env,
+                                 const std::string& Stdin = {},
+                                 const std::function<void(const std::string&, pid_t)>& OnOutput = {}) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    for (const auto& kv : Env) {
+        const std::string name = kv.substr(0, kv.find('='));
+        std::erase_if(env, [&](const std::string& s) { return s.compare(0, name.size() + 1, name + "=") == 0; });
+        if (kv.find('=') != std::string::npos) env.push_back(kv);
+    }
+    std::vector<char*> envp, argv;
+    for (auto& s : env) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string prog = CliPath();
+    std::vector<std::string> args = Args;
+    argv.push_back(prog.data());
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int in[2], out[2], err[2];
+    if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return {};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+    // A new session: no controlling terminal, so the program can never prompt on ours.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, prog.c_str(), &fa, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    TProcessResult r;
+    if (rc != 0) return r;
+    for (std::size_t done = 0; done < Stdin.size();) {
+        const ssize_t n = write(in[1], Stdin.data() + done, Stdin.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    close(in[1]);
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    int open = 2;
+    char buf[4096];
+    while (open > 0) {
+        if (poll(fds, 2, -1) < 0) break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+            const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n <= 0) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+                continue;
+            }
+            (i == 0 ? r.Out : r.Err).append(buf, static_cast<std::size_t>(n));
+            if (i == 0 && OnOutput) OnOutput(r.Out, pid);
+        }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
+}
+
+} // namespace quarzel::test

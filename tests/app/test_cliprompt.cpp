@@ -1,0 +1,154 @@
+// The no-echo password prompt of the command line, driven through a pseudo-terminal.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include "TempDir.h"
+#include "app/Cli.h"
+
+using namespace quarzel;
+using quarzel::test::TTempDir;
+
+namespace {
+
+// Plays the user at a terminal: answers each prompt that appears with the next line, and records
+// everything the program wrote to the terminal.
+struct TTerminal {
+    int Master = -1;
+    std::string Name;
+    std::string Seen;
+    TTerminal() {
+        int slave = -1;
+        char name[256];
+        if (openpty(&Master, &slave, name, nullptr, nullptr) == 0) {
+            Name = name;
+            close(slave); // the program opens it by name, as it opens /dev/tty
+        }
+    }
+    ~TTerminal() {
+        if (Master >= 0) close(Master);
+    }
+    // Answers prompts until the answers run out (then closes the terminal: end of input).
+    std::thread Play(std::vector<std::string> answers) {
+        return std::thread([this, answers] {
+            std::size_t next = 0, prompts = 0;
+            char buf[512];
+            for (;;) {
+                pollfd p{Master, POLLIN, 0};
+                if (poll(&p, 1, 5000) <= 0) break;
+                const ssize_t n = read(Master, buf, sizeof buf);
+                if (n <= 0) break;
+                Seen.append(buf, static_cast<std::size_t>(n));
+                std::size_t count = 0;
+                for (std::size_t at = 0; (at = Seen.find(": ", at)) != std::string::npos; at += 2) ++count;
+                while (prompts < count) {
+                    ++prompts;
+                    if (next == answers.size()) {
+                        const char eof = 4; // Ctrl+D on an empty line
+                        if (write(Master, &eof, 1) != 1) return;
+                        continue;
+                    }
+                    const std::string line = answers[next++] + "\n";
+                    if (write(Master, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return;
+                }
+            }
+        });
+    }
+};
+
+struct PromptFixture : ::testing::Test {
+    TTempDir tmp;
+    std::ostringstream out, err;
+    TCliContext ctx;
+    void SetUp() override {
+        tmp.Write("src/a.txt", "secret text");
+        ctx.Out = &out;
+        ctx.Err = &err;
+        ctx.CurrentDir = tmp.Str();
+        ctx.IniName = tmp / "q.ini";
+        ctx.StdinIsTerminal = true;
+    }
+};
+
+} // namespace
+
+TEST_F(PromptFixture, EncryptAsksTwiceWithoutEchoAndNeedsEightCharacters) {
+    TTerminal term;
+    ASSERT_FALSE(term.Name.empty());
+    ctx.TerminalPath = term.Name;
+    auto player = term.Play({"short", "long enough", "different", "long enough", "long enough"});
+    const int rc = RunCli({"-e", "-s:" + (tmp / "src"), "-o:" + (tmp / "enc"), "a.txt"}, ctx);
+    player.join();
+    EXPECT_EQ(rc, 0) << out.str() << err.str();
+    EXPECT_NE(term.Seen.find("at least 8 characters"), std::string::npos) << term.Seen;
+    EXPECT_NE(term.Seen.find("do not match"), std::string::npos) << term.Seen;
+    EXPECT_EQ(term.Seen.find("long enough"), std::string::npos) << "echo was on: " << term.Seen;
+    EXPECT_EQ(term.Seen.find("short"), std::string::npos);
+
+    std::ostringstream o2, e2;
+    TCliContext check = ctx;
+    check.Out = &o2;
+    check.Err = &e2;
+    EXPECT_EQ(RunCli({"-t", "-p:long enough", "-s:" + (tmp / "enc"), "a.txt.cry"}, check), 0) << e2.str();
+}
+
+TEST_F(PromptFixture, DecryptAsksOnceAndAcceptsAnyLength) {
+    std::ostringstream o0, e0;
+    TCliContext make = ctx;
+    make.Out = &o0;
+    make.Err = &e0;
+    ASSERT_EQ(RunCli({"-e", "-p:tiny", "-s:" + (tmp / "src"), "-o:" + (tmp / "enc"), "a.txt"}, make), 0) << e0.str();
+
+    TTerminal term;
+    ctx.TerminalPath = term.Name;
+    auto player = term.Play({"tiny"});
+    const int rc = RunCli({"-d", "-s:" + (tmp / "enc"), "-o:" + (tmp / "dec"), "a.txt.cry"}, ctx);
+    player.join();
+    EXPECT_EQ(rc, 0) << err.str();
+    EXPECT_EQ(term.Seen.find("Repeat"), std::string::npos) << term.Seen;
+    EXPECT_EQ(quarzel::test::ReadAll(tmp / "dec/a.txt"), "secret text");
+}
+
+TEST_F(PromptFixture, EndOfInputOrNoTerminalIsNothingToDo) {
+    TTerminal term;
+    ctx.TerminalPath = term.Name;
+    auto player = term.Play({});
+    EXPECT_EQ(RunCli({"-e", "-s:" + (tmp / "src"), "-o:" + (tmp / "enc"), "a.txt"}, ctx), ecUsage);
+    player.join();
+    EXPECT_NE(out.str().find("Nothing to do!"), std::string::npos) << out.str();
+
+    ctx.TerminalPath = tmp / "no-such-terminal";
+    EXPECT_EQ(RunCli({"-e", "-s:" + (tmp / "src"), "-o:" + (tmp / "enc"), "a.txt"}, ctx), ecUsage);
+    EXPECT_NE(err.str().find("no terminal"), std::string::npos) << err.str();
+    EXPECT_FALSE(std::filesystem::exists(tmp / "enc"));
+}
+
+TEST(ExitCodes, EveryOutcomeAndFailure) {
+    struct {
+        TRunResult result;
+        std::int32_t code;
+        bool stopped;
+        int exit;
+    } cases[] = {
+        {TRunResult::rrSuccess, 0, false, ecSuccess},         {TRunResult::rrSuccess, 0, true, ecCancelled},
+        {TRunResult::rrNothingToDo, 0, false, ecUsage},       {TRunResult::rrPasswordRefused, 0, false, ecUsage},
+        {TRunResult::rrNoFiles, 0, false, ecNoFiles},         {TRunResult::rrFailed, 0x600B, false, ecWrongPassword},
+        {TRunResult::rrFailed, 0x6005, false, ecNotContainer}, {TRunResult::rrFailed, 0x5005, false, ecIoError},
+        {TRunResult::rrFailed, 0x5107, false, ecIoError},     {TRunResult::rrFailed, 0x6104, false, ecIoError},
+        {TRunResult::rrFailed, 0x6004, false, ecIoError},     {TRunResult::rrFailed, 0x5080, true, ecCancelled},
+        {TRunResult::rrFailed, 0x5001, false, ecFailure},     {TRunResult::rrFailed, 0x6002, false, ecFailure},
+        {TRunResult::rrFailed, 0x6006, false, ecFailure},
+    };
+    for (const auto& c : cases) {
+        TBatchOutcome o;
+        o.Result = c.result;
+        o.ErrorCode = c.code;
+        o.Stopped = c.stopped;
+        EXPECT_EQ(ExitCodeOf(o), c.exit) << std::hex << c.code;
+    }
+}

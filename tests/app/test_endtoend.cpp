@@ -1,0 +1,251 @@
+// The real quarzel-cli binary: whole trees through every method and option, exit statuses, the
+// password forms, test and list modes, and what Ctrl+C leaves behind.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <random>
+
+#include "Process.h"
+#include "TempDir.h"
+#include "platform/IniFile.h"
+
+using namespace quarzel;
+using namespace quarzel::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A fixed time in the past with sub-second digits (a multiple of 100 ns, the container's unit).
+constexpr timespec kTime{981173045, 123456700};
+
+std::string RandomBytes(std::size_t n, unsigned seed) {
+    std::mt19937 g(seed);
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>(g());
+    return s;
+}
+
+void SetTime(const std::string& path, timespec t) {
+    timespec ts[2] = {{0, UTIME_OMIT}, t};
+    utimensat(AT_FDCWD, path.c_str(), ts, 0);
+}
+
+timespec MTime(const std::string& path) {
+    struct stat st {};
+    stat(path.c_str(), &st);
+    return st.st_mtim;
+}
+
+// Every regular file below root (hidden ones included), relative, sorted.
+std::vector<std::string> FilesBelow(const fs::path& root) {
+    std::vector<std::string> r;
+    if (!fs::exists(root)) return r;
+    for (auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file()) r.push_back(fs::relative(e.path(), root).string());
+    std::sort(r.begin(), r.end());
+    return r;
+}
+
+struct CliFixture : ::testing::Test {
+    TTempDir tmp;
+    std::vector<std::string> env;
+    std::string src;
+
+    void SetUp() override {
+        env = {"XDG_CONFIG_HOME=" + tmp.Str() + "/config", "HOME=" + tmp.Str(), "QUARZEL_PASSWORD", "LANGUAGE=en",
+               "LC_ALL=C.UTF-8"};
+        src = tmp.Str() + "/src";
+        tmp.Write("src/empty.dat", "");
+        tmp.Write("src/small.txt", "Hello, Quarzel.\n");
+        tmp.Write("src/random.bin", RandomBytes(100000, 1));
+        tmp.Write("src/block.bin", std::string(16 * 1024, '\0'));
+        tmp.Write("src/.hidden", "dot file");
+        tmp.Write("src/sub/Grüße mit Leerzeichen.txt", "umlaut name");
+        tmp.Write("src/sub/deeper/odd", RandomBytes(4097, 2));
+        for (const auto& f : FilesBelow(src)) SetTime(src + "/" + f, kTime);
+    }
+    TProcessResult Cli(std::vector<std::string> args, const std::string& stdinText = {}) {
+        return RunProcess(args, env, stdinText);
+    }
+};
+
+} // namespace
+
+TEST_F(CliFixture, EveryMethodAndOptionRestoresTheTreeWithItsTimes) {
+    const char* methods[] = {"aes", "blowfish", "3des", "twofish"};
+    const char* names[] = {"AES 256", "Blowfish", "Triple-DES", "Twofish"};
+    const std::vector<std::vector<std::string>> options = {{}, {"-compress"}, {"-info"}, {"-compress", "-info"}};
+    const auto files = FilesBelow(src);
+    ASSERT_EQ(files.size(), 7u);
+    for (int m = 0; m < 4; ++m) {
+        for (const auto& opts : options) {
+            const std::string tag = std::string(methods[m]) + (opts.empty() ? "" : opts[0]) + std::to_string(opts.size());
+            SCOPED_TRACE(tag);
+            const std::string enc = tmp / ("enc-" + tag), dec = tmp / ("dec-" + tag);
+            std::vector<std::string> args = {"-e", "-r", "-m:" + std::string(methods[m]), "-p:correct horse",
+                                             "-s:" + src, "-o:" + enc, "*.*"};
+            args.insert(args.end(), opts.begin(), opts.end());
+            auto r = Cli(args);
+            ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+            EXPECT_NE(r.Out.find(" 7 file(s) encrypted"), std::string::npos) << r.Out;
+            const bool info = opts.size() == 2 || (opts.size() == 1 && opts[0] == "-info");
+            for (const auto& f : files) {
+                const timespec ct = MTime(enc + "/" + f + ".cry");
+                // Without the info block the container carries the source's time; with it, its own.
+                if (info)
+                    EXPECT_GT(ct.tv_sec, kTime.tv_sec + 1000) << f;
+                else
+                    EXPECT_TRUE(ct.tv_sec == kTime.tv_sec && ct.tv_nsec == kTime.tv_nsec) << f;
+            }
+            r = Cli({"-d", "-r", "-p:correct horse", "-s:" + enc, "-o:" + dec, "*.cry"});
+            ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+            EXPECT_NE(r.Out.find(std::string(" 7 file(s) decrypted (") + names[m] + ")"), std::string::npos) << r.Out;
+            ASSERT_EQ(FilesBelow(dec), files);
+            for (const auto& f : files) {
+                EXPECT_EQ(ReadAll(dec + "/" + f), ReadAll(src + "/" + f)) << f;
+                const timespec t = MTime(dec + "/" + f);
+                EXPECT_TRUE(t.tv_sec == kTime.tv_sec && t.tv_nsec == kTime.tv_nsec) << f << " " << t.tv_sec;
+            }
+        }
+    }
+}
+
+TEST_F(CliFixture, ExitStatuses) {
+    const std::string enc = tmp / "enc";
+    ASSERT_EQ(Cli({"-e", "-p:password1", "-s:" + src, "-o:" + enc, "small.txt;random.bin"}).ExitCode, 0);
+    tmp.Write("enc/plain.txt.cry", "this is no container at all, just text");
+    tmp.Write("enc/cut.bin.cry", ReadAll(enc + "/random.bin.cry").substr(0, 5000));
+    struct {
+        std::vector<std::string> args;
+        int code;
+        const char* text; // expected in stdout + stderr
+    } cases[] = {
+        {{"-d", "-p:password1", "-s:" + enc, "-o:" + (tmp / "d1"), "small.txt.cry"}, 0, " 1 file(s) decrypted (AES 256)"},
+        {{"-d", "-p:password2", "-s:" + enc, "-o:" + (tmp / "d2"), "small.txt.cry"}, 4, "small.txt.cry"},
+        {{"-d", "-p:password1", "-s:" + enc, "-o:" + (tmp / "d3"), "plain.txt.cry"}, 5, "plain.txt.cry"},
+        {{"-d", "-p:password1", "-s:" + enc, "-o:" + (tmp / "d4"), "cut.bin.cry"}, 5, "cut.bin.cry"},
+        {{"-e", "-p:password1", "-s:" + src, "*.none"}, 3, "No matching files found"},
+        {{"-e", "-p:password1", "-s:" + src, tmp / "missing.txt"}, 1, "missing.txt"},
+        {{"-e", "-p:password1", "-codepage:ebcdic", "x"}, 2, "ebcdic"},
+        {{"-e", "-p:password1", "-s:" + src}, 2, "Nothing to do!"},
+        {{"-e", "-p:" + std::string(33, 'k'), "-s:" + src, "-o:" + (tmp / "d5"), "small.txt"}, 2, "33 bytes"},
+        {{}, 2, "Usage:"},
+        {{"--help"}, 0, "Exit status"},
+        {{"-version"}, 0, "quarzel-cli 3."},
+    };
+    for (const auto& c : cases) {
+        auto r = Cli(c.args);
+        const std::string all = r.Out + r.Err;
+        EXPECT_EQ(r.ExitCode, c.code) << (c.args.empty() ? "" : c.args.back()) << "\n" << all;
+        EXPECT_NE(all.find(c.text), std::string::npos) << all;
+    }
+    // Failures release nothing under the destination.
+    EXPECT_TRUE(FilesBelow(tmp / "d2").empty());
+    EXPECT_TRUE(FilesBelow(tmp / "d3").empty());
+    EXPECT_TRUE(FilesBelow(tmp / "d5").empty());
+}
+
+TEST_F(CliFixture, PasswordForms) {
+    const std::string enc = tmp / "enc";
+    const std::string passfile = tmp.Write("pass.txt", "from a file\r\nsecond line ignored\n");
+    ASSERT_EQ(Cli({"-e", "-passfile:" + passfile, "-s:" + src, "-o:" + enc, "small.txt"}).ExitCode, 0);
+    const std::vector<std::string> dec = {"-t", "-s:" + enc, "small.txt.cry"};
+    auto with = [&](std::vector<std::string> extra, std::vector<std::string> extraEnv, const std::string& in = {}) {
+        auto args = dec;
+        args.insert(args.begin(), extra.begin(), extra.end());
+        auto e = env;
+        e.insert(e.end(), extraEnv.begin(), extraEnv.end());
+        return RunProcess(args, e, in).ExitCode;
+    };
+    EXPECT_EQ(with({"-p:from a file"}, {}), 0);
+    EXPECT_EQ(with({"-passfile:" + passfile}, {}), 0);
+    EXPECT_EQ(with({"-passenv:MY_SECRET"}, {"MY_SECRET=from a file"}), 0);
+    EXPECT_EQ(with({"-passenv:MY_SECRET"}, {"MY_SECRET"}), 2) << "an unset variable is no password";
+    EXPECT_EQ(with({}, {"QUARZEL_PASSWORD=from a file"}), 0);
+    EXPECT_EQ(with({}, {}, "from a file\n"), 0) << "standard input that is not a terminal";
+    EXPECT_EQ(with({}, {}, "wrong\n"), 4);
+    EXPECT_EQ(with({"-passfile:" + (tmp / "none")}, {}), 2);
+    EXPECT_EQ(with({"-passfile:" + (tmp / "none")}, {"QUARZEL_PASSWORD=from a file"}), 2) << "an explicit form wins";
+}
+
+TEST_F(CliFixture, PasswordCodePages) {
+    const std::string enc = tmp / "enc";
+    ASSERT_EQ(Cli({"-e", "-p:Grüße", "-s:" + src, "-o:" + enc, "small.txt"}).ExitCode, 0);
+    EXPECT_EQ(Cli({"-t", "-p:Grüße", "-s:" + enc, "small.txt.cry"}).ExitCode, 0);
+    EXPECT_EQ(Cli({"-t", "-p:Grüße", "-codepage:utf8", "-s:" + enc, "small.txt.cry"}).ExitCode, 4)
+        << "the UTF-8 bytes are another password";
+    // The same narrowing from a file, whatever the form.
+    EXPECT_EQ(Cli({"-t", "-s:" + enc, "small.txt.cry"}, "Grüße\n").ExitCode, 0);
+    auto r = Cli({"-e", "-p:密码密码密码", "-s:" + src, "-o:" + (tmp / "x"), "small.txt"});
+    EXPECT_EQ(r.ExitCode, 2);
+    EXPECT_NE(r.Err.find("Windows-1252"), std::string::npos);
+    EXPECT_EQ(Cli({"-e", "-p:密码密码密码", "-codepage:utf8", "-s:" + src, "-o:" + (tmp / "x"), "small.txt"}).ExitCode, 0);
+    TIniFile(tmp / "config/quarzel.ini").WriteInteger("Config", "PasswordCodePage", 65001);
+    EXPECT_EQ(Cli({"-t", "-p:密码密码密码", "-s:" + (tmp / "x"), "small.txt.cry"}).ExitCode, 0) << "the setting";
+}
+
+TEST_F(CliFixture, TestAndListWriteNothingAndSettingsAreNeverWritten) {
+    const std::string enc = tmp / "enc";
+    ASSERT_EQ(Cli({"-e", "-r", "-c", "-p:password1", "-s:" + src, "-o:" + enc, "*"}).ExitCode, 0);
+    EXPECT_FALSE(fs::exists(tmp / "config/quarzel.ini")) << "the command line never writes the settings";
+    const auto before = FilesBelow(enc);
+    auto r = Cli({"-test", "-r", "-p:password1", "-s:" + enc, "*.cry"});
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_NE(r.Out.find(" 7 file(s) tested (AES 256)"), std::string::npos) << r.Out;
+    EXPECT_EQ(FilesBelow(enc), before);
+    // A flipped byte of the stored MAC fails the test.
+    std::string c = ReadAll(enc + "/random.bin.cry");
+    c.back() = static_cast<char>(c.back() ^ 1);
+    std::ofstream(enc + "/random.bin.cry", std::ios::binary) << c;
+    EXPECT_EQ(Cli({"-t", "-r", "-p:password1", "-s:" + enc, "*.cry"}).ExitCode, 4);
+
+    r = Cli({"-list", "-d", "-r", "-s:" + enc, "-o:" + (tmp / "out"), "*.cry"});
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_NE(r.Out.find(enc + "/sub/deeper/odd.cry -> " + (tmp / "out/sub/deeper/odd")), std::string::npos) << r.Out;
+    EXPECT_FALSE(fs::exists(tmp / "out"));
+
+    // The settings and the file history apply: a start with only a direction.
+    tmp.Write("config/quarzel.ini", "[Config]\nAlgorithm=3\n[Files]\nHistory0=small.txt\n");
+    const std::string iniBefore = ReadAll(tmp / "config/quarzel.ini");
+    r = Cli({"-e", "-p:password1", "-s:" + src, "-o:" + (tmp / "hist")});
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(FilesBelow(tmp / "hist"), (std::vector<std::string>{"small.txt.cry"}));
+    EXPECT_NE(Cli({"-t", "-p:password1", "-s:" + (tmp / "hist"), "*.cry"}).Out.find("(Twofish)"), std::string::npos);
+    EXPECT_EQ(ReadAll(tmp / "config/quarzel.ini"), iniBefore);
+}
+
+TEST_F(CliFixture, InterruptsLeaveNothingHalfWritten) {
+    // First Ctrl+C: the current file finishes, no further file starts.
+    for (int i = 0; i < 40; ++i) tmp.Write("many/f" + std::to_string(100 + i), RandomBytes(1 << 20, static_cast<unsigned>(i)));
+    const std::string out = tmp / "many-out";
+    bool sent = false;
+    auto r = RunProcess({"-e", "-p:password1", "-s:" + (tmp / "many"), "-o:" + out, "*"}, env, {},
+                        [&](const std::string& o, pid_t pid) {
+                            if (!sent && o.find("Encrypting: f102") != std::string::npos) {
+                                kill(pid, SIGINT);
+                                sent = true;
+                            }
+                        });
+    EXPECT_EQ(r.ExitCode, 130) << r.Out << r.Err;
+    const auto done = FilesBelow(out);
+    EXPECT_GE(done.size(), 3u);
+    EXPECT_LT(done.size(), 40u) << "the run stopped early";
+    EXPECT_EQ(Cli({"-t", "-p:password1", "-s:" + out, "*"}).ExitCode, 0) << "every file written is complete";
+
+    // A second Ctrl+C cancels the file in progress: nothing of it is left, not even hidden.
+    tmp.Write("big/large.bin", RandomBytes(96u << 20, 7));
+    int signals = 0;
+    r = RunProcess({"-e", "-c", "-p:password1", "-s:" + (tmp / "big"), "-o:" + (tmp / "big-out"), "*"}, env, {},
+                   [&](const std::string& o, pid_t pid) {
+                       if (signals == 0 && o.find("Encrypting: large.bin") != std::string::npos) {
+                           kill(pid, SIGINT);
+                           usleep(20000);
+                           kill(pid, SIGINT);
+                           signals = 2;
+                       }
+                   });
+    EXPECT_EQ(signals, 2);
+    EXPECT_EQ(r.ExitCode, 130) << r.Out << r.Err;
+    EXPECT_TRUE(FilesBelow(tmp / "big-out").empty());
+}
