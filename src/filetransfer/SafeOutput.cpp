@@ -40,6 +40,10 @@ std::string RandomSuffix() {
 // An unnamed file in folder, or -1 with errno. EOPNOTSUPP (and EISDIR, EINVAL on old kernels)
 // mean the file system cannot do it.
 int OpenUnnamed(const std::string& folder) {
+    if (!UseUnnamedTempFiles) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
     int fd;
     do {
         fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
@@ -62,6 +66,8 @@ int OpenHidden(const std::string& folder, std::string& name) {
 }
 
 } // namespace
+
+bool UseUnnamedTempFiles = true;
 
 std::string FolderOf(const std::string& Path) {
     const auto slash = Path.rfind('/');
@@ -110,7 +116,8 @@ int TSafeOutputFile::Create(const std::string& DestName) {
         FReplaces = true;
     }
     FFolder = FolderOf(FTarget);
-    int fd = OpenUnnamed(FFolder);
+    // An unnamed file is put in place through /proc/self/fd; without /proc it could not be.
+    int fd = ::access("/proc/self/fd", X_OK) == 0 ? OpenUnnamed(FFolder) : (errno = EOPNOTSUPP, -1);
     if (fd < 0 && UnnamedUnsupported(errno)) fd = OpenHidden(FFolder, FTempName);
     if (fd < 0) return errno;
     FStream = std::make_unique<TFileStream>(fd, FTarget);

@@ -185,6 +185,25 @@ INSTANTIATE_TEST_SUITE_P(Stages, CancelDuringStage,
                                            CancelCase{"inflate", true, 0, 0x6080}),
                          CancelName);
 
+// Where the file system has no unnamed files, the named temporary file goes as well.
+TEST_F(WorkerTest, NamedTemporaryFilesAreRemovedOnFailureAndRenamedOnSuccess) {
+    UseUnnamedTempFiles = false;
+    const auto data = CompressibleData(10 * kBuf, 12);
+    WriteFile(Src("f"), data);
+    ASSERT_EQ(Encrypt(Src("f"), Src("f.cry"), 0x80), 0);
+    ASSERT_EQ(Encrypt(Src("f"), Src("p.cry"), 0x00), 0);
+    WriteFile(Dst("f"), {'o', 'l', 'd'});
+    const DirSnapshot before = DirSnapshot::Take(Dir);
+    EXPECT_EQ(Decrypt(Src("f.cry"), Dst("f"), "wrong").code, 0x600B);
+    EXPECT_EQ(Decrypt(Src("p.cry"), Dst("f"), "wrong").code, 0x600B);
+    EXPECT_EQ(Encrypt(Src("f"), Dst("f.cry"), 0x00, std::string(40, 'x')), 0x5005);
+    EXPECT_EQ(DirSnapshot::Take(Dir), before);
+    EXPECT_EQ(Decrypt(Src("f.cry"), Dst("f")).code, 0);
+    EXPECT_EQ(ReadFile(Dst("f")), data);
+    EXPECT_EQ(ListNames(Dir + "/dst"), std::vector<std::string>{"f"});
+    UseUnnamedTempFiles = true;
+}
+
 // ---- a full disk ----
 
 // A small file system of its own: a tmpfs when the tests run as root. Without root, a file-size

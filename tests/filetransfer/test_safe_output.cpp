@@ -1,0 +1,152 @@
+// Outputs through a temporary file: nothing under a real name until the job succeeded, the old
+// file intact on failure or when the process dies, and the temporary file gone afterwards.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include "filetransfer/SafeOutput.h"
+#include "support/FileFixtures.h"
+
+using namespace quarzel;
+using namespace quarzel::testing;
+
+namespace {
+
+class SafeOutputTest : public TempDirTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        UseUnnamedTempFiles = GetParam();
+    }
+    void TearDown() override {
+        UseUnnamedTempFiles = true;
+        TempDirTest::TearDown();
+    }
+    static void Write(TSafeOutputFile& out, const std::string& text) { out.Stream().WriteBuffer(text.data(), text.size()); }
+};
+
+std::vector<std::uint8_t> Text(const std::string& s) { return {s.begin(), s.end()}; }
+
+TEST_P(SafeOutputTest, NewFileAppearsOnlyWhenPublished) {
+    TSafeOutputFile out;
+    ASSERT_EQ(out.Create(Path("new.txt")), 0);
+    EXPECT_FALSE(out.Replaces());
+    Write(out, "content");
+    EXPECT_FALSE(Exists(Path("new.txt")));
+    ASSERT_EQ(out.SetWriteTime(FILETIME::FromValue(UnixEpochAsFileTime + 10000000ull * 1000)), 0);
+    ASSERT_EQ(out.SetAttr({faArchive, 0640, true}), 0);
+    ASSERT_EQ(out.FlushAndClose(), 0);
+    EXPECT_FALSE(Exists(Path("new.txt")));
+    ASSERT_EQ(out.Publish(), 0);
+    EXPECT_EQ(ReadFile(Path("new.txt")), Text("content"));
+    EXPECT_EQ(ModeOf(Path("new.txt")), mode_t{0640});
+    EXPECT_EQ(MTimeOf(Path("new.txt")).first, 1000);
+    // Nothing else is left in the folder.
+    DirSnapshot after = DirSnapshot::Take(Dir);
+    EXPECT_EQ(after.entries.size(), 1u);
+}
+
+TEST_P(SafeOutputTest, DiscardLeavesAnExistingFileExactlyAsItWas) {
+    WriteFile(Path("keep.txt"), Text("old"), 0444);
+    const DirSnapshot before = DirSnapshot::Take(Dir);
+    {
+        TSafeOutputFile out;
+        ASSERT_EQ(out.Create(Path("keep.txt")), 0);
+        EXPECT_TRUE(out.Replaces());
+        Write(out, "new content");
+        ASSERT_EQ(out.SetAttr({faArchive, 0600, true}), 0);
+        out.Discard();
+    }
+    EXPECT_EQ(DirSnapshot::Take(Dir), before);
+    {
+        TSafeOutputFile out; // released without Publish, even after its file had a name
+        ASSERT_EQ(out.Create(Path("keep.txt")), 0);
+        Write(out, "new content");
+        ASSERT_EQ(out.FlushAndClose(), 0);
+    }
+    EXPECT_EQ(DirSnapshot::Take(Dir), before);
+}
+
+TEST_P(SafeOutputTest, PublishReplacesAReadOnlyFile) {
+    WriteFile(Path("ro.txt"), Text("old"), 0444);
+    TSafeOutputFile out;
+    ASSERT_EQ(out.Create(Path("ro.txt")), 0);
+    Write(out, "new");
+    ASSERT_EQ(out.SetAttr({faArchive | faReadOnly, 0, false}), 0);
+    ASSERT_EQ(out.FlushAndClose(), 0);
+    ASSERT_EQ(out.Publish(), 0);
+    EXPECT_EQ(ReadFile(Path("ro.txt")), Text("new"));
+    EXPECT_EQ(ModeOf(Path("ro.txt")) & 0222, 0u);
+    EXPECT_EQ(DirSnapshot::Take(Dir).entries.size(), 1u);
+}
+
+TEST_P(SafeOutputTest, ACreateThatCannotWorkSaysWhy) {
+    TSafeOutputFile out;
+    EXPECT_EQ(out.Create(Path("missing-folder/x")), ENOENT);
+    ASSERT_EQ(::mkdir(Path("folder").c_str(), 0755), 0);
+    EXPECT_EQ(out.Create(Path("folder")), EISDIR);
+    if (!IsRoot()) {
+        ASSERT_EQ(::chmod(Path("folder").c_str(), 0555), 0);
+        EXPECT_EQ(out.Create(Path("folder/x")), EACCES);
+    }
+}
+
+// A process killed in the middle never leaves a file under the real name, and an existing
+// destination survives. Unnamed files vanish with the process; a named temporary file stays,
+// hidden, under a name that says it is partial.
+TEST_P(SafeOutputTest, AKilledWriterLeavesNoResult) {
+    WriteFile(Path("doc.txt"), Text("precious"));
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        TSafeOutputFile out;
+        if (out.Create(Path("doc.txt")) != 0) ::_exit(2);
+        out.Stream().WriteBuffer("half", 4);
+        ::kill(::getpid(), SIGKILL);
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(ReadFile(Path("doc.txt")), Text("precious"));
+    for (const auto& [name, entry] : DirSnapshot::Take(Dir).entries) {
+        if (name == "doc.txt") continue;
+        EXPECT_FALSE(GetParam()) << "left behind: " << name;
+        EXPECT_EQ(name.rfind(".quarzel-partial-", 0), 0u) << name;
+        EXPECT_EQ(entry.mode & 0077, 0u) << "owner-only";
+    }
+}
+
+TEST_P(SafeOutputTest, ScratchFilesNeverShowInTheFolder) {
+    const DirSnapshot before = DirSnapshot::Take(Dir);
+    auto scratch = CreateScratchFile(Dir);
+    scratch->WriteBuffer("scratch", 7);
+    scratch->SetPosition(0);
+    char buf[7];
+    scratch->ReadBuffer(buf, 7);
+    EXPECT_EQ(std::string(buf, 7), "scratch");
+    EXPECT_EQ(DirSnapshot::Take(Dir), before);
+    scratch.reset();
+    EXPECT_THROW(CreateScratchFile(Path("missing")), EFCreateError);
+}
+
+INSTANTIATE_TEST_SUITE_P(UnnamedAndNamed, SafeOutputTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Unnamed" : "NamedHidden"; });
+
+TEST(SameFile, FollowsLinksAndHardLinks) {
+    char tmpl[] = "/tmp/quarzel-same-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::string d = tmpl;
+    WriteFile(d + "/a", {1});
+    WriteFile(d + "/b", {1});
+    ASSERT_EQ(::link((d + "/a").c_str(), (d + "/hard").c_str()), 0);
+    ASSERT_EQ(::symlink("a", (d + "/soft").c_str()), 0);
+    EXPECT_TRUE(IsSameFile(d + "/a", d + "/a"));
+    EXPECT_TRUE(IsSameFile(d + "/a", d + "/hard"));
+    EXPECT_TRUE(IsSameFile(d + "/soft", d + "/a"));
+    EXPECT_FALSE(IsSameFile(d + "/a", d + "/b"));
+    EXPECT_FALSE(IsSameFile(d + "/a", d + "/missing"));
+    EXPECT_EQ(std::system(("rm -rf '" + d + "'").c_str()), 0);
+}
+
+} // namespace
