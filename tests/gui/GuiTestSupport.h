@@ -17,7 +17,7 @@ namespace quarzel::test {
 
 // Every dialog a test opens must be answered by one of its hooks, and no hook may be left over.
 class TGuiTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ClearModalHooks();
         ResetUnansweredDialogs();
@@ -38,7 +38,7 @@ inline void UseWorkArea(QRect area) {
 
 // Switches the catalogs to a language for the life of the object; English afterwards.
 class TLanguage {
-public:
+  public:
     explicit TLanguage(const std::string& code) {
         AddDomainForResourceString("tervol10");
         AddDomainForResourceString("units");

@@ -15,15 +15,15 @@
 #include <memory>
 #include <sstream>
 
-#include "GuiTestSupport.h"
 #include "app/gui/HistoryCombo.h"
+#include "GuiTestSupport.h"
 #include "platform/IniFile.h"
 
 namespace quarzel::test {
 namespace {
 
 class HistoryCombo : public TGuiTest {
-protected:
+  protected:
     QTemporaryDir Dir;
     std::string Ini() const { return Dir.filePath(QStringLiteral("quarzel.ini")).toStdString(); }
     void WriteIni(const std::string& text) const { std::ofstream(Ini()) << text; }
@@ -37,7 +37,8 @@ protected:
 
 QStringList Items(const THistoryCombo& c) {
     QStringList list;
-    for (int i = 0; i < c.count(); ++i) list << c.itemText(i);
+    for (int i = 0; i < c.count(); ++i)
+        list << c.itemText(i);
     return list;
 }
 
@@ -58,11 +59,13 @@ TEST_F(HistoryCombo, MostRecentFirstWithoutDuplicates) {
     c.AssignList({QStringLiteral("/srv/a"), QStringLiteral("/srv/b"), QStringLiteral("/srv/c"),
                   QStringLiteral("/home/data"), QStringLiteral("/srv/e")});
     c.AddItem(QStringLiteral("/HOME/Data"));
-    EXPECT_EQ(Items(c), (QStringList{QStringLiteral("/HOME/Data"), QStringLiteral("/srv/a"), QStringLiteral("/srv/b"),
-                                     QStringLiteral("/srv/c"), QStringLiteral("/srv/e")}));
+    EXPECT_EQ(Items(c),
+              (QStringList{QStringLiteral("/HOME/Data"), QStringLiteral("/srv/a"), QStringLiteral("/srv/b"),
+                           QStringLiteral("/srv/c"), QStringLiteral("/srv/e")}));
 
     THistoryCombo full;
-    for (int i = 0; i < 15; ++i) full.AddItem(QStringLiteral("entry %1").arg(i));
+    for (int i = 0; i < 15; ++i)
+        full.AddItem(QStringLiteral("entry %1").arg(i));
     full.AddItem(QStringLiteral("entry 15"));
     EXPECT_EQ(full.count(), 15);
     EXPECT_EQ(full.itemText(0), QStringLiteral("entry 15"));
@@ -75,18 +78,22 @@ TEST_F(HistoryCombo, MostRecentFirstWithoutDuplicates) {
 
 TEST_F(HistoryCombo, FindItemMatchesBeginningsWithoutCase) {
     THistoryCombo c;
-    c.AssignList({QStringLiteral("/home/ann/Documents"), QStringLiteral("/home/bob"), QStringLiteral("/HOME/ann")});
+    c.AssignList(
+        {QStringLiteral("/home/ann/Documents"), QStringLiteral("/home/bob"), QStringLiteral("/HOME/ann")});
     const struct {
         const char* Text;
         int Exp;
-    } cases[] = {{"/home/ann", 0}, {"/home/B", 1}, {"/HOME/ANN/doc", 0}, {"/home/ann/x", -1}, {"", 0}, {"zzz", -1}};
-    for (const auto& k : cases) EXPECT_EQ(c.FindItem(QString::fromUtf8(k.Text)), k.Exp) << k.Text;
+    } cases[] = {{"/home/ann", 0},    {"/home/B", 1}, {"/HOME/ANN/doc", 0},
+                 {"/home/ann/x", -1}, {"", 0},        {"zzz", -1}};
+    for (const auto& k : cases)
+        EXPECT_EQ(c.FindItem(QString::fromUtf8(k.Text)), k.Exp) << k.Text;
 }
 
 TEST_F(HistoryCombo, MaxItemsAcceptsOneToHundred) {
     THistoryCombo c;
     EXPECT_EQ(c.MaxItems(), 15);
-    for (int i = 0; i < 10; ++i) c.AddItem(QString::number(i));
+    for (int i = 0; i < 10; ++i)
+        c.AddItem(QString::number(i));
     for (int bad : {0, -1, 101}) {
         c.SetMaxItems(bad);
         EXPECT_EQ(c.MaxItems(), 15) << bad;
@@ -151,7 +158,8 @@ TEST_F(HistoryCombo, LeavingTheFieldAddsItsTextAndSetsModified) {
 
     EnterTypeLeave(c, QStringLiteral("/other"));
     EXPECT_TRUE(c.Modified());
-    EXPECT_EQ(Items(c), (QStringList{QStringLiteral("/other"), QStringLiteral("/START"), QStringLiteral("/old")}));
+    EXPECT_EQ(Items(c),
+              (QStringList{QStringLiteral("/other"), QStringLiteral("/START"), QStringLiteral("/old")}));
 
     // While Modified, entering keeps the earlier saved text: back to "/START" is no change.
     EnterTypeLeave(c, QStringLiteral("/start"));
@@ -209,7 +217,8 @@ TEST_F(HistoryCombo, SavedOnDestructionAndLoadedBack) {
 
     THistoryCombo back;
     back.LoadFromIni(Ini(), "source"); // section names ignore case
-    EXPECT_EQ(Items(back), (QStringList{QStringLiteral("/one"), QStringLiteral(" "), QStringLiteral("Straße")}));
+    EXPECT_EQ(Items(back),
+              (QStringList{QStringLiteral("/one"), QStringLiteral(" "), QStringLiteral("Straße")}));
     EXPECT_TRUE(back.HasDropDown());
     back.SetIniFileName({}); // not saved again
 }

@@ -9,18 +9,20 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "GuiTestSupport.h"
 #include "app/gui/NewPwdDlg.h"
+#include "GuiTestSupport.h"
 
 namespace quarzel::test {
 namespace {
 
 class PasswordDialog : public TGuiTest {
-protected:
+  protected:
     TNewPwdDialog Dlg;
 };
 
-QLineEdit* Field(QDialog& d, const char* name) { return d.findChild<QLineEdit*>(QString::fromLatin1(name)); }
+QLineEdit* Field(QDialog& d, const char* name) {
+    return d.findChild<QLineEdit*>(QString::fromLatin1(name));
+}
 
 void Type(QDialog& d, const char* name, const QString& text) {
     QLineEdit* f = Field(d, name);
@@ -36,9 +38,13 @@ void Type(QDialog& d, const char* name, const QString& text) {
     }
 }
 
-void Press(QDialog& d, const char* name) { d.findChild<QAbstractButton*>(QString::fromLatin1(name))->click(); }
+void Press(QDialog& d, const char* name) {
+    d.findChild<QAbstractButton*>(QString::fromLatin1(name))->click();
+}
 
-QString FocusOf(QDialog& d) { return d.focusWidget() ? d.focusWidget()->objectName() : QString(); }
+QString FocusOf(QDialog& d) {
+    return d.focusWidget() ? d.focusWidget()->objectName() : QString();
+}
 
 // Answers the next message box with OK and keeps its text.
 void AnswerError(QString& text) {
@@ -63,7 +69,8 @@ TEST_F(PasswordDialog, ConfirmationRules) {
         {"equal and long enough", "abcdefgh", "abcdefgh", "", ""},
         {"longer than the minimum", "correct horse battery", "correct horse battery", "", ""},
         {"short, entered twice", "abc", "abc", "Minimum length of password is 8 characters", "edtPwd"},
-        {"long enough, last character differs", "abcdefgh", "abcdefgX", "Passwords do not match!", "edtRepPwd"},
+        {"long enough, last character differs", "abcdefgh", "abcdefgX", "Passwords do not match!",
+         "edtRepPwd"},
         {"short and different reports the length", "abc", "abd", "Minimum length of password is 8 characters",
          "edtPwd"},
         {"same letters, other case", "Abcdefgh", "abcdefgh", "Passwords do not match!", "edtRepPwd"},
@@ -193,7 +200,8 @@ TEST_F(PasswordDialog, EnterConfirmsThroughTheDefaultButton) {
 TEST_F(PasswordDialog, ShowToggleAndStartValues) {
     struct {
         QString First, Repeat, Focus, Title;
-        QLineEdit::EchoMode Initial = QLineEdit::Normal, Shown = QLineEdit::Password, Hidden = QLineEdit::Normal;
+        QLineEdit::EchoMode Initial = QLineEdit::Normal, Shown = QLineEdit::Password,
+                            Hidden = QLineEdit::Normal;
         QLineEdit::EchoMode RepeatShown = QLineEdit::Password;
     } seen;
     PushModalHook([&](QDialog& d) {
@@ -320,7 +328,8 @@ TEST_F(PasswordDialog, StrengthHintInformsAndNeverBlocks) {
         {"correct horse battery staple", psGood},
         {"q8#Lm2!vZ9@wR4", psGood},
     };
-    for (const auto& c : cases) EXPECT_EQ(EstimatePasswordStrength(QString::fromUtf8(c.Pwd)), c.Exp) << c.Pwd;
+    for (const auto& c : cases)
+        EXPECT_EQ(EstimatePasswordStrength(QString::fromUtf8(c.Pwd)), c.Exp) << c.Pwd;
 
     QString weak, good, empty = QStringLiteral("x");
     bool visible = false;

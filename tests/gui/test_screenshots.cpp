@@ -10,8 +10,8 @@
 
 #include <cstdlib>
 
-#include "GuiTestSupport.h"
 #include "app/gui/NewPwdDlg.h"
+#include "GuiTestSupport.h"
 
 namespace quarzel::test {
 namespace {
@@ -26,7 +26,9 @@ TEST_F(Screenshots, PasswordDialog) {
         SCOPED_TRACE(lang);
         TLanguage language(lang);
         TNewPwdDialog dlg;
-        const QString file = QDir(QString::fromLocal8Bit(dir)).filePath(QStringLiteral("password-dialog-%1.png").arg(QString::fromLatin1(lang)));
+        const QString file =
+            QDir(QString::fromLocal8Bit(dir))
+                .filePath(QStringLiteral("password-dialog-%1.png").arg(QString::fromLatin1(lang)));
         bool saved = false;
         PushModalHook([&](QDialog& d) {
             auto* pwd = d.findChild<QLineEdit*>(QStringLiteral("edtPwd"));

@@ -7,14 +7,14 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "GuiTestSupport.h"
 #include "app/gui/SelectDlg.h"
+#include "GuiTestSupport.h"
 
 namespace quarzel::test {
 namespace {
 
 class SelectDialog : public TGuiTest {
-protected:
+  protected:
     void TearDown() override {
         TSelectDialog::ForceScreenReader(std::nullopt);
         TGuiTest::TearDown();
@@ -23,7 +23,8 @@ protected:
 
 QStringList Commands(int n) {
     QStringList list;
-    for (int i = 0; i < n; ++i) list << QStringLiteral("Command %1").arg(i);
+    for (int i = 0; i < n; ++i)
+        list << QStringLiteral("Command %1").arg(i);
     return list;
 }
 
@@ -39,20 +40,24 @@ QList<QPushButton*> ButtonsOf(QDialog& dlg) {
     return list;
 }
 
-QString FocusName(QDialog& dlg) { return dlg.focusWidget() ? dlg.focusWidget()->objectName() : QString(); }
+QString FocusName(QDialog& dlg) {
+    return dlg.focusWidget() ? dlg.focusWidget()->objectName() : QString();
+}
 
 TEST_F(SelectDialog, TwoCommandsMakeOneRowWithCancelOnTheRight) {
     QList<QRect> geometry;
     QString focus, cancelText;
     QSize size;
     PushModalHook([&](QDialog& dlg) {
-        for (QPushButton* b : ButtonsOf(dlg)) geometry << b->geometry();
+        for (QPushButton* b : ButtonsOf(dlg))
+            geometry << b->geometry();
         focus = FocusName(dlg);
         cancelText = dlg.findChild<QPushButton*>(QStringLiteral("btnCancel"))->text();
         size = dlg.size();
         dlg.findChild<QPushButton*>(QStringLiteral("btnSelect1"))->click();
     });
-    EXPECT_EQ(RunSelectDialog(QStringLiteral("Delete folder"), QStringLiteral("Delete \"x\"?"), mtConfirmation, fsBold,
+    EXPECT_EQ(RunSelectDialog(QStringLiteral("Delete folder"), QStringLiteral("Delete \"x\"?"),
+                              mtConfirmation, fsBold,
                               {QStringLiteral("To recycle bin"), QStringLiteral("Definitely")}),
               1);
     ASSERT_EQ(geometry.size(), 3);
@@ -76,7 +81,8 @@ TEST_F(SelectDialog, CancelEscAndCloseBoxGiveMinusOne) {
         const char* Name;
         std::function<void(QDialog&)> Action;
     } cases[] = {
-        {"cancel button", [](QDialog& d) { d.findChild<QPushButton*>(QStringLiteral("btnCancel"))->click(); }},
+        {"cancel button",
+         [](QDialog& d) { d.findChild<QPushButton*>(QStringLiteral("btnCancel"))->click(); }},
         {"escape", [](QDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }},
         {"close box", [](QDialog& d) { d.close(); }},
     };
@@ -109,7 +115,8 @@ TEST_F(SelectDialog, RowsOfThreeWithTheLastRowRightAligned) {
         QList<QRect> g;
         QSize size;
         PushModalHook([&](QDialog& dlg) {
-            for (QPushButton* b : ButtonsOf(dlg)) g << b->geometry();
+            for (QPushButton* b : ButtonsOf(dlg))
+                g << b->geometry();
             size = dlg.size();
             dlg.reject();
         });
@@ -171,8 +178,8 @@ TEST_F(SelectDialog, WithoutOptionTextThereIsNoCheckBox) {
         visible = dlg.findChild<QCheckBox*>(QStringLiteral("cbOption"))->isVisible();
         dlg.findChild<QPushButton*>(QStringLiteral("btnSelect0"))->click();
     });
-    EXPECT_EQ(RunSelectDialog(QStringLiteral("T"), QStringLiteral("Q"), mtConfirmation, 0, Commands(2), QString(), 0,
-                              0x100),
+    EXPECT_EQ(RunSelectDialog(QStringLiteral("T"), QStringLiteral("Q"), mtConfirmation, 0, Commands(2),
+                              QString(), 0, 0x100),
               0);
     EXPECT_FALSE(visible);
 }
@@ -196,14 +203,16 @@ TEST_F(SelectDialog, TabOrderAndFocusFollowTheScreenReader) {
             for (std::size_t i = 0; i < c.Order.size(); ++i) {
                 order.push_back(w->objectName());
                 w = w->nextInFocusChain();
-                while (!(w->focusPolicy() & Qt::TabFocus) || !w->isVisible()) w = w->nextInFocusChain();
+                while (!(w->focusPolicy() & Qt::TabFocus) || !w->isVisible())
+                    w = w->nextInFocusChain();
             }
             dlg.reject();
         });
         RunSelectDialog(QStringLiteral("T"), QStringLiteral("Question"), mtConfirmation, 0, Commands(2),
                         QStringLiteral("Option"));
         std::vector<QString> expected;
-        for (const char* n : c.Order) expected.push_back(QString::fromLatin1(n));
+        for (const char* n : c.Order)
+            expected.push_back(QString::fromLatin1(n));
         EXPECT_EQ(order, expected);
         EXPECT_EQ(captionPolicy == Qt::NoFocus, !c.Reader);
     }

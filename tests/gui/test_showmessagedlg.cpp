@@ -6,8 +6,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "GuiTestSupport.h"
 #include "app/gui/ShowMessageDlg.h"
+#include "GuiTestSupport.h"
 
 namespace quarzel::test {
 namespace {
@@ -56,20 +56,51 @@ struct TKindCase {
 
 TEST_F(ShowMessageDialog, ButtonSetsAndResultsPerKind) {
     const TKindCase cases[] = {
-        {"information", mdtInformation, QMessageBox::Yes, "Information", true, {{"btClose", "&Close", mrCancel, true}}},
+        {"information",
+         mdtInformation,
+         QMessageBox::Yes,
+         "Information",
+         true,
+         {{"btClose", "&Close", mrCancel, true}}},
         {"warning", mdtWarning, QMessageBox::Yes, "Warning", true, {{"btClose", "&Close", mrCancel, true}}},
         {"error", mdtError, QMessageBox::Yes, "Error", true, {{"btClose", "&Close", mrCancel, true}}},
-        {"confirm, yes default", mdtConfirm, QMessageBox::Yes, "Confirm", true,
+        {"confirm, yes default",
+         mdtConfirm,
+         QMessageBox::Yes,
+         "Confirm",
+         true,
          {{"btCenter", "&Yes", mrYes, true}, {"btClose", "&No", mrNo, false}}},
-        {"confirm, no default", mdtConfirm, QMessageBox::No, "Confirm", true,
+        {"confirm, no default",
+         mdtConfirm,
+         QMessageBox::No,
+         "Confirm",
+         true,
          {{"btCenter", "&Yes", mrYes, false}, {"btClose", "&No", mrNo, true}}},
-        {"confirm or cancel", mdtConfirmCancel, QMessageBox::Yes, "Confirm", true,
+        {"confirm or cancel",
+         mdtConfirmCancel,
+         QMessageBox::Yes,
+         "Confirm",
+         true,
          {{"btCenter", "&Yes", mrYes, true}, {"btClose", "Cancel", mrCancel, false}}},
-        {"yes, no or cancel", mdtConfirmYesNo, QMessageBox::No, "Confirm", true,
-         {{"btLeft", "&Yes", mrYes, false}, {"btCenter", "&No", mrNo, true}, {"btClose", "Cancel", mrCancel, false}}},
-        {"confirm an error", mdtConfirmError, QMessageBox::Yes, "Error", true,
+        {"yes, no or cancel",
+         mdtConfirmYesNo,
+         QMessageBox::No,
+         "Confirm",
+         true,
+         {{"btLeft", "&Yes", mrYes, false},
+          {"btCenter", "&No", mrNo, true},
+          {"btClose", "Cancel", mrCancel, false}}},
+        {"confirm an error",
+         mdtConfirmError,
+         QMessageBox::Yes,
+         "Error",
+         true,
          {{"btCenter", "&Yes", mrYes, true}, {"btClose", "&No", mrNo, false}}},
-        {"retry", mdtConfirmRetry, QMessageBox::Yes, "Confirm", true,
+        {"retry",
+         mdtConfirmRetry,
+         QMessageBox::Yes,
+         "Confirm",
+         true,
          {{"btCenter", "&Retry", mrRetry, true}, {"btClose", "Cancel", mrCancel, false}}},
     };
     for (const TKindCase& c : cases) {
@@ -82,7 +113,8 @@ TEST_F(ShowMessageDialog, ButtonSetsAndResultsPerKind) {
                 Read(dlg, seen);
                 dlg.findChild<QPushButton*>(buttonName)->click();
             });
-            const int r = RunShowMsgDialog(DefaultDialogPos, QStringLiteral("Proceed?"), 0, c.Kind, c.Default, dmActiveForm);
+            const int r = RunShowMsgDialog(DefaultDialogPos, QStringLiteral("Proceed?"), 0, c.Kind, c.Default,
+                                           dmActiveForm);
             EXPECT_EQ(r, result);
             EXPECT_EQ(seen.Title, QString::fromLatin1(c.Title));
             EXPECT_EQ(seen.IconVisible, c.Icon);
@@ -90,8 +122,10 @@ TEST_F(ShowMessageDialog, ButtonSetsAndResultsPerKind) {
             EXPECT_EQ(seen.Focus, QStringLiteral("stInfo"));
             ASSERT_EQ(seen.Buttons.size(), static_cast<qsizetype>(c.Buttons.size()));
             for (std::size_t i = 0; i < c.Buttons.size(); ++i) {
-                EXPECT_EQ(seen.Buttons[static_cast<qsizetype>(i)].Name, QString::fromLatin1(std::get<0>(c.Buttons[i])));
-                EXPECT_EQ(seen.Buttons[static_cast<qsizetype>(i)].Text, QString::fromLatin1(std::get<1>(c.Buttons[i])));
+                EXPECT_EQ(seen.Buttons[static_cast<qsizetype>(i)].Name,
+                          QString::fromLatin1(std::get<0>(c.Buttons[i])));
+                EXPECT_EQ(seen.Buttons[static_cast<qsizetype>(i)].Text,
+                          QString::fromLatin1(std::get<1>(c.Buttons[i])));
                 EXPECT_EQ(seen.Buttons[static_cast<qsizetype>(i)].Default, std::get<3>(c.Buttons[i]));
             }
         }
@@ -123,14 +157,16 @@ TEST_F(ShowMessageDialog, KeysThatClose) {
         PushModalHook([key = c.Key](QDialog& dlg) {
             QTest::keyClick(dlg.findChild<QLabel*>(QStringLiteral("stInfo")), key);
         });
-        EXPECT_EQ(RunShowMsgDialog(DefaultDialogPos, QStringLiteral("Text"), 0, c.Kind, QMessageBox::Yes, dmActiveForm),
+        EXPECT_EQ(RunShowMsgDialog(DefaultDialogPos, QStringLiteral("Text"), 0, c.Kind, QMessageBox::Yes,
+                                   dmActiveForm),
                   mrCancel);
     }
 }
 
 TEST_F(ShowMessageDialog, OrdinaryKeysLeaveAMessageOpen) {
     bool stillOpen = false;
-    PushModalHook([](QDialog& dlg) { QTest::keyClick(dlg.findChild<QLabel*>(QStringLiteral("stInfo")), Qt::Key_A); });
+    PushModalHook(
+        [](QDialog& dlg) { QTest::keyClick(dlg.findChild<QLabel*>(QStringLiteral("stInfo")), Qt::Key_A); });
     PushModalHook([&stillOpen](QDialog& dlg) {
         stillOpen = dlg.isVisible();
         // Enter presses the default button.

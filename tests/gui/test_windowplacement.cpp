@@ -10,8 +10,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "GuiTestSupport.h"
 #include "app/gui/WindowPlacement.h"
+#include "GuiTestSupport.h"
 
 namespace quarzel::test {
 namespace {
@@ -49,9 +49,8 @@ TEST_F(WindowPlacement, ClampKeepsWindowsInsideTheWorkArea) {
 
 TEST_F(WindowPlacement, ClampUsesTheScreenNearestThePoint) {
     // Two monitors side by side; the point picks the right-hand one.
-    SetWorkAreaProvider([](const QPoint& p) {
-        return p.x() >= 1920 ? QRect(1920, 0, 1920, 1040) : QRect(0, 0, 1920, 1040);
-    });
+    SetWorkAreaProvider(
+        [](const QPoint& p) { return p.x() >= 1920 ? QRect(1920, 0, 1920, 1040) : QRect(0, 0, 1920, 1040); });
     int x = 3700, y = 100;
     ClampToWorkArea(x, y, 300, 500);
     EXPECT_EQ(x, 1920 + 1920 - 500 - 20);
@@ -72,7 +71,8 @@ TEST_F(WindowPlacement, PlaceFormMovesOrCentres) {
     PlaceForm(&dlg, {-1, 200});
     dlg.show();
     const QSize frame = dlg.frameGeometry().size();
-    QTRY_COMPARE(dlg.frameGeometry().topLeft(), QPoint((1920 - frame.width()) / 2, (1040 - frame.height()) / 2));
+    QTRY_COMPARE(dlg.frameGeometry().topLeft(),
+                 QPoint((1920 - frame.width()) / 2, (1040 - frame.height()) / 2));
     dlg.hide();
 
     // The next placement at a point replaces the centring.
@@ -107,7 +107,8 @@ TEST_F(WindowPlacement, TextLinesAndWidths) {
         const char* Text;
         int Lines;
     } lineCases[] = {{"", 1}, {"a", 1}, {"a\r\nb", 2}, {"a\r\nb\r\n", 3}, {"a\nb\nc", 3}, {"\r\n", 2}};
-    for (const auto& c : lineCases) EXPECT_EQ(TextLineCount(QString::fromUtf8(c.Text)), c.Lines) << c.Text;
+    for (const auto& c : lineCases)
+        EXPECT_EQ(TextLineCount(QString::fromUtf8(c.Text)), c.Lines) << c.Text;
 
     const QFont font = QApplication::font();
     const QFontMetrics fm(font);
@@ -129,7 +130,8 @@ TEST_F(WindowPlacement, MulDivRoundsToNearest) {
         int A, B, C, Exp;
     } cases[] = {{32, 120, 96, 40}, {16, 144, 96, 24}, {10, 120, 96, 13}, {5, 3, 2, 8},
                  {-5, 3, 2, -8},    {7, 1, 3, 2},      {8, 1, 3, 3},      {1, 1, 0, -1}};
-    for (const auto& c : cases) EXPECT_EQ(MulDiv(c.A, c.B, c.C), c.Exp) << c.A << "*" << c.B << "/" << c.C;
+    for (const auto& c : cases)
+        EXPECT_EQ(MulDiv(c.A, c.B, c.C), c.Exp) << c.A << "*" << c.B << "/" << c.C;
 }
 
 QPixmap Filled(int w, int h) {
@@ -153,7 +155,8 @@ TEST_F(WindowPlacement, ScalingThresholds) {
         ScaleImageList(list, 96, c.Ppi);
         EXPECT_EQ(list.ImageSize, QSize(c.ListSize, c.ListSize));
         ASSERT_EQ(list.Count(), 2);
-        for (const QPixmap& pm : list.Images) EXPECT_EQ(pm.size(), QSize(c.ListSize, c.ListSize));
+        for (const QPixmap& pm : list.Images)
+            EXPECT_EQ(pm.size(), QSize(c.ListSize, c.ListSize));
 
         QWidget panel;
         auto* inner = new QWidget(&panel);
@@ -225,7 +228,8 @@ void AnswerBox(TSeenBox& seen, QMessageBox::StandardButton answer) {
         seen.Title = box->windowTitle();
         seen.Text = box->text();
         seen.Icon = box->icon();
-        for (QAbstractButton* b : box->buttons()) seen.Buttons.append(box->standardButton(b));
+        for (QAbstractButton* b : box->buttons())
+            seen.Buttons.append(box->standardButton(b));
         if (box->defaultButton()) seen.Default = box->standardButton(box->defaultButton());
         seen.OnTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
         box->button(answer)->click();
@@ -236,8 +240,8 @@ TEST_F(WindowPlacement, ShowMessageBoxPlacesByBothCoordinates) {
     UseWorkArea({0, 0, 1920, 1040});
     TSeenBox seen;
     AnswerBox(seen, QMessageBox::No);
-    const int r = ShowMessageBox(QStringLiteral("Title"), QStringLiteral("Question?"), mtConfirmation, dmActiveForm,
-                                 {-1, 200}, QMessageBox::Yes | QMessageBox::No);
+    const int r = ShowMessageBox(QStringLiteral("Title"), QStringLiteral("Question?"), mtConfirmation,
+                                 dmActiveForm, {-1, 200}, QMessageBox::Yes | QMessageBox::No);
     EXPECT_EQ(r, QMessageBox::No);
     // Unlike PlaceForm, one negative coordinate does not centre the box: it is clamped.
     EXPECT_EQ(seen.Pos, QPoint(20, 200));

@@ -15,7 +15,9 @@
 namespace quarzel {
 
 namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 } // namespace
 
 THistoryCombo::THistoryCombo(QWidget* Parent) : QComboBox(Parent) {
@@ -90,7 +92,8 @@ int THistoryCombo::FindItem(const QString& AText) const {
 void THistoryCombo::AssignList(const QStringList& AList) {
     std::vector<std::string> list;
     list.reserve(static_cast<std::size_t>(AList.size()));
-    for (const QString& s : AList) list.push_back(s.toStdString());
+    for (const QString& s : AList)
+        list.push_back(s.toStdString());
     FHistoryList.AssignList(list);
     UpdateList();
 }

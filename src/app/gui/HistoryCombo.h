@@ -13,7 +13,7 @@ namespace quarzel {
 
 class THistoryCombo : public QComboBox {
     Q_OBJECT
-public:
+  public:
     explicit THistoryCombo(QWidget* Parent = nullptr);
     // Saves the history when both the file and the section are set.
     ~THistoryCombo() override;
@@ -58,7 +58,7 @@ public:
 
     void showPopup() override;
 
-protected:
+  protected:
     void focusInEvent(QFocusEvent* Event) override;
     void focusOutEvent(QFocusEvent* Event) override;
     void paintEvent(QPaintEvent* Event) override;
@@ -66,7 +66,7 @@ protected:
     void changeEvent(QEvent* Event) override;
     void showEvent(QShowEvent* Event) override;
 
-private:
+  private:
     void FitEditField();
 
     THistoryList FHistoryList;

@@ -51,9 +51,13 @@ QIcon EyeIcon() {
     return QIcon(pm);
 }
 
-int CharCount(const QString& s) { return static_cast<int>(s.toUcs4().size()); }
+int CharCount(const QString& s) {
+    return static_cast<int>(s.toUcs4().size());
+}
 
-QString DlgText(const char* text) { return QString::fromStdString(dgettext("dialogs", text)); }
+QString DlgText(const char* text) {
+    return QString::fromStdString(dgettext("dialogs", text));
+}
 
 // A QString's UTF-8 bytes in a buffer that is wiped when released.
 SecureBytes Utf8Of(const QString& s) {
@@ -73,17 +77,23 @@ TPasswordStrength EstimatePasswordStrength(const QString& Pwd) {
     char32_t previous = 0;
     QSet<char32_t> distinct;
     for (const char32_t c : Pwd.toUcs4()) {
-        if (c >= 'a' && c <= 'z') lower = true;
-        else if (c >= 'A' && c <= 'Z') upper = true;
-        else if (c >= '0' && c <= '9') digit = true;
-        else if (c < 0x80) other = true;
-        else wide = true;
+        if (c >= 'a' && c <= 'z')
+            lower = true;
+        else if (c >= 'A' && c <= 'Z')
+            upper = true;
+        else if (c >= '0' && c <= '9')
+            digit = true;
+        else if (c < 0x80)
+            other = true;
+        else
+            wide = true;
         // A run of one character adds next to nothing for a guesser.
         if (c != previous) ++length;
         previous = c;
         distinct.insert(c);
     }
-    const int pool = (lower ? 26 : 0) + (upper ? 26 : 0) + (digit ? 10 : 0) + (other ? 33 : 0) + (wide ? 100 : 0);
+    const int pool =
+        (lower ? 26 : 0) + (upper ? 26 : 0) + (digit ? 10 : 0) + (other ? 33 : 0) + (wide ? 100 : 0);
     // Few distinct characters cap the estimate as well ("abababab").
     const int effective = qMin(length, 2 * static_cast<int>(distinct.size()));
     const double bits = effective * std::log2(static_cast<double>(qMax(pool, 2)));
@@ -191,7 +201,9 @@ TNewPwdDialog::TNewPwdDialog(QWidget* Parent)
     edtRepPwd->setEchoMode(QLineEdit::Password);
 }
 
-TNewPwdDialog::~TNewPwdDialog() { ClearFields(); }
+TNewPwdDialog::~TNewPwdDialog() {
+    ClearFields();
+}
 
 void TNewPwdDialog::ClearFields() {
     // setText also drops the undo history, so no earlier state of the text stays behind.
@@ -209,10 +221,18 @@ void TNewPwdDialog::btnShowClick(bool Down) {
 void TNewPwdDialog::UpdateStrength() {
     if (!FConf) return;
     switch (EstimatePasswordStrength(edtPwd->text())) {
-    case psNone: lblStrength->clear(); break;
-    case psWeak: lblStrength->setText(DlgText("Password strength: weak")); break;
-    case psFair: lblStrength->setText(DlgText("Password strength: fair")); break;
-    case psGood: lblStrength->setText(DlgText("Password strength: good")); break;
+    case psNone:
+        lblStrength->clear();
+        break;
+    case psWeak:
+        lblStrength->setText(DlgText("Password strength: weak"));
+        break;
+    case psFair:
+        lblStrength->setText(DlgText("Password strength: fair"));
+        break;
+    case psGood:
+        lblStrength->setText(DlgText("Password strength: good"));
+        break;
     }
 }
 
@@ -238,8 +258,8 @@ bool TNewPwdDialog::FormCloseQuery() {
         const SecureBytes utf8 = Utf8Of(pwd);
         std::string error;
         SecureBytes narrowed;
-        if (!NarrowPassword(std::string_view(reinterpret_cast<const char*>(utf8.data()), utf8.size()), FCodePage,
-                            narrowed, error)) {
+        if (!NarrowPassword(std::string_view(reinterpret_cast<const char*>(utf8.data()), utf8.size()),
+                            FCodePage, narrowed, error)) {
             ErrorMessage(QString::fromStdString(error));
             edtPwd->setFocus();
             return false;
@@ -253,7 +273,8 @@ void TNewPwdDialog::done(int Result) {
     QDialog::done(Result);
 }
 
-bool TNewPwdDialog::Execute(QPoint APos, const QString& Title, QString& Pwd, bool Confirm, bool Show, int MinLen) {
+bool TNewPwdDialog::Execute(QPoint APos, const QString& Title, QString& Pwd, bool Confirm, bool Show,
+                            int MinLen) {
     setWindowTitle(Title);
     ClearFields();
     if (Show) {
@@ -293,8 +314,9 @@ bool TNewPwdDialog::Execute(QPoint APos, const QString& Title, SecureBytes& Pwd,
         const SecureBytes utf8 = Utf8Of(text);
         std::string error;
         SecureBytes narrowed;
-        const bool narrowedOk = NarrowPassword(
-            std::string_view(reinterpret_cast<const char*>(utf8.data()), utf8.size()), FCodePage, narrowed, error);
+        const bool narrowedOk =
+            NarrowPassword(std::string_view(reinterpret_cast<const char*>(utf8.data()), utf8.size()),
+                           FCodePage, narrowed, error);
         text.fill(QChar(0));
         text.clear();
         if (!narrowedOk) return false; // cannot happen: the close query checked it

@@ -25,7 +25,7 @@ TPasswordStrength EstimatePasswordStrength(const QString& Pwd);
 
 class TNewPwdDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit TNewPwdDialog(QWidget* Parent = nullptr);
     ~TNewPwdDialog() override;
 
@@ -44,7 +44,7 @@ public:
 
     void done(int Result) override;
 
-private:
+  private:
     // Asked before the dialog closes with OK; shows why it may not.
     bool FormCloseQuery();
     void btnShowClick(bool Down);
@@ -65,8 +65,8 @@ private:
 
     bool FConf = false;
     int FMinLen = 0;
-    int hgt = 0;              // designed height of the repeat panel
-    bool FNarrow = false;     // the current call wants bytes in FCodePage
+    int hgt = 0;          // designed height of the repeat panel
+    bool FNarrow = false; // the current call wants bytes in FCodePage
     TPasswordCodePage FCodePage = TPasswordCodePage::cp1252;
 };
 

@@ -21,14 +21,17 @@ std::optional<bool>& ForcedScreenReader() {
     return forced;
 }
 
-QPixmap StdPixmap(QStyle::StandardPixmap sp) { return QApplication::style()->standardIcon(sp).pixmap(32, 32); }
+QPixmap StdPixmap(QStyle::StandardPixmap sp) {
+    return QApplication::style()->standardIcon(sp).pixmap(32, 32);
+}
 
 } // namespace
 
-void TSelectDialog::ForceScreenReader(std::optional<bool> Active) { ForcedScreenReader() = Active; }
+void TSelectDialog::ForceScreenReader(std::optional<bool> Active) {
+    ForcedScreenReader() = Active;
+}
 
-TSelectDialog::TSelectDialog(QWidget* Parent)
-    : QDialog(Parent, Qt::Dialog | Qt::WindowStaysOnTopHint) {
+TSelectDialog::TSelectDialog(QWidget* Parent) : QDialog(Parent, Qt::Dialog | Qt::WindowStaysOnTopHint) {
     setObjectName(QStringLiteral("SelectDialog"));
     imgIcon = new QLabel(this);
     imgIcon->setObjectName(QStringLiteral("imgIcon"));
@@ -149,9 +152,11 @@ int TSelectDialog::Execute(QPoint APos, const QString& ATitle, const QString& AC
     if (ActiveScreenReader) {
         chain(stCaption);
         if (cbOption->isVisibleTo(this)) chain(cbOption);
-        for (QPushButton* b : Buttons) chain(b);
+        for (QPushButton* b : Buttons)
+            chain(b);
     } else {
-        for (QPushButton* b : Buttons) chain(b);
+        for (QPushButton* b : Buttons)
+            chain(b);
         if (cbOption->isVisibleTo(this)) chain(cbOption);
         int focus = PreSelection < 0 ? -1 : (PreSelection & 0xFF);
         if (focus > count) focus = -1;
@@ -168,12 +173,12 @@ int TSelectDialog::Execute(QPoint APos, const QString& ATitle, const QString& AC
     return result;
 }
 
-int RunSelectDialog(const QString& ATitle, const QString& ACaption, TMsgDlgType DlgType, TFontStyles ACaptionFormat,
-                    const QStringList& AButtons, const QString& AOption, int ButtonWidth, int PreSelection,
-                    const QString& DefaultButton) {
+int RunSelectDialog(const QString& ATitle, const QString& ACaption, TMsgDlgType DlgType,
+                    TFontStyles ACaptionFormat, const QStringList& AButtons, const QString& AOption,
+                    int ButtonWidth, int PreSelection, const QString& DefaultButton) {
     TSelectDialog dlg(QApplication::activeWindow());
-    return dlg.Execute(DefaultDialogPos, ATitle, ACaption, DlgType, ACaptionFormat, AButtons, AOption, ButtonWidth,
-                       PreSelection, DefaultButton);
+    return dlg.Execute(DefaultDialogPos, ATitle, ACaption, DlgType, ACaptionFormat, AButtons, AOption,
+                       ButtonWidth, PreSelection, DefaultButton);
 }
 
 } // namespace quarzel

@@ -23,7 +23,7 @@ inline constexpr int SelectOptionChecked = 256;
 
 class TSelectDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit TSelectDialog(QWidget* Parent = nullptr);
 
     // Returns the index of the command button pressed (plus 256 when the check box is ticked),
@@ -38,10 +38,10 @@ public:
     // The screen reader state is Qt's accessibility state; tests may force it.
     static void ForceScreenReader(std::optional<bool> Active);
 
-protected:
+  protected:
     void reject() override;
 
-private:
+  private:
     QLabel* imgIcon;
     QLabel* stCaption;
     QCheckBox* cbOption;

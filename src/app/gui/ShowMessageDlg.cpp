@@ -31,7 +31,8 @@ QString Plain(const QString& text) {
 } // namespace
 
 TShowMsgDialog::TShowMsgDialog(QWidget* Parent)
-    : QDialog(Parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
+    : QDialog(Parent,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("ShowMsgDialog"));
     imgIcon = new QLabel(this);
     imgIcon->setObjectName(QStringLiteral("imgIcon"));
@@ -60,10 +61,12 @@ TShowMsgDialog::TShowMsgDialog(QWidget* Parent)
     connect(Timer, &QTimer::timeout, this, [this] { done(mrCancel); });
 
     ilIcons.ImageSize = QSize(32, 32);
-    ilIcons.Images = {StdPixmap(QStyle::SP_MessageBoxWarning, 32), StdPixmap(QStyle::SP_MessageBoxCritical, 32),
-                      StdPixmap(QStyle::SP_MessageBoxInformation, 32), StdPixmap(QStyle::SP_MessageBoxQuestion, 32)};
+    ilIcons.Images = {
+        StdPixmap(QStyle::SP_MessageBoxWarning, 32), StdPixmap(QStyle::SP_MessageBoxCritical, 32),
+        StdPixmap(QStyle::SP_MessageBoxInformation, 32), StdPixmap(QStyle::SP_MessageBoxQuestion, 32)};
     ilGlyphs.ImageSize = QSize(16, 16);
-    ilGlyphs.Images = {StdPixmap(QStyle::SP_DialogCloseButton, 16), StdPixmap(QStyle::SP_DialogCancelButton, 16),
+    ilGlyphs.Images = {StdPixmap(QStyle::SP_DialogCloseButton, 16),
+                       StdPixmap(QStyle::SP_DialogCancelButton, 16),
                        StdPixmap(QStyle::SP_DialogYesButton, 16), StdPixmap(QStyle::SP_DialogNoButton, 16),
                        StdPixmap(QStyle::SP_BrowserReload, 16)};
     const int ppi = WindowPixelsPerInch(this);
@@ -72,7 +75,8 @@ TShowMsgDialog::TShowMsgDialog(QWidget* Parent)
 
     // Keys are seen before the focused control gets them.
     installEventFilter(this);
-    for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
+    for (QWidget* w : findChildren<QWidget*>())
+        w->installEventFilter(this);
     TranslateComponent(this, "dialogs");
 }
 
@@ -100,7 +104,9 @@ bool TShowMsgDialog::eventFilter(QObject* Watched, QEvent* Event) {
     return QDialog::eventFilter(Watched, Event);
 }
 
-void TShowMsgDialog::reject() { done(mrCancel); }
+void TShowMsgDialog::reject() {
+    done(mrCancel);
+}
 
 int TShowMsgDialog::Execute(QPoint APos, const QString& AHint, int Delay, TMsgDialogType DlgType,
                             QMessageBox::StandardButton DefaultButton, TDefMonitor AMonitor) {

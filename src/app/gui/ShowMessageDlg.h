@@ -16,7 +16,16 @@ class QTimer;
 namespace quarzel {
 
 // Modal results of the program's dialogs.
-enum TModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6, mrNo = 7 };
+enum TModalResult : int {
+    mrNone = 0,
+    mrOk = 1,
+    mrCancel = 2,
+    mrAbort = 3,
+    mrRetry = 4,
+    mrIgnore = 5,
+    mrYes = 6,
+    mrNo = 7
+};
 
 enum TMsgDialogType {
     mdtInformation,
@@ -32,7 +41,7 @@ enum TMsgDialogType {
 
 class TShowMsgDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit TShowMsgDialog(QWidget* Parent = nullptr);
 
     // Shows AHint modally and returns the modal result (mrCancel for Close, Esc, a key press of
@@ -46,11 +55,11 @@ public:
     // The time a note stays open for Delay (seconds, 0: by the text's length).
     static int NoteInterval(const QString& AHint, int Delay);
 
-protected:
+  protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
     void reject() override;
 
-private:
+  private:
     bool HandleKey(int Key);
 
     QLabel* imgIcon;

@@ -65,7 +65,9 @@ int ExecModal(QDialog& Dlg) {
     return Dlg.exec();
 }
 
-void PushModalHook(TModalHook Hook) { State().Hooks.push_back(std::move(Hook)); }
+void PushModalHook(TModalHook Hook) {
+    State().Hooks.push_back(std::move(Hook));
+}
 
 void AnswerNextDialog(int Result) {
     PushModalHook([Result](QDialog& dlg) { dlg.done(Result); });
@@ -80,10 +82,20 @@ void ClickInNextDialog(const QString& ObjectName) {
     });
 }
 
-int PendingModalHooks() { return static_cast<int>(State().Hooks.size()); }
-void ClearModalHooks() { State().Hooks.clear(); }
-void SetStrictModal(bool Strict) { State().Strict = Strict; }
-int UnansweredDialogs() { return State().Unanswered; }
-void ResetUnansweredDialogs() { State().Unanswered = 0; }
+int PendingModalHooks() {
+    return static_cast<int>(State().Hooks.size());
+}
+void ClearModalHooks() {
+    State().Hooks.clear();
+}
+void SetStrictModal(bool Strict) {
+    State().Strict = Strict;
+}
+int UnansweredDialogs() {
+    return State().Unanswered;
+}
+void ResetUnansweredDialogs() {
+    State().Unanswered = 0;
+}
 
 } // namespace quarzel

@@ -59,7 +59,8 @@ struct TTranslator {
         } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
             // An editable combo box lists what the user entered; a fixed one lists our choices.
             if (!combo->isEditable())
-                for (int i = 0; i < combo->count(); ++i) combo->setItemText(i, Tr(combo->itemText(i)));
+                for (int i = 0; i < combo->count(); ++i)
+                    combo->setItemText(i, Tr(combo->itemText(i)));
             else if (combo->lineEdit())
                 combo->lineEdit()->setPlaceholderText(Tr(combo->lineEdit()->placeholderText()));
         } else if (auto* tabs = qobject_cast<QTabWidget*>(w)) {
@@ -70,7 +71,8 @@ struct TTranslator {
         } else if (auto* menu = qobject_cast<QMenu*>(w)) {
             menu->setTitle(Tr(menu->title()));
         }
-        for (QAction* a : w->actions()) Action(a);
+        for (QAction* a : w->actions())
+            Action(a);
         for (QWidget* child : w->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
             // The line edit inside an editable combo box was handled with its combo box.
             if (qobject_cast<QComboBox*>(w) && child == static_cast<QComboBox*>(w)->lineEdit()) continue;

@@ -32,8 +32,10 @@ QScreen* ScreenNearest(const QPoint& p) {
     std::int64_t bestDist = std::numeric_limits<std::int64_t>::max();
     for (QScreen* s : QGuiApplication::screens()) {
         const QRect g = s->geometry();
-        const std::int64_t dx = p.x() < g.left() ? g.left() - p.x() : (p.x() > g.right() ? p.x() - g.right() : 0);
-        const std::int64_t dy = p.y() < g.top() ? g.top() - p.y() : (p.y() > g.bottom() ? p.y() - g.bottom() : 0);
+        const std::int64_t dx =
+            p.x() < g.left() ? g.left() - p.x() : (p.x() > g.right() ? p.x() - g.right() : 0);
+        const std::int64_t dy =
+            p.y() < g.top() ? g.top() - p.y() : (p.y() > g.bottom() ? p.y() - g.bottom() : 0);
         const std::int64_t d = dx * dx + dy * dy;
         if (d < bestDist) {
             bestDist = d;
@@ -55,14 +57,14 @@ QPoint CentringPoint(const QWidget* form) {
 
 // Positions a window when it is shown, once its layouts have given it its final size.
 class TPlaceOnShow : public QObject {
-public:
+  public:
     enum TMode { pmCentre, pmClamp };
     TPlaceOnShow(QWidget* form, TMode mode, QPoint pos) : QObject(form), FMode(mode), FPos(pos) {
         setObjectName(QStringLiteral("quarzelPlaceOnShow"));
         form->installEventFilter(this);
     }
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Show && watched == parent()) {
             auto* form = static_cast<QWidget*>(watched);
@@ -80,21 +82,21 @@ protected:
         return false;
     }
 
-private:
+  private:
     TMode FMode;
     QPoint FPos;
 };
 
 void ReplacePlacement(QWidget* form) {
-    const auto old = form->findChildren<QObject*>(QStringLiteral("quarzelPlaceOnShow"), Qt::FindDirectChildrenOnly);
-    for (QObject* o : old) delete o;
+    const auto old =
+        form->findChildren<QObject*>(QStringLiteral("quarzelPlaceOnShow"), Qt::FindDirectChildrenOnly);
+    for (QObject* o : old)
+        delete o;
 }
 
 bool Reaches(int reference, int actual, int percent) {
     return reference > 0 && 100LL * actual >= static_cast<long long>(percent) * reference;
 }
-
-QString Tr(std::string_view text) { return QString::fromStdString(ResourceText(text)); }
 
 } // namespace
 
@@ -108,7 +110,9 @@ int MulDiv(int a, int b, int c) noexcept {
     return static_cast<int>(q);
 }
 
-void SetWorkAreaProvider(TWorkAreaProvider provider) { Provider() = std::move(provider); }
+void SetWorkAreaProvider(TWorkAreaProvider provider) {
+    Provider() = std::move(provider);
+}
 
 QRect WorkAreaAt(const QPoint& p) {
     if (Provider()) return Provider()(p);
@@ -193,7 +197,8 @@ int TextLineCount(const QString& Text) {
 int MultiLineTextWidth(const QString& Text, const QFontMetrics& Metrics) {
     int width = 0;
     if (Text.isEmpty()) return 0;
-    for (const QString& line : Text.split(LineBreak())) width = qMax(width, Metrics.horizontalAdvance(line));
+    for (const QString& line : Text.split(LineBreak()))
+        width = qMax(width, Metrics.horizontalAdvance(line));
     return width;
 }
 
@@ -240,8 +245,9 @@ void ScaleImageList(TImageList& List, int Reference, int Actual) {
                            MulDiv(List.ImageSize.height(), Actual, Reference));
     for (const QPixmap& image : copy) {
         // The alpha channel plays the part of the mask and is stretched with the image.
-        QPixmap scaled = image.isNull() ? QPixmap()
-                                        : image.scaled(List.ImageSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        QPixmap scaled = image.isNull()
+                             ? QPixmap()
+                             : image.scaled(List.ImageSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         if (!scaled.isNull()) List.Images.append(scaled);
     }
 }
@@ -261,11 +267,25 @@ int ShowMessageBox(const QString& Title, const QString& Msg, TMsgDlgType DlgType
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QString caption;
     switch (DlgType) {
-    case mtWarning: icon = QMessageBox::Warning; caption = Tr("Warning"); break;
-    case mtError: icon = QMessageBox::Critical; caption = Tr("Error"); break;
-    case mtInformation: icon = QMessageBox::Information; caption = Tr("Information"); break;
-    case mtConfirmation: icon = QMessageBox::Question; caption = Tr("Confirm"); break;
-    case mtCustom: caption = QGuiApplication::applicationDisplayName(); break;
+    case mtWarning:
+        icon = QMessageBox::Warning;
+        caption = QString::fromStdString(ResourceText("Warning"));
+        break;
+    case mtError:
+        icon = QMessageBox::Critical;
+        caption = QString::fromStdString(ResourceText("Error"));
+        break;
+    case mtInformation:
+        icon = QMessageBox::Information;
+        caption = QString::fromStdString(ResourceText("Information"));
+        break;
+    case mtConfirmation:
+        icon = QMessageBox::Question;
+        caption = QString::fromStdString(ResourceText("Confirm"));
+        break;
+    case mtCustom:
+        caption = QGuiApplication::applicationDisplayName();
+        break;
     }
     if (Buttons == QMessageBox::NoButton) Buttons = QMessageBox::Ok;
     QMessageBox box(icon, Title.isEmpty() ? caption : Title, Msg, Buttons);
@@ -296,7 +316,9 @@ int ErrorMessage(const QString& Msg, TDefMonitor Monitor) {
     return ShowMessageBox(QString(), Msg, mtError, Monitor, DefaultDialogPos, QMessageBox::Ok);
 }
 
-std::string TryFormat(std::string_view Fmt, const std::vector<FormatArg>& Args) { return SafeFormat(Fmt, Args); }
+std::string TryFormat(std::string_view Fmt, const std::vector<FormatArg>& Args) {
+    return SafeFormat(Fmt, Args);
+}
 
 QString TryFormat(const QString& Fmt, const std::vector<FormatArg>& Args) {
     return QString::fromStdString(SafeFormat(Fmt.toStdString(), Args));
