@@ -50,11 +50,12 @@ private:
 };
 
 // OpenSSL with the default and the legacy provider (DES and Blowfish live in the latter).
+// The providers stay loaded for the life of the test program (kept reachable on purpose).
 inline void LoadOpenSslLegacy() {
-    static const bool loaded = [] {
-        return OSSL_PROVIDER_load(nullptr, "default") != nullptr && OSSL_PROVIDER_load(nullptr, "legacy") != nullptr;
-    }();
-    if (!loaded) throw std::runtime_error("OpenSSL legacy provider not available");
+    static OSSL_PROVIDER* const defaultProvider = OSSL_PROVIDER_load(nullptr, "default");
+    static OSSL_PROVIDER* const legacyProvider = OSSL_PROVIDER_load(nullptr, "legacy");
+    if (defaultProvider == nullptr || legacyProvider == nullptr)
+        throw std::runtime_error("OpenSSL legacy provider not available");
 }
 
 // One-shot OpenSSL run without padding, with a key length set explicitly (Blowfish takes any).
