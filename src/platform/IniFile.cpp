@@ -78,7 +78,7 @@ bool SameName(std::string_view a, std::string_view b) {
 struct TLine {
     enum TKind { Blank, Comment, Header, Key, Other };
     std::string Text; // without its line break
-    std::string Eol;  // "\n", "\r\n" or "" for a last line without one
+    std::string Eol;  // "\n", "\r\n", "\r" or "" for a last line without one
     TKind Kind = Blank;
     std::string Name;    // section name or key name, trimmed
     std::string Section; // the section the line belongs to ("" before the first header)
@@ -90,16 +90,14 @@ std::vector<TLine> SplitLines(std::string_view text) {
     std::string section;
     std::size_t pos = 0;
     while (pos < text.size()) {
-        const auto nl = text.find('\n', pos);
+        // Line breaks as the reader counts them: CR LF, LF or a lone CR.
+        const auto end = std::min(text.find_first_of("\r\n", pos), text.size());
         TLine l;
-        std::size_t end = nl == std::string_view::npos ? text.size() : nl;
-        l.Eol = nl == std::string_view::npos ? "" : "\n";
-        if (end > pos && text[end - 1] == '\r') {
-            --end;
-            l.Eol = "\r" + l.Eol;
-        }
         l.Text = std::string(text.substr(pos, end - pos));
-        pos = nl == std::string_view::npos ? text.size() : nl + 1;
+        if (end == text.size()) l.Eol = "";
+        else if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') l.Eol = "\r\n";
+        else l.Eol = std::string(1, text[end]);
+        pos = end + l.Eol.size();
         const std::string_view t = Trim(l.Text);
         if (t.empty()) {
             l.Kind = TLine::Blank;
@@ -267,7 +265,8 @@ void CheckSection(std::string_view section) {
 
 void CheckKey(std::string_view ident) {
     if (ident.empty() || HasLineBreak(ident) || ident.find('=') != std::string_view::npos ||
-        ident.front() == '[' || ident.front() == ';' || ident.front() == '#')
+        ident.front() == '[' || ident.front() == ';' || ident.front() == '#' ||
+        ident.rfind("\xEF\xBB\xBF", 0) == 0) // at the start of the file it would read as a BOM
         throw EIniFileException("Invalid key name: " + std::string(ident));
 }
 
@@ -340,6 +339,9 @@ bool TIniFile::ReadBool(std::string_view section, std::string_view ident, bool d
 }
 
 void TIniFile::WriteString(std::string_view section, std::string_view ident, std::string_view value) {
+    // Line breaks are refused anywhere, also where trimming would remove them.
+    if (HasLineBreak(section) || HasLineBreak(ident))
+        throw EIniFileException("Invalid name: it contains a line break");
     const std::string s(Trim(section)), k(Trim(ident));
     CheckSection(s);
     CheckKey(k);

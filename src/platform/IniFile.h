@@ -44,9 +44,10 @@ public:
     // Each write raises EIniFileException when the file cannot be read (other than missing), holds
     // a NUL byte (a rewrite would lose what follows it) or cannot be saved; the file is then left
     // as it was. The first key of that name is replaced in place; a new key follows the last
-    // entry of the section; a new section is appended. A name with a line break, a name beginning with
-    // "[", ";" or "#", a key name with "=", a section name with "]", an empty key name and a value
-    // with a line break are refused, since they would change what the file says when read back.
+    // entry of the section; a new section is appended. Refused, since they would change what the
+    // file says when read back: a line break in a name or value; a name beginning with "[", ";"
+    // or "#"; a key name that is empty, holds "=" or begins with a byte-order mark; a section
+    // name with "]".
     void WriteString(std::string_view section, std::string_view ident, std::string_view value);
     void WriteInteger(std::string_view section, std::string_view ident, int value);
     void WriteBool(std::string_view section, std::string_view ident, bool value); // "1" / "0"

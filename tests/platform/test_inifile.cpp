@@ -181,6 +181,15 @@ TEST_F(IniFileTest, CrLfFilesStayCrLfAndNulBytesStopWrites) {
     EXPECT_EQ(Get(Path("w.ini")), "[Config]\r\nA=1\r\nB=2\r\n\r\n[Other]\r\nC=3\r\n");
     EXPECT_EQ(ini.ReadString("Config", "B", ""), "2");
 
+    // A lone CR also ends a line, for the reader as for the writer.
+    Put(Path("mac.ini"), "=junk\r[Config]\rA=1");
+    TIniFile mac(Path("mac.ini"));
+    mac.WriteString("Config", "B", "2");
+    mac.WriteString("", "Top", "3");
+    EXPECT_EQ(Get(Path("mac.ini")), "=junk\rTop=3\r[Config]\rA=1\rB=2\r");
+    EXPECT_EQ(mac.ReadString("Config", "B", ""), "2");
+    EXPECT_EQ(mac.ReadString("", "Top", ""), "3");
+
     const std::string binary("[Config]\nA=1\n\0[Hidden]\nB=2\n", 27);
     Put(Path("bin.ini"), binary);
     TIniFile bin(Path("bin.ini"));
@@ -255,7 +264,8 @@ TEST_F(IniFileTest, NamesAndValuesThatWouldChangeTheFileAreRefused) {
         {"Config", "A", "line\nInjected=1"}, {"Config", "A", "cr\rx"},  {"Config", "B=C", "1"},
         {"Config", "[Evil]", "1"},           {"Config", ";x", "1"},     {"Config", "#x", "1"},
         {"Config", "", "1"},                 {"Con]fig", "A", "1"},    {"Con\nfig", "A", "1"},
-        {"Config", "a\nb", "1"},
+        {"Config", "a\nb", "1"},           {"Config\n", "A", "1"},   {"Config", "A\r\n", "1"},
+        {"Config", "A", "1\n"},           {"", "\xEF\xBB\xBFKey", "1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.section) + "|" + c.key + "|" + c.value);
