@@ -55,8 +55,8 @@ int CharCount(const QString& s) {
     return static_cast<int>(s.toUcs4().size());
 }
 
-QString DlgText(const char* text) {
-    return QString::fromStdString(dgettext("dialogs", text));
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
 }
 
 // A QString's UTF-8 bytes in a buffer that is wiped when released.
@@ -225,13 +225,13 @@ void TNewPwdDialog::UpdateStrength() {
         lblStrength->clear();
         break;
     case psWeak:
-        lblStrength->setText(DlgText("Password strength: weak"));
+        lblStrength->setText(Q(dgettext("dialogs", "Password strength: weak")));
         break;
     case psFair:
-        lblStrength->setText(DlgText("Password strength: fair"));
+        lblStrength->setText(Q(dgettext("dialogs", "Password strength: fair")));
         break;
     case psGood:
-        lblStrength->setText(DlgText("Password strength: good"));
+        lblStrength->setText(Q(dgettext("dialogs", "Password strength: good")));
         break;
     }
 }
@@ -242,13 +242,13 @@ bool TNewPwdDialog::FormCloseQuery() {
         // An empty password is refused like a short one: a container under it protects nothing.
         const int minLen = qMax(FMinLen, 1);
         if (CharCount(pwd) < minLen) {
-            ErrorMessage(TryFormat(DlgText("Minimum length of password is %u characters"),
+            ErrorMessage(TryFormat(Q(dgettext("dialogs", "Minimum length of password is %u characters")),
                                    {static_cast<std::uint64_t>(minLen)}));
             edtPwd->setFocus();
             return false;
         }
         if (pwd != edtRepPwd->text()) {
-            ErrorMessage(DlgText("Passwords do not match!"));
+            ErrorMessage(Q(dgettext("dialogs", "Passwords do not match!")));
             edtRepPwd->setFocus();
             return false;
         }
