@@ -150,22 +150,37 @@ TEST(Catalogs, EveryTextTheSourcesLookUpHasItsGermanEntry) {
         return keys.count(domain) && keys[domain].count(text);
     };
 
+    // Missing texts are reported per domain as PO entries ready to be translated.
+    std::map<std::string, std::string> missing;
+    const auto poQuote = [](const std::string& t) {
+        std::string q = "\"";
+        for (const char c : t) {
+            if (c == '"' || c == '\\') q += '\\';
+            if (c == '\n') q += "\\n";
+            else if (c != '\r') q += c;
+        }
+        return q + "\"";
+    };
+    const auto report = [&](const std::string& domain, const TPoEntry& e) {
+        missing[domain] += "#:" + e.Where + "\nmsgid " + poQuote(e.Id) + "\nmsgstr \"\"\n\n";
+    };
     std::size_t checked = 0;
     for (const TPoEntry& e : Extract("-kgettext:1", "default")) {
         ++checked;
-        EXPECT_TRUE(has("default", e.Id)) << "no German entry in \"default\" for \"" << e.Id << "\" at" << e.Where;
+        if (!has("default", e.Id)) report("default", e);
     }
     for (const TPoEntry& e : Extract("-kResourceText:1 -kResourceTextMark:1", "resource")) {
         ++checked;
-        EXPECT_TRUE(has("default", e.Id) || has("tervol10", e.Id) || has("units", e.Id))
-            << "no German entry in \"default\", \"tervol10\" or \"units\" for \"" << e.Id << "\" at" << e.Where;
+        if (!has("default", e.Id) && !has("tervol10", e.Id) && !has("units", e.Id))
+            report("default, tervol10 or units", e);
     }
     // The domain becomes the context, so each text arrives with its domain.
     for (const TPoEntry& e : Extract("-kdgettext:1c,2", "domains")) {
         ++checked;
-        EXPECT_TRUE(has(e.Context, e.Id))
-            << "no German entry in \"" << e.Context << "\" for \"" << e.Id << "\" at" << e.Where;
+        if (!has(e.Context, e.Id)) report(e.Context, e);
     }
+    for (const auto& [domain, entries] : missing)
+        ADD_FAILURE() << "texts without a German entry in " << domain << " (locale/de/<domain>.po):\n\n" << entries;
     RecordProperty("texts_checked", static_cast<int>(checked));
     std::cout << "[ INFO     ] " << checked << " looked-up texts checked\n";
 }
