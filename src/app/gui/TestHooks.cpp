@@ -2,6 +2,7 @@
 #include "app/gui/TestHooks.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QPointer>
 #include <QTimer>
@@ -39,6 +40,12 @@ void RunNextHook(QPointer<QDialog> dlg) {
             }
         });
         return;
+    }
+    // A desktop activates a dialog that opens; the offscreen platform does so only when asked.
+    if (!dlg->isActiveWindow()) {
+        dlg->activateWindow();
+        QCoreApplication::processEvents();
+        if (!dlg || !dlg->isVisible()) return;
     }
     TModalHook hook = std::move(st.Hooks.front());
     st.Hooks.pop_front();
