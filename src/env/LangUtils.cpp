@@ -144,9 +144,9 @@ std::string SystemLanguageCode() {
         const char* v = std::getenv(variable);
         if (!v || !*v) continue;
         std::string_view value(v);
-        if (variable[1] == 'A') { // LANGUAGE is a list "de:en"; its first entry counts
-            value = value.substr(value.find_first_not_of(':') == std::string_view::npos ? value.size()
-                                                                                         : value.find_first_not_of(':'));
+        if (std::string_view(variable) == "LANGUAGE") { // a list "de:en"; its first entry counts
+            const auto first = value.find_first_not_of(':');
+            value = first == std::string_view::npos ? std::string_view() : value.substr(first);
             value = value.substr(0, value.find(':'));
             if (value.empty()) continue;
         }

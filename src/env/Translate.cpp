@@ -144,8 +144,11 @@ void ReapplyLanguage() {
     if (!current || std::strcmp(current, "C") == 0 || std::strcmp(current, "POSIX") == 0) {
         if (!std::setlocale(LC_MESSAGES, "C.UTF-8")) std::setlocale(LC_MESSAGES, "C.utf8");
     }
-    // "C" as the only entry makes every lookup return the English text.
-    ::setenv("LANGUAGE", Language().empty() ? "C" : Language().c_str(), 1);
+    // "C" as the only entry makes every lookup return the English text. Unchanged, the variable is
+    // left alone: by a second call other threads may be running, and setenv is not thread-safe.
+    const char* wanted = Language().empty() ? "C" : Language().c_str();
+    if (const char* now = std::getenv("LANGUAGE"); !now || std::strcmp(now, wanted) != 0)
+        ::setenv("LANGUAGE", wanted, 1);
     Bind(CatalogFolder());
     ::textdomain(::textdomain(nullptr)); // flushes glibc's cache of earlier lookups
 }
