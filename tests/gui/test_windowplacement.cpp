@@ -259,6 +259,18 @@ TEST_F(WindowPlacement, ShowMessageBoxPlacesByBothCoordinates) {
     EXPECT_GT(centred.Pos.y(), 20);
 }
 
+TEST_F(WindowPlacement, ShowMessageBoxIsAtLeastAsWideAsItsCaption) {
+    const QString title = QStringLiteral("A rather long caption for a message box that says little");
+    int width = 0, needed = 0;
+    PushModalHook([&](QDialog& dlg) {
+        width = dlg.width();
+        needed = QFontMetrics(dlg.font()).horizontalAdvance(title) + 50;
+        dlg.done(0);
+    });
+    ShowMessageBox(title, QStringLiteral("Ok."), mtInformation, dmActiveForm, DefaultDialogPos, QMessageBox::Ok);
+    EXPECT_GE(width, needed);
+}
+
 TEST_F(WindowPlacement, InfoAndErrorMessagesHaveOneOkButton) {
     const struct {
         bool Error;
