@@ -86,7 +86,7 @@ std::string gettext(std::string_view text) {
 
 std::string dgettext(std::string_view domain, std::string_view text) {
     bool found;
-    return Lookup(std::string(domain).c_str(), text, found);
+    return Lookup(domain.empty() ? "default" : std::string(domain).c_str(), text, found);
 }
 
 std::string ResourceText(std::string_view text) {

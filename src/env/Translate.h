@@ -10,7 +10,8 @@ namespace quarzel {
 
 // Translation of a text of the "default" domain (the main window's run-time texts).
 std::string gettext(std::string_view text);
-// Translation of a text in a named domain ("dialogs" for the dialogs' run-time texts).
+// Translation of a text in a named domain ("dialogs" for the dialogs' run-time texts); an empty
+// domain is "default".
 std::string dgettext(std::string_view domain, std::string_view text);
 // Resource text: searched in "default", then "tervol10", then "units"; the text itself when no
 // catalog has it.

@@ -224,6 +224,8 @@ TEST_F(Lookups, GermanFromTheCommandLineInTheCLocale) {
     EXPECT_EQ(quarzel::gettext(" file(s) decrypted ("), " Datei(en) entschlüsselt (");
     EXPECT_EQ(quarzel::dgettext("dialogs", "Passwords do not match!"), "Die Kennwortangaben stimmen nicht überein!");
     EXPECT_EQ(quarzel::dgettext("units", "Path too long"), "Pfad zu lang");
+    EXPECT_EQ(quarzel::dgettext("", "Quit program"), "Programm beenden");
+    EXPECT_EQ(quarzel::dgettext("dialogs", "Quit program"), "Quit program"); // each domain has its own texts
     // Resource texts come from whichever of the three domains has them.
     EXPECT_EQ(ResourceText("Encrypt files"), "Dateien verschlüsseln"); // default
     EXPECT_EQ(ResourceText("Warning"), "Warnung");                     // tervol10
