@@ -310,4 +310,20 @@ TEST_F(CatalogPlace, BesideTheProgramFirstThenTheInstalledShareFolder) {
     EXPECT_EQ(CatalogFolder(), ProgramFolder() + "locale"); // the test's own catalogs
 }
 
+TEST_F(CatalogPlace, AnInstalledCopyOfTheProgramFindsTheSharedCatalogs) {
+    // prefix/bin/<program> with prefix/share/quarzel/locale, as the install step lays it out; the
+    // copy runs the German lookup test, which can pass only through the shared catalogs.
+    const std::string prefix = Tmp + "/prefix";
+    const std::string shared = prefix + "/share/quarzel/locale/de/LC_MESSAGES";
+    MakeDir(prefix + "/bin");
+    MakeDir(shared);
+    const std::string copy = prefix + "/bin/quarzel-test-copy";
+    ASSERT_EQ(std::system(("cp '" + ProgramFile() + "' '" + copy + "'").c_str()), 0);
+    const std::string run = "'" + copy + "' --gtest_filter=Lookups.GermanFromTheCommandLineInTheCLocale > '" + Tmp +
+                            "/out.txt' 2>&1";
+    EXPECT_NE(std::system(run.c_str()), 0) << "German without any catalog";
+    ASSERT_EQ(std::system(("cp '" + ProgramFolder() + "locale/de/LC_MESSAGES/'*.mo '" + shared + "/'").c_str()), 0);
+    EXPECT_EQ(std::system(run.c_str()), 0) << "see " << Tmp << "/out.txt";
+}
+
 } // namespace
