@@ -179,6 +179,22 @@ TEST(Catalogs, EveryTextTheSourcesLookUpHasItsGermanEntry) {
         ++checked;
         if (!has(e.Context, e.Id)) report(e.Context, e);
     }
+    // The dialogs' lookup: their own domain, the resource-text domains, or the text without its
+    // "&" accelerator in their domain.
+    for (const TPoEntry& e : Extract("-kDialogText:1", "dialogtext")) {
+        ++checked;
+        std::string plain = e.Id;
+        std::erase(plain, '&');
+        if (!has("dialogs", e.Id) && !has("default", e.Id) && !has("tervol10", e.Id) && !has("units", e.Id) &&
+            !has("dialogs", plain))
+            report("dialogs (or default, tervol10, units)", e);
+    }
+    // Local wrappers named Tr look up in one domain or another; the text must be in some catalog.
+    for (const TPoEntry& e : Extract("-kTr:1", "tr")) {
+        ++checked;
+        if (!has("dialogs", e.Id) && !has("default", e.Id) && !has("tervol10", e.Id) && !has("units", e.Id))
+            report("any domain (a Tr wrapper)", e);
+    }
     for (const auto& [domain, entries] : missing)
         ADD_FAILURE() << "texts without a German entry in " << domain << " (locale/de/<domain>.po):\n\n" << entries;
     RecordProperty("texts_checked", static_cast<int>(checked));
