@@ -79,6 +79,8 @@ TEST_F(PasswordDialog, ConfirmationRules) {
         {"seven characters", "abcdefg", "abcdefg", "Minimum length of password is 8 characters", "edtPwd"},
         // Counted in characters, not bytes: eight umlauts are long enough.
         {"eight umlauts", "äöüäöüäö", "äöüäöüäö", "", ""},
+        {"four emoji are four characters", "😀😀😀😀", "😀😀😀😀", "Minimum length of password is 8 characters",
+         "edtPwd"},
     };
     for (const TConfirmCase& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -8,13 +8,14 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QSet>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "app/gui/TestHooks.h"
 #include "app/gui/TranslateComponent.h"
@@ -51,8 +52,12 @@ QIcon EyeIcon() {
     return QIcon(pm);
 }
 
+// Code points, not UTF-16 units: an emoji is one character to the user.
 int CharCount(const QString& s) {
-    return static_cast<int>(s.toUcs4().size());
+    int n = 0;
+    for (const QChar c : s)
+        if (!c.isLowSurrogate()) ++n;
+    return n;
 }
 
 QString Q(const std::string& s) {
@@ -75,8 +80,19 @@ TPasswordStrength EstimatePasswordStrength(const QString& Pwd) {
     bool lower = false, upper = false, digit = false, other = false, wide = false;
     int length = 0;
     char32_t previous = 0;
-    QSet<char32_t> distinct;
-    for (const char32_t c : Pwd.toUcs4()) {
+    // Copies of the password's characters live in wiped memory only.
+    std::vector<char32_t, WipingAllocator<char32_t>> chars;
+    chars.reserve(static_cast<std::size_t>(Pwd.size()));
+    for (qsizetype i = 0; i < Pwd.size(); ++i) {
+        const QChar q = Pwd.at(i);
+        if (q.isHighSurrogate() && i + 1 < Pwd.size() && Pwd.at(i + 1).isLowSurrogate()) {
+            chars.push_back(QChar::surrogateToUcs4(q, Pwd.at(i + 1)));
+            ++i;
+        } else {
+            chars.push_back(q.unicode());
+        }
+    }
+    for (const char32_t c : chars) {
         if (c >= 'a' && c <= 'z')
             lower = true;
         else if (c >= 'A' && c <= 'Z')
@@ -90,12 +106,13 @@ TPasswordStrength EstimatePasswordStrength(const QString& Pwd) {
         // A run of one character adds next to nothing for a guesser.
         if (c != previous) ++length;
         previous = c;
-        distinct.insert(c);
     }
     const int pool =
         (lower ? 26 : 0) + (upper ? 26 : 0) + (digit ? 10 : 0) + (other ? 33 : 0) + (wide ? 100 : 0);
     // Few distinct characters cap the estimate as well ("abababab").
-    const int effective = qMin(length, 2 * static_cast<int>(distinct.size()));
+    std::sort(chars.begin(), chars.end());
+    const auto distinct = std::unique(chars.begin(), chars.end()) - chars.begin();
+    const int effective = qMin(length, 2 * static_cast<int>(distinct));
     const double bits = effective * std::log2(static_cast<double>(qMax(pool, 2)));
     if (bits < 50) return psWeak;
     if (bits < 80) return psFair;
