@@ -5,11 +5,14 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
+#include <unistd.h>
 #include <map>
 #include <string>
 #include <utility>
 
 #include "FuzzSupport.h"
+#include "app/HistoryList.h"
+#include "app/Settings.h"
 #include "platform/IniFile.h"
 
 using namespace quarzel;
@@ -60,6 +63,30 @@ std::string Text(FuzzedDataProvider& in, std::size_t max) {
     return s;
 }
 
+// The start of the program reads these from the file: the three histories and "Config". A
+// history holds at most MaxLen non-empty entries, and saving and loading it gives it back.
+void LoadAsTheProgramDoes(const std::string& path) {
+    for (const char* section : {"Source", "Dest", "Files"}) {
+        THistoryList h;
+        h.LoadFromIni(path, section);
+        Check(h.Count() <= static_cast<std::size_t>(h.MaxLen()), "a history longer than its maximum");
+        for (std::size_t i = 0; i < h.Count(); ++i) Check(!h.Strings(i).empty(), "an empty history entry");
+        const std::string copy = ScratchDir() + "/history.ini";
+        ::unlink(copy.c_str());
+        const std::vector<std::string> items = h.Items();
+        try {
+            h.SaveToIni(copy, section, true);
+        } catch (const EIniFileException&) {
+            continue; // an entry the file cannot hold is refused, not written wrongly
+        }
+        THistoryList back;
+        back.LoadFromIni(copy, section);
+        Check(back.Items() == items, "a saved history loads back differently");
+    }
+    const TConfig config = ReadConfig(path);
+    (void)config;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -71,6 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     WriteWholeFile(path, reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
     TIniFile ini(path);
     (void)Snapshot(ini);
+    LoadAsTheProgramDoes(path);
 
     // A refused write leaves the file byte for byte as it was.
     try {

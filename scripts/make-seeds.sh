@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the seed corpora of the fuzz targets into BUILD/fuzz-seeds/<target>/ from scratch: real
-# containers made by the build's own quarzel-cli, and small settings files and command lines
-# written here. Nothing of it is committed; every run makes it anew.
+# containers made by the build's seed maker (fuzz/make_seeds.cpp), and small settings files and
+# command lines written here. Nothing of it is committed; every run makes it anew.
 #
 #   scripts/make-seeds.sh BUILD
 set -euo pipefail
@@ -10,9 +10,6 @@ build=${1:?usage: $0 BUILD}
 out=$build/fuzz-seeds
 rm -rf "$out"
 mkdir -p "$out"
-
-# The password the container target decrypts with (fuzz/fuzz_container.cpp says the same).
-FUZZ_PASSWORD=quarzel-fuzz
 
 # fuzz_inifile: section, key and value for the write (each ended by "\" and one more character,
 # as FuzzedDataProvider reads them), then the file.
@@ -23,33 +20,21 @@ printf 'Files\\xHistory0\\x*.txt\\x[Files]\nHistory0=*.doc\nHistory1=a;b\n[Sourc
 printf 'a\\xb\\xc\\x\xef\xbb\xbf; comment\r\n[A]\r\nk = v \r\nK=w\r\n[a]\r\nx=$FFFFFFFF\r\n' > "$ini/bom-crlf-duplicates"
 printf 'S\\xk\\xv\\x[S\nk\n=v\n[]\n=\n[T]]\nk==v\n' > "$ini/malformed"
 
-# fuzz_container: one container per cipher, flag combination and payload size, all under the
-# fuzz password.
-cli=$build/quarzel-cli
-if [ -x "$cli" ]; then
-  box=$(mktemp -d)
-  trap 'rm -rf "$box"' EXIT
-  mkdir -p "$box/src" "$out/fuzz_container"
-  for n in 0 1 7 8 15 16 37 100 5000; do
-    head -c "$n" /dev/urandom > "$box/src/random-$n"
-    yes 'Quarzel compresses this line well.' | head -c "$n" > "$box/src/text-$n" || true
-  done
-  for m in aes blowfish 3des twofish; do
-    for flags in "" "-compress" "-info" "-compress -info"; do
-      dest=$box/out-$m${flags// /}
-      mkdir -p "$dest"
-      # shellcheck disable=SC2086
-      if ! "$cli" -encrypt -methode:"$m" -password:"$FUZZ_PASSWORD" -source:"$box/src" -output:"$dest" \
-             $flags '*' >/dev/null 2>&1; then
-        echo "make-seeds: quarzel-cli could not encrypt with $m $flags" >&2
-        continue
-      fi
-      for f in "$dest"/*.cry; do
-        [ -f "$f" ] && cp "$f" "$out/fuzz_container/$m${flags// /}-$(basename "$f")"
-      done
-    done
-  done
+# fuzz_cmdline: the response file (ended by "\" and one more character), then one argument per
+# line, "@" standing for the response file.
+cl=$out/fuzz_cmdline
+mkdir -p "$cl"
+printf -- '-e\n; a comment line\n-s:/data ; and a comment\n\\x-d\n-m:TWO\n@\n' > "$cl/design-example"
+printf -- '-password:\xe4\xf6\xfc|-o:/out|*.txt;*.doc\n\\x-m:b\n--source=/a:b\n-meth\n-wait\n--\n-compress\n' > "$cl/forms"
+printf -- '\xef\xbb\xbf-decrypt\r\n-recurse\r\n-info\r\n\\x@\n-lang:de\n-portable\n-ini:/x.ini\n' > "$cl/bom-crlf"
+
+# fuzz_container: containers of every cipher, chaining mode and flag combination under the fuzz
+# password, made by the build's seed maker.
+if [ -x "$build/quarzel-fuzz-seeds" ]; then
+  mkdir -p "$out/fuzz_container"
+  "$build/quarzel-fuzz-seeds" "$out/fuzz_container" >/dev/null
 else
-  echo "make-seeds: no $cli, container seeds skipped" >&2
+  echo "make-seeds: no $build/quarzel-fuzz-seeds, container seeds skipped" >&2
 fi
+
 echo "seeds in $out: $(find "$out" -type f | wc -l) files"

@@ -64,7 +64,9 @@ protected:
         if (::access(CliPath().c_str(), X_OK) != 0) {
             GTEST_SKIP() << "no " << CliPath();
         }
-        for (const char* d : {"src", "enc", "out"}) ASSERT_EQ(::mkdir(Path(d).c_str(), 0755), 0);
+        for (const char* d : {"src", "enc", "out", "config"}) ASSERT_EQ(::mkdir(Path(d).c_str(), 0755), 0);
+        // The program reads the window's settings; give it an empty folder of its own.
+        ::setenv("XDG_CONFIG_HOME", Path("config").c_str(), 1);
         Files = {{"a-random.bin", RandomData(3 << 20, 1)},
                  {"b-text.txt", CompressibleData(4 << 20, 2)},
                  {"c-small.txt", CompressibleData(1000, 3)}};
@@ -92,6 +94,11 @@ protected:
             EXPECT_EQ(ReadFile(check), source) << what;
             ::unlink(check.c_str());
         }
+    }
+
+    void TearDown() override {
+        ::unsetenv("XDG_CONFIG_HOME");
+        TempDirTest::TearDown();
     }
 
     std::vector<std::pair<std::string, std::vector<std::uint8_t>>> Files;

@@ -3,6 +3,7 @@
 // tmpfs, so it runs as root only.
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <set>
 #include <string>
 #include <sys/mount.h>
@@ -73,6 +74,7 @@ TEST_P(FullDiskTest, FailsWithItsCodeAndLeavesTheFolderAsItWas) {
     const int code = c.decrypt ? DecryptFile(source, dest, kPassword)
                                : EncryptFile(source, dest, kPassword, c.compress ? kCompress : 0);
     EXPECT_TRUE(c.codes.count(code)) << "code 0x" << std::hex << code;
+    std::cout << "[          ] " << c.name << ": code 0x" << std::hex << code << std::dec << "\n";
     const DirSnapshot after = DirSnapshot::Take(Mount);
     EXPECT_TRUE(after == before) << "the folder changed:\n" << after.Describe();
     EXPECT_EQ(FreeBytes(Mount), freeBefore) << "space is still taken by a temporary file";

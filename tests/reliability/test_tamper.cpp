@@ -308,3 +308,52 @@ INSTANTIATE_TEST_SUITE_P(EveryCipher, ForgeryTest,
 
 } // namespace
 } // namespace quarzel::testing
+
+namespace quarzel::testing {
+namespace {
+
+// Length fields set to hostile values: each is refused with an error, nothing is left behind,
+// and no size computation overflows on the way (the sanitizer build checks that).
+class HostileLengthTest : public TempDirTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(HostileLengthTest, ExtremeLengthFieldsAreRefused) {
+    QUARZEL_REQUIRE_WORKERS();
+    WriteFile(Path("p"), CompressibleData(500, 3));
+    ASSERT_EQ(EncryptFile(Path("p"), Path("c.cry"), kPassword, GetParam()), 0);
+    const auto c = ReadFile(Path("c.cry"));
+    const ContainerLayout L = ContainerLayout::Parse(c);
+    struct Row {
+        const char* what;
+        std::size_t at;
+        std::size_t width;
+        std::uint64_t value;
+    };
+    const Row rows[] = {
+        {"data size INT64_MAX", L.SizeAt, 8, 0x7FFFFFFFFFFFFFFFull},
+        {"data size INT64_MAX - 1", L.SizeAt, 8, 0x7FFFFFFFFFFFFFFEull},
+        {"data size INT64_MIN", L.SizeAt, 8, 0x8000000000000000ull},
+        {"data size -1", L.SizeAt, 8, 0xFFFFFFFFFFFFFFFFull},
+        {"data size one more than there is", L.SizeAt, 8, static_cast<std::uint64_t>(L.DataSize) + 1},
+        {"data size 2^32", L.SizeAt, 8, 0x100000000ull},
+        {"salt length 0", 9, 1, 0},
+        {"salt length 255", 9, 1, 255},
+        {"MAC length 0", L.MacLenAt, 1, 0},
+        {"MAC length 255", L.MacLenAt, 1, 255},
+    };
+    for (const Row& r : rows) {
+        auto changed = c;
+        WriteLE(changed, r.at, r.width, r.value);
+        WriteFile(Path("t.cry"), changed);
+        const int code = DecryptFile(Path("t.cry"), Path("out"), kPassword, kSmallBuffer);
+        EXPECT_NE(code, 0) << r.what;
+        EXPECT_EQ(code & 0xF000, 0x6000) << r.what;
+        EXPECT_FALSE(Exists(Path("out"))) << r.what;
+        ::unlink(Path("out").c_str());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndCompressed, HostileLengthTest, ::testing::Values(0, kCompress),
+                         [](const auto& p) { return std::string(p.param ? "Compressed" : "Plain"); });
+
+} // namespace
+} // namespace quarzel::testing

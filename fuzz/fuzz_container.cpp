@@ -1,0 +1,75 @@
+// Fuzz target: the container reader of the decrypt worker over memory streams, with the worker's
+// own inflating sink, under the password the seed containers were made with. Whatever the
+// bytes, the reader ends with one of its result codes, never raises, and a result of 5 leaves the
+// destination wiped.
+#include <cstdint>
+#include <memory>
+
+#include "FuzzSupport.h"
+#include "container/Container.h"
+#include "container/Registration.h"
+#include "filetransfer/ExtFileTools.h"
+
+using namespace quarzel;
+using namespace quarzel::fuzz;
+
+namespace {
+
+const char kPassword[] = "quarzel-fuzz"; // scripts/make-seeds.sh encrypts with it
+
+// The decrypt worker's decompression stage without a thread or files: a worker base that never
+// starts, lending its buffer and inflating writer to the reader.
+class TMemoryDecrypt final : public TCopyThread {
+public:
+    TMemoryDecrypt() : TCopyThread(TDeferStart{}, "container", "output", 64 * 1024, tpNormal) {}
+
+    int Read(const std::uint8_t* data, std::size_t size, TMemoryStream& Dest) {
+        TMemoryStream source;
+        source.WriteBuffer(data, size);
+        source.SetPosition(0);
+        TContainerFields fields;
+        fields.FPwd = ToSecureBytes(kPassword);
+        bool announced = false;
+        fields.OnCipherName = [&] { announced = true; };
+        TSink sink(BeginDecompress(Dest, false));
+        const int r = ReadContainer(fields, source, Dest, sink);
+        Check(!announced || !fields.FCipherName.empty(), "the cipher was announced without a name");
+        Check(MethodIndexOfCipherName(fields.FCipherName) >= 0 || !announced, "an unregistered cipher was created");
+        return r;
+    }
+
+private:
+    // The same sink as the worker's: inflation runs while the payload is decoded, and its
+    // result counts only when the MAC matched.
+    class TSink final : public ICompressedSink {
+    public:
+        explicit TSink(std::unique_ptr<TDecompressWriter> W) : FWriter(std::move(W)) {}
+        TStream& Target() override { return *FWriter; }
+        int Finish(bool macMatched) override { return macMatched ? FWriter->Finish() : 0; }
+
+    private:
+        std::unique_ptr<TDecompressWriter> FWriter;
+    };
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    RegisterEngineClasses();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static TMemoryDecrypt reader; // one buffer for the whole run
+    TMemoryStream dest;
+    const int r = reader.Read(data, size, dest);
+    switch (r) {
+    case 0: case 5: case 11: case 0x80: case 0x104: case 0x105: case 0x107: break;
+    default: Fail("the reader returned a code outside its table");
+    }
+    if (r == 5) {
+        const std::uint8_t* p = dest.Memory();
+        for (std::int64_t i = 0; i < dest.Size(); ++i) Check(p[i] == 0, "a failed read left decoded bytes");
+    }
+    return 0;
+}
