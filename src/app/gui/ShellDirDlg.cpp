@@ -365,6 +365,14 @@ QFileSystemModel* TShellDirDialog::NewTreeModel() {
     m->setReadOnly(true);
     m->setRootPath(QDir::rootPath());
     m->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | (FHidden ? QDir::Hidden | QDir::System : QDir::Filters()));
+    // A folder gone to before its parent was listed may lose the selection while the listing
+    // comes in; it is selected again then.
+    connect(m, &QFileSystemModel::directoryLoaded, this, [this, m](const QString& Dir) {
+        if (m != FTreeModel || FWantedPath.isEmpty() || ParentPath(FWantedPath) != QDir::cleanPath(Dir)) return;
+        const QString wanted = FWantedPath;
+        FWantedPath.clear();
+        if (TreePath() != wanted) SetTreePath(wanted);
+    });
     return m;
 }
 
@@ -439,6 +447,7 @@ bool TShellDirDialog::SetTreePath(const QString& Path) {
     if (!idx.isValid()) return false;
     ShellTreeView->setCurrentIndex(idx);
     ShellTreeView->scrollTo(idx);
+    FWantedPath = p;
     return true;
 }
 
@@ -573,7 +582,7 @@ bool TShellDirDialog::FormKeyDown(int Key, Qt::KeyboardModifiers Modifiers) {
         return true;
     }
     if (Key == Qt::Key_F11) {
-        for (QWidget* w = QApplication::focusWidget(); w && w != this; w = w->parentWidget()) {
+        for (QWidget* w = focusWidget(); w && w != this; w = w->parentWidget()) {
             if (!w->toolTip().isEmpty()) {
                 ShowMsgOfType(w->toolTip(), mdtCustom);
                 break;
@@ -806,6 +815,7 @@ void TShellDirDialog::FillHistoryField() {
     const QSignalBlocker block(cbxSelectedDir);
     cbxSelectedDir->clear();
     cbxSelectedDir->addItems(DirList);
+    cbxSelectedDir->setCurrentIndex(-1);
     cbxSelectedDir->setEditText(text);
 }
 

@@ -113,6 +113,7 @@ private:
 
     TRootFolder FRoot = rfMyComputer;
     QString FRootPath;
+    QString FWantedPath;
     bool FHidden = false;
     bool FZipAsFiles = true;
     bool FFilesLinked = false;
