@@ -130,7 +130,7 @@ constexpr std::array<std::array<std::uint32_t, 64>, 8> MakeSP() {
 
 constexpr auto kSP = MakeSP();
 
-constexpr int kScheduleBytes = 128; // 16 rounds x 8 six-bit subkey groups
+constexpr int kScheduleBytes = 128; // 16 round keys of 8 bytes
 
 std::uint64_t Permute(const ByteTable& t, std::uint64_t x) noexcept {
     std::uint64_t r = 0;
@@ -153,19 +153,31 @@ void StoreBE64(std::uint64_t v, void* p) noexcept {
     }
 }
 
-inline std::uint32_t Ror(std::uint32_t x, int n) noexcept { return n == 0 ? x : (x >> n) | (x << (32 - n)); }
+inline std::uint32_t Ror(std::uint32_t x, int n) noexcept { return (x >> n) | (x << (32 - n)); }
+
+// One round key: the eight 6-bit groups of the 48-bit subkey, groups 0, 2, 4, 6 in the bytes of
+// the first word and 1, 3, 5, 7 in those of the second (most significant byte first), so that
+// they line up with the expansion below.
+struct RoundKey {
+    std::uint32_t even, odd;
+};
+static_assert(sizeof(RoundKey) == 8);
 
 // The 16 rounds on a block that has passed the initial permutation; the result has its halves
 // swapped, ready for the final permutation (or for the next pass of Triple-DES, since the final
 // and initial permutations cancel).
 std::uint64_t Rounds(const std::uint8_t* schedule, std::uint64_t block) noexcept {
+    const auto* keys = reinterpret_cast<const RoundKey*>(schedule);
     std::uint32_t l = static_cast<std::uint32_t>(block >> 32), r = static_cast<std::uint32_t>(block);
     for (int round = 0; round < 16; ++round) {
-        const std::uint8_t* k = schedule + 8 * round;
-        std::uint32_t f = 0;
-        // Group i of the expansion E is bits 4i..4i+5 of R (1-based, cyclic: bit 0 is bit 32).
-        for (int i = 0; i < 8; ++i)
-            f |= kSP[static_cast<std::size_t>(i)][(Ror(r, (27 - 4 * i) & 31) & 0x3F) ^ k[i]];
+        // Group i of the expansion E is bits 4i..4i+5 of R (1-based, cyclic: bit 0 is bit 32),
+        // that is R rotated right by 27 - 4i, low six bits. The even groups all come from R
+        // rotated right by 3, the odd ones from R rotated left by 1, each a byte apart.
+        const std::uint32_t x = Ror(r, 3) ^ keys[round].even;
+        const std::uint32_t y = Ror(r, 31) ^ keys[round].odd;
+        const std::uint32_t f = kSP[0][(x >> 24) & 0x3F] | kSP[2][(x >> 16) & 0x3F] | kSP[4][(x >> 8) & 0x3F] |
+                                kSP[6][x & 0x3F] | kSP[1][(y >> 24) & 0x3F] | kSP[3][(y >> 16) & 0x3F] |
+                                kSP[5][(y >> 8) & 0x3F] | kSP[7][y & 0x3F];
         const std::uint32_t t = l ^ f;
         l = r;
         r = t;
@@ -189,14 +201,20 @@ void MakeSchedules(const std::uint8_t* key, std::uint8_t* enc, std::uint8_t* dec
         c = ((c << s) | (c >> (28 - s))) & 0x0FFFFFFF;
         d = ((d << s) | (d >> (28 - s))) & 0x0FFFFFFF;
         const std::uint64_t both = (std::uint64_t{c} << 28) | d;
-        std::uint8_t* sub = enc + 8 * round;
+        std::uint8_t group[8];
         for (int g = 0; g < 8; ++g) {
             std::uint8_t v = 0;
             for (int b = 0; b < 6; ++b)
                 v = static_cast<std::uint8_t>((v << 1) | ((both >> (56 - kPC2[6 * g + b])) & 1));
-            sub[g] = v;
+            group[g] = v;
         }
-        std::memcpy(dec + 8 * (15 - round), sub, 8);
+        const RoundKey roundKey = {
+            (std::uint32_t{group[0]} << 24) | (std::uint32_t{group[2]} << 16) | (std::uint32_t{group[4]} << 8) | group[6],
+            (std::uint32_t{group[1]} << 24) | (std::uint32_t{group[3]} << 16) | (std::uint32_t{group[5]} << 8) | group[7],
+        };
+        std::memcpy(enc + 8 * round, &roundKey, sizeof roundKey);
+        std::memcpy(dec + 8 * (15 - round), &roundKey, sizeof roundKey);
+        WipeBuffer(group, sizeof group);
     }
     // Not wiped: c, d, cd and k are register-sized locals; the key itself is the caller's.
 }
