@@ -343,7 +343,9 @@ void TDecompressWriter::Flush(std::size_t n) {
         o.UTotal += static_cast<std::int64_t>(w);
         if (w < n) FResult = fcStageDiskFull;
     } catch (const EWriteError& e) {
-        FResult = o.StageWriteError(e);
+        FMessage = e.what();
+        FSysError = static_cast<std::uint32_t>(e.Code());
+        FResult = e.Code() == ENOSPC ? fcStageDiskFull : fcStageWrite;
     }
     if (FResult == 0 && o.UserBreak()) FResult = fcUserBreak;
     FZ->next_out = o.FBuffer.data();
@@ -361,7 +363,7 @@ std::size_t TDecompressWriter::Write(const void* Buffer, std::size_t Count) {
         if (r == Z_STREAM_END) {
             FEnded = true;
         } else if (r != Z_OK && r != Z_BUF_ERROR) {
-            FOwner.FSysErrMsg = ZMessage(z, r);
+            FMessage = ZMessage(z, r);
             FResult = fcStageRead;
             break;
         }
@@ -382,7 +384,7 @@ int TDecompressWriter::Finish() {
             if (r == Z_STREAM_END) FEnded = true;
             else if (r == Z_BUF_ERROR) break; // nothing more without input
             else if (r != Z_OK) {
-                FOwner.FSysErrMsg = ZMessage(z, r);
+                FMessage = ZMessage(z, r);
                 FResult = fcStageRead;
                 break;
             }
@@ -390,6 +392,12 @@ int TDecompressWriter::Finish() {
             else break;
         }
         if (FResult == 0) Flush(FOwner.FBufSize - z.avail_out);
+    }
+    // The detail reaches the worker only now: a stage whose input turns out to be rejected (a
+    // MAC mismatch) is never finished and must not explain the failure.
+    if (FResult != 0) {
+        FOwner.FSysErrMsg = FMessage;
+        if (FSysError != 0) FOwner.FSysError = FSysError;
     }
     return FResult;
 }

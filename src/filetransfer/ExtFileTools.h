@@ -178,7 +178,7 @@ protected:
 // destination as they arrive, through the worker's buffer, with its CRC, UTotal, progress and
 // cancel check. A stage failure is recorded, and the bytes after it are accepted and dropped,
 // so that the writer (a cipher decoding into this stream) is not interrupted; Finish returns
-// the stage code. Inflation ends at the end of the deflate stream; bytes after it are ignored,
+// the stage code and hands its detail to the worker's SysErrorMsg. Inflation ends at the end of the deflate stream; bytes after it are ignored,
 // and input that ends before it simply ends the output (as DecompressStream does).
 class TDecompressWriter final : public TStream {
 public:
@@ -207,6 +207,8 @@ private:
     bool FEnded = false;
     bool FFinished = false;
     int FResult = 0;
+    std::string FMessage;    // detail of a failure, handed to the worker by Finish
+    std::uint32_t FSysError = 0;
     std::int64_t FIn = 0;
     std::int64_t FOut = 0; // inflated bytes so far (T of DecompressStream)
 };

@@ -61,6 +61,10 @@ TEST_P(DecryptFaults, GiveTheirCodeAndLeaveNothing) {
         const DecryptOutcome d = Decrypt(Src("c.cry"), Dst("out"), f.damage == Damage::WrongPassword ? "wrong" : "secret");
         EXPECT_EQ(d.code, f.code) << f.name << std::hex << " got 0x" << d.code;
         EXPECT_TRUE(d.announced);
+        // A rejected payload is never inflated to the end, so no inflate message explains it.
+        if (d.code == 0x600B) {
+            EXPECT_EQ(d.detail, "") << f.name;
+        }
         if (f.damage == Damage::NotAContainer || f.damage == Damage::UnknownCipher) {
             EXPECT_EQ(d.cipherAlgo, -1);
         }

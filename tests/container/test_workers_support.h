@@ -96,6 +96,7 @@ struct DecryptOutcome {
     int code = -1;
     int cipherAlgo = -2;
     bool announced = false;
+    std::string detail; // SysErrorMsg
 };
 
 class WorkerTest : public TempDirTest {
@@ -124,6 +125,7 @@ protected:
         o.cipherAlgo = w.CipherAlgo();
         EXPECT_TRUE(w.WaitForDone(std::chrono::seconds(120)));
         o.code = w.ErrorCode();
+        o.detail = w.SysErrorMsg();
         return o;
     }
 };
