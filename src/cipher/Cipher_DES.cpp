@@ -216,7 +216,7 @@ void MakeSchedules(const std::uint8_t* key, std::uint8_t* enc, std::uint8_t* dec
         std::memcpy(dec + 8 * (15 - round), &roundKey, sizeof roundKey);
         WipeBuffer(group, sizeof group);
     }
-    // Not wiped: c, d, cd and k are register-sized locals; the key itself is the caller's.
+    // Not wiped: k, cd, c, d, both and roundKey are register-sized locals; the key is the caller's.
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "cipher/CryptoUtil.h"
 #include "platform/SecureMemory.h"

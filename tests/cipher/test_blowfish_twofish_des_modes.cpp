@@ -38,8 +38,8 @@ Bytes CodeInPieces(TCryptoCipher& c, const Bytes& in, bool encode, bool inPlace,
     Bytes out = inPlace ? in : Bytes(in.size());
     std::size_t pos = 0;
     while (pos < in.size()) {
-        std::size_t len = std::min(in.size() - pos, unit * (1 + rnd.Below(40 / unit + 2)));
-        if (in.size() - pos > len && len % unit != 0) len -= len % unit;
+        // A multiple of unit, or the rest of the message.
+        const std::size_t len = std::min(in.size() - pos, unit * (1 + rnd.Below(40 / unit + 2)));
         const std::uint8_t* src = inPlace ? out.data() + pos : in.data() + pos;
         if (encode) c.Encode(src, out.data() + pos, static_cast<std::int32_t>(len));
         else c.Decode(src, out.data() + pos, static_cast<std::int32_t>(len));
