@@ -23,9 +23,9 @@
 
 #include <functional>
 #include <memory>
-#include <unistd.h>
 
 #include "GuiTestSupport.h"
+#include "UndeletableFile.h"
 #include "app/gui/ShellDirDlg.h"
 #include "env/ProgramInfo.h"
 #include "platform/IniFile.h"
@@ -321,6 +321,7 @@ TEST_F(ShellDirDeleteTest, DefinitelyDeletesTheTreeAndReportsTheCounts) {
     TMessage msg;
     const QString question = DeleteThrough(QStringLiteral("parent/victim"), "btnSelect0", &msg);
     EXPECT_EQ(question, QStringLiteral("Delete \"%1\"").arg(P(QStringLiteral("parent/victim"))));
+    EXPECT_EQ(msg.Title, QStringLiteral("Information"));
     EXPECT_EQ(msg.Text, QStringLiteral("2 directories with 2 files deleted!"));
     EXPECT_FALSE(QFileInfo::exists(P(QStringLiteral("parent/victim"))));
     EXPECT_TRUE(QFileInfo(P(QStringLiteral("parent"))).isDir());
@@ -340,6 +341,7 @@ TEST_F(ShellDirDeleteTest, TrashMovesTheFolderAndSaysSo) {
     WriteFile(QStringLiteral("victim/a.txt"));
     TMessage msg;
     DeleteThrough(QStringLiteral("victim"), "btnSelect1", &msg);
+    EXPECT_EQ(msg.Title, QStringLiteral("Information"));
     EXPECT_EQ(msg.Text, QStringLiteral("%1 moved to Recycle Bin!").arg(P(QStringLiteral("victim"))));
     EXPECT_FALSE(QFileInfo::exists(P(QStringLiteral("victim"))));
     const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash");
@@ -367,12 +369,13 @@ TEST_F(ShellDirDeleteTest, TrashFailureIsReportedAndNothingIsDeleted) {
 TEST_F(ShellDirDeleteTest, UndeletableFileShowsTheErrorInsteadOfTheCount) {
     WriteFile(QStringLiteral("victim/stuck/locked.txt"));
     WriteFile(QStringLiteral("victim/free.txt"));
-    const QByteArray stuck = QFile::encodeName(P(QStringLiteral("victim/stuck")));
-    if (geteuid() == 0) GTEST_SKIP() << "root deletes from unwritable folders";
-    ASSERT_TRUE(QFile::setPermissions(P(QStringLiteral("victim/stuck")), QFile::ReadOwner | QFile::ExeOwner));
     TMessage msg;
-    DeleteThrough(QStringLiteral("victim"), "btnSelect0", &msg);
-    QFile::setPermissions(P(QStringLiteral("victim/stuck")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    {
+        TUndeletable lock(P(QStringLiteral("victim/stuck")), P(QStringLiteral("victim/stuck/locked.txt")));
+        if (!lock.Ok()) GTEST_SKIP() << "cannot make a file undeletable here";
+        DeleteThrough(QStringLiteral("victim"), "btnSelect0", &msg);
+    }
+    EXPECT_EQ(msg.Title, QStringLiteral("Error"));
     EXPECT_EQ(msg.Text, QStringLiteral("Error deleting directory:\n%1!").arg(P(QStringLiteral("victim"))));
     EXPECT_TRUE(QFileInfo::exists(P(QStringLiteral("victim/stuck/locked.txt"))));
     EXPECT_FALSE(QFileInfo::exists(P(QStringLiteral("victim/free.txt"))));

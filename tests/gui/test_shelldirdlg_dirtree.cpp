@@ -10,13 +10,11 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <fcntl.h>
-#include <linux/fs.h>
 #include <string>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "UndeletableFile.h"
 #include "app/gui/DirTree.h"
 
 namespace quarzel::test {
@@ -43,44 +41,6 @@ TCount Delete(const QString& Base, const QString& Sub = {}, bool RemoveTop = tru
     DeleteDirTree(Base.toStdString(), Sub.toStdString(), RemoveTop, c.Dirs, c.Files, c.Errors);
     return c;
 }
-
-// Makes a file impossible to delete: the folder holding it loses its write permission, or,
-// for root (whom permissions do not stop), the file becomes immutable.
-class TUndeletable {
-public:
-    TUndeletable(const QString& Dir, const QString& File) : FDir(QFile::encodeName(Dir)), FFile(QFile::encodeName(File)) {
-        if (geteuid() != 0)
-            FOk = chmod(FDir.constData(), 0555) == 0;
-        else
-            FOk = SetImmutable(true);
-    }
-    ~TUndeletable() {
-        if (!FOk) return;
-        if (geteuid() != 0)
-            chmod(FDir.constData(), 0755);
-        else
-            SetImmutable(false);
-    }
-    TUndeletable(const TUndeletable&) = delete;
-    TUndeletable& operator=(const TUndeletable&) = delete;
-    bool Ok() const { return FOk; }
-
-private:
-    bool SetImmutable(bool On) {
-        const int fd = open(FFile.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) return false;
-        int flags = 0;
-        bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        if (ok) {
-            flags = On ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-            ok = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        }
-        close(fd);
-        return ok;
-    }
-    QByteArray FDir, FFile;
-    bool FOk = false;
-};
 
 class DeleteDirTreeTest : public ::testing::Test {
 protected:
