@@ -347,6 +347,40 @@ TEST_F(ContainerCodec, NegativeDataSizeGives5) {
     EXPECT_EQ(r.dest, Bytes(r.dest.size(), 0));
 }
 
+// A destination that grows to a limited size only, like a full disk (overwriting is possible).
+class FullDisk : public TMemoryStream {
+public:
+    explicit FullDisk(std::size_t room) : FRoom(room) {}
+    std::size_t Write(const void* buffer, std::size_t count) override {
+        if (static_cast<std::size_t>(Position()) + count > FRoom) throw EWriteError("disk full", 28);
+        return TMemoryStream::Write(buffer, count);
+    }
+
+private:
+    std::size_t FRoom;
+};
+
+TEST_F(ContainerCodec, WriteFailureReachesTheWriterCaller) {
+    for (std::size_t room : {0u, 3u, 30u, 34u + 8192u, 34u + 10000u}) {
+        TContainerFields f = WriterFields({});
+        TMemoryStream src;
+        Fill(src, Bytes(10000, 1));
+        FullDisk dst(room);
+        EXPECT_THROW(WriteContainer(f, src, dst), EWriteError) << "room " << room;
+    }
+}
+
+TEST_F(ContainerCodec, WriteFailureWhileDecodingGives5) {
+    const Bytes c = Write({}, Bytes(20000, 2));
+    TContainerFields f;
+    f.FPwd = ToSecureBytes("secret");
+    TMemoryStream src;
+    Fill(src, c);
+    FullDisk dst(10000);
+    EXPECT_EQ(ReadContainer(f, src, dst, &ZlibInflate), 5);
+    EXPECT_EQ(Contents(dst), Bytes(8192, 0)) << "the chunk written before the failure is wiped";
+}
+
 // A sink that records how the reader uses it.
 class RecordingSink : public ICompressedSink {
 public:
