@@ -75,6 +75,7 @@ TEST_F(LanguageSetting, CommandLinesMoveTheFileAndChooseTheLanguage) {
         {{"-ini:%appdata%/sub/x.ini"}, "da", "{appdata}/sub/quarzel.cfg"},
         {{"-INI:%APPDATA%/sub/"}, "da", "{appdata}/sub/quarzel.cfg"},
         {{"-ini:rel/x.ini"}, "cs", "{cwd}/rel/quarzel.cfg"},
+        {{"-ini:rel/"}, "cs", "rel/quarzel.cfg"}, // a folder is taken as written
         {{"-ini:./rel/../rel/x.ini"}, "cs", "{cwd}/rel/quarzel.cfg"},
         {{"-portable", "-ini:rel/x.ini"}, "", "{prog}rel/x.cfg"},
         {{"-ini:{tmp}/abs/", "-ini:{tmp}/conf/"}, "fr", "{tmp}/conf/quarzel.cfg"},
