@@ -71,8 +71,16 @@ TEST_F(HistoryCombo, MostRecentFirstWithoutDuplicates) {
     EXPECT_EQ(full.itemText(0), QStringLiteral("entry 15"));
     EXPECT_EQ(full.itemText(14), QStringLiteral("entry 1")); // entry 0, the oldest, is gone
 
+    // An entry may carry an object; the list keeps it beside the text.
+    int tag = 0;
+    full.AddItemObject(QStringLiteral("entry 3"), &tag);
+    EXPECT_EQ(full.count(), 15);
+    EXPECT_EQ(full.HistoryList().Objects(0), &tag);
+    EXPECT_EQ(full.itemData(0).value<quintptr>(), reinterpret_cast<quintptr>(&tag));
+    full.DeleteItem(QStringLiteral("entry 3"));
+
     full.DeleteItem(QStringLiteral("ENTRY 15"));
-    EXPECT_EQ(full.count(), 14);
+    EXPECT_EQ(full.count(), 13);
     EXPECT_EQ(full.itemText(0), QStringLiteral("entry 14"));
 }
 

@@ -172,6 +172,31 @@ TEST_F(SelectDialog, CheckBoxAddsBitEight) {
     }
 }
 
+TEST_F(SelectDialog, LongOptionTextWrapsAndPushesTheButtonsDown) {
+    const QString option = QStringLiteral("Apply the same answer to every further folder of this run without "
+                                          "asking again, including folders that are not empty");
+    QString shown;
+    int boxWidth = 0, boxHeight = 0, lineHeight = 0, maxLine = 0, buttonTop = 0, boxBottom = 0;
+    PushModalHook([&](QDialog& dlg) {
+        auto* box = dlg.findChild<QCheckBox*>(QStringLiteral("cbOption"));
+        shown = box->text();
+        boxWidth = box->width();
+        boxHeight = box->height();
+        lineHeight = box->fontMetrics().height();
+        for (const QString& line : shown.split(QLatin1Char('\n')))
+            maxLine = qMax(maxLine, box->fontMetrics().horizontalAdvance(line));
+        boxBottom = box->geometry().bottom();
+        buttonTop = dlg.findChild<QPushButton*>(QStringLiteral("btnSelect0"))->y();
+        dlg.reject();
+    });
+    RunSelectDialog(QStringLiteral("T"), QStringLiteral("Q"), mtConfirmation, 0, Commands(2), option);
+    EXPECT_GT(shown.count(QLatin1Char('\n')), 0);
+    EXPECT_EQ(QString(shown).replace(QLatin1Char('\n'), QLatin1Char(' ')), option); // no word lost
+    EXPECT_LT(maxLine, boxWidth);
+    EXPECT_GE(boxHeight, 2 * lineHeight);
+    EXPECT_GT(buttonTop, boxBottom - 5);
+}
+
 TEST_F(SelectDialog, WithoutOptionTextThereIsNoCheckBox) {
     bool visible = true;
     PushModalHook([&](QDialog& dlg) {

@@ -145,12 +145,17 @@ TEST_F(ShowMessageDialog, KeysThatClose) {
         const char* Name;
         TMsgDialogType Kind;
         Qt::Key Key;
+        int Exp;
     } cases[] = {
-        {"F11 closes an error", mdtError, Qt::Key_F11},
-        {"F11 closes a notice", mdtInformation, Qt::Key_F11},
-        {"Esc closes a notice", mdtInformation, Qt::Key_Escape},
-        {"Esc closes a question", mdtConfirm, Qt::Key_Escape},
-        {"any key closes a note", mdtCustom, Qt::Key_A},
+        {"F11 closes an error", mdtError, Qt::Key_F11, mrCancel},
+        {"F11 closes a notice", mdtInformation, Qt::Key_F11, mrCancel},
+        {"F11 closes a question", mdtConfirm, Qt::Key_F11, mrCancel},
+        {"Esc closes a notice", mdtInformation, Qt::Key_Escape, mrCancel},
+        // Esc is the cancel button, and in a question that button says "No".
+        {"Esc answers a question with no", mdtConfirm, Qt::Key_Escape, mrNo},
+        {"Esc cancels yes/no/cancel", mdtConfirmYesNo, Qt::Key_Escape, mrCancel},
+        {"any key closes a note", mdtCustom, Qt::Key_A, mrCancel},
+        {"Esc closes a note", mdtCustom, Qt::Key_Escape, mrCancel},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -159,8 +164,11 @@ TEST_F(ShowMessageDialog, KeysThatClose) {
         });
         EXPECT_EQ(RunShowMsgDialog(DefaultDialogPos, QStringLiteral("Text"), 0, c.Kind, QMessageBox::Yes,
                                    dmActiveForm),
-                  mrCancel);
+                  c.Exp);
     }
+    // The close box is no button: it cancels.
+    PushModalHook([](QDialog& dlg) { dlg.close(); });
+    EXPECT_EQ(ShowMsgOfType(QStringLiteral("Sure?"), mdtConfirm), mrCancel);
 }
 
 TEST_F(ShowMessageDialog, OrdinaryKeysLeaveAMessageOpen) {

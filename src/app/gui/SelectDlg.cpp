@@ -21,6 +21,25 @@ std::optional<bool>& ForcedScreenReader() {
     return forced;
 }
 
+// Greedy line breaking at blanks; a word wider than the width keeps a line of its own.
+QString WrapText(const QString& text, const QFontMetrics& fm, int width) {
+    QStringList lines;
+    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+        QString line;
+        for (const QString& word : paragraph.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            const QString candidate = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+            if (!line.isEmpty() && fm.horizontalAdvance(candidate) > width) {
+                lines << line;
+                line = word;
+            } else {
+                line = candidate;
+            }
+        }
+        lines << line;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 QPixmap StdPixmap(QStyle::StandardPixmap sp) {
     return QApplication::style()->standardIcon(sp).pixmap(32, 32);
 }
@@ -94,9 +113,14 @@ int TSelectDialog::Execute(QPoint APos, const QString& ATitle, const QString& AC
 
     int y = captionTop + captionHeight + m;
     if (!AOption.isEmpty()) {
-        cbOption->setText(AOption);
         const int cbWidth = clientWidth - L - sc(10);
-        const int cbHeight = qMax(cbOption->sizeHint().height(), cbOption->heightForWidth(cbWidth));
+        // A check box does not wrap by itself: break its text at blanks to fit beside the box.
+        const int indicator = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, cbOption) +
+                              style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, cbOption);
+        QString option = AOption;
+        option.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        cbOption->setText(WrapText(option, cbOption->fontMetrics(), cbWidth - indicator - 2));
+        const int cbHeight = cbOption->sizeHint().height();
         cbOption->setGeometry(L, y - sc(5), cbWidth, cbHeight);
         cbOption->setChecked(PreSelection > 0 && (PreSelection & 0x100) != 0);
         cbOption->show();

@@ -90,6 +90,11 @@ bool TShowMsgDialog::HandleKey(int Key) {
         done(mrCancel);
         return true;
     }
+    // Esc presses the cancel button, whose result depends on the kind ("no" for a question).
+    if (Key == Qt::Key_Escape && btClose->isVisible()) {
+        btClose->click();
+        return true;
+    }
     return false;
 }
 
