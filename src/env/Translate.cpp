@@ -2,6 +2,7 @@
 // honours in every locale except "C"; so the messages locale is moved off "C" first.
 #include "env/Translate.h"
 
+#include <algorithm>
 #include <cctype>
 #include <clocale>
 #include <cstdlib>
@@ -133,6 +134,15 @@ void UseLanguage(std::string_view code) {
         lang = NormaliseCode(v.substr(0, v.find('.')));
     }
     if (lang == "c" || lang == "posix") lang.clear();
+    // The code becomes part of the catalog path and of a ":"-separated list: anything but a
+    // locale name ("..", "/", ":") would reach outside the catalog folder, so it means English.
+    const bool safe = !lang.empty() && std::isalpha(static_cast<unsigned char>(lang.front())) &&
+                      std::all_of(lang.begin(), lang.end(), [](char c) {
+                          return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '@' || c == '.' ||
+                                 c == '-';
+                      }) &&
+                      lang.find("..") == std::string::npos;
+    if (!safe) lang.clear();
     Language() = lang;
     ReapplyLanguage();
 }

@@ -36,7 +36,8 @@ void AddDomainForResourceString(std::string_view domain);
 
 // Activates a language for every domain, whatever the process's locale settings say: a code
 // without catalogs (or "en") gives the English texts. An empty code takes the language of LANG
-// (cut before its first "."). The code's letter case does not matter.
+// (cut before its first "."). The code's letter case does not matter; a code that is no locale
+// name (with "/", ":" or "..") gives English.
 void UseLanguage(std::string_view code);
 // Applies the language chosen by UseLanguage again. The window program calls it once its
 // QApplication exists, whose constructor resets the locale from the environment.

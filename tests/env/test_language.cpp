@@ -280,6 +280,13 @@ TEST_F(Lookups, EmptyCodeTakesLangAndTheUsersLanguageListIsOverridden) {
         EXPECT_EQ(quarzel::gettext("Quit"), c.expected);
         EXPECT_EQ(CurrentLanguage(), c.current);
     }
+    // A code that is no locale name cannot steer the catalog path out of the catalog folder.
+    for (const char* code : {"..", "./", "/", "de:..", "../de", "d/"}) {
+        SCOPED_TRACE(code);
+        UseLanguage(code);
+        EXPECT_EQ(CurrentLanguage(), "");
+        EXPECT_EQ(std::string(std::getenv("LANGUAGE")), "C");
+    }
     // A language list in the user's environment does not outvote the program's choice.
     Set("LANGUAGE", "de:fr");
     InitTranslation("", "", {"tervol10", "units"}, {"-lang:en"});
