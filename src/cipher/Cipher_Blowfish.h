@@ -11,13 +11,13 @@ namespace quarzel {
 // by the P-array (18 words, 72 bytes). An empty key leaves the P-array as loaded from pi, which
 // schedules exactly like a key of zero bytes.
 class TCipher_Blowfish : public TCryptoCipher {
-public:
+  public:
     static const TCryptoClass& ClassType();
     const TCryptoClass& ClassInfo() const override { return ClassType(); }
     static TCipherContext Context() noexcept { return {56, 8, 8, 4168, false}; }
     TCipher_Blowfish() : TCryptoCipher(Context()) {}
 
-protected:
+  protected:
     void InitKey(const void* Key, std::int32_t Size) override;
     void EncodeBlock(const void* Source, void* Dest, std::int32_t Size) override;
     void DecodeBlock(const void* Source, void* Dest, std::int32_t Size) override;

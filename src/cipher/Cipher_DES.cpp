@@ -13,6 +13,8 @@ namespace quarzel {
 namespace {
 
 // Bit positions are those of the standard: 1 is the most significant bit of byte 0.
+// The tables keep the rows of their publication.
+// clang-format off
 constexpr std::uint8_t kIP[64] = {
     58, 50, 42, 34, 26, 18, 10, 2, 60, 52, 44, 36, 28, 20, 12, 4,
     62, 54, 46, 38, 30, 22, 14, 6, 64, 56, 48, 40, 32, 24, 16, 8,
@@ -75,6 +77,7 @@ constexpr std::uint8_t kS[8][4][16] = {
      {7, 11, 4, 1, 9, 12, 14, 2, 0, 6, 10, 13, 15, 3, 5, 8},
      {2, 1, 14, 7, 4, 10, 8, 13, 15, 12, 9, 0, 3, 5, 6, 11}},
 };
+// clang-format on
 
 using ByteTable = std::array<std::array<std::uint64_t, 256>, 8>;
 
@@ -85,27 +88,31 @@ constexpr ByteTable MakeByteTable(const std::uint8_t (&perm)[64]) {
         const int in = perm[out] - 1;
         for (int v = 0; v < 256; ++v)
             if (v & (0x80 >> (in % 8)))
-                t[static_cast<std::size_t>(in / 8)][static_cast<std::size_t>(v)] |= std::uint64_t{1} << (63 - out);
+                t[static_cast<std::size_t>(in / 8)][static_cast<std::size_t>(v)] |= std::uint64_t{1}
+                                                                                    << (63 - out);
     }
     return t;
 }
 
 constexpr std::array<std::uint8_t, 64> InvertIP() {
     std::array<std::uint8_t, 64> fp{};
-    for (int i = 0; i < 64; ++i) fp[static_cast<std::size_t>(kIP[i] - 1)] = static_cast<std::uint8_t>(i + 1);
+    for (int i = 0; i < 64; ++i)
+        fp[static_cast<std::size_t>(kIP[i] - 1)] = static_cast<std::uint8_t>(i + 1);
     return fp;
 }
 
 constexpr std::array<std::uint8_t, 64> kFPArray = InvertIP();
 constexpr std::uint8_t kFP[64] = {
-    kFPArray[0],  kFPArray[1],  kFPArray[2],  kFPArray[3],  kFPArray[4],  kFPArray[5],  kFPArray[6],  kFPArray[7],
-    kFPArray[8],  kFPArray[9],  kFPArray[10], kFPArray[11], kFPArray[12], kFPArray[13], kFPArray[14], kFPArray[15],
-    kFPArray[16], kFPArray[17], kFPArray[18], kFPArray[19], kFPArray[20], kFPArray[21], kFPArray[22], kFPArray[23],
-    kFPArray[24], kFPArray[25], kFPArray[26], kFPArray[27], kFPArray[28], kFPArray[29], kFPArray[30], kFPArray[31],
-    kFPArray[32], kFPArray[33], kFPArray[34], kFPArray[35], kFPArray[36], kFPArray[37], kFPArray[38], kFPArray[39],
-    kFPArray[40], kFPArray[41], kFPArray[42], kFPArray[43], kFPArray[44], kFPArray[45], kFPArray[46], kFPArray[47],
-    kFPArray[48], kFPArray[49], kFPArray[50], kFPArray[51], kFPArray[52], kFPArray[53], kFPArray[54], kFPArray[55],
-    kFPArray[56], kFPArray[57], kFPArray[58], kFPArray[59], kFPArray[60], kFPArray[61], kFPArray[62], kFPArray[63],
+    kFPArray[0],  kFPArray[1],  kFPArray[2],  kFPArray[3],  kFPArray[4],  kFPArray[5],  kFPArray[6],
+    kFPArray[7],  kFPArray[8],  kFPArray[9],  kFPArray[10], kFPArray[11], kFPArray[12], kFPArray[13],
+    kFPArray[14], kFPArray[15], kFPArray[16], kFPArray[17], kFPArray[18], kFPArray[19], kFPArray[20],
+    kFPArray[21], kFPArray[22], kFPArray[23], kFPArray[24], kFPArray[25], kFPArray[26], kFPArray[27],
+    kFPArray[28], kFPArray[29], kFPArray[30], kFPArray[31], kFPArray[32], kFPArray[33], kFPArray[34],
+    kFPArray[35], kFPArray[36], kFPArray[37], kFPArray[38], kFPArray[39], kFPArray[40], kFPArray[41],
+    kFPArray[42], kFPArray[43], kFPArray[44], kFPArray[45], kFPArray[46], kFPArray[47], kFPArray[48],
+    kFPArray[49], kFPArray[50], kFPArray[51], kFPArray[52], kFPArray[53], kFPArray[54], kFPArray[55],
+    kFPArray[56], kFPArray[57], kFPArray[58], kFPArray[59], kFPArray[60], kFPArray[61], kFPArray[62],
+    kFPArray[63],
 };
 
 constexpr ByteTable kIPTable = MakeByteTable(kIP);
@@ -134,14 +141,16 @@ constexpr int kScheduleBytes = 128; // 16 round keys of 8 bytes
 
 std::uint64_t Permute(const ByteTable& t, std::uint64_t x) noexcept {
     std::uint64_t r = 0;
-    for (int i = 0; i < 8; ++i) r |= t[static_cast<std::size_t>(i)][(x >> (56 - 8 * i)) & 0xFF];
+    for (int i = 0; i < 8; ++i)
+        r |= t[static_cast<std::size_t>(i)][(x >> (56 - 8 * i)) & 0xFF];
     return r;
 }
 
 std::uint64_t LoadBE64(const void* p) noexcept {
     const auto* b = static_cast<const std::uint8_t*>(p);
     std::uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v = (v << 8) | b[i];
+    for (int i = 0; i < 8; ++i)
+        v = (v << 8) | b[i];
     return v;
 }
 
@@ -153,7 +162,9 @@ void StoreBE64(std::uint64_t v, void* p) noexcept {
     }
 }
 
-inline std::uint32_t Ror(std::uint32_t x, int n) noexcept { return (x >> n) | (x << (32 - n)); }
+inline std::uint32_t Ror(std::uint32_t x, int n) noexcept {
+    return (x >> n) | (x << (32 - n));
+}
 
 // One round key: the eight 6-bit groups of the 48-bit subkey, groups 0, 2, 4, 6 in the bytes of
 // the first word and 1, 3, 5, 7 in those of the second (most significant byte first), so that
@@ -175,9 +186,9 @@ std::uint64_t Rounds(const std::uint8_t* schedule, std::uint64_t block) noexcept
         // rotated right by 3, the odd ones from R rotated left by 1, each a byte apart.
         const std::uint32_t x = Ror(r, 3) ^ keys[round].even;
         const std::uint32_t y = Ror(r, 31) ^ keys[round].odd;
-        const std::uint32_t f = kSP[0][(x >> 24) & 0x3F] | kSP[2][(x >> 16) & 0x3F] | kSP[4][(x >> 8) & 0x3F] |
-                                kSP[6][x & 0x3F] | kSP[1][(y >> 24) & 0x3F] | kSP[3][(y >> 16) & 0x3F] |
-                                kSP[5][(y >> 8) & 0x3F] | kSP[7][y & 0x3F];
+        const std::uint32_t f = kSP[0][(x >> 24) & 0x3F] | kSP[2][(x >> 16) & 0x3F] |
+                                kSP[4][(x >> 8) & 0x3F] | kSP[6][x & 0x3F] | kSP[1][(y >> 24) & 0x3F] |
+                                kSP[3][(y >> 16) & 0x3F] | kSP[5][(y >> 8) & 0x3F] | kSP[7][y & 0x3F];
         const std::uint32_t t = l ^ f;
         l = r;
         r = t;
@@ -209,8 +220,10 @@ void MakeSchedules(const std::uint8_t* key, std::uint8_t* enc, std::uint8_t* dec
             group[g] = v;
         }
         const RoundKey roundKey = {
-            (std::uint32_t{group[0]} << 24) | (std::uint32_t{group[2]} << 16) | (std::uint32_t{group[4]} << 8) | group[6],
-            (std::uint32_t{group[1]} << 24) | (std::uint32_t{group[3]} << 16) | (std::uint32_t{group[5]} << 8) | group[7],
+            (std::uint32_t{group[0]} << 24) | (std::uint32_t{group[2]} << 16) |
+                (std::uint32_t{group[4]} << 8) | group[6],
+            (std::uint32_t{group[1]} << 24) | (std::uint32_t{group[3]} << 16) |
+                (std::uint32_t{group[5]} << 8) | group[7],
         };
         std::memcpy(enc + 8 * round, &roundKey, sizeof roundKey);
         std::memcpy(dec + 8 * (15 - round), &roundKey, sizeof roundKey);
@@ -224,7 +237,8 @@ void MakeSchedules(const std::uint8_t* key, std::uint8_t* enc, std::uint8_t* dec
 // ---- TCipher_1DES ----
 
 const TCryptoClass& TCipher_1DES::ClassType() {
-    static const TCryptoClass cls = TCryptoClass::Of<TCipher_1DES>("TCipher_1DES", TCryptoCipher::ClassType());
+    static const TCryptoClass cls =
+        TCryptoClass::Of<TCipher_1DES>("TCipher_1DES", TCryptoCipher::ClassType());
     return cls;
 }
 

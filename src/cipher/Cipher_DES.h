@@ -11,13 +11,13 @@ namespace quarzel {
 // ignored. The private state holds the 16 round subkeys for encryption (first 128 bytes) and
 // the same subkeys in reverse order for decryption (second 128 bytes).
 class TCipher_1DES : public TCryptoCipher {
-public:
+  public:
     static const TCryptoClass& ClassType();
     const TCryptoClass& ClassInfo() const override { return ClassType(); }
     static TCipherContext Context() noexcept { return {8, 8, 8, 256, false}; }
     TCipher_1DES() : TCryptoCipher(Context()) {}
 
-protected:
+  protected:
     // For TCipher_3DES, which brings its own sizes.
     explicit TCipher_1DES(const TCipherContext& context) : TCryptoCipher(context) {}
 
@@ -33,13 +33,13 @@ protected:
 // The block operations give different results in place and between separate blocks; see the
 // note at EncodeBlock in Cipher_DES.cpp. Containers depend on that difference.
 class TCipher_3DES : public TCipher_1DES {
-public:
+  public:
     static const TCryptoClass& ClassType();
     const TCryptoClass& ClassInfo() const override { return ClassType(); }
     static TCipherContext Context() noexcept { return {24, 8, 8, 768, false}; }
     TCipher_3DES() : TCipher_1DES(Context()) {}
 
-protected:
+  protected:
     void InitKey(const void* Key, std::int32_t Size) override;
     void EncodeBlock(const void* Source, void* Dest, std::int32_t Size) override;
     void DecodeBlock(const void* Source, void* Dest, std::int32_t Size) override;

@@ -28,7 +28,9 @@ constexpr std::array<Nibbles, 4> kQ1Parts = {{
     {0xB, 0x9, 0x5, 0x1, 0xC, 0x3, 0xD, 0xE, 0x6, 0x4, 0x7, 0xF, 0x2, 0x0, 0x8, 0xA},
 }};
 
-constexpr std::uint8_t Ror4(std::uint8_t x) { return static_cast<std::uint8_t>(((x >> 1) | (x << 3)) & 0xF); }
+constexpr std::uint8_t Ror4(std::uint8_t x) {
+    return static_cast<std::uint8_t>(((x >> 1) | (x << 3)) & 0xF);
+}
 
 constexpr std::array<std::uint8_t, 256> MakeQ(const std::array<Nibbles, 4>& t) {
     std::array<std::uint8_t, 256> q{};
@@ -89,19 +91,25 @@ constexpr std::array<std::array<std::uint32_t, 256>, 4> MakeMdsColumns() {
 
 constexpr auto kMdsColumn = MakeMdsColumns();
 
-inline std::uint8_t Byte(std::uint32_t w, int i) noexcept { return static_cast<std::uint8_t>(w >> (8 * i)); }
-inline std::uint32_t Rol(std::uint32_t x, int n) noexcept { return (x << n) | (x >> (32 - n)); }
-inline std::uint32_t Ror(std::uint32_t x, int n) noexcept { return (x >> n) | (x << (32 - n)); }
+inline std::uint8_t Byte(std::uint32_t w, int i) noexcept {
+    return static_cast<std::uint8_t>(w >> (8 * i));
+}
+inline std::uint32_t Rol(std::uint32_t x, int n) noexcept {
+    return (x << n) | (x >> (32 - n));
+}
+inline std::uint32_t Ror(std::uint32_t x, int n) noexcept {
+    return (x >> n) | (x << (32 - n));
+}
 
 // The key-dependent byte permutation of position j (0..3): the q chain of the function h with
 // the key words L[0..k-1], before the MDS matrix.
 inline std::uint8_t SBox(int j, std::uint8_t x, const std::uint32_t* L, int k) noexcept {
     // Which q each stage uses at each byte position; stage 0 is the first applied (for k = 4).
     static constexpr bool kUseQ1[4][4] = {
-        {true, false, false, true},  // k = 4 stage, with L[3]
-        {true, true, false, false},  // k >= 3 stage, with L[2]
-        {false, true, false, true},  // with L[1]
-        {false, false, true, true},  // with L[0]
+        {true, false, false, true}, // k = 4 stage, with L[3]
+        {true, true, false, false}, // k >= 3 stage, with L[2]
+        {false, true, false, true}, // with L[1]
+        {false, false, true, true}, // with L[0]
     };
     static constexpr bool kLastQ1[4] = {true, false, true, false};
     auto q = [](bool useQ1, std::uint8_t v) { return useQ1 ? kQ1[v] : kQ0[v]; };
@@ -116,12 +124,14 @@ inline std::uint8_t SBox(int j, std::uint8_t x, const std::uint32_t* L, int k) n
 // The function h of the definition: four S-box bytes through the MDS matrix.
 inline std::uint32_t H(std::uint32_t x, const std::uint32_t* L, int k) noexcept {
     std::uint32_t z = 0;
-    for (int j = 0; j < 4; ++j) z ^= kMdsColumn[static_cast<std::size_t>(j)][SBox(j, Byte(x, j), L, k)];
+    for (int j = 0; j < 4; ++j)
+        z ^= kMdsColumn[static_cast<std::size_t>(j)][SBox(j, Byte(x, j), L, k)];
     return z;
 }
 
 inline std::uint32_t LoadLE(const std::uint8_t* p) noexcept {
-    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
+    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+           (std::uint32_t{p[3]} << 24);
 }
 
 inline void StoreLE(std::uint32_t v, std::uint8_t* p) noexcept {
@@ -146,7 +156,8 @@ struct Schedule {
 } // namespace
 
 const TCryptoClass& TCipher_Twofish::ClassType() {
-    static const TCryptoClass cls = TCryptoClass::Of<TCipher_Twofish>("TCipher_Twofish", TCryptoCipher::ClassType());
+    static const TCryptoClass cls =
+        TCryptoClass::Of<TCipher_Twofish>("TCipher_Twofish", TCryptoCipher::ClassType());
     return cls;
 }
 
@@ -165,7 +176,8 @@ void TCipher_Twofish::InitKey(const void* Key, std::int32_t Size) {
         std::uint32_t w = 0;
         for (int r = 0; r < 4; ++r) {
             std::uint8_t acc = 0;
-            for (int c = 0; c < 8; ++c) acc ^= GfMul(kRs[r][c], key[8 * i + c], kRsPoly);
+            for (int c = 0; c < 8; ++c)
+                acc ^= GfMul(kRs[r][c], key[8 * i + c], kRsPoly);
             w |= std::uint32_t{acc} << (8 * r);
         }
         s[k - 1 - i] = w;
@@ -181,7 +193,8 @@ void TCipher_Twofish::InitKey(const void* Key, std::int32_t Size) {
     }
     for (int j = 0; j < 4; ++j)
         for (int x = 0; x < 256; ++x)
-            ks.T[256 * j + x] = kMdsColumn[static_cast<std::size_t>(j)][SBox(j, static_cast<std::uint8_t>(x), s, k)];
+            ks.T[256 * j + x] =
+                kMdsColumn[static_cast<std::size_t>(j)][SBox(j, static_cast<std::uint8_t>(x), s, k)];
 
     WipeBuffer(key, sizeof key);
     WipeBuffer(even, sizeof even);

@@ -11,13 +11,13 @@ namespace quarzel {
 // (160 bytes) followed by four tables of 256 words (4096 bytes) that combine the key-dependent
 // S-boxes with the MDS matrix.
 class TCipher_Twofish : public TCryptoCipher {
-public:
+  public:
     static const TCryptoClass& ClassType();
     const TCryptoClass& ClassInfo() const override { return ClassType(); }
     static TCipherContext Context() noexcept { return {32, 16, 16, 4256, false}; }
     TCipher_Twofish() : TCryptoCipher(Context()) {}
 
-protected:
+  protected:
     void InitKey(const void* Key, std::int32_t Size) override;
     void EncodeBlock(const void* Source, void* Dest, std::int32_t Size) override;
     void DecodeBlock(const void* Source, void* Dest, std::int32_t Size) override;

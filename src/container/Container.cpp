@@ -22,7 +22,8 @@ thread_local const SecureBytes* fixedSalt = nullptr;
 
 void WriteLE(TStream& s, std::uint64_t value, int bytes) {
     std::uint8_t b[8];
-    for (int i = 0; i < bytes; ++i) b[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    for (int i = 0; i < bytes; ++i)
+        b[i] = static_cast<std::uint8_t>(value >> (8 * i));
     s.WriteBuffer(b, static_cast<std::size_t>(bytes));
 }
 
@@ -30,7 +31,8 @@ std::uint64_t ReadLE(TStream& s, int bytes) {
     std::uint8_t b[8];
     s.ReadBuffer(b, static_cast<std::size_t>(bytes));
     std::uint64_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | b[i];
+    for (int i = bytes - 1; i >= 0; --i)
+        v = (v << 8) | b[i];
     return v;
 }
 
@@ -49,13 +51,19 @@ SecureBytes ReadByteString(TStream& s) {
     return value;
 }
 
-SecureBytes DrawSalt() { return fixedSalt != nullptr ? *fixedSalt : RandomBytes(SaltSize); }
+SecureBytes DrawSalt() {
+    return fixedSalt != nullptr ? *fixedSalt : RandomBytes(SaltSize);
+}
 
 } // namespace
 
 namespace container_test_seam {
-TScopedFixedSalt::TScopedFixedSalt(SecureBytes salt) : FSalt(std::move(salt)), FPrevious(fixedSalt) { fixedSalt = &FSalt; }
-TScopedFixedSalt::~TScopedFixedSalt() { fixedSalt = FPrevious; }
+TScopedFixedSalt::TScopedFixedSalt(SecureBytes salt) : FSalt(std::move(salt)), FPrevious(fixedSalt) {
+    fixedSalt = &FSalt;
+}
+TScopedFixedSalt::~TScopedFixedSalt() {
+    fixedSalt = FPrevious;
+}
 } // namespace container_test_seam
 
 int TMemoryInflateSink::Finish(bool macMatched) {
@@ -82,7 +90,8 @@ void WriteContainer(TContainerFields& Fields, TStream& Source, TStream& Dest) {
     cipher->Init(key, SecureBytes{}, 0xFF);
 
     WriteLE(Dest, cipherClass.Identity(), 4);
-    const auto modeByte = static_cast<std::uint8_t>(static_cast<std::uint8_t>(cipher->Mode()) | Fields.FFileMode);
+    const auto modeByte =
+        static_cast<std::uint8_t>(static_cast<std::uint8_t>(cipher->Mode()) | Fields.FFileMode);
     Dest.WriteBuffer(&modeByte, 1);
     WriteLE(Dest, THash_SHA1::ClassType().Identity(), 4);
     WriteByteString(Dest, salt);

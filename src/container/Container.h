@@ -20,14 +20,14 @@ namespace quarzel {
 // The fields the codec reads and fills. The encrypt and decrypt workers own them (by deriving
 // from this structure or holding one).
 struct TContainerFields {
-    SecureBytes FPwd;                          // the password bytes, input of the key derivation
-    std::uint8_t FFileMode = 0;                // writer: method value & 0xF0; reader: mode byte & 0xF0
+    SecureBytes FPwd;                           // the password bytes, input of the key derivation
+    std::uint8_t FFileMode = 0;                 // writer: method value & 0xF0; reader: mode byte & 0xF0
     const TCryptoClass* FCipherClass = nullptr; // writer: the cipher class of the method
-    std::int32_t FAttr = 0;                    // attributes; the low byte is stored with the info block
-    bool FFileInfo = false;                    // info block present (0x40)
-    bool FCompress = false;                    // the payload is a raw deflate stream (0x80)
-    std::uint64_t FFileTime = 0;               // last-write time as FILETIME, stored with the info block
-    std::string FCipherName;                   // reader: class name of the cipher found
+    std::int32_t FAttr = 0;                     // attributes; the low byte is stored with the info block
+    bool FFileInfo = false;                     // info block present (0x40)
+    bool FCompress = false;                     // the payload is a raw deflate stream (0x80)
+    std::uint64_t FFileTime = 0;                // last-write time as FILETIME, stored with the info block
+    std::string FCipherName;                    // reader: class name of the cipher found
 
     // Called by ReadContainer right after FCipherName has been set, on the reading thread. The
     // decrypt worker publishes the name here (its atomic CipherAnnounced, release ordering).
@@ -36,7 +36,7 @@ struct TContainerFields {
 
 // Receives the decoded payload of a compressed container.
 class ICompressedSink {
-public:
+  public:
     virtual ~ICompressedSink() = default;
     // Where the decoded (still compressed) bytes are written. Its writes should not raise for
     // data that does not inflate; such a failure belongs in Finish's result.
@@ -54,12 +54,12 @@ using TInflateFunc = std::function<int(TMemoryStream& Memory, TStream& Dest, std
 
 // The whole compressed payload collected in memory, inflated into Dest once the MAC matched.
 class TMemoryInflateSink : public ICompressedSink {
-public:
+  public:
     TMemoryInflateSink(TStream& Dest, TInflateFunc Inflate) : FDest(Dest), FInflate(std::move(Inflate)) {}
     TStream& Target() override { return FMemory; }
     int Finish(bool macMatched) override;
 
-private:
+  private:
     TStream& FDest;
     TInflateFunc FInflate;
     TMemoryStream FMemory;

@@ -8,13 +8,13 @@ namespace quarzel::container_test_seam {
 // While an instance lives, WriteContainer on the same thread writes this salt (of any length up
 // to 255 bytes) instead of 16 fresh random bytes.
 class TScopedFixedSalt {
-public:
+  public:
     explicit TScopedFixedSalt(SecureBytes salt);
     ~TScopedFixedSalt();
     TScopedFixedSalt(const TScopedFixedSalt&) = delete;
     TScopedFixedSalt& operator=(const TScopedFixedSalt&) = delete;
 
-private:
+  private:
     SecureBytes FSalt;
     const SecureBytes* FPrevious;
 };

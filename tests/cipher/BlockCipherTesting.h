@@ -13,14 +13,14 @@
 #include <stdexcept>
 #include <string>
 
-#include "VectorFile.h"
 #include "cipher/CryptoCipher.h"
+#include "VectorFile.h"
 
 namespace quarzel::test {
 
 // A cipher class with its block operations and private state opened up for tests.
 template <class C> class BlockAccess : public C {
-public:
+  public:
     using C::DecodeBlock;
     using C::EncodeBlock;
     using C::User;
@@ -35,15 +35,17 @@ public:
     Bytes Encrypt(const Bytes& in, bool inPlace = true) { return Code(in, inPlace, true); }
     Bytes Decrypt(const Bytes& in, bool inPlace = true) { return Code(in, inPlace, false); }
 
-private:
+  private:
     Bytes Code(const Bytes& in, bool inPlace, bool encrypt) {
         const auto b = static_cast<std::size_t>(Block());
         if (in.size() % b != 0) throw std::invalid_argument("not a whole number of blocks");
         Bytes out = inPlace ? in : Bytes(in.size());
         for (std::size_t i = 0; i < in.size(); i += b) {
             const std::uint8_t* src = inPlace ? out.data() + i : in.data() + i;
-            if (encrypt) EncodeBlock(src, out.data() + i, Block());
-            else DecodeBlock(src, out.data() + i, Block());
+            if (encrypt)
+                EncodeBlock(src, out.data() + i, Block());
+            else
+                DecodeBlock(src, out.data() + i, Block());
         }
         return out;
     }
@@ -59,21 +61,24 @@ inline void LoadOpenSslLegacy() {
 }
 
 // One-shot OpenSSL run without padding, with a key length set explicitly (Blowfish takes any).
-inline Bytes OsslCrypt(const std::string& name, const Bytes& key, const Bytes& iv, const Bytes& in, bool encrypt) {
+inline Bytes OsslCrypt(const std::string& name, const Bytes& key, const Bytes& iv, const Bytes& in,
+                       bool encrypt) {
     LoadOpenSslLegacy();
     EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, name.c_str(), nullptr);
     if (cipher == nullptr) throw std::runtime_error("OpenSSL has no " + name);
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
+                                                                        EVP_CIPHER_CTX_free);
     Bytes out(in.size() + 32);
     int len = 0, fin = 0;
     const int enc = encrypt ? 1 : 0;
-    const bool ok = EVP_CipherInit_ex2(ctx.get(), cipher, nullptr, nullptr, enc, nullptr) == 1 &&
-                    EVP_CIPHER_CTX_set_key_length(ctx.get(), static_cast<int>(key.size())) == 1 &&
-                    EVP_CipherInit_ex2(ctx.get(), nullptr, key.data(), iv.empty() ? nullptr : iv.data(), enc,
-                                       nullptr) == 1 &&
-                    EVP_CIPHER_CTX_set_padding(ctx.get(), 0) == 1 &&
-                    EVP_CipherUpdate(ctx.get(), out.data(), &len, in.data(), static_cast<int>(in.size())) == 1 &&
-                    EVP_CipherFinal_ex(ctx.get(), out.data() + len, &fin) == 1;
+    const bool ok =
+        EVP_CipherInit_ex2(ctx.get(), cipher, nullptr, nullptr, enc, nullptr) == 1 &&
+        EVP_CIPHER_CTX_set_key_length(ctx.get(), static_cast<int>(key.size())) == 1 &&
+        EVP_CipherInit_ex2(ctx.get(), nullptr, key.data(), iv.empty() ? nullptr : iv.data(), enc, nullptr) ==
+            1 &&
+        EVP_CIPHER_CTX_set_padding(ctx.get(), 0) == 1 &&
+        EVP_CipherUpdate(ctx.get(), out.data(), &len, in.data(), static_cast<int>(in.size())) == 1 &&
+        EVP_CipherFinal_ex(ctx.get(), out.data() + len, &fin) == 1;
     EVP_CIPHER_free(cipher);
     if (!ok) throw std::runtime_error("OpenSSL " + name + " failed");
     out.resize(static_cast<std::size_t>(len + fin));
@@ -91,7 +96,8 @@ inline Bytes GcryTwofish(const Bytes& key, const Bytes& in, bool encrypt) {
     if (!ready) throw std::runtime_error("libgcrypt not usable");
     gcry_cipher_hd_t h = nullptr;
     const int algo = key.size() == 16 ? GCRY_CIPHER_TWOFISH128 : GCRY_CIPHER_TWOFISH;
-    if (gcry_cipher_open(&h, algo, GCRY_CIPHER_MODE_ECB, 0) != 0) throw std::runtime_error("gcry_cipher_open");
+    if (gcry_cipher_open(&h, algo, GCRY_CIPHER_MODE_ECB, 0) != 0)
+        throw std::runtime_error("gcry_cipher_open");
     Bytes out(in.size());
     gcry_error_t err = gcry_cipher_setkey(h, key.data(), key.size());
     if (err == 0)
@@ -102,6 +108,8 @@ inline Bytes GcryTwofish(const Bytes& key, const Bytes& in, bool encrypt) {
     return out;
 }
 
-inline Bytes Repeat(std::uint8_t value, std::size_t n) { return Bytes(n, value); }
+inline Bytes Repeat(std::uint8_t value, std::size_t n) {
+    return Bytes(n, value);
+}
 
 } // namespace quarzel::test

@@ -13,7 +13,8 @@ using Blowfish = BlockAccess<TCipher_Blowfish>;
 
 std::vector<VectorRecord> BlowfishVectors() {
     std::vector<VectorRecord> usable;
-    for (auto& r : ReadVectorSection(VectorPath("blowfish.vec"), "Blowfish", {"Key", "In", "Out"}, {"Key", "In", "Out"}))
+    for (auto& r : ReadVectorSection(VectorPath("blowfish.vec"), "Blowfish", {"Key", "In", "Out"},
+                                     {"Key", "In", "Out"}))
         // The collection also holds keys beyond 56 bytes (OpenSSL's extension), which this class
         // refuses by design; those are checked for the refusal below instead.
         if (r.Get("Key").size() <= 56) usable.push_back(r);
@@ -43,16 +44,18 @@ TEST_P(BlowfishVariableKey, EncryptsAsPublished) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Published, BlowfishVariableKey,
-                         ::testing::ValuesIn(ReadVectorSection(VectorPath("blowfish_varkey.vec"), "TCipher_Blowfish",
-                                                               {"Key", "In", "Out"}, {"Key", "In", "Out"})),
+                         ::testing::ValuesIn(ReadVectorSection(VectorPath("blowfish_varkey.vec"),
+                                                               "TCipher_Blowfish", {"Key", "In", "Out"},
+                                                               {"Key", "In", "Out"})),
                          [](const ::testing::TestParamInfo<VectorRecord>& p) { return p.param.Name(); });
 
 TEST(Blowfish, VariableKeySetCoversEveryLengthFrom1To24) {
     std::set<std::size_t> lengths;
-    for (const auto& r : ReadVectorSection(VectorPath("blowfish_varkey.vec"), "TCipher_Blowfish", {"Key", "In", "Out"},
-                                           {"Key", "In", "Out"}))
+    for (const auto& r : ReadVectorSection(VectorPath("blowfish_varkey.vec"), "TCipher_Blowfish",
+                                           {"Key", "In", "Out"}, {"Key", "In", "Out"}))
         lengths.insert(r.Get("Key").size());
-    for (std::size_t n = 1; n <= 24; ++n) EXPECT_TRUE(lengths.count(n)) << "no vector with a key of " << n << " bytes";
+    for (std::size_t n = 1; n <= 24; ++n)
+        EXPECT_TRUE(lengths.count(n)) << "no vector with a key of " << n << " bytes";
 }
 
 TEST(Blowfish, KeysLongerThan56BytesAreRefused) {

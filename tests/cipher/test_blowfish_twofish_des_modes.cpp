@@ -34,15 +34,18 @@ std::unique_ptr<TCryptoCipher> Make(const TCryptoClass& cls, const Bytes& key, T
 }
 
 // Codes data in calls of random lengths (multiples of unit), in place or not.
-Bytes CodeInPieces(TCryptoCipher& c, const Bytes& in, bool encode, bool inPlace, std::size_t unit, SeededRandom& rnd) {
+Bytes CodeInPieces(TCryptoCipher& c, const Bytes& in, bool encode, bool inPlace, std::size_t unit,
+                   SeededRandom& rnd) {
     Bytes out = inPlace ? in : Bytes(in.size());
     std::size_t pos = 0;
     while (pos < in.size()) {
         // A multiple of unit, or the rest of the message.
         const std::size_t len = std::min(in.size() - pos, unit * (1 + rnd.Below(40 / unit + 2)));
         const std::uint8_t* src = inPlace ? out.data() + pos : in.data() + pos;
-        if (encode) c.Encode(src, out.data() + pos, static_cast<std::int32_t>(len));
-        else c.Decode(src, out.data() + pos, static_cast<std::int32_t>(len));
+        if (encode)
+            c.Encode(src, out.data() + pos, static_cast<std::int32_t>(len));
+        else
+            c.Decode(src, out.data() + pos, static_cast<std::int32_t>(len));
         pos += len;
     }
     return out;
@@ -64,8 +67,10 @@ TEST_P(OtherCipherModeRoundTrip, OneCallSplitsAndInPlaceAgreeAndDecodingRestores
     SeededRandom rnd;
     const Bytes key = rnd.RandomBytes(static_cast<std::size_t>(ctx.KeySize));
     std::vector<std::size_t> lengths;
-    for (std::size_t n = 0; n <= 100; ++n) lengths.push_back(n);
-    for (std::size_t n : {8191u, 8192u, 8193u, 20000u}) lengths.push_back(n);
+    for (std::size_t n = 0; n <= 100; ++n)
+        lengths.push_back(n);
+    for (std::size_t n : {8191u, 8192u, 8193u, 20000u})
+        lengths.push_back(n);
 
     for (std::size_t n : lengths) {
         if (mode == cmECBx && n % B != 0) continue;
@@ -85,16 +90,21 @@ TEST_P(OtherCipherModeRoundTrip, OneCallSplitsAndInPlaceAgreeAndDecodingRestores
         const Bytes separateCipher = CodeInPieces(*separateEnc, plain, true, false, unit, rnd);
         // Only cmECBx encodes whole blocks between separate buffers; the chaining modes encode
         // their blocks in place in the destination.
-        if (separateDecodeBreaks && mode == cmECBx && n >= B) ASSERT_NE(ToHex(separateCipher), ToHex(cipher));
-        else ASSERT_EQ(ToHex(separateCipher), ToHex(cipher)) << "separate encode";
+        if (separateDecodeBreaks && mode == cmECBx && n >= B)
+            ASSERT_NE(ToHex(separateCipher), ToHex(cipher));
+        else
+            ASSERT_EQ(ToHex(separateCipher), ToHex(cipher)) << "separate encode";
 
         auto dec = Make(cls, key, mode);
-        ASSERT_EQ(ToHex(CodeInPieces(*dec, cipher, false, true, unit, rnd)), ToHex(plain)) << "decode in place";
+        ASSERT_EQ(ToHex(CodeInPieces(*dec, cipher, false, true, unit, rnd)), ToHex(plain))
+            << "decode in place";
 
         auto decSeparate = Make(cls, key, mode);
         const Bytes separate = CodeInPieces(*decSeparate, cipher, false, false, unit, rnd);
-        if (separateDecodeBreaks && n >= B) ASSERT_NE(ToHex(separate), ToHex(plain)) << "separate decode";
-        else ASSERT_EQ(ToHex(separate), ToHex(plain)) << "separate decode";
+        if (separateDecodeBreaks && n >= B)
+            ASSERT_NE(ToHex(separate), ToHex(plain)) << "separate decode";
+        else
+            ASSERT_EQ(ToHex(separate), ToHex(plain)) << "separate decode";
 
         if (mode == cmECBx) {
             EXPECT_THROW(enc->CalcMAC(), ECryptoException);
@@ -107,7 +117,8 @@ TEST_P(OtherCipherModeRoundTrip, OneCallSplitsAndInPlaceAgreeAndDecodingRestores
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllModes, OtherCipherModeRoundTrip, ::testing::Combine(::testing::ValuesIn(kClasses), ::testing::Range(0, 9)),
+INSTANTIATE_TEST_SUITE_P(AllModes, OtherCipherModeRoundTrip,
+                         ::testing::Combine(::testing::ValuesIn(kClasses), ::testing::Range(0, 9)),
                          [](const ::testing::TestParamInfo<std::tuple<ClassCase, int>>& p) {
                              return std::string(std::get<0>(p.param).name) + "_" +
                                     CipherModeName(static_cast<TCipherMode>(std::get<1>(p.param)));
@@ -123,7 +134,9 @@ struct OracleCase {
     std::function<Bytes(const Bytes& key, const Bytes& iv, const Bytes& in)> oracle;
 };
 
-Bytes K3(const Bytes& key) { return Slice(key, 16, 8); }
+Bytes K3(const Bytes& key) {
+    return Slice(key, 16, 8);
+}
 
 Bytes Gcry(int mode, const Bytes& key, const Bytes& iv, const Bytes& in) {
     GcryTwofish(key, Bytes(16), true); // initialises libgcrypt
@@ -153,11 +166,17 @@ const OracleCase kOracles[] = {
     // Triple-DES: the byte and cipher-feedback steps use separate blocks (single DES under K3),
     // the output feedback runs in place on the register (TDEA).
     {"TripleDES_CFB8", &TCipher_3DES::ClassType, cmCFB8, 24,
-     [](const Bytes& k, const Bytes& iv, const Bytes& in) { return OsslCrypt("DES-CFB8", K3(k), iv, in, true); }},
+     [](const Bytes& k, const Bytes& iv, const Bytes& in) {
+         return OsslCrypt("DES-CFB8", K3(k), iv, in, true);
+     }},
     {"TripleDES_CFBx", &TCipher_3DES::ClassType, cmCFBx, 24,
-     [](const Bytes& k, const Bytes& iv, const Bytes& in) { return OsslCrypt("DES-CFB", K3(k), iv, in, true); }},
+     [](const Bytes& k, const Bytes& iv, const Bytes& in) {
+         return OsslCrypt("DES-CFB", K3(k), iv, in, true);
+     }},
     {"TripleDES_OFBx", &TCipher_3DES::ClassType, cmOFBx, 24,
-     [](const Bytes& k, const Bytes& iv, const Bytes& in) { return OsslCrypt("DES-EDE3-OFB", k, iv, in, true); }},
+     [](const Bytes& k, const Bytes& iv, const Bytes& in) {
+         return OsslCrypt("DES-EDE3-OFB", k, iv, in, true);
+     }},
     {"Twofish128_CFB8", &TCipher_Twofish::ClassType, cmCFB8, 16,
      [](const Bytes& k, const Bytes& iv, const Bytes& in) { return Gcry(GCRY_CIPHER_MODE_CFB8, k, iv, in); }},
     {"Twofish256_CFBx", &TCipher_Twofish::ClassType, cmCFBx, 32,
@@ -183,7 +202,9 @@ TEST_P(OtherCipherStandardMode, MatchesTheIndependentLibrary) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Oracles, OtherCipherStandardMode, ::testing::ValuesIn(kOracles),
-                         [](const ::testing::TestParamInfo<OracleCase>& p) { return std::string(p.param.name); });
+                         [](const ::testing::TestParamInfo<OracleCase>& p) {
+                             return std::string(p.param.name);
+                         });
 
 } // namespace
 } // namespace quarzel::test

@@ -15,7 +15,9 @@ using TDES = BlockAccess<TCipher_3DES>;
 
 const std::set<std::string> kKeys = {"Key", "In", "Out"};
 
-std::string RecordName(const ::testing::TestParamInfo<VectorRecord>& p) { return p.param.Name(); }
+std::string RecordName(const ::testing::TestParamInfo<VectorRecord>& p) {
+    return p.param.Name();
+}
 
 class DesVector : public ::testing::TestWithParam<VectorRecord> {};
 
@@ -26,7 +28,8 @@ TEST_P(DesVector, EncryptsAndDecryptsAsPublished) {
     EXPECT_EQ(ToHex(des.Decrypt(v.Get("Out"))), ToHex(v.Get("In")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Nist, DesVector, ::testing::ValuesIn(ReadVectorSection(VectorPath("des.vec"), "DES", kKeys, kKeys)),
+INSTANTIATE_TEST_SUITE_P(Nist, DesVector,
+                         ::testing::ValuesIn(ReadVectorSection(VectorPath("des.vec"), "DES", kKeys, kKeys)),
                          RecordName);
 
 // The collection's Triple-DES records with 16-byte keys are two-key TDEA (K3 = K1). This class
@@ -43,11 +46,12 @@ TEST_P(TripleDesVector, InPlaceBlocksAreTdea) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Nist, TripleDesVector,
-                         ::testing::ValuesIn(ReadVectorSection(VectorPath("des.vec"), "TripleDES", kKeys, kKeys)),
+                         ::testing::ValuesIn(ReadVectorSection(VectorPath("des.vec"), "TripleDES", kKeys,
+                                                               kKeys)),
                          RecordName);
 INSTANTIATE_TEST_SUITE_P(Sp80067, TripleDesVector,
-                         ::testing::ValuesIn(ReadVectorSection(VectorPath("tdea_sp800_67.vec"), "TCipher_3DES", kKeys,
-                                                               kKeys)),
+                         ::testing::ValuesIn(ReadVectorSection(VectorPath("tdea_sp800_67.vec"),
+                                                               "TCipher_3DES", kKeys, kKeys)),
                          RecordName);
 
 TEST(Des, ParityBitsOfTheKeyAreIgnored) {
@@ -68,7 +72,10 @@ TEST(Des, ParityBitsOfTheKeyAreIgnored) {
 
 // A weak key is its own inverse; a semi-weak key is undone by its partner (FIPS 74).
 TEST(Des, WeakAndSemiWeakKeysUndoThemselvesOrTheirPartner) {
-    struct Pair { const char* a; const char* b; };
+    struct Pair {
+        const char* a;
+        const char* b;
+    };
     const Pair pairs[] = {
         {"0101010101010101", "0101010101010101"}, {"FEFEFEFEFEFEFEFE", "FEFEFEFEFEFEFEFE"},
         {"E0E0E0E0F1F1F1F1", "E0E0E0E0F1F1F1F1"}, {"1F1F1F1F0E0E0E0E", "1F1F1F1F0E0E0E0E"},
@@ -157,7 +164,8 @@ TEST(TripleDes, SixteenByteKeyLeavesK3Zero) {
     TDES tdes(key);
     const Bytes k3zero = Cat(key, Bytes(8, 0));
     EXPECT_EQ(ToHex(tdes.Encrypt(in)), ToHex(OsslCrypt("DES-EDE3-ECB", k3zero, {}, in, true)));
-    EXPECT_NE(ToHex(tdes.Encrypt(in)), ToHex(OsslCrypt("DES-EDE3-ECB", Cat(key, Slice(key, 0, 8)), {}, in, true)))
+    EXPECT_NE(ToHex(tdes.Encrypt(in)),
+              ToHex(OsslCrypt("DES-EDE3-ECB", Cat(key, Slice(key, 0, 8)), {}, in, true)))
         << "a 16-byte key is not two-key Triple-DES";
     EXPECT_EQ(ToHex(tdes.Encrypt(in, false)), ToHex(OsslCrypt("DES-ECB", Bytes(8, 0), {}, in, true)));
 }
@@ -174,13 +182,15 @@ TEST(TripleDes, PrivateStateHoldsTheSixSchedulesInOrder) {
         return Bytes(des.User() + (decrypt ? 128 : 0), des.User() + (decrypt ? 256 : 128));
     };
     const Bytes k1 = Slice(key, 0, 8), k2 = Slice(key, 8, 8), k3 = Slice(key, 16, 8);
-    const Bytes expected = Cat(Cat(Cat(schedule(k1, false), schedule(k2, true)), Cat(schedule(k3, false), schedule(k3, true))),
-                               Cat(schedule(k2, false), schedule(k1, true)));
+    const Bytes expected =
+        Cat(Cat(Cat(schedule(k1, false), schedule(k2, true)), Cat(schedule(k3, false), schedule(k3, true))),
+            Cat(schedule(k2, false), schedule(k1, true)));
     EXPECT_EQ(ToHex(Bytes(tdes.User(), tdes.User() + 768)), ToHex(expected));
 
     const Bytes enc = schedule(k1, false), dec = schedule(k1, true);
     for (int r = 0; r < 16; ++r)
-        EXPECT_EQ(ToHex(Slice(enc, 8 * static_cast<std::size_t>(r), 8)), ToHex(Slice(dec, 8 * static_cast<std::size_t>(15 - r), 8)));
+        EXPECT_EQ(ToHex(Slice(enc, 8 * static_cast<std::size_t>(r), 8)),
+                  ToHex(Slice(dec, 8 * static_cast<std::size_t>(15 - r), 8)));
 }
 
 // A message of 8k+3 bytes in cmCBCx: k TDEA-CBC blocks from the vector TDEA(FF..FF), then three

@@ -12,7 +12,8 @@ namespace {
 using Twofish = BlockAccess<TCipher_Twofish>;
 
 std::vector<VectorRecord> TwofishVectors() {
-    return ReadVectorSection(VectorPath("twofish.vec"), "Twofish", {"Key", "In", "Out"}, {"Key", "In", "Out"});
+    return ReadVectorSection(VectorPath("twofish.vec"), "Twofish", {"Key", "In", "Out"},
+                             {"Key", "In", "Out"});
 }
 
 class TwofishVector : public ::testing::TestWithParam<VectorRecord> {};
@@ -29,7 +30,8 @@ INSTANTIATE_TEST_SUITE_P(Published, TwofishVector, ::testing::ValuesIn(TwofishVe
 
 TEST(Twofish, VectorFileCoversAllThreeKeySizes) {
     std::set<std::size_t> sizes;
-    for (const auto& r : TwofishVectors()) sizes.insert(r.Get("Key").size());
+    for (const auto& r : TwofishVectors())
+        sizes.insert(r.Get("Key").size());
     EXPECT_EQ(sizes, (std::set<std::size_t>{16, 24, 32}));
 }
 
@@ -37,7 +39,9 @@ TEST(Twofish, VectorFileCoversAllThreeKeySizes) {
 TEST(Twofish, ShortKeysEqualTheirZeroPaddedForm) {
     SeededRandom rnd;
     const Bytes block = rnd.RandomBytes(16 * 3);
-    struct Case { std::size_t given, padded; };
+    struct Case {
+        std::size_t given, padded;
+    };
     for (const Case c : {Case{0, 16}, Case{1, 16}, Case{10, 16}, Case{16, 16}, Case{17, 24}, Case{20, 24},
                          Case{24, 24}, Case{25, 32}, Case{31, 32}}) {
         const Bytes key = rnd.RandomBytes(c.given);

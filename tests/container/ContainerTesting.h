@@ -41,13 +41,18 @@ inline std::string Hex(const Bytes& b) {
 
 inline Bytes Unhex(const std::string& hex) {
     Bytes b;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) b.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        b.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
     return b;
 }
 
-inline SecureBytes ToSecure(const Bytes& b) { return SecureBytes(b.begin(), b.end()); }
+inline SecureBytes ToSecure(const Bytes& b) {
+    return SecureBytes(b.begin(), b.end());
+}
 
-inline Bytes Contents(TMemoryStream& s) { return Bytes(s.Memory(), s.Memory() + s.Size()); }
+inline Bytes Contents(TMemoryStream& s) {
+    return Bytes(s.Memory(), s.Memory() + s.Size());
+}
 
 inline void Fill(TMemoryStream& s, const Bytes& b) {
     s.SetSize(0);
@@ -57,14 +62,16 @@ inline void Fill(TMemoryStream& s, const Bytes& b) {
 
 inline Bytes Random(std::mt19937& gen, std::size_t n) {
     Bytes b(n);
-    for (auto& x : b) x = static_cast<std::uint8_t>(gen());
+    for (auto& x : b)
+        x = static_cast<std::uint8_t>(gen());
     return b;
 }
 
 // Raw deflate (window bits -15) and inflate with zlib.
 inline Bytes RawDeflate(const Bytes& in, int level = Z_DEFAULT_COMPRESSION) {
     z_stream z{};
-    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflateInit2");
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflateInit2");
     Bytes out(deflateBound(&z, static_cast<uLong>(in.size())) + 16);
     z.next_in = const_cast<Bytef*>(in.data());
     z.avail_in = static_cast<uInt>(in.size());
@@ -100,7 +107,8 @@ inline int ZlibInflate(TMemoryStream& memory, TStream& dest, std::int64_t length
 // SHA-1(i, K[0..i-1], index, |seed|, seed, |data|, data), numbers as 32-bit big-endian.
 inline Bytes OracleKdfx(const Bytes& data, const Bytes& seed, std::size_t size, std::uint32_t index = 1) {
     auto be32 = [](Bytes& m, std::uint32_t v) {
-        for (int s = 24; s >= 0; s -= 8) m.push_back(static_cast<std::uint8_t>(v >> s));
+        for (int s = 24; s >= 0; s -= 8)
+            m.push_back(static_cast<std::uint8_t>(v >> s));
     };
     Bytes key;
     for (std::size_t i = 0; i < size; ++i) {
@@ -115,7 +123,8 @@ inline Bytes OracleKdfx(const Bytes& data, const Bytes& seed, std::size_t size, 
         std::uint8_t d[SHA_DIGEST_LENGTH];
         SHA1(m.data(), m.size(), d);
         std::uint8_t x = 0;
-        for (std::uint8_t b : d) x ^= b;
+        for (std::uint8_t b : d)
+            x ^= b;
         key.push_back(x);
     }
     return key;
@@ -137,7 +146,8 @@ inline const std::vector<OracleMethod>& OracleMethods() {
         {"AES", 0, 32, 16,
          [](const Bytes& k, const Bytes& in, bool e) { return OsslCrypt("AES-256-ECB", k, {}, in, e); },
          [](const Bytes& k, const Bytes& in) { return OsslCrypt("AES-256-ECB", k, {}, in, true); }},
-        {"Blowfish", 1, 56, 8, [](const Bytes& k, const Bytes& in, bool e) { return OsslCrypt("BF-ECB", k, {}, in, e); },
+        {"Blowfish", 1, 56, 8,
+         [](const Bytes& k, const Bytes& in, bool e) { return OsslCrypt("BF-ECB", k, {}, in, e); },
          [](const Bytes& k, const Bytes& in) { return OsslCrypt("BF-ECB", k, {}, in, true); }},
         {"TripleDES", 2, 24, 8,
          [](const Bytes& k, const Bytes& in, bool e) { return OsslCrypt("DES-EDE3-ECB", k, {}, in, e); },
@@ -163,9 +173,11 @@ inline OracleReading OracleDecodeCbcx(const OracleMethod& m, const Bytes& key, c
     OracleReading r;
     std::size_t i = 0;
     for (; i + B <= payload.size(); i += B) {
-        const Bytes c(payload.begin() + static_cast<std::ptrdiff_t>(i), payload.begin() + static_cast<std::ptrdiff_t>(i + B));
+        const Bytes c(payload.begin() + static_cast<std::ptrdiff_t>(i),
+                      payload.begin() + static_cast<std::ptrdiff_t>(i + B));
         Bytes p = m.block(key, c, false);
-        for (std::size_t j = 0; j < B; ++j) p[j] ^= reg[j];
+        for (std::size_t j = 0; j < B; ++j)
+            p[j] ^= reg[j];
         r.plain.insert(r.plain.end(), p.begin(), p.end());
         reg = c;
     }
@@ -202,13 +214,15 @@ inline ParsedContainer ParseContainer(const Bytes& c) {
     auto le = [&](int n) {
         need(static_cast<std::size_t>(n));
         std::uint64_t v = 0;
-        for (int i = n - 1; i >= 0; --i) v = (v << 8) | c[pos + static_cast<std::size_t>(i)];
+        for (int i = n - 1; i >= 0; --i)
+            v = (v << 8) | c[pos + static_cast<std::size_t>(i)];
         pos += static_cast<std::size_t>(n);
         return v;
     };
     auto bytes = [&](std::size_t n) {
         need(n);
-        Bytes b(c.begin() + static_cast<std::ptrdiff_t>(pos), c.begin() + static_cast<std::ptrdiff_t>(pos + n));
+        Bytes b(c.begin() + static_cast<std::ptrdiff_t>(pos),
+                c.begin() + static_cast<std::ptrdiff_t>(pos + n));
         pos += n;
         return b;
     };
@@ -231,7 +245,7 @@ inline ParsedContainer ParseContainer(const Bytes& c) {
 
 // A registry as the programs have it, for every test of this folder.
 class RegisteredEngine : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { RegisterEngineClasses(); }
 };
 

@@ -2,9 +2,9 @@
 // round trip for every method, and each way a container can be refused.
 #include <gtest/gtest.h>
 
-#include "ContainerTesting.h"
 #include "cipher/CryptoCipher.h"
 #include "cipher/CryptoHash.h"
+#include "ContainerTesting.h"
 
 namespace quarzel::test {
 namespace {
@@ -51,7 +51,7 @@ struct ReadResult {
 ReadResult Read(const Bytes& container, const std::string& password, const Bytes& destBefore = {}) {
     ReadResult r;
     r.fields.FPwd = ToSecureBytes(password);
-    r.fields.FAttr = 0x1234;             // values the worker set before the call
+    r.fields.FAttr = 0x1234; // values the worker set before the call
     r.fields.FFileTime = 0xABCDEF;
     TMemoryStream src, dst;
     Fill(src, container);
@@ -69,9 +69,14 @@ TEST_F(ContainerCodec, WorkedExampleHeaderBytes) {
     const Bytes compressed = Random(gen, 6699);
     const Bytes c = Write({0xC0, "pw", 0x20, 0x01DA9BBF17BA6000ull}, compressed);
     ASSERT_EQ(c.size(), 6759u);
-    EXPECT_EQ(Hex(Bytes(c.begin(), c.begin() + 43)),
-              "76A9154F" "C1" "6C307A4B" "10" "000102030405060708090A0B0C0D0E0F" "20" "0060BA17BF9BDA01"
-              "2B1A000000000000");
+    EXPECT_EQ(Hex(Bytes(c.begin(), c.begin() + 43)), "76A9154F"
+                                                     "C1"
+                                                     "6C307A4B"
+                                                     "10"
+                                                     "000102030405060708090A0B0C0D0E0F"
+                                                     "20"
+                                                     "0060BA17BF9BDA01"
+                                                     "2B1A000000000000");
     EXPECT_EQ(c[6742], 0x10);
 }
 
@@ -79,8 +84,12 @@ TEST_F(ContainerCodec, EmptySourceGivesThe51ByteContainerWithTheMacOfTheStartVec
     const TScopedFixedSalt salt(ToSecure(kSalt));
     const Bytes c = Write({0, "pw"}, {});
     ASSERT_EQ(c.size(), 51u);
-    EXPECT_EQ(Hex(Bytes(c.begin(), c.begin() + 34)),
-              "76A9154F" "01" "6C307A4B" "10" "000102030405060708090A0B0C0D0E0F" "0000000000000000");
+    EXPECT_EQ(Hex(Bytes(c.begin(), c.begin() + 34)), "76A9154F"
+                                                     "01"
+                                                     "6C307A4B"
+                                                     "10"
+                                                     "000102030405060708090A0B0C0D0E0F"
+                                                     "0000000000000000");
     EXPECT_EQ(c[34], 16);
     const Bytes key = OracleKdfx(Bytes{'p', 'w'}, kSalt, 32);
     const Bytes vector = OsslCrypt("AES-256-ECB", key, {}, Bytes(16, 0xFF), true);
@@ -106,7 +115,8 @@ TEST_F(ContainerCodec, WriterOutputMatchesAnIndependentReading) {
             EXPECT_EQ(p.attr, 0x21);
             EXPECT_EQ(p.fileTime, 0x0123456789ABCDEFull);
             EXPECT_EQ(p.dataSize, static_cast<std::int64_t>(n));
-            const Bytes key = OracleKdfx(Bytes{'c', 'o', 'r', 'r', 'e', 'c', 't', ' ', 'h', 'o', 'r', 's', 'e'}, p.salt, m.keySize);
+            const Bytes key = OracleKdfx(
+                Bytes{'c', 'o', 'r', 'r', 'e', 'c', 't', ' ', 'h', 'o', 'r', 's', 'e'}, p.salt, m.keySize);
             const OracleReading r = OracleDecodeCbcx(m, key, p.payload);
             EXPECT_EQ(Hex(r.plain), Hex(plain));
             EXPECT_EQ(Hex(p.mac), Hex(r.mac));
@@ -205,7 +215,9 @@ TEST_F(ContainerCodec, WrongPasswordLeavesTheWronglyDecodedPayloadAndGives11) {
         // Exactly what the cipher decodes under the wrong key.
         const ParsedContainer p = ParseContainer(c);
         const OracleMethod& m = OracleMethods()[static_cast<std::size_t>(cls)];
-        EXPECT_EQ(Hex(r.dest), Hex(OracleDecodeCbcx(m, OracleKdfx({'w', 'r', 'o', 'n', 'g'}, p.salt, m.keySize), p.payload).plain));
+        EXPECT_EQ(Hex(r.dest),
+                  Hex(OracleDecodeCbcx(m, OracleKdfx({'w', 'r', 'o', 'n', 'g'}, p.salt, m.keySize), p.payload)
+                          .plain));
     }
 }
 
@@ -227,10 +239,14 @@ TEST_F(ContainerCodec, ForeignOrUnregisteredGives5) {
     const Bytes good = Write({}, Bytes(100, 1));
     auto withWord = [&](std::size_t offset, std::uint32_t v) {
         Bytes c = good;
-        for (int i = 0; i < 4; ++i) c[offset + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            c[offset + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
         return c;
     };
-    struct Case { const char* what; Bytes bytes; };
+    struct Case {
+        const char* what;
+        Bytes bytes;
+    };
     const Case cases[] = {
         {"empty file", {}},
         {"three bytes", {0x76, 0xA9, 0x15}},
@@ -301,13 +317,13 @@ TEST_F(ContainerCodec, FailureAfterDecodingWipesTheWholeDestination) {
 TEST_F(ContainerCodec, MacLengthByteOtherThanBufferSize) {
     const Bytes c = Write({}, Bytes(64, 3)); // AES: 16-byte MAC at the end
     const std::size_t lenAt = c.size() - 17;
-    Bytes shorter(c.begin(), c.end() - 8);   // length byte 8, eight MAC bytes present
+    Bytes shorter(c.begin(), c.end() - 8); // length byte 8, eight MAC bytes present
     shorter[lenAt] = 8;
     EXPECT_EQ(Read(shorter, "secret").code, 11);
-    Bytes longer = c;                          // length byte 17, only 16 bytes there
+    Bytes longer = c; // length byte 17, only 16 bytes there
     longer[lenAt] = 17;
     EXPECT_EQ(Read(longer, "secret").code, 5);
-    Bytes longerPresent = c;                   // length byte 17 with 17 bytes there
+    Bytes longerPresent = c; // length byte 17 with 17 bytes there
     longerPresent[lenAt] = 17;
     longerPresent.push_back(0);
     EXPECT_EQ(Read(longerPresent, "secret").code, 11);
@@ -341,7 +357,8 @@ TEST_F(ContainerCodec, BitsFourAndFiveOfTheModeByteChangeNothingWhenReading) {
 
 TEST_F(ContainerCodec, NegativeDataSizeGives5) {
     Bytes c = Write({}, Bytes(20, 1));
-    for (int i = 26; i < 34; ++i) c[static_cast<std::size_t>(i)] = 0xFF;
+    for (int i = 26; i < 34; ++i)
+        c[static_cast<std::size_t>(i)] = 0xFF;
     const ReadResult r = Read(c, "secret");
     EXPECT_EQ(r.code, 5);
     EXPECT_EQ(r.dest, Bytes(r.dest.size(), 0));
@@ -349,14 +366,14 @@ TEST_F(ContainerCodec, NegativeDataSizeGives5) {
 
 // A destination that grows to a limited size only, like a full disk (overwriting is possible).
 class FullDisk : public TMemoryStream {
-public:
+  public:
     explicit FullDisk(std::size_t room) : FRoom(room) {}
     std::size_t Write(const void* buffer, std::size_t count) override {
         if (static_cast<std::size_t>(Position()) + count > FRoom) throw EWriteError("disk full", 28);
         return TMemoryStream::Write(buffer, count);
     }
 
-private:
+  private:
     std::size_t FRoom;
 };
 
@@ -383,7 +400,7 @@ TEST_F(ContainerCodec, WriteFailureWhileDecodingGives5) {
 
 // A sink that records how the reader uses it.
 class RecordingSink : public ICompressedSink {
-public:
+  public:
     explicit RecordingSink(int code) : FCode(code) {}
     TStream& Target() override { return FTarget; }
     int Finish(bool macMatched) override {
@@ -393,14 +410,21 @@ public:
     std::vector<bool> FCalls;
     TMemoryStream FTarget;
 
-private:
+  private:
     int FCode;
 };
 
 TEST_F(ContainerCodec, CompressedPayloadGoesToTheSinkWhichIsFinishedOnce) {
     const Bytes deflated = RawDeflate(Bytes(3000, 'q'));
     const Bytes c = Write({0x81, "pw"}, deflated);
-    struct Case { const char* what; Bytes container; std::string pwd; int sinkCode; int expected; bool matched; };
+    struct Case {
+        const char* what;
+        Bytes container;
+        std::string pwd;
+        int sinkCode;
+        int expected;
+        bool matched;
+    };
     const Case cases[] = {
         {"success", c, "pw", 0, 0, true},
         {"stage code when the MAC matched", c, "pw", 0x107, 0x107, true},

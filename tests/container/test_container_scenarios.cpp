@@ -52,7 +52,8 @@ std::vector<Scenario> Scenarios() {
     std::vector<Scenario> all;
     for (const auto& entry : fs::directory_iterator(kFolder))
         if (entry.path().extension() == ".cry")
-            all.push_back({entry.path().stem().string(), ReadSidecar(fs::path(entry.path()).replace_extension(".expect"))});
+            all.push_back({entry.path().stem().string(),
+                           ReadSidecar(fs::path(entry.path()).replace_extension(".expect"))});
     std::sort(all.begin(), all.end(), [](const Scenario& a, const Scenario& b) { return a.name < b.name; });
     return all;
 }
@@ -70,7 +71,7 @@ std::string Sha256Hex(const Bytes& b) {
 }
 
 class ContainerScenario : public ::testing::TestWithParam<Scenario> {
-protected:
+  protected:
     void SetUp() override { RegisterEngineClasses(); }
 };
 

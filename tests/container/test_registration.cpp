@@ -3,12 +3,12 @@
 
 #include <thread>
 
-#include "ContainerTesting.h"
 #include "cipher/Cipher_Blowfish.h"
 #include "cipher/Cipher_DES.h"
 #include "cipher/Cipher_Rijndael.h"
 #include "cipher/Cipher_Twofish.h"
 #include "cipher/CryptoHash.h"
+#include "ContainerTesting.h"
 
 namespace quarzel::test {
 namespace {
@@ -17,15 +17,22 @@ class Registration : public RegisteredEngine {};
 
 TEST_F(Registration, ContainerIdentitiesResolveToTheirClasses) {
     EXPECT_EQ(IdentityStart, 0x7A3F42CDu);
-    struct Case { std::uint32_t identity; const TCryptoClass& cls; bool cipher; };
+    struct Case {
+        std::uint32_t identity;
+        const TCryptoClass& cls;
+        bool cipher;
+    };
     const Case cases[] = {
-        {0x4F15A976u, TCipher_Rijndael::ClassType(), true}, {0xD1E16CE0u, TCipher_Blowfish::ClassType(), true},
-        {0x9B178BB4u, TCipher_3DES::ClassType(), true},     {0x81B84CADu, TCipher_Twofish::ClassType(), true},
+        {0x4F15A976u, TCipher_Rijndael::ClassType(), true},
+        {0xD1E16CE0u, TCipher_Blowfish::ClassType(), true},
+        {0x9B178BB4u, TCipher_3DES::ClassType(), true},
+        {0x81B84CADu, TCipher_Twofish::ClassType(), true},
         {0x4B7A306Cu, THash_SHA1::ClassType(), false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.cls.Identity(), c.identity) << c.cls.Name();
-        EXPECT_EQ(&(c.cipher ? FindCipherClass(c.identity) : FindHashClass(c.identity)), &c.cls) << c.cls.Name();
+        EXPECT_EQ(&(c.cipher ? FindCipherClass(c.identity) : FindHashClass(c.identity)), &c.cls)
+            << c.cls.Name();
     }
 }
 
@@ -42,8 +49,10 @@ TEST_F(Registration, SingleDesExistsButIsNotRegistered) {
 TEST_F(Registration, RepeatedAndConcurrentCallsRegisterOnce) {
     const std::size_t before = RegisteredClassCount();
     std::vector<std::thread> threads;
-    for (int i = 0; i < 8; ++i) threads.emplace_back([] { RegisterEngineClasses(); });
-    for (auto& t : threads) t.join();
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([] { RegisterEngineClasses(); });
+    for (auto& t : threads)
+        t.join();
     EXPECT_EQ(RegisteredClassCount(), before);
     EXPECT_EQ(IdentityStart, 0x7A3F42CDu);
 }
@@ -57,7 +66,10 @@ TEST_F(Registration, RegistersAgainAfterTheRegistryWasCleared) {
 }
 
 TEST(MethodValue, BitsZeroToThreeSelectTheCipherClass) {
-    struct Case { int method; const TCryptoClass& cls; };
+    struct Case {
+        int method;
+        const TCryptoClass& cls;
+    };
     const Case cases[] = {
         {0x00, TCipher_Rijndael::ClassType()}, {0x01, TCipher_Blowfish::ClassType()},
         {0x02, TCipher_3DES::ClassType()},     {0x03, TCipher_Twofish::ClassType()},
@@ -65,16 +77,22 @@ TEST(MethodValue, BitsZeroToThreeSelectTheCipherClass) {
         {0xC1, TCipher_Blowfish::ClassType()}, {0x32, TCipher_3DES::ClassType()},
         {0x1F3, TCipher_Twofish::ClassType()}, {-1, TCipher_Rijndael::ClassType()},
     };
-    for (const Case& c : cases) EXPECT_EQ(&CipherClassOfMethod(c.method), &c.cls) << "method " << c.method;
+    for (const Case& c : cases)
+        EXPECT_EQ(&CipherClassOfMethod(c.method), &c.cls) << "method " << c.method;
 }
 
 TEST(MethodValue, CipherNamesMapToMethodIndexIgnoringCase) {
-    struct Case { const char* name; int index; };
-    const Case cases[] = {
-        {"TCipher_Rijndael", 0}, {"tcipher_blowfish", 1}, {"TCIPHER_3DES", 2}, {"TCipher_Twofish", 3},
-        {"TCipher_1DES", -1},    {"", -1},                {"TCipher_Twofis", -1}, {"THash_SHA1", -1},
+    struct Case {
+        const char* name;
+        int index;
     };
-    for (const Case& c : cases) EXPECT_EQ(MethodIndexOfCipherName(c.name), c.index) << c.name;
+    const Case cases[] = {
+        {"TCipher_Rijndael", 0}, {"tcipher_blowfish", 1}, {"TCIPHER_3DES", 2},
+        {"TCipher_Twofish", 3},  {"TCipher_1DES", -1},    {"", -1},
+        {"TCipher_Twofis", -1},  {"THash_SHA1", -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MethodIndexOfCipherName(c.name), c.index) << c.name;
 }
 
 } // namespace

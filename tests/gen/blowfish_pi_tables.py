@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Prints Blowfish's initial P-array and S-boxes: the fractional hexadecimal digits of pi,
 computed here with Machin's formula, 18 + 4*256 words in order. Used to produce the tables in
-src/cipher/Cipher_Blowfish.cpp; rerun and diff to check them."""
+src/cipher/Cipher_Blowfish.cpp; rerun and compare to check them."""
 
 
 def arctan_inv(x, one):
@@ -25,8 +25,8 @@ def pi_words(count):
 
 def emit(name, words):
     print(f"const std::uint32_t {name}[{len(words)}] = {{")
-    for i in range(0, len(words), 6):
-        print("    " + ", ".join(f"0x{w:08X}u" for w in words[i:i + 6]) + ",")
+    for i in range(0, len(words), 8):
+        print("    " + ", ".join(f"0x{w:08X}u" for w in words[i:i + 8]) + ",")
     print("};")
 
 
