@@ -1,7 +1,6 @@
 // Fuzz target: the settings-file reader on arbitrary file contents, and keys written into such a
 // file. Reading must never crash; a write either is refused and leaves the file byte for byte as
-// it was, or the value reads back; and once the program has written the file, writing one key
-// changes nothing else that a reader can see.
+// it was, or the value reads back and nothing else that a reader can see has changed.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -97,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string path = ScratchDir() + "/settings.ini";
     WriteWholeFile(path, reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
     TIniFile ini(path);
-    (void)Snapshot(ini);
+    TView before = Snapshot(ini);
     LoadAsTheProgramDoes(path);
 
     // A refused write leaves the file byte for byte as it was.
@@ -108,14 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     Check(ini.ReadString(section, key, "\x01missing") == Trimmed(value), "the written value does not read back");
-
-    // The first write may tidy a damaged file; from then on the file is as the program writes
-    // it, and writing one key must change nothing else a reader can see.
-    TView before = Snapshot(ini);
-    const std::string key2 = key + "2";
-    ini.WriteString(section, key2, value);
-    TView after = Snapshot(ini);
-    before[{Lower(Trimmed(section)), Lower(Trimmed(key2))}] = Trimmed(value);
-    Check(before == after, "writing one key changed what another key reads");
+    before[{Lower(Trimmed(section)), Lower(Trimmed(key))}] = Trimmed(value);
+    Check(Snapshot(ini) == before, "writing one key changed what another key reads");
     return 0;
 }
