@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -107,6 +108,32 @@ TEST(Catalogs, SourcesDeclareGermanUtf8AndTranslateEveryEntry) {
             EXPECT_FALSE(e.Str.empty()) << e.Id;
             EXPECT_TRUE(seen.insert(e.Id).second) << "twice: " << e.Id;
             EXPECT_EQ(e.Id.find('\r'), std::string::npos) << "keys use LF line breaks: " << e.Id;
+        }
+    }
+}
+
+// The format directives of a text in order ("%s", "%.8x", "%u", "%%"); the German text must have
+// the same ones, or formatting it would read the wrong arguments.
+std::vector<std::string> Directives(const std::string& text) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') continue;
+        std::size_t j = i + 1;
+        while (j < text.size() && std::strchr("-+ #0123456789.lhzjt", text[j])) ++j;
+        if (j < text.size()) out.push_back(text.substr(i, j - i + 1));
+        i = j;
+    }
+    return out;
+}
+
+TEST(Catalogs, GermanTextsKeepTheFormatDirectivesAndLineBreaks) {
+    for (const auto& [domain, entries] : ReadCatalogSources()) {
+        for (std::size_t i = 1; i < entries.size(); ++i) {
+            const TPoEntry& e = entries[i];
+            SCOPED_TRACE(domain + ": " + e.Id);
+            EXPECT_EQ(Directives(e.Str), Directives(e.Id));
+            const auto endsWithLf = [](const std::string& t) { return !t.empty() && t.back() == '\n'; };
+            EXPECT_EQ(endsWithLf(e.Str), endsWithLf(e.Id));
         }
     }
 }
