@@ -36,7 +36,7 @@ THistoryCombo::~THistoryCombo() {
         FHistoryList.SaveToIni(FIniFileName, FIniSection, FEraseSection);
     } catch (const std::exception& e) {
         // A destructor cannot ask the user; the history of this run is lost, the file keeps the last one.
-        std::fprintf(stderr, "quarzel: history \"%s\" not saved: %s\n", FIniSection.c_str(), e.what());
+        (void)std::fprintf(stderr, "quarzel: history \"%s\" not saved: %s\n", FIniSection.c_str(), e.what());
     }
 }
 

@@ -33,7 +33,7 @@ constexpr int kPwdPanel = 51, kConfirmPanel = 44, kBottomPanel = 46;
 // An eye, for the show-password toggle (the icon themes do not reliably have one).
 QIcon EyeIcon() {
     for (const char* name : {"view-reveal-symbolic", "password-show-on", "view-visible"}) {
-        const QIcon icon = QIcon::fromTheme(QString::fromLatin1(name));
+        QIcon icon = QIcon::fromTheme(QString::fromLatin1(name));
         if (!icon.isNull()) return icon;
     }
     QPixmap pm(32, 32);

@@ -28,7 +28,7 @@ THookState& State() {
 // How long strict mode leaves a dialog open after its last hook before closing it.
 constexpr int StrictGraceMs = 5000;
 
-void RunNextHook(QPointer<QDialog> dlg) {
+void RunNextHook(const QPointer<QDialog>& dlg) {
     if (!dlg || !dlg->isVisible()) return;
     THookState& st = State();
     if (st.Hooks.empty()) {
