@@ -189,6 +189,31 @@ INSTANTIATE_TEST_SUITE_P(Stages, CancelDuringStage,
                                            CancelCase{"inflate", true, 0, 0x6080}),
                          CancelName);
 
+// Out of memory (or anything else no step expects) in the middle of a stage still ends the
+// worker with a failure code, and its output goes.
+TEST_F(WorkerTest, AnUnexpectedExceptionEndsThroughTheCommonExit) {
+    WriteFile(Src("f"), CompressibleData(10 * kBuf, 13));
+    ASSERT_EQ(Encrypt(Src("f"), Src("f.cry"), 0x80), 0);
+    WriteFile(Dst("f.cry"), {'o', 'l', 'd'});
+    const DirSnapshot before = DirSnapshot::Take(Dir);
+    SecureBytes pwd = ToSecureBytes("secret");
+    for (bool decrypt : {false, true}) {
+        std::unique_ptr<TCryptThread> w;
+        if (decrypt) w = std::make_unique<TDecryptThread>(Src("f.cry"), Dst("f"), pwd, true, kBuf);
+        else w = std::make_unique<TEncryptThread>(Src("f"), Dst("f.cry"), pwd, 0x80, true, kBuf);
+        w->SetOnProgress([](TFileAction, std::int64_t count, bool) {
+            if (count > kBuf) throw std::bad_alloc();
+        });
+        w->Start();
+        ASSERT_TRUE(w->WaitForDone(60s));
+        EXPECT_EQ(w->ErrorCode(), decrypt ? 0x6005 : 0x5005);
+        if (decrypt) {
+            EXPECT_TRUE(static_cast<TDecryptThread*>(w.get())->CipherAnnounced());
+        }
+    }
+    EXPECT_EQ(DirSnapshot::Take(Dir), before);
+}
+
 // Where the file system has no unnamed files, the named temporary file goes as well.
 TEST_F(WorkerTest, NamedTemporaryFilesAreRemovedOnFailureAndRenamedOnSuccess) {
     UseUnnamedTempFiles = false;
