@@ -110,7 +110,7 @@ void AddDomainForResourceString(std::string_view domain) {
 }
 
 std::string CatalogFolder(const std::string& programFolder) {
-    const std::string beside = programFolder + "locale";
+    std::string beside = programFolder + "locale";
     if (IsFolder(beside)) return beside;
     const std::string installed = programFolder + "../share/quarzel/locale";
     if (IsFolder(installed)) {
@@ -152,7 +152,7 @@ void ReapplyLanguage() {
     // that is not installed, since setlocale then fails and leaves "C").
     const char* current = std::setlocale(LC_MESSAGES, nullptr);
     if (!current || std::strcmp(current, "C") == 0 || std::strcmp(current, "POSIX") == 0) {
-        if (!std::setlocale(LC_MESSAGES, "C.UTF-8")) std::setlocale(LC_MESSAGES, "C.utf8");
+        if (!std::setlocale(LC_MESSAGES, "C.UTF-8")) (void)std::setlocale(LC_MESSAGES, "C.utf8");
     }
     // "C" as the only entry makes every lookup return the English text. Unchanged, the variable is
     // left alone: by a second call other threads may be running, and setenv is not thread-safe.

@@ -13,7 +13,7 @@ namespace quarzel {
 class EIniFileException : public std::runtime_error {
 public:
     explicit EIniFileException(const std::string& msg, int code = 0) : std::runtime_error(msg), FCode(code) {}
-    int Code() const noexcept { return FCode; }
+    [[nodiscard]] int Code() const noexcept { return FCode; }
 
 private:
     int FCode;
@@ -30,16 +30,16 @@ class TIniFile {
 public:
     explicit TIniFile(std::string fileName) : FFileName(std::move(fileName)) {}
 
-    const std::string& FileName() const noexcept { return FFileName; }
+    [[nodiscard]] const std::string& FileName() const noexcept { return FFileName; }
 
     // The value of the first such key; def when the file, the section or the key is missing.
     // A key that is present with an empty value gives "".
-    std::string ReadString(std::string_view section, std::string_view ident, std::string_view def) const;
+    [[nodiscard]] std::string ReadString(std::string_view section, std::string_view ident, std::string_view def) const;
     // Decimal with optional sign, or hexadecimal after "$", "0x" or "x" (up to 32 bits); anything
     // else, also a value outside the int range, gives def.
-    int ReadInteger(std::string_view section, std::string_view ident, int def) const;
+    [[nodiscard]] int ReadInteger(std::string_view section, std::string_view ident, int def) const;
     // Read as an integer: non-zero is true; a value that is no integer ("true", say) gives def.
-    bool ReadBool(std::string_view section, std::string_view ident, bool def) const;
+    [[nodiscard]] bool ReadBool(std::string_view section, std::string_view ident, bool def) const;
 
     // Each write raises EIniFileException when the file cannot be read (other than missing), holds
     // a NUL byte (a rewrite would lose what follows it) or cannot be saved; the file is then left
@@ -59,12 +59,12 @@ public:
     void DeleteKey(std::string_view section, std::string_view ident);
 
     // Key names of a section in file order, each name once (as first written).
-    std::vector<std::string> ReadSection(std::string_view section) const;
+    [[nodiscard]] std::vector<std::string> ReadSection(std::string_view section) const;
     // Section names in file order.
-    std::vector<std::string> ReadSections() const;
+    [[nodiscard]] std::vector<std::string> ReadSections() const;
     // True when the section holds at least one key (an empty section counts as absent).
-    bool SectionExists(std::string_view section) const;
-    bool ValueExists(std::string_view section, std::string_view ident) const;
+    [[nodiscard]] bool SectionExists(std::string_view section) const;
+    [[nodiscard]] bool ValueExists(std::string_view section, std::string_view ident) const;
 
 private:
     std::string FFileName;
