@@ -21,12 +21,12 @@ bool FileExists(const std::string& name) {
 // The compressed payload of a container, inflated into the temporary output while it is being
 // decoded. When the MAC does not match, what was inflated is discarded with the output.
 class TStreamingInflateSink final : public ICompressedSink {
-public:
+  public:
     explicit TStreamingInflateSink(std::unique_ptr<TDecompressWriter> Writer) : FWriter(std::move(Writer)) {}
     TStream& Target() override { return *FWriter; }
     int Finish(bool macMatched) override { return macMatched ? FWriter->Finish() : 0; }
 
-private:
+  private:
     std::unique_ptr<TDecompressWriter> FWriter;
 };
 
@@ -56,7 +56,9 @@ TCryptThread::~TCryptThread() {
     WipeString(FPwd);
 }
 
-void TCryptThread::Execute() { SetDone(); }
+void TCryptThread::Execute() {
+    SetDone();
+}
 
 void TCryptThread::ErrorExit(std::int32_t Code) {
     FError = Code | FErrFlag;
@@ -169,7 +171,9 @@ TEncryptThread::TEncryptThread(const std::string& ASourceName, const std::string
     if (!ASuspend) Start();
 }
 
-TEncryptThread::~TEncryptThread() { WaitFor(); }
+TEncryptThread::~TEncryptThread() {
+    WaitFor();
+}
 
 void TEncryptThread::SetCipherAlgo(std::int32_t Value) {
     const auto v = static_cast<std::uint8_t>(Value & 0xFF);
@@ -184,7 +188,9 @@ void TEncryptThread::ErrorExit(std::int32_t Code) {
     TCryptThread::ErrorExit(Code);
 }
 
-void TEncryptThread::Execute() { RunGuarded(static_cast<void (TCryptThread::*)()>(&TEncryptThread::Body)); }
+void TEncryptThread::Execute() {
+    RunGuarded(static_cast<void (TCryptThread::*)()>(&TEncryptThread::Body));
+}
 
 void TEncryptThread::Body() {
     bool skip = false;
@@ -236,7 +242,8 @@ void TEncryptThread::Body() {
     // Without the info block the container carries the source's time and exact permissions; with
     // it the container is a new file (its own time, a new file's permissions) and the source's
     // values live inside it.
-    const bool ok = FFileInfo ? FinishOutput(TFileAttr{faArchive, 0, false}, false) : FinishOutput(FAttrFull, true);
+    const bool ok =
+        FFileInfo ? FinishOutput(TFileAttr{faArchive, 0, false}, false) : FinishOutput(FAttrFull, true);
     if (ok) SetDone();
 }
 
@@ -252,7 +259,9 @@ TDecryptThread::TDecryptThread(const std::string& ASourceName, const std::string
     if (!ASuspend) Start();
 }
 
-TDecryptThread::~TDecryptThread() { WaitFor(); }
+TDecryptThread::~TDecryptThread() {
+    WaitFor();
+}
 
 void TDecryptThread::Announce() {
     if (!CipherAnnounced()) PublishFlag(FCipherAnnounced);
@@ -276,7 +285,9 @@ void TDecryptThread::ErrorExit(std::int32_t Code) {
     SetDone();
 }
 
-void TDecryptThread::Execute() { RunGuarded(static_cast<void (TCryptThread::*)()>(&TDecryptThread::Body)); }
+void TDecryptThread::Execute() {
+    RunGuarded(static_cast<void (TCryptThread::*)()>(&TDecryptThread::Body));
+}
 
 void TDecryptThread::Body() {
     bool skip = false;

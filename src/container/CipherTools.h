@@ -25,12 +25,12 @@ namespace quarzel {
 // name. A source that is the destination itself is refused with code 1. The password is wiped
 // when the worker is released.
 class TCryptThread : public TGZipThread, protected TContainerFields {
-public:
+  public:
     TCryptThread(const std::string& ASourceName, const std::string& ADestName, const SecureBytes& Password,
                  bool ASuspend, std::int32_t ABufSize, TThreadPriority APriority = tpNormal);
     ~TCryptThread() override;
 
-protected:
+  protected:
     TCryptThread(TDeferStart, const std::string& ASourceName, const std::string& ADestName,
                  const SecureBytes& Password, std::int32_t ABufSize, TThreadPriority APriority);
 
@@ -43,20 +43,20 @@ protected:
     // into ErrorExit with a failure code.
     void RunGuarded(void (TCryptThread::*Body)());
     // The common steps. Each returns false after it has called ErrorExit.
-    bool CheckNames(bool& Skip);            // source missing or no destination name: Skip
-    bool OpenSource();                      // sSource, or 2
-    bool CreateOutput();                    // FOutput, or 1
-    bool CloseSource();                     // or 3
+    bool CheckNames(bool& Skip);                            // source missing or no destination name: Skip
+    bool OpenSource();                                      // sSource, or 2
+    bool CreateOutput();                                    // FOutput, or 1
+    bool CloseSource();                                     // or 3
     bool FinishOutput(const TFileAttr& Attr, bool SetTime); // 6, 3, 1 or 0x80
     // Attributes and permissions of SourceName, links followed.
     void ReadSourceTimeAndAttr();
 
-    TFileAttr FAttrFull;      // FAttr with the permission bits beside it
-    TSafeOutputFile FOutput;  // the temporary output
+    TFileAttr FAttrFull;     // FAttr with the permission bits beside it
+    TSafeOutputFile FOutput; // the temporary output
 };
 
 class TEncryptThread final : public TCryptThread {
-public:
+  public:
     TEncryptThread(const std::string& ASourceName, const std::string& ADestName, const SecureBytes& Password,
                    std::int32_t ACipherAlgo, bool ASuspend, std::int32_t ABufSize,
                    TThreadPriority APriority = tpNormal);
@@ -66,17 +66,17 @@ public:
     // info block, bit 7 compression. Set before the worker starts.
     void SetCipherAlgo(std::int32_t Value);
 
-protected:
+  protected:
     void Execute() override;
     void ErrorExit(std::int32_t Code) override;
 
-private:
+  private:
     void Body();
     std::unique_ptr<TFileStream> FCompressed; // the compressed copy of the source (unnamed file)
 };
 
 class TDecryptThread final : public TCryptThread {
-public:
+  public:
     TDecryptThread(const std::string& ASourceName, const std::string& ADestName, const SecureBytes& Password,
                    bool ASuspend, std::int32_t ABufSize, TThreadPriority APriority = tpNormal);
     ~TDecryptThread() override;
@@ -90,11 +90,11 @@ public:
     // CipherAnnounced and for any other name.
     int CipherAlgo() const;
 
-protected:
+  protected:
     void Execute() override;
     void ErrorExit(std::int32_t Code) override;
 
-private:
+  private:
     void Body();
     void Announce();
     std::atomic<bool> FCipherAnnounced{false};

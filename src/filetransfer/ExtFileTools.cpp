@@ -34,10 +34,14 @@ std::string ZMessage(const z_stream& z, int code) {
 
 int ZlibLevel(TZCompressionLevel Level) noexcept {
     switch (Level) {
-    case zcNone: return 0;
-    case zcFastest: return 1;
-    case zcMax: return 9;
-    case zcDefault: break;
+    case zcNone:
+        return 0;
+    case zcFastest:
+        return 1;
+    case zcMax:
+        return 9;
+    case zcDefault:
+        break;
     }
     return Z_DEFAULT_COMPRESSION;
 }
@@ -102,7 +106,9 @@ void TCopyThread::SetDone() {
     if (!Done()) PublishFlag(FDone);
 }
 
-void TCopyThread::CancelThread() { FUserBreak.store(true, std::memory_order_release); }
+void TCopyThread::CancelThread() {
+    FUserBreak.store(true, std::memory_order_release);
+}
 
 void TCopyThread::Execute() {}
 
@@ -113,7 +119,8 @@ void TCopyThread::ThreadMain() noexcept {
         const int tid = static_cast<int>(::gettid());
         errno = 0;
         const int current = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
-        if (errno == 0) ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), std::min(19, current + kNice[FPriority]));
+        if (errno == 0)
+            ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), std::min(19, current + kNice[FPriority]));
     }
     try {
         Execute();
@@ -130,8 +137,10 @@ void TCopyThread::DoProgress(TFileAction AAction, std::int64_t ACount, bool ASpe
     FCount = ACount;
     FEnableSpLimit = ASpeedLimit;
     const auto call = [this] { FOnProgress(FAction, FCount, FEnableSpLimit); };
-    if (FSynchronize) FSynchronize(call);
-    else call();
+    if (FSynchronize)
+        FSynchronize(call);
+    else
+        call();
 }
 
 void TCopyThread::ReleaseStreams() noexcept {
@@ -155,7 +164,8 @@ int TCopyThread::StageWriteError(const EWriteError& E) {
 
 int TCopyThread::CompressStream(TStream& Source, TStream& Dest, bool ASpeedLimit) {
     z_stream z{};
-    if (deflateInit2(&z, ZlibLevel(FCompLevel), Z_DEFLATED, kWindowBits, kMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&z, ZlibLevel(FCompLevel), Z_DEFLATED, kWindowBits, kMemLevel, Z_DEFAULT_STRATEGY) !=
+        Z_OK)
         throw std::bad_alloc();
     struct Guard {
         z_stream& z;
@@ -309,7 +319,9 @@ TGZipThread::TGZipThread(TDeferStart, const std::string& ASourceName, const std:
     FErrFlag = fcActionGZip;
 }
 
-TGZipThread::~TGZipThread() { WaitFor(); }
+TGZipThread::~TGZipThread() {
+    WaitFor();
+}
 
 // ---- TDecompressWriter ----
 
@@ -321,11 +333,17 @@ TDecompressWriter::TDecompressWriter(TCopyThread& Owner, TStream& Dest, bool ASp
     FZ->avail_out = FOwner.FBufSize;
 }
 
-TDecompressWriter::~TDecompressWriter() { inflateEnd(FZ.get()); }
+TDecompressWriter::~TDecompressWriter() {
+    inflateEnd(FZ.get());
+}
 
-std::size_t TDecompressWriter::Read(void*, std::size_t) { throw EReadError("Stream read error"); }
+std::size_t TDecompressWriter::Read(void*, std::size_t) {
+    throw EReadError("Stream read error");
+}
 
-void TDecompressWriter::SetSize(std::int64_t) { throw EStreamError("Stream size error"); }
+void TDecompressWriter::SetSize(std::int64_t) {
+    throw EStreamError("Stream size error");
+}
 
 std::int64_t TDecompressWriter::Seek(std::int64_t Offset, SeekOrigin Origin) {
     const std::int64_t target = Origin == SeekOrigin::Beginning ? Offset : FIn + Offset;
@@ -381,15 +399,19 @@ int TDecompressWriter::Finish() {
         z_stream& z = *FZ;
         while (!FEnded && FResult == 0) {
             const int r = inflate(&z, Z_SYNC_FLUSH);
-            if (r == Z_STREAM_END) FEnded = true;
-            else if (r == Z_BUF_ERROR) break; // nothing more without input
+            if (r == Z_STREAM_END)
+                FEnded = true;
+            else if (r == Z_BUF_ERROR)
+                break; // nothing more without input
             else if (r != Z_OK) {
                 FMessage = ZMessage(z, r);
                 FResult = fcStageRead;
                 break;
             }
-            if (z.avail_out == 0) Flush(FOwner.FBufSize);
-            else break;
+            if (z.avail_out == 0)
+                Flush(FOwner.FBufSize);
+            else
+                break;
         }
         if (FResult == 0) Flush(FOwner.FBufSize - z.avail_out);
     }

@@ -25,11 +25,30 @@ enum TZCompressionLevel : std::uint8_t { zcNone, zcFastest, zcDefault, zcMax };
 int ZlibLevel(TZCompressionLevel Level) noexcept;
 
 enum TFileAction : std::uint8_t {
-    acNone, acCopy, acCompress, acUnCompress, acEncrypt, acDecrypt, acVerify, acZipVerify,
-    acAddVerify, acFtpWrite, acFtpRead, acScan, acSegmentCopy
+    acNone,
+    acCopy,
+    acCompress,
+    acUnCompress,
+    acEncrypt,
+    acDecrypt,
+    acVerify,
+    acZipVerify,
+    acAddVerify,
+    acFtpWrite,
+    acFtpRead,
+    acScan,
+    acSegmentCopy
 };
 
-enum TThreadPriority : std::uint8_t { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
+enum TThreadPriority : std::uint8_t {
+    tpIdle,
+    tpLowest,
+    tpLower,
+    tpNormal,
+    tpHigher,
+    tpHighest,
+    tpTimeCritical
+};
 
 // Progress handler: the action, the running byte count and the speed-limit flag.
 using TFileProgressEvent = std::function<void(TFileAction AAction, std::int64_t ACount, bool ASpeedLimit)>;
@@ -49,7 +68,7 @@ class TDecompressWriter;
 // created has a public constructor that starts it and a protected one (TDeferStart) for its
 // descendants, and every destructor joins the thread before its members go.
 class TCopyThread {
-public:
+  public:
     TCopyThread(const std::string& ASourceName, const std::string& ADestName, bool ASuspend,
                 std::int32_t ABufSize, TThreadPriority APriority = tpNormal);
     virtual ~TCopyThread();
@@ -87,7 +106,7 @@ public:
     const std::string SourceNameXL; // long-path forms (identical here)
     const std::string DestNameXL;
 
-protected:
+  protected:
     struct TDeferStart {};
     TCopyThread(TDeferStart, const std::string& ASourceName, const std::string& ADestName,
                 std::int32_t ABufSize, TThreadPriority APriority);
@@ -138,7 +157,7 @@ protected:
     std::unique_ptr<TStream> sSource;
     std::unique_ptr<TStream> sDest;
 
-private:
+  private:
     friend class TDecompressWriter;
     void ThreadMain() noexcept;
     // Maps a write error of a stage's destination to 0x107 (disk full) or 0x105.
@@ -155,7 +174,7 @@ private:
 
 // The compress worker class: adds the file name, the compression level and the CRC.
 class TGZipThread : public TCopyThread {
-public:
+  public:
     // AEncryption belongs to the archive operation of the original design, which does not
     // exist here; callers pass nullptr.
     TGZipThread(const std::string& ASourceName, const std::string& ADestName, void* AEncryption,
@@ -167,9 +186,9 @@ public:
     void SetCompressionLevel(TZCompressionLevel Level) noexcept { FCompLevel = Level; }
     std::uint32_t Crc() const noexcept { return FCrc; }
 
-protected:
-    TGZipThread(TDeferStart, const std::string& ASourceName, const std::string& ADestName,
-                void* AEncryption, std::int32_t ABufSize, TThreadPriority APriority);
+  protected:
+    TGZipThread(TDeferStart, const std::string& ASourceName, const std::string& ADestName, void* AEncryption,
+                std::int32_t ABufSize, TThreadPriority APriority);
 
     std::string FName;
 };
@@ -178,24 +197,25 @@ protected:
 // destination as they arrive, through the worker's buffer, with its CRC, UTotal, progress and
 // cancel check. A stage failure is recorded, and the bytes after it are accepted and dropped,
 // so that the writer (a cipher decoding into this stream) is not interrupted; Finish returns
-// the stage code and hands its detail to the worker's SysErrorMsg. Inflation ends at the end of the deflate stream; bytes after it are ignored,
-// and input that ends before it simply ends the output (as DecompressStream does).
+// the stage code and hands its detail to the worker's SysErrorMsg. Inflation ends at the end of the deflate
+// stream; bytes after it are ignored, and input that ends before it simply ends the output (as
+// DecompressStream does).
 class TDecompressWriter final : public TStream {
-public:
+  public:
     ~TDecompressWriter() override;
 
-    std::size_t Read(void*, std::size_t) override;   // raises EReadError: write-only
+    std::size_t Read(void*, std::size_t) override; // raises EReadError: write-only
     std::size_t Write(const void* Buffer, std::size_t Count) override;
     std::int64_t Seek(std::int64_t Offset, SeekOrigin Origin) override; // position queries only
     std::int64_t Size() override { return FIn; }
-    void SetSize(std::int64_t) override;             // raises EStreamError
+    void SetSize(std::int64_t) override; // raises EStreamError
 
     // Writes what is still pending and returns the stage code (0, 0x80, 0x104, 0x105, 0x107).
     int Finish();
     // The stage code so far.
     int Result() const noexcept { return FResult; }
 
-private:
+  private:
     friend class TCopyThread;
     TDecompressWriter(TCopyThread& Owner, TStream& Dest, bool ASpeedLimit);
     void Flush(std::size_t n);
@@ -207,7 +227,7 @@ private:
     bool FEnded = false;
     bool FFinished = false;
     int FResult = 0;
-    std::string FMessage;    // detail of a failure, handed to the worker by Finish
+    std::string FMessage; // detail of a failure, handed to the worker by Finish
     std::uint32_t FSysError = 0;
     std::int64_t FIn = 0;
     std::int64_t FOut = 0; // inflated bytes so far (T of DecompressStream)

@@ -60,23 +60,35 @@ constexpr std::string_view kSystemErrorText = "System error: %s";
 
 std::string PrefixText(std::int32_t code) {
     switch (code & fcPrefixMask) {
-    case fcPrefixError: return ResourceText("Error - ");
-    case fcPrefixWarning: return ResourceText("Warning - ");
-    case fcPrefixError2: return ResourceText("Error(2) - ");
-    default: return {};
+    case fcPrefixError:
+        return ResourceText("Error - ");
+    case fcPrefixWarning:
+        return ResourceText("Warning - ");
+    case fcPrefixError2:
+        return ResourceText("Error(2) - ");
+    default:
+        return {};
     }
 }
 
 std::string ActionText(std::int32_t code) {
     switch (code & fcActionMask) {
-    case fcActionCopy: return ResourceText("Copy");
-    case fcActionGZip: return ResourceText("gzip");
-    case fcActionGUnzip: return ResourceText("gunzip");
-    case fcActionZip: return ResourceText("Zip");
-    case fcActionEncrypt: return ResourceText("Encrypt");
-    case fcActionDecrypt: return ResourceText("Decrypt");
-    case fcActionUnzip: return ResourceText("Unzip");
-    default: return {};
+    case fcActionCopy:
+        return ResourceText("Copy");
+    case fcActionGZip:
+        return ResourceText("gzip");
+    case fcActionGUnzip:
+        return ResourceText("gunzip");
+    case fcActionZip:
+        return ResourceText("Zip");
+    case fcActionEncrypt:
+        return ResourceText("Encrypt");
+    case fcActionDecrypt:
+        return ResourceText("Decrypt");
+    case fcActionUnzip:
+        return ResourceText("Unzip");
+    default:
+        return {};
     }
 }
 
@@ -195,12 +207,15 @@ std::string FormatOne(const Spec& s, const FormatArg& a) {
         body.assign(buf, r.ptr);
         break;
     }
-    default: throw FormatFailure{};
+    default:
+        throw FormatFailure{};
     }
     if (body.size() < static_cast<std::size_t>(s.width)) {
         const std::size_t pad = static_cast<std::size_t>(s.width) - body.size();
-        if (s.left) body.append(pad, ' ');
-        else body.insert(0, pad, ' ');
+        if (s.left)
+            body.append(pad, ' ');
+        else
+            body.insert(0, pad, ' ');
     }
     return body;
 }

@@ -30,12 +30,12 @@ inline constexpr std::int32_t fcActionDecrypt = 0x6000;
 inline constexpr std::int32_t fcActionUnzip = 0x7000;
 
 // Failures the workers of this program produce.
-inline constexpr std::int32_t fcCreateFile = 1;     // destination cannot be created
-inline constexpr std::int32_t fcOpenFile = 2;       // source cannot be opened
-inline constexpr std::int32_t fcCloseFile = 3;      // closing a stream failed
+inline constexpr std::int32_t fcCreateFile = 1; // destination cannot be created
+inline constexpr std::int32_t fcOpenFile = 2;   // source cannot be opened
+inline constexpr std::int32_t fcCloseFile = 3;  // closing a stream failed
 inline constexpr std::int32_t fcReadFile = 4;
-inline constexpr std::int32_t fcWriteFile = 5;      // also: any failure inside the container codec
-inline constexpr std::int32_t fcSetAttributes = 6;  // time or attributes of the output
+inline constexpr std::int32_t fcWriteFile = 5;     // also: any failure inside the container codec
+inline constexpr std::int32_t fcSetAttributes = 6; // time or attributes of the output
 inline constexpr std::int32_t fcLowDiskSpace = 7;
 inline constexpr std::int32_t fcDecryptFailed = 11; // MAC mismatch
 inline constexpr std::int32_t fcUserBreak = 0x80;   // cancelled

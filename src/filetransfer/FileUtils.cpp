@@ -48,7 +48,8 @@ struct timespec ToTimespec(const FILETIME& ft) {
 
 std::string BaseName(const std::string& path) {
     std::string p = path;
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
     const auto slash = p.rfind('/');
     return slash == std::string::npos ? p : p.substr(slash + 1);
 }
@@ -152,7 +153,9 @@ bool GetHandlePath(int Handle, std::string& Path) {
     return true;
 }
 
-std::string DevicePathToDrivePath(const std::string& DevicePath) { return DevicePath; }
+std::string DevicePathToDrivePath(const std::string& DevicePath) {
+    return DevicePath;
+}
 
 bool FindFileData(const std::string& FileName, TSearchRecData& Data) {
     const auto slash = FileName.rfind('/');
@@ -238,14 +241,16 @@ double NowDateTime() {
     struct tm local {};
     ::localtime_r(&ts.tv_sec, &local);
     const std::int64_t localSec = static_cast<std::int64_t>(ts.tv_sec) + local.tm_gmtoff;
-    const std::uint64_t ticks = static_cast<std::uint64_t>(localSec * kTicksPerSecond + ts.tv_nsec / 100) +
-                                UnixEpochAsFileTime;
+    const std::uint64_t ticks =
+        static_cast<std::uint64_t>(localSec * kTicksPerSecond + ts.tv_nsec / 100) + UnixEpochAsFileTime;
     double dt = 0;
     FileTimeToDateTime(FILETIME::FromValue(ticks), dt);
     return dt;
 }
 
-std::string LongPathName(const std::string& Path) { return Path; }
+std::string LongPathName(const std::string& Path) {
+    return Path;
+}
 
 int FileGetAttr(const std::string& FileName, TFileAttr& Attr) {
     struct stat st {};
@@ -256,9 +261,13 @@ int FileGetAttr(const std::string& FileName, TFileAttr& Attr) {
     return 0;
 }
 
-int FileSetAttr(const std::string& FileName, const TFileAttr& Attr) { return ApplyPerms(-1, &FileName, Attr); }
+int FileSetAttr(const std::string& FileName, const TFileAttr& Attr) {
+    return ApplyPerms(-1, &FileName, Attr);
+}
 
-int SetHandleAttr(int Handle, const TFileAttr& Attr) { return ApplyPerms(Handle, nullptr, Attr); }
+int SetHandleAttr(int Handle, const TFileAttr& Attr) {
+    return ApplyPerms(Handle, nullptr, Attr);
+}
 
 std::uint32_t NewFilePerms() {
     // The umask is read from /proc: umask(2) can only read it by changing it, which would race

@@ -42,7 +42,7 @@ struct TFileAttr {
 // fields).
 struct TFileAttributeData {
     std::uint32_t dwFileAttributes = 0;
-    FILETIME ftCreationTime;   // birth time where the file system records it, else zero
+    FILETIME ftCreationTime; // birth time where the file system records it, else zero
     FILETIME ftLastAccessTime;
     FILETIME ftLastWriteTime;
     std::uint32_t nFileSizeHigh = 0;

@@ -25,7 +25,8 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 std::string RandomSuffix() {
     unsigned char b[6] = {};
     if (::getrandom(b, sizeof b, 0) != static_cast<ssize_t>(sizeof b)) {
-        const unsigned long v = static_cast<unsigned long>(::getpid()) ^ static_cast<unsigned long>(::clock());
+        const unsigned long v =
+            static_cast<unsigned long>(::getpid()) ^ static_cast<unsigned long>(::clock());
         std::memcpy(b, &v, std::min(sizeof v, sizeof b));
     }
     static const char hex[] = "0123456789abcdef";
@@ -51,7 +52,9 @@ int OpenUnnamed(const std::string& folder) {
     return fd;
 }
 
-bool UnnamedUnsupported(int err) { return err == EOPNOTSUPP || err == EISDIR || err == EINVAL; }
+bool UnnamedUnsupported(int err) {
+    return err == EOPNOTSUPP || err == EISDIR || err == EINVAL;
+}
 
 // A new hidden, owner-only file in folder; its name goes into name. -1 with errno on failure.
 int OpenHidden(const std::string& folder, std::string& name) {
@@ -77,7 +80,8 @@ std::string FolderOf(const std::string& Path) {
 }
 
 bool IsSameFile(const std::string& A, const std::string& B) {
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     if (::stat(A.c_str(), &a) != 0 || ::stat(B.c_str(), &b) != 0) return false;
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -96,7 +100,9 @@ std::unique_ptr<TFileStream> CreateScratchFile(const std::string& Folder) {
     return std::make_unique<TFileStream>(fd, Folder);
 }
 
-TSafeOutputFile::~TSafeOutputFile() { Discard(); }
+TSafeOutputFile::~TSafeOutputFile() {
+    Discard();
+}
 
 int TSafeOutputFile::Create(const std::string& DestName) {
     Discard();

@@ -16,7 +16,7 @@ namespace quarzel {
 // it in place of the destination in one rename; Discard (and the destructor, when Commit did
 // not succeed) removes it, so that a failure leaves an existing destination exactly as it was.
 class TSafeOutputFile {
-public:
+  public:
     TSafeOutputFile() = default;
     ~TSafeOutputFile();
     TSafeOutputFile(const TSafeOutputFile&) = delete;
@@ -49,7 +49,7 @@ public:
     // The hidden name of the temporary file (empty while it is unnamed).
     const std::string& TempName() const noexcept { return FTempName; }
 
-private:
+  private:
     std::unique_ptr<TFileStream> FStream;
     std::string FTarget;
     std::string FFolder;

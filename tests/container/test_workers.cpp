@@ -61,9 +61,9 @@ std::vector<RoundTripCase> RoundTripCases() {
         for (int flags : {0x00, 0x40, 0x80, 0xC0})
             for (std::size_t size : {std::size_t{0}, std::size_t{3 * kBuf}, std::size_t{3 * kBuf + 1000}})
                 cases.push_back({cipher | flags, size});
-    cases.push_back({0x0F, 100});            // other cipher values select AES
-    cases.push_back({0x31, 2 * kBuf + 1});  // bits 4-5 carried into the mode byte
-    cases.push_back({0x80, 200000});        // compressed, many buffers
+    cases.push_back({0x0F, 100});          // other cipher values select AES
+    cases.push_back({0x31, 2 * kBuf + 1}); // bits 4-5 carried into the mode byte
+    cases.push_back({0x80, 200000});       // compressed, many buffers
     return cases;
 }
 

@@ -15,7 +15,17 @@ using namespace std::chrono_literals;
 
 namespace {
 
-enum class Damage { None, WrongPassword, NotAContainer, CutInPayload, CutInHeader, CutInMac, FlipMac, FlipCompressBit, UnknownCipher };
+enum class Damage {
+    None,
+    WrongPassword,
+    NotAContainer,
+    CutInPayload,
+    CutInHeader,
+    CutInMac,
+    FlipMac,
+    FlipCompressBit,
+    UnknownCipher
+};
 
 struct DecryptFault {
     const char* name;
@@ -43,14 +53,29 @@ TEST_P(DecryptFaults, GiveTheirCodeAndLeaveNothing) {
     const ContainerHeader h = ParseHeader(c);
     switch (f.damage) {
     case Damage::None:
-    case Damage::WrongPassword: break;
-    case Damage::NotAContainer: c = RandomData(2000, 5); break;
-    case Damage::CutInPayload: c.resize(h.payloadOffset + 100); break;
-    case Damage::CutInHeader: c.resize(h.dataSizeOffset + 3); break;
-    case Damage::CutInMac: c.resize(c.size() - 2); break;
-    case Damage::FlipMac: c.back() ^= 1; break;
-    case Damage::FlipCompressBit: c[4] ^= 0x80; break;
-    case Damage::UnknownCipher: c[0] ^= 1; break;
+    case Damage::WrongPassword:
+        break;
+    case Damage::NotAContainer:
+        c = RandomData(2000, 5);
+        break;
+    case Damage::CutInPayload:
+        c.resize(h.payloadOffset + 100);
+        break;
+    case Damage::CutInHeader:
+        c.resize(h.dataSizeOffset + 3);
+        break;
+    case Damage::CutInMac:
+        c.resize(c.size() - 2);
+        break;
+    case Damage::FlipMac:
+        c.back() ^= 1;
+        break;
+    case Damage::FlipCompressBit:
+        c[4] ^= 0x80;
+        break;
+    case Damage::UnknownCipher:
+        c[0] ^= 1;
+        break;
     }
     WriteFile(Src("c.cry"), c);
 
@@ -58,7 +83,8 @@ TEST_P(DecryptFaults, GiveTheirCodeAndLeaveNothing) {
     for (bool existing : {false, true}) {
         if (existing) WriteFile(Dst("out"), {'o', 'l', 'd'}, 0444);
         const DirSnapshot before = DirSnapshot::Take(Dir);
-        const DecryptOutcome d = Decrypt(Src("c.cry"), Dst("out"), f.damage == Damage::WrongPassword ? "wrong" : "secret");
+        const DecryptOutcome d =
+            Decrypt(Src("c.cry"), Dst("out"), f.damage == Damage::WrongPassword ? "wrong" : "secret");
         EXPECT_EQ(d.code, f.code) << f.name << std::hex << " got 0x" << d.code;
         EXPECT_TRUE(d.announced);
         // A rejected payload is never inflated to the end, so no inflate message explains it.
@@ -69,7 +95,9 @@ TEST_P(DecryptFaults, GiveTheirCodeAndLeaveNothing) {
             EXPECT_EQ(d.cipherAlgo, -1);
         }
         const DirSnapshot after = DirSnapshot::Take(Dir);
-        EXPECT_EQ(after, before) << f.name << "\nbefore:\n" << before.Describe() << "after:\n" << after.Describe();
+        EXPECT_EQ(after, before) << f.name << "\nbefore:\n"
+                                 << before.Describe() << "after:\n"
+                                 << after.Describe();
     }
 }
 
@@ -114,7 +142,8 @@ TEST_F(WorkerTest, DestinationThatCannotBeCreated) {
 }
 
 TEST_F(WorkerTest, ReadOnlyDestinationFolder) {
-    if (IsRoot()) GTEST_SKIP() << "permissions do not bind root; DestinationThatCannotBeCreated covers the code";
+    if (IsRoot())
+        GTEST_SKIP() << "permissions do not bind root; DestinationThatCannotBeCreated covers the code";
     WriteFile(Src("s"), RandomData(100, 3));
     WriteFile(Dst("s.cry"), {'o', 'l', 'd'});
     ASSERT_EQ(::chmod((Dir + "/dst").c_str(), 0555), 0);
@@ -154,7 +183,9 @@ struct CancelCase {
     int code;
 };
 
-std::string CancelName(const ::testing::TestParamInfo<CancelCase>& p) { return p.param.name; }
+std::string CancelName(const ::testing::TestParamInfo<CancelCase>& p) {
+    return p.param.name;
+}
 
 class CancelDuringStage : public WorkerTest, public ::testing::WithParamInterface<CancelCase> {};
 
@@ -169,8 +200,10 @@ TEST_P(CancelDuringStage, EndsWithUserBreakAndReleasesNothing) {
 
     std::unique_ptr<TCryptThread> w;
     SecureBytes pwd = ToSecureBytes("secret");
-    if (c.decrypt) w = std::make_unique<TDecryptThread>(Src("f.cry"), Dst("f"), pwd, true, kBuf);
-    else w = std::make_unique<TEncryptThread>(Src("f"), Dst("f.cry"), pwd, c.method, true, kBuf);
+    if (c.decrypt)
+        w = std::make_unique<TDecryptThread>(Src("f.cry"), Dst("f"), pwd, true, kBuf);
+    else
+        w = std::make_unique<TEncryptThread>(Src("f"), Dst("f.cry"), pwd, c.method, true, kBuf);
     int calls = 0;
     TCryptThread* raw = w.get();
     w->SetOnProgress([&](TFileAction, std::int64_t, bool) {
@@ -199,8 +232,10 @@ TEST_F(WorkerTest, AnUnexpectedExceptionEndsThroughTheCommonExit) {
     SecureBytes pwd = ToSecureBytes("secret");
     for (bool decrypt : {false, true}) {
         std::unique_ptr<TCryptThread> w;
-        if (decrypt) w = std::make_unique<TDecryptThread>(Src("f.cry"), Dst("f"), pwd, true, kBuf);
-        else w = std::make_unique<TEncryptThread>(Src("f"), Dst("f.cry"), pwd, 0x80, true, kBuf);
+        if (decrypt)
+            w = std::make_unique<TDecryptThread>(Src("f.cry"), Dst("f"), pwd, true, kBuf);
+        else
+            w = std::make_unique<TEncryptThread>(Src("f"), Dst("f.cry"), pwd, 0x80, true, kBuf);
         w->SetOnProgress([](TFileAction, std::int64_t count, bool) {
             if (count > kBuf) throw std::bad_alloc();
         });
@@ -238,7 +273,7 @@ TEST_F(WorkerTest, NamedTemporaryFilesAreRemovedOnFailureAndRenamedOnSuccess) {
 // A small file system of its own: a tmpfs when the tests run as root. Without root, a file-size
 // limit makes every write beyond it fail (with EFBIG instead of ENOSPC).
 class FullDiskTest : public WorkerTest {
-protected:
+  protected:
     void SetUp() override {
         WorkerTest::SetUp();
         Full = Dir + "/small";

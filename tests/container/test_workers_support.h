@@ -42,7 +42,8 @@ inline ContainerHeader ParseHeader(const std::vector<std::uint8_t>& c) {
     ContainerHeader h;
     auto le = [&](std::size_t off, int n) {
         std::uint64_t v = 0;
-        for (int i = n - 1; i >= 0; --i) v = (v << 8) | c[off + static_cast<std::size_t>(i)];
+        for (int i = n - 1; i >= 0; --i)
+            v = (v << 8) | c[off + static_cast<std::size_t>(i)];
         return v;
     };
     if (c.size() < 10) return h;
@@ -100,7 +101,7 @@ struct DecryptOutcome {
 };
 
 class WorkerTest : public TempDirTest {
-protected:
+  protected:
     static void SetUpTestSuite() { RegisterEngineClasses(); }
     void SetUp() override {
         TempDirTest::SetUp();
@@ -110,14 +111,14 @@ protected:
     std::string Src(const std::string& n) const { return Dir + "/src/" + n; }
     std::string Dst(const std::string& n) const { return Dir + "/dst/" + n; }
 
-    static int Encrypt(const std::string& src, const std::string& dst, int method, const std::string& pwd = "secret",
-                       std::int32_t buf = kBuf) {
+    static int Encrypt(const std::string& src, const std::string& dst, int method,
+                       const std::string& pwd = "secret", std::int32_t buf = kBuf) {
         TEncryptThread w(src, dst, ToSecureBytes(pwd), method, false, buf);
         EXPECT_TRUE(w.WaitForDone(std::chrono::seconds(120)));
         return w.ErrorCode();
     }
-    static DecryptOutcome Decrypt(const std::string& src, const std::string& dst, const std::string& pwd = "secret",
-                                  std::int32_t buf = kBuf) {
+    static DecryptOutcome Decrypt(const std::string& src, const std::string& dst,
+                                  const std::string& pwd = "secret", std::int32_t buf = kBuf) {
         TDecryptThread w(src, dst, ToSecureBytes(pwd), false, buf);
         DecryptOutcome o;
         EXPECT_TRUE(w.WaitForCipherAnnounced(std::chrono::seconds(120)));

@@ -51,7 +51,8 @@ TEST_F(WorkerTest, TwoDecryptWorkersAnnounceTheirCipherBeforeDone) {
                 code[i] = workers[i]->ErrorCode();
             });
         }
-        for (auto& h : hosts) h.join();
+        for (auto& h : hosts)
+            h.join();
         EXPECT_EQ(algo[0], 3);
         EXPECT_EQ(algo[1], 0);
         EXPECT_EQ(code[0], 0);

@@ -18,7 +18,7 @@ constexpr std::int32_t kBuf = 4096;
 
 // A worker that is never started: the stages run on the test's thread.
 class StageProbe : public TGZipThread {
-public:
+  public:
     explicit StageProbe(std::int32_t bufSize = kBuf)
         : TGZipThread(TDeferStart{}, "folder/source.txt", "dest", nullptr, bufSize, tpNormal) {}
     using TCopyThread::BeginDecompress;
@@ -32,7 +32,7 @@ std::vector<std::uint8_t> Bytes(TMemoryStream& m) {
 
 // A memory stream holding v, positioned at 0.
 class DataStream : public TMemoryStream {
-public:
+  public:
     explicit DataStream(const std::vector<std::uint8_t>& v) {
         if (!v.empty()) WriteBuffer(v.data(), v.size());
         SetPosition(0);
@@ -74,7 +74,7 @@ std::uint32_t Crc(const std::vector<std::uint8_t>& v) {
 
 // A destination that fails its writes the way a file system would.
 class FailingStream : public TMemoryStream {
-public:
+  public:
     FailingStream(std::size_t acceptBytes, int err, bool shortWrite = false)
         : FAccept(acceptBytes), FErr(err), FShort(shortWrite) {}
     std::size_t Write(const void* buffer, std::size_t count) override {
@@ -90,7 +90,7 @@ public:
         throw EWriteError("Stream write error", FErr);
     }
 
-private:
+  private:
     std::size_t FAccept;
     std::size_t FWritten = 0;
     int FErr;
@@ -98,7 +98,7 @@ private:
 };
 
 class FailingSource : public TMemoryStream {
-public:
+  public:
     std::size_t Read(void*, std::size_t) override { throw EReadError("Stream read error: I/O error", EIO); }
 };
 
@@ -138,11 +138,12 @@ TEST_P(CompressMatchesZlib, BytesCrcAndTotal) {
     EXPECT_EQ(back.Total(), static_cast<std::int64_t>(data.size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    LevelsAndSizes, CompressMatchesZlib,
-    ::testing::Combine(::testing::Values(zcNone, zcFastest, zcDefault, zcMax),
-                       ::testing::Values(Sizes{0, false}, Sizes{1, false}, Sizes{3 * kBuf, true},
-                                         Sizes{3 * kBuf + 17, false}, Sizes{300000, true}, Sizes{200000, false})));
+INSTANTIATE_TEST_SUITE_P(LevelsAndSizes, CompressMatchesZlib,
+                         ::testing::Combine(::testing::Values(zcNone, zcFastest, zcDefault, zcMax),
+                                            ::testing::Values(Sizes{0, false}, Sizes{1, false},
+                                                              Sizes{3 * kBuf, true},
+                                                              Sizes{3 * kBuf + 17, false},
+                                                              Sizes{300000, true}, Sizes{200000, false})));
 
 TEST(CompressStage, LevelsMapToZlib) {
     EXPECT_EQ(ZlibLevel(zcNone), 0);
@@ -198,7 +199,7 @@ TEST(CompressStage, ProgressGoesThroughTheHostHookOnlyWithAHandler) {
         StageProbe probe;
         probe.SetSynchronize(hook);
         DataStream src(data);
-    TMemoryStream dst;
+        TMemoryStream dst;
         ASSERT_EQ(probe.CompressStream(src, dst, false), 0);
         EXPECT_EQ(hookCalls, 0); // no handler, no call
     }
@@ -243,7 +244,8 @@ TEST(CompressStage, CancelEndsAfterTheBufferInHand) {
     EXPECT_EQ(probe.CompressStream(src, dst, false), fcUserBreak);
     EXPECT_EQ(probe.Total(), kBuf);
     // What was compressed so far is a complete stream of the first buffer.
-    EXPECT_EQ(ZlibRawInflate(Bytes(dst), data.size()), std::vector<std::uint8_t>(data.begin(), data.begin() + kBuf));
+    EXPECT_EQ(ZlibRawInflate(Bytes(dst), data.size()),
+              std::vector<std::uint8_t>(data.begin(), data.begin() + kBuf));
 }
 
 struct WriteFault {
@@ -327,7 +329,7 @@ TEST(DecompressStage, ConsumesAtMostTheLengthAndStopsAtTheStreamEnd) {
     {
         StageProbe probe;
         DataStream src(packed);
-    TMemoryStream dst;
+        TMemoryStream dst;
         ASSERT_EQ(probe.DecompressStream(src, dst, false, static_cast<std::int64_t>(packed.size())), 0);
         EXPECT_EQ(Bytes(dst), data);
         EXPECT_EQ(src.Position(), static_cast<std::int64_t>(packedSize)); // the tail is left
@@ -336,7 +338,7 @@ TEST(DecompressStage, ConsumesAtMostTheLengthAndStopsAtTheStreamEnd) {
         // Input that ends early simply ends the output.
         StageProbe probe;
         DataStream src(packed);
-    TMemoryStream dst;
+        TMemoryStream dst;
         ASSERT_EQ(probe.DecompressStream(src, dst, false, static_cast<std::int64_t>(packedSize / 2)), 0);
         EXPECT_GT(dst.Size(), 0);
         EXPECT_LT(dst.Size(), static_cast<std::int64_t>(data.size()));
@@ -369,7 +371,7 @@ TEST(DecompressWriter, RandomSplitsMatchThePullStage) {
         std::vector<std::int64_t> pullCounts;
         pull.SetOnProgress([&](TFileAction, std::int64_t c, bool) { pullCounts.push_back(c); });
         DataStream src(packed);
-    TMemoryStream pullOut;
+        TMemoryStream pullOut;
         ASSERT_EQ(pull.DecompressStream(src, pullOut, false, 0), 0);
 
         StageProbe push;

@@ -75,45 +75,39 @@ using S = std::string;
 
 INSTANTIATE_TEST_SUITE_P(
     Placeholders, SafeFormatTable,
-    ::testing::Values(
-        FormatCase{"%d items", {I{-5}}, "-5 items"},
-        FormatCase{"%u", {I{-1}}, "4294967295"},
-        FormatCase{"%u", {U{18446744073709551615ull}}, "18446744073709551615"},
-        FormatCase{"%x", {U{255}}, "FF"},
-        FormatCase{"%X", {I{-1}}, "FFFFFFFF"},
-        FormatCase{"($%.8x)", {I{0x6027}}, "($00006027)"},
-        FormatCase{"%.5d", {I{42}}, "00042"},
-        FormatCase{"%.5d", {I{-42}}, "-00042"},
-        FormatCase{"%s and %s", {S{"a"}, S{"b"}}, "a and b"},
-        FormatCase{"%1:s %0:s", {S{"a"}, S{"b"}}, "b a"},
-        FormatCase{"[%5s|%-5s]", {S{"ab"}, S{"cd"}}, "[   ab|cd   ]"},
-        FormatCase{"%.2s", {S{"abcdef"}}, "ab"},
-        FormatCase{"%f", {3.14159}, "3.14"},
-        FormatCase{"%.3f", {2.5}, "2.500"},
-        FormatCase{"%.0f", {-0.4}, "-0"},
-        FormatCase{"100%%", {}, "100%"},
-        FormatCase{"%s", {S{"used"}, S{"extra"}}, "used"},
-        FormatCase{"plain", {}, "plain"}));
+    ::testing::Values(FormatCase{"%d items", {I{-5}}, "-5 items"}, FormatCase{"%u", {I{-1}}, "4294967295"},
+                      FormatCase{"%u", {U{18446744073709551615ull}}, "18446744073709551615"},
+                      FormatCase{"%x", {U{255}}, "FF"}, FormatCase{"%X", {I{-1}}, "FFFFFFFF"},
+                      FormatCase{"($%.8x)", {I{0x6027}}, "($00006027)"}, FormatCase{"%.5d", {I{42}}, "00042"},
+                      FormatCase{"%.5d", {I{-42}}, "-00042"},
+                      FormatCase{"%s and %s", {S{"a"}, S{"b"}}, "a and b"},
+                      FormatCase{"%1:s %0:s", {S{"a"}, S{"b"}}, "b a"},
+                      FormatCase{"[%5s|%-5s]", {S{"ab"}, S{"cd"}}, "[   ab|cd   ]"},
+                      FormatCase{"%.2s", {S{"abcdef"}}, "ab"}, FormatCase{"%f", {3.14159}, "3.14"},
+                      FormatCase{"%.3f", {2.5}, "2.500"}, FormatCase{"%.0f", {-0.4}, "-0"},
+                      FormatCase{"100%%", {}, "100%"}, FormatCase{"%s", {S{"used"}, S{"extra"}}, "used"},
+                      FormatCase{"plain", {}, "plain"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Mismatches, SafeFormatTable,
-    ::testing::Values(
-        FormatCase{"%u", {S{"text"}}, "Format error: %u"},
-        FormatCase{"%u", {}, "Format error: %u"},
-        FormatCase{"%d", {2.5}, "Format error: %d"},
-        FormatCase{"%s", {I{1}}, "Format error: %s"},
-        FormatCase{"%f", {I{3}}, "Format error: %f"},
-        FormatCase{"size %q", {I{1}}, "Format error: size %q"},
-        FormatCase{"trailing %", {}, "Format error: trailing %"},
-        FormatCase{"%.x", {I{1}}, "Format error: %.x"},
-        FormatCase{"%2:s", {S{"a"}, S{"b"}}, "Format error: %2:s"},
-        // The tails a file name adds: one argument short gives the format error, not a guess.
-        FormatCase{"Could not open file: \"%s\" (-> %s)", {S{"a.txt"}},
-                   "Format error: Could not open file: \"%s\" (-> %s)"}));
+    ::testing::Values(FormatCase{"%u", {S{"text"}}, "Format error: %u"},
+                      FormatCase{"%u", {}, "Format error: %u"}, FormatCase{"%d", {2.5}, "Format error: %d"},
+                      FormatCase{"%s", {I{1}}, "Format error: %s"},
+                      FormatCase{"%f", {I{3}}, "Format error: %f"},
+                      FormatCase{"size %q", {I{1}}, "Format error: size %q"},
+                      FormatCase{"trailing %", {}, "Format error: trailing %"},
+                      FormatCase{"%.x", {I{1}}, "Format error: %.x"},
+                      FormatCase{"%2:s", {S{"a"}, S{"b"}}, "Format error: %2:s"},
+                      // The tails a file name adds: one argument short gives the format error, not a guess.
+                      FormatCase{"Could not open file: \"%s\" (-> %s)",
+                                 {S{"a.txt"}},
+                                 "Format error: Could not open file: \"%s\" (-> %s)"}));
 
 TEST(SystemErrorText, NamesTheSystemMessageAndTheNumber) {
-    EXPECT_EQ(SystemErrorText(ENOENT), std::string("System error: ") + std::strerror(ENOENT) + " (0x00000002)");
-    EXPECT_EQ(SystemErrorText(ENOSPC), std::string("System error: ") + std::strerror(ENOSPC) + " (0x0000001C)");
+    EXPECT_EQ(SystemErrorText(ENOENT),
+              std::string("System error: ") + std::strerror(ENOENT) + " (0x00000002)");
+    EXPECT_EQ(SystemErrorText(ENOSPC),
+              std::string("System error: ") + std::strerror(ENOSPC) + " (0x0000001C)");
 }
 
 } // namespace

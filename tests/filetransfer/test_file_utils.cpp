@@ -29,10 +29,11 @@ TEST_F(FileUtilsTest, WriteTimeIsModificationTimeIn100nsSince1601) {
         long nsec;
         std::uint64_t fileTime;
     };
-    for (const Case& c : {Case{kMay2024Unix, 0, kMay2024FileTime},
-                          Case{kMay2024Unix, 123456789, kMay2024FileTime + 1234567}, // 100-ns units, truncated
-                          Case{0, 0, UnixEpochAsFileTime},
-                          Case{-315619200, 0, UnixEpochAsFileTime - 3156192000000000ull}}) { // 1960-01-01
+    for (const Case& c :
+         {Case{kMay2024Unix, 0, kMay2024FileTime},
+          Case{kMay2024Unix, 123456789, kMay2024FileTime + 1234567}, // 100-ns units, truncated
+          Case{0, 0, UnixEpochAsFileTime},
+          Case{-315619200, 0, UnixEpochAsFileTime - 3156192000000000ull}}) { // 1960-01-01
         SetMTime(f, c.sec, c.nsec);
         EXPECT_EQ(GetFileWriteTime(f).Value(), c.fileTime) << c.sec;
     }
@@ -65,7 +66,8 @@ TEST_F(FileUtilsTest, FarFutureCheckReplacesTimesBeyondTomorrow) {
     // Year 3000 becomes the current local time (written as it is, without zone conversion).
     const std::uint64_t y3000 = 0x0620751E302C8000ull;
     ASSERT_EQ(SetFileWriteTime(f, FILETIME::FromValue(y3000), true), 0);
-    const double now = static_cast<double>(std::time(nullptr)) * 1e7 + static_cast<double>(UnixEpochAsFileTime);
+    const double now =
+        static_cast<double>(std::time(nullptr)) * 1e7 + static_cast<double>(UnixEpochAsFileTime);
     const double got = static_cast<double>(GetFileWriteTime(f).Value());
     EXPECT_LT(std::fabs(got - now), 15.0 * 3600 * 1e7); // within any zone offset
 }
@@ -100,12 +102,11 @@ TEST_F(FileUtilsTest, AttributeQueryMapsModeAndName) {
         mode_t mode;
         std::int32_t attr;
     };
-    for (const Case& c : {Case{"plain", false, 0644, faArchive},
-                          Case{"ro", false, 0444, faArchive | faReadOnly},
-                          Case{"group-writable-only", false, 0464, faArchive | faReadOnly},
-                          Case{".hidden", false, 0600, faArchive | faHidden},
-                          Case{"folder", true, 0755, faDirectory},
-                          Case{".ro-folder", true, 0555, faDirectory | faReadOnly | faHidden}}) {
+    for (const Case& c :
+         {Case{"plain", false, 0644, faArchive}, Case{"ro", false, 0444, faArchive | faReadOnly},
+          Case{"group-writable-only", false, 0464, faArchive | faReadOnly},
+          Case{".hidden", false, 0600, faArchive | faHidden}, Case{"folder", true, 0755, faDirectory},
+          Case{".ro-folder", true, 0555, faDirectory | faReadOnly | faHidden}}) {
         const std::string p = Path(c.name);
         if (c.dir) {
             ASSERT_EQ(::mkdir(p.c_str(), c.mode), 0);
@@ -133,7 +134,7 @@ TEST_F(FileUtilsTest, AttributeSetterCarriesPermsOrAppliesTheByte) {
     };
     for (const Case& c : {Case{{faArchive, 04751, true}, 04751},            // exact, special bits included
                           Case{{faArchive | faReadOnly, 0640, true}, 0640}, // perms win over the byte
-                          Case{{faArchive, 0, false}, 0640},               // a new file's permissions
+                          Case{{faArchive, 0, false}, 0640},                // a new file's permissions
                           Case{{faArchive | faReadOnly, 0, false}, 0440},   // no write permission at all
                           Case{{faArchive | faHidden | faSysFile, 0, false}, 0640}}) {
         ASSERT_EQ(FileSetAttr(f, c.attr), 0);

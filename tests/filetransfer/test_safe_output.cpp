@@ -13,7 +13,7 @@ using namespace quarzel::testing;
 namespace {
 
 class SafeOutputTest : public TempDirTest, public ::testing::WithParamInterface<bool> {
-protected:
+  protected:
     void SetUp() override {
         TempDirTest::SetUp();
         UseUnnamedTempFiles = GetParam();
@@ -22,10 +22,14 @@ protected:
         UseUnnamedTempFiles = true;
         TempDirTest::TearDown();
     }
-    static void Write(TSafeOutputFile& out, const std::string& text) { out.Stream().WriteBuffer(text.data(), text.size()); }
+    static void Write(TSafeOutputFile& out, const std::string& text) {
+        out.Stream().WriteBuffer(text.data(), text.size());
+    }
 };
 
-std::vector<std::uint8_t> Text(const std::string& s) { return {s.begin(), s.end()}; }
+std::vector<std::uint8_t> Text(const std::string& s) {
+    return {s.begin(), s.end()};
+}
 
 TEST_P(SafeOutputTest, NewFileAppearsOnlyWhenPublished) {
     TSafeOutputFile out;
@@ -131,7 +135,9 @@ TEST_P(SafeOutputTest, ScratchFilesNeverShowInTheFolder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(UnnamedAndNamed, SafeOutputTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Unnamed" : "NamedHidden"; });
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                             return p.param ? "Unnamed" : "NamedHidden";
+                         });
 
 TEST(SameFile, FollowsLinksAndHardLinks) {
     char tmpl[] = "/tmp/quarzel-same-XXXXXX";

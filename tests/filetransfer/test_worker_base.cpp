@@ -16,7 +16,7 @@ namespace {
 // A worker whose body reads a member that only the most-derived constructor sets, and writes a
 // result before Done.
 class ProbeWorker : public TGZipThread {
-public:
+  public:
     ProbeWorker(bool suspend, bool throwInBody = false, bool waitForCancel = false)
         : TGZipThread(TDeferStart{}, "in/name.bin", "out", nullptr, 64, tpLower), FThrow(throwInBody),
           FWaitForCancel(waitForCancel), FReady(42) {
@@ -28,19 +28,20 @@ public:
     std::atomic<int> BodyRuns{0};
     std::thread::id BodyThread;
 
-protected:
+  protected:
     void Execute() override {
         BodyThread = std::this_thread::get_id();
         ++BodyRuns;
         SeenReady = FReady;
         if (FWaitForCancel) {
-            while (!UserBreak()) std::this_thread::yield();
+            while (!UserBreak())
+                std::this_thread::yield();
             FError = FErrFlag | fcUserBreak;
         }
         if (FThrow) throw std::runtime_error("unexpected");
     }
 
-private:
+  private:
     bool FThrow;
     bool FWaitForCancel;
     int FReady;

@@ -21,7 +21,8 @@ namespace quarzel::testing {
 inline std::vector<std::uint8_t> RandomData(std::size_t n, std::uint32_t seed) {
     std::vector<std::uint8_t> v(n);
     std::mt19937 rng(seed);
-    for (auto& b : v) b = static_cast<std::uint8_t>(rng());
+    for (auto& b : v)
+        b = static_cast<std::uint8_t>(rng());
     return v;
 }
 
@@ -33,7 +34,8 @@ inline std::vector<std::uint8_t> CompressibleData(std::size_t n, std::uint32_t s
     std::mt19937 rng(seed);
     while (v.size() < n) {
         const char* w = words[rng() % 6];
-        for (const char* p = w; *p && v.size() < n; ++p) v.push_back(static_cast<std::uint8_t>(*p));
+        for (const char* p = w; *p && v.size() < n; ++p)
+            v.push_back(static_cast<std::uint8_t>(*p));
     }
     return v;
 }
@@ -110,11 +112,12 @@ struct DirSnapshot {
     std::string Describe() const {
         std::string out;
         for (const auto& [name, e] : entries)
-            out += name + " mode " + std::to_string(e.mode) + " size " + std::to_string(e.content.size()) + "\n";
+            out +=
+                name + " mode " + std::to_string(e.mode) + " size " + std::to_string(e.content.size()) + "\n";
         return out;
     }
 
-private:
+  private:
     void Add(const std::string& dir, const std::string& rel) {
         DIR* d = ::opendir(dir.c_str());
         if (d == nullptr) return;
@@ -151,7 +154,7 @@ private:
 
 // A fresh folder per test, removed afterwards (write permission restored first).
 class TempDirTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const char* base = std::getenv("TMPDIR");
         std::string tmpl = std::string(base ? base : "/tmp") + "/quarzel-test-XXXXXX";
