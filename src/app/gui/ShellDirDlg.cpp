@@ -19,11 +19,13 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QStorageInfo>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -310,7 +312,13 @@ TShellDirDialog::TShellDirDialog(QWidget* Parent) : QDialog(Parent) {
     cancel1 = PopupMenu->addAction(QStringLiteral("Cancel"));
     cancel1->setObjectName(QStringLiteral("cancel1"));
 
+    FRevealTimer = new QTimer(this);
+    FRevealTimer->setSingleShot(true);
+    FRevealTimer->setInterval(0);
+    connect(FRevealTimer, &QTimer::timeout, this, &TShellDirDialog::RevealWantedFolder);
     FTreeProxy = new TShellFilterProxy(false, this);
+    connect(FTreeProxy, &QAbstractItemModel::rowsInserted, this, &TShellDirDialog::KeepWantedFolder);
+    connect(FTreeProxy, &QAbstractItemModel::layoutChanged, this, &TShellDirDialog::KeepWantedFolder);
     FTreeModel = NewTreeModel();
     FTreeProxy->setSourceModel(FTreeModel);
     ShellTreeView->setModel(FTreeProxy);
@@ -347,8 +355,9 @@ TShellDirDialog::TShellDirDialog(QWidget* Parent) : QDialog(Parent) {
 
     TranslateComponent(this, Domain);
 
+    FDirWidth = 801 - FFileWidth - Splitter->handleWidth();
     resize(801, 406);
-    Splitter->setSizes({801 - 390 - Splitter->handleWidth(), 390});
+    Splitter->setSizes({FDirWidth, FFileWidth});
     CenterOnScreen();
 
     // AfterConstruction
@@ -360,18 +369,30 @@ TShellDirDialog::~TShellDirDialog() {
     SaveToIni();
 }
 
+void TShellDirDialog::KeepWantedFolder() {
+    // Listings come in after the tree was sent to a folder: they insert and sort rows and may
+    // take the selection away. Until the user picks something else, the folder stays selected
+    // and in view.
+    if (FWantedPath.isEmpty() || FRevealTimer->isActive()) return;
+    FRevealTimer->start();
+}
+
+void TShellDirDialog::RevealWantedFolder() {
+    if (FWantedPath.isEmpty()) return;
+    if (TreePath() != FWantedPath) {
+        const QString wanted = FWantedPath;
+        if (!SetTreePath(wanted)) return;
+    }
+    ShellTreeView->scrollTo(ShellTreeView->currentIndex(), QAbstractItemView::PositionAtCenter);
+}
+
 QFileSystemModel* TShellDirDialog::NewTreeModel() {
     auto* m = new QFileSystemModel(this);
     m->setReadOnly(true);
     m->setRootPath(QDir::rootPath());
     m->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | (FHidden ? QDir::Hidden | QDir::System : QDir::Filters()));
-    // A folder gone to before its parent was listed may lose the selection while the listing
-    // comes in; it is selected again then.
-    connect(m, &QFileSystemModel::directoryLoaded, this, [this, m](const QString& Dir) {
-        if (m != FTreeModel || FWantedPath.isEmpty() || ParentPath(FWantedPath) != QDir::cleanPath(Dir)) return;
-        const QString wanted = FWantedPath;
-        FWantedPath.clear();
-        if (TreePath() != wanted) SetTreePath(wanted);
+    connect(m, &QFileSystemModel::directoryLoaded, this, [this, m] {
+        if (m == FTreeModel) KeepWantedFolder();
     });
     return m;
 }
@@ -400,6 +421,7 @@ QString TShellDirDialog::TreePath() const {
 
 void TShellDirDialog::SetRoot(TRootFolder Root, const QString& Path) {
     FRoot = Root;
+    FWantedPath.clear();
     QStringList roots;
     bool all = false;
     switch (Root) {
@@ -446,7 +468,7 @@ bool TShellDirDialog::SetTreePath(const QString& Path) {
     const QModelIndex idx = FTreeProxy->mapFromSource(FTreeModel->index(p));
     if (!idx.isValid()) return false;
     ShellTreeView->setCurrentIndex(idx);
-    ShellTreeView->scrollTo(idx);
+    ShellTreeView->scrollTo(idx, QAbstractItemView::PositionAtCenter);
     FWantedPath = p;
     return true;
 }
@@ -531,6 +553,8 @@ void TShellDirDialog::FormShow() {
     spbHome->setToolTip(Tr("Default: ") + FDefaultDir);
     FillHistoryField();
     if (IsExistingDir(cbxSelectedDir->currentText())) SetTreePath(cbxSelectedDir->currentText());
+    // Scrolling needs the tree's final size, which the layout gives it after this event.
+    KeepWantedFolder();
 }
 
 void TShellDirDialog::FormActivate() {
@@ -549,6 +573,7 @@ void TShellDirDialog::resizeEvent(QResizeEvent* Event) {
 }
 
 void TShellDirDialog::FormResize() {
+    RememberPaneWidths();
     if (!isVisible() || !cbxFiles->isChecked()) return;
     const int x = qMax(1, fontMetrics().horizontalAdvance(QLatin1Char('X')));
     const int units = ShellListView->viewport()->width() / x;
@@ -560,6 +585,11 @@ void TShellDirDialog::FormResize() {
 }
 
 bool TShellDirDialog::eventFilter(QObject* Watched, QEvent* Event) {
+    // The user's own choice in the tree ends the keeping of the folder gone to.
+    if (((Event->type() == QEvent::MouseButtonPress || Event->type() == QEvent::Wheel) &&
+         Watched == ShellTreeView->viewport()) ||
+        (Event->type() == QEvent::KeyPress && Watched == ShellTreeView))
+        FWantedPath.clear();
     // The picker sees keys before its controls do.
     if (Event->type() == QEvent::KeyPress && Watched->isWidgetType() &&
         static_cast<QWidget*>(Watched)->window() == this) {
@@ -750,7 +780,10 @@ void TShellDirDialog::ShellTreeViewChange(const QModelIndex& Current) {
 }
 
 void TShellDirDialog::ShowFileView(bool Show) {
-    const int leftWidth = PanelLeft->width();
+    // Before the first showing the panes have no real sizes yet; the remembered ones count.
+    const int leftWidth = isVisible() ? PanelLeft->width() : FDirWidth;
+    // The sizes seen while the window changes its width here are not the user's.
+    const QScopedValueRollback<bool> adjusting(FAdjusting, true);
     int w;
     if (Show) {
         w = leftWidth + Splitter->handleWidth() + FFileWidth;
@@ -759,16 +792,22 @@ void TShellDirDialog::ShowFileView(bool Show) {
         if (IsExistingDir(cbxSelectedDir->currentText())) SetTreePath(cbxSelectedDir->currentText());
         LinkFileList(TreePath());
     } else {
-        if (PanelRight->isVisible()) FFileWidth = PanelRight->width();
+        if (isVisible() && PanelRight->isVisible()) FFileWidth = PanelRight->width();
         w = leftWidth;
         PanelRight->hide();
         FFilesLinked = false;
     }
     resize(w, height());
-    if (Show) Splitter->setSizes({leftWidth, FFileWidth});
+    Splitter->setSizes({leftWidth, Show ? FFileWidth : 0});
     cbxSelectedDir->setEditText(TreePath());
     laVolHint->setText(FreeSpaceHint(cbxSelectedDir->currentText()));
     cbxSelectedDirChange(cbxSelectedDir->currentText());
+}
+
+void TShellDirDialog::RememberPaneWidths() {
+    if (!isVisible() || FAdjusting) return;
+    FDirWidth = PanelLeft->width();
+    if (PanelRight->isVisible()) FFileWidth = PanelRight->width();
 }
 
 QString TShellDirDialog::FreeSpaceHint(const QString& D) const {
@@ -833,12 +872,12 @@ void TShellDirDialog::LoadFromIni(const QString& IniName, const QString& Section
     const int t = ini.ReadInteger(sec, "Top", 0);
     const int l = ini.ReadInteger(sec, "Left", x());
     const int h = ini.ReadInteger(sec, "Height", height());
-    const int dirWidth = ini.ReadInteger(sec, "DirWidth", PanelLeft->width());
+    FDirWidth = ini.ReadInteger(sec, "DirWidth", isVisible() ? PanelLeft->width() : FDirWidth);
     FFileWidth = ini.ReadInteger(sec, "FileWidth", FFileWidth);
     cbxFiles->setChecked(ini.ReadBool(sec, "Fileview", false));
     move(l, t);
     resize(width(), h);
-    Splitter->setSizes({dirWidth, FFileWidth});
+    Splitter->setSizes({FDirWidth, FFileWidth});
     FillHistoryField();
     if (t == 0) CenterOnScreen();
 }
@@ -854,8 +893,8 @@ void TShellDirDialog::SaveToIni() {
         ini.WriteInteger(sec, "Top", y());
         ini.WriteInteger(sec, "Left", x());
         ini.WriteInteger(sec, "Height", height());
-        ini.WriteInteger(sec, "DirWidth", PanelLeft->width());
-        ini.WriteInteger(sec, "FileWidth", PanelRight->isVisible() ? PanelRight->width() : FFileWidth);
+        ini.WriteInteger(sec, "DirWidth", FDirWidth);
+        ini.WriteInteger(sec, "FileWidth", FFileWidth);
         ini.WriteBool(sec, "Fileview", cbxFiles->isChecked());
     } catch (const EIniFileException&) {
         // Runs while the window goes away: there is nobody left to tell, and the settings are

@@ -19,6 +19,7 @@ class QAction;
 class QModelIndex;
 class QPushButton;
 class QSplitter;
+class QTimer;
 class QToolButton;
 class QTreeView;
 class QWidget;
@@ -95,6 +96,9 @@ private:
     void ShowFileView(bool Show);
     void GoToDirectory(QString D);
     void CenterOnScreen();
+    void RememberPaneWidths();
+    void KeepWantedFolder();
+    void RevealWantedFolder();
 
     void SetRoot(TRootFolder Root, const QString& Path = {});
     void PressRoot(TRootFolder Root);
@@ -118,6 +122,8 @@ private:
     bool FZipAsFiles = true;
     bool FFilesLinked = false;
     int FFileWidth = 390;
+    int FDirWidth = 0;
+    bool FAdjusting = false;
     bool FFiltering = false;
 
     QSplitter* Splitter;
@@ -147,6 +153,7 @@ private:
     QAction* itmUpdate;
     QAction* cancel1;
 
+    QTimer* FRevealTimer;
     QFileSystemModel* FTreeModel = nullptr;
     TShellFilterProxy* FTreeProxy;
     QFileSystemModel* FListModel;
