@@ -12,6 +12,7 @@
 #include <fnmatch.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -177,7 +178,11 @@ bool FindFileData(const std::string& FileName, TSearchRecData& Data) {
         }
         ::closedir(d);
         if (names.empty()) return false;
-        found = *std::min_element(names.begin(), names.end());
+        // The first name in listing order: case-insensitive, ties by byte order.
+        found = *std::min_element(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+            const int c = ::strcasecmp(a.c_str(), b.c_str());
+            return c != 0 ? c < 0 : a < b;
+        });
     }
     struct statx st {};
     if (found.empty() || StatxOf(AT_FDCWD, dir + found, AT_SYMLINK_NOFOLLOW, st) != 0) return false;

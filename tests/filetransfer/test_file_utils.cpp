@@ -194,7 +194,9 @@ TEST_F(FileUtilsTest, FindFileDataSearchesWithoutFollowingLinks) {
     ASSERT_TRUE(FindFileData(Path("b.txt"), rec));
     EXPECT_EQ(rec.FileName, "b.txt");
     EXPECT_EQ(rec.Data.nFileSizeLow, 20u);
-    ASSERT_TRUE(FindFileData(Path("*.txt"), rec)); // case-insensitive, first in byte order
+    ASSERT_TRUE(FindFileData(Path("*.txt"), rec)); // case-insensitive, first in listing order
+    EXPECT_EQ(rec.FileName, "b.txt");
+    ASSERT_TRUE(FindFileData(Path("r*.txt"), rec));
     EXPECT_EQ(rec.FileName, "Report.TXT");
     ASSERT_TRUE(FindFileData(Path("?.TXT"), rec));
     EXPECT_EQ(rec.FileName, "b.txt");
