@@ -25,7 +25,22 @@ namespace quarzel::testing {
 namespace {
 
 const std::string kPassword = "crash-test-password";
-constexpr int kKills = 20; // per direction and compress state
+
+// A sanitizer build runs the program some ten times slower and finds nothing in a killed
+// process, so it makes fewer kills on smaller files; the plain build does the full count.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+constexpr int kKills = kSanitized ? 5 : 20; // per direction and compress state
+constexpr std::size_t kMiB = kSanitized ? 1 << 18 : 1 << 20;
 
 std::string CliPath() { return std::string(QUARZEL_BINARY_DIR) + "/quarzel-cli"; }
 
@@ -67,8 +82,8 @@ protected:
         for (const char* d : {"src", "enc", "out", "config"}) ASSERT_EQ(::mkdir(Path(d).c_str(), 0755), 0);
         // The program reads the window's settings; give it an empty folder of its own.
         ::setenv("XDG_CONFIG_HOME", Path("config").c_str(), 1);
-        Files = {{"a-random.bin", RandomData(3 << 20, 1)},
-                 {"b-text.txt", CompressibleData(4 << 20, 2)},
+        Files = {{"a-random.bin", RandomData(3 * kMiB, 1)},
+                 {"b-text.txt", CompressibleData(4 * kMiB, 2)},
                  {"c-small.txt", CompressibleData(1000, 3)}};
         for (const auto& [name, data] : Files) WriteFile(Path("src/" + name), data);
     }
