@@ -464,6 +464,69 @@ TEST_F(ShellDirDialogTest, ShortcutsPressTheirButtons) {
     }
 }
 
+TEST_F(ShellDirDialogTest, UpdateRereadsTheTreeAndKeepsTheFolder) {
+    MakeDir(QStringLiteral("base/inner"));
+    for (const char* how : {"f5", "menu"}) {
+        SCOPED_TRACE(how);
+        QString dir = P(QStringLiteral("base/inner"));
+        QString after;
+        bool newSeen = false;
+        Run(dir, [&](TShellDirDialog& d) {
+            auto* tree = Child<QTreeView>(d, "ShellTreeView");
+            MakeDir(QStringLiteral("base/inner/new-%1").arg(QLatin1String(how)));
+            if (QLatin1String(how) == QLatin1String("f5"))
+                QTest::keyClick(tree, Qt::Key_F5);
+            else
+                d.findChild<QAction*>(QStringLiteral("itmUpdate"))->trigger();
+            after = d.TreePath();
+            newSeen = WaitFor([&] {
+                const QModelIndex cur = tree->currentIndex();
+                for (int r = 0; r < tree->model()->rowCount(cur); ++r)
+                    if (tree->model()->index(r, 0, cur).data().toString().startsWith(QLatin1String("new-"))) return true;
+                return false;
+            });
+        });
+        EXPECT_EQ(after, P(QStringLiteral("base/inner")));
+        EXPECT_TRUE(newSeen);
+    }
+}
+
+TEST_F(ShellDirDialogTest, OneFolderUpAtTheTopOfARootGoesOnUnderComputer) {
+    QString dir = P(QStringLiteral("."));
+    QString atTop, afterUp;
+    TRootFolder rootAfter = rfPersonal;
+    Run(dir, [&](TShellDirDialog& d) {
+        Child<QToolButton>(d, "spbMyFiles")->click();
+        atTop = d.TreePath();
+        Child<QToolButton>(d, "spbUp")->click();
+        afterUp = d.TreePath();
+        rootAfter = d.RootFolder();
+        EXPECT_TRUE(Child<QToolButton>(d, "spbComputer")->isChecked());
+    });
+    EXPECT_EQ(atTop, Documents());
+    EXPECT_EQ(afterUp, QFileInfo(Documents()).path());
+    EXPECT_EQ(rootAfter, rfMyComputer);
+}
+
+TEST_F(ShellDirDialogTest, ChosenHistoryEntryOpensThatFolder) {
+    MakeDir(QStringLiteral("one"));
+    MakeDir(QStringLiteral("two"));
+    for (const char* rel : {"one", "two"}) {
+        QString dir = P(QLatin1String(rel));
+        ASSERT_TRUE(Run(dir, [](TShellDirDialog& d) { Child<QPushButton>(d, "btbOK")->click(); }));
+    }
+    QString dir = P(QStringLiteral("two"));
+    QString tree;
+    Run(dir, [&](TShellDirDialog& d) {
+        auto* combo = Child<QComboBox>(d, "cbxSelectedDir");
+        ASSERT_EQ(combo->itemText(1), P(QStringLiteral("one")));
+        combo->setCurrentIndex(1);
+        emit combo->activated(1);
+        tree = d.TreePath();
+    });
+    EXPECT_EQ(tree, P(QStringLiteral("one")));
+}
+
 TEST_F(ShellDirDialogTest, NewFolderCreatesAllMissingFolders) {
     MakeDir(QStringLiteral("base"));
     for (const char* how : {"ctrl+n", "menu"}) {
