@@ -83,8 +83,17 @@ bool TCopyThread::WaitForDone(std::chrono::milliseconds Timeout) {
 }
 
 bool TCopyThread::WaitUntil(std::chrono::milliseconds Timeout, const std::function<bool()>& Pred) {
+    // In steps of at most a day, so that a "forever" such as milliseconds::max() cannot
+    // overflow the clock arithmetic of wait_for.
+    constexpr std::chrono::milliseconds kStep = std::chrono::hours(24);
     std::unique_lock<std::mutex> lock(FWaitLock);
-    return FWaitCond.wait_for(lock, Timeout, Pred);
+    while (!Pred()) {
+        if (Timeout <= std::chrono::milliseconds::zero()) return false;
+        const std::chrono::milliseconds step = std::min(Timeout, kStep);
+        if (FWaitCond.wait_for(lock, step, Pred)) return true;
+        Timeout -= step;
+    }
+    return true;
 }
 
 void TCopyThread::PublishFlag(std::atomic<bool>& Flag) {

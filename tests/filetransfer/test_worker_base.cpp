@@ -74,6 +74,7 @@ TEST(WorkerBase, StartsAfterTheConstructorChainAndSetsDoneLast) {
 TEST(WorkerBase, SuspendedWorkerWaitsForStart) {
     ProbeWorker w(true);
     EXPECT_FALSE(w.WaitForDone(30ms));
+    EXPECT_FALSE(w.WaitForDone(0ms));
     EXPECT_FALSE(w.Done());
     w.Start();
     w.Start(); // the second call does nothing
@@ -86,6 +87,17 @@ TEST(WorkerBase, NotSuspendedWorkerRunsOnItsOwn) {
     ProbeWorker w(false);
     ASSERT_TRUE(w.WaitForDone(10s));
     EXPECT_EQ(w.SeenReady.load(), 42);
+}
+
+TEST(WorkerBase, WaitingForeverReallyWaits) {
+    ProbeWorker w(true);
+    std::thread starter([&] {
+        std::this_thread::sleep_for(30ms);
+        w.Start();
+    });
+    EXPECT_TRUE(w.WaitForDone(std::chrono::milliseconds::max()));
+    EXPECT_TRUE(w.Done());
+    starter.join();
 }
 
 TEST(WorkerBase, AnEscapingExceptionStillEndsWithAFailureCode) {
