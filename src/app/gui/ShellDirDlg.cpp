@@ -129,7 +129,6 @@ public:
         FShowZip = ShowZip;
         invalidateFilter();
     }
-    void Refilter() { invalidateFilter(); }
 
     // The model sorts by size and date properly; the proxy only keeps its order.
     void sort(int Column, Qt::SortOrder Order) override {
@@ -436,8 +435,7 @@ void TShellDirDialog::SetRoot(TRootFolder Root, const QString& Path) {
     FTreeProxy->SetRoots(all, roots);
     QModelIndex viewRoot;
     if (!all && !roots.isEmpty()) {
-        for (const QString& r : roots) FTreeModel->index(r); // makes the nodes known before filtering
-        FTreeProxy->Refilter();
+        for (const QString& r : roots) FTreeModel->index(r); // makes the nodes known to the tree
         viewRoot = FTreeProxy->mapFromSource(FTreeModel->index(CommonParent(roots)));
     }
     ShellTreeView->setRootIndex(viewRoot);
@@ -450,22 +448,12 @@ void TShellDirDialog::SetRoot(TRootFolder Root, const QString& Path) {
     }
 }
 
-void TShellDirDialog::PressRoot(TRootFolder Root) {
-    switch (Root) {
-    case rfDesktop: spbDesktop->setChecked(true); break;
-    case rfPersonal: spbMyFiles->setChecked(true); break;
-    case rfNetwork: spbNetwork->setChecked(true); break;
-    default: spbComputer->setChecked(true); break;
-    }
-}
-
 bool TShellDirDialog::SetTreePath(const QString& Path) {
     const QString p = CleanDir(Path);
     if (p.isEmpty()) return false;
     const QModelIndex src = FTreeModel->index(p);
     if (!src.isValid()) return false;
-    FTreeProxy->Refilter();
-    const QModelIndex idx = FTreeProxy->mapFromSource(FTreeModel->index(p));
+    const QModelIndex idx = FTreeProxy->mapFromSource(src);
     if (!idx.isValid()) return false;
     ShellTreeView->setCurrentIndex(idx);
     ShellTreeView->scrollTo(idx, QAbstractItemView::PositionAtCenter);

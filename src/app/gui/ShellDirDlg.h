@@ -101,7 +101,6 @@ private:
     void RevealWantedFolder();
 
     void SetRoot(TRootFolder Root, const QString& Path = {});
-    void PressRoot(TRootFolder Root);
     bool SetTreePath(const QString& Path);
     void RevealSelected();
     void RefreshTree();
@@ -124,7 +123,6 @@ private:
     int FFileWidth = 390;
     int FDirWidth = 0;
     bool FAdjusting = false;
-    bool FFiltering = false;
 
     QSplitter* Splitter;
     QWidget* PanelLeft;
