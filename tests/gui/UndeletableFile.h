@@ -16,8 +16,9 @@ namespace quarzel::test {
 // Makes a file impossible to delete: the folder holding it loses its write permission, or,
 // for root (whom permissions do not stop), the file becomes immutable.
 class TUndeletable {
-public:
-    TUndeletable(const QString& Dir, const QString& File) : FDir(QFile::encodeName(Dir)), FFile(QFile::encodeName(File)) {
+  public:
+    TUndeletable(const QString& Dir, const QString& File)
+        : FDir(QFile::encodeName(Dir)), FFile(QFile::encodeName(File)) {
         if (geteuid() != 0)
             FOk = chmod(FDir.constData(), 0555) == 0;
         else
@@ -34,7 +35,7 @@ public:
     TUndeletable& operator=(const TUndeletable&) = delete;
     bool Ok() const { return FOk; }
 
-private:
+  private:
     bool SetImmutable(bool On) {
         const int fd = open(FFile.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) return false;

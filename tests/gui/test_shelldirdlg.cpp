@@ -24,25 +24,28 @@
 #include <functional>
 #include <memory>
 
-#include "GuiTestSupport.h"
-#include "UndeletableFile.h"
 #include "app/gui/ShellDirDlg.h"
 #include "env/ProgramInfo.h"
+#include "GuiTestSupport.h"
 #include "platform/IniFile.h"
+#include "UndeletableFile.h"
 
 namespace quarzel::test {
 namespace {
 
-template <typename T>
-T* Child(QWidget& W, const char* Name) {
+template <typename T> T* Child(QWidget& W, const char* Name) {
     T* c = W.findChild<T*>(QString::fromLatin1(Name));
     EXPECT_NE(c, nullptr) << Name;
     return c;
 }
 
-bool WaitFor(const std::function<bool()>& Pred) { return QTest::qWaitFor(Pred, 5000); }
+bool WaitFor(const std::function<bool()>& Pred) {
+    return QTest::qWaitFor(Pred, 5000);
+}
 
-QString Documents() { return QDir::cleanPath(QString::fromStdString(GetSpecialFolder(CSIDL_PERSONAL))); }
+QString Documents() {
+    return QDir::cleanPath(QString::fromStdString(GetSpecialFolder(CSIDL_PERSONAL)));
+}
 
 // A message dialog seen by a hook.
 struct TMessage {
@@ -58,7 +61,7 @@ void ReadNextMessage(TMessage& Seen) {
 }
 
 class ShellDirDialogTest : public TGuiTest {
-protected:
+  protected:
     void SetUp() override {
         TGuiTest::SetUp();
         ASSERT_TRUE(Tmp.isValid());
@@ -204,7 +207,8 @@ TEST_F(ShellDirDialogTest, HistoryKeepsOneEntryPerFolderAndAtMostFifteen) {
     choose(QStringLiteral("one"));
     EXPECT_EQ(Dlg->History(), (QStringList{P(QStringLiteral("one")), P(QStringLiteral("two"))}));
 
-    for (int i = 0; i < 16; ++i) choose(QStringLiteral("f%1").arg(i));
+    for (int i = 0; i < 16; ++i)
+        choose(QStringLiteral("f%1").arg(i));
     ASSERT_EQ(Dlg->History().size(), 15);
     EXPECT_EQ(Dlg->History().first(), P(QStringLiteral("f15")));
     EXPECT_EQ(Dlg->History().last(), P(QStringLiteral("f1")));
@@ -260,7 +264,8 @@ TEST_F(ShellDirDialogTest, FolderLinkPutsItsTargetIntoTheField) {
     QString dir = P(QStringLiteral("links"));
     const bool ok = Run(dir, [&](TShellDirDialog& d) {
         SelectInTree(d, P(QStringLiteral("links/shortcut")));
-        EXPECT_TRUE(WaitFor([&] { return Field(d) == P(QStringLiteral("target/deep")); })) << Field(d).toStdString();
+        EXPECT_TRUE(WaitFor([&] { return Field(d) == P(QStringLiteral("target/deep")); }))
+            << Field(d).toStdString();
         Child<QPushButton>(d, "btbOK")->click();
     });
     EXPECT_TRUE(ok);
@@ -293,7 +298,7 @@ TEST_F(ShellDirDialogTest, HiddenFoldersOnlyWhenAskedFor) {
 
 // Deleting through the context menu: the question first, then the folder goes or stays.
 class ShellDirDeleteTest : public ShellDirDialogTest {
-protected:
+  protected:
     // Opens the picker at Rel, runs "Delete folder" with the answer given by Button (an object
     // name of the selection dialog), and returns the question seen.
     QString DeleteThrough(const QString& Rel, const char* Button, TMessage* Result) {
@@ -344,10 +349,13 @@ TEST_F(ShellDirDeleteTest, TrashMovesTheFolderAndSaysSo) {
     EXPECT_EQ(msg.Title, QStringLiteral("Information"));
     EXPECT_EQ(msg.Text, QStringLiteral("%1 moved to Recycle Bin!").arg(P(QStringLiteral("victim"))));
     EXPECT_FALSE(QFileInfo::exists(P(QStringLiteral("victim"))));
-    const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash");
-    const QStringList inTrash = QDir(trash + QStringLiteral("/files")).entryList({QStringLiteral("victim*")}, QDir::Dirs);
+    const QString trash =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash");
+    const QStringList inTrash =
+        QDir(trash + QStringLiteral("/files")).entryList({QStringLiteral("victim*")}, QDir::Dirs);
     ASSERT_FALSE(inTrash.isEmpty());
-    EXPECT_TRUE(QFileInfo::exists(trash + QStringLiteral("/files/") + inTrash.first() + QStringLiteral("/a.txt")));
+    EXPECT_TRUE(
+        QFileInfo::exists(trash + QStringLiteral("/files/") + inTrash.first() + QStringLiteral("/a.txt")));
 }
 
 TEST_F(ShellDirDeleteTest, TrashFailureIsReportedAndNothingIsDeleted) {
@@ -399,7 +407,8 @@ TEST_F(ShellDirDialogTest, ShowFilesTogglesTheFilePaneAndTheWindowWidth) {
 
         files->click();
         EXPECT_TRUE(right->isVisible());
-        EXPECT_TRUE(WaitFor([&] { return d.width() == leftWidth + splitter->handleWidth() + 390; })) << d.width();
+        EXPECT_TRUE(WaitFor([&] { return d.width() == leftWidth + splitter->handleWidth() + 390; }))
+            << d.width();
         EXPECT_TRUE(WaitFor([&] { return left->width() == leftWidth && right->width() == 390; }))
             << left->width() << " " << right->width();
         // The pane lists the files of the folder, no folders.
@@ -422,7 +431,8 @@ TEST_F(ShellDirDialogTest, ShowFilesIsOfferedOnlyWithFileView) {
     MakeDir(QStringLiteral("folder"));
     QString dir = P(QStringLiteral("folder"));
     bool visible = true;
-    Run(dir, [&](TShellDirDialog& d) { visible = Child<QCheckBox>(d, "cbxFiles")->isVisible(); }, false);
+    Run(
+        dir, [&](TShellDirDialog& d) { visible = Child<QCheckBox>(d, "cbxFiles")->isVisible(); }, false);
     EXPECT_FALSE(visible);
 }
 
@@ -438,7 +448,8 @@ TEST_F(ShellDirDialogTest, ShortcutsPressTheirButtons) {
         TRootFolder Root;
         QString Path; // the tree's folder afterwards (empty: not checked)
     } cases[] = {
-        {Qt::Key_T, "spbDesktop", rfDesktop, QDir::cleanPath(QString::fromStdString(GetSpecialFolder(CSIDL_DESKTOP)))},
+        {Qt::Key_T, "spbDesktop", rfDesktop,
+         QDir::cleanPath(QString::fromStdString(GetSpecialFolder(CSIDL_DESKTOP)))},
         {Qt::Key_D, "spbMyFiles", rfPersonal, Documents()},
         {Qt::Key_W, "spbNetwork", rfNetwork, net},
         {Qt::Key_C, "spbComputer", rfMyComputer, QStringLiteral("/")},
@@ -482,7 +493,8 @@ TEST_F(ShellDirDialogTest, UpdateRereadsTheTreeAndKeepsTheFolder) {
             newSeen = WaitFor([&] {
                 const QModelIndex cur = tree->currentIndex();
                 for (int r = 0; r < tree->model()->rowCount(cur); ++r)
-                    if (tree->model()->index(r, 0, cur).data().toString().startsWith(QLatin1String("new-"))) return true;
+                    if (tree->model()->index(r, 0, cur).data().toString().startsWith(QLatin1String("new-")))
+                        return true;
                 return false;
             });
         });
@@ -571,7 +583,8 @@ TEST_F(ShellDirDialogTest, NewFolderThatCannotBeCreatedIsReported) {
     });
     ReadNextMessage(msg);
     EXPECT_FALSE(Dlg->Execute(QStringLiteral("Pick"), false, true, true, {}, dir));
-    EXPECT_EQ(msg.Text, QStringLiteral("Could not create directory:\n%1!").arg(P(QStringLiteral("base/blocker/sub"))));
+    EXPECT_EQ(msg.Text,
+              QStringLiteral("Could not create directory:\n%1!").arg(P(QStringLiteral("base/blocker/sub"))));
 }
 
 TEST_F(ShellDirDialogTest, MissingHomeFolderIsReportedAndLeavesTheHistory) {
@@ -648,7 +661,8 @@ TEST_F(ShellDirDialogTest, SettingsSectionRoundTrip) {
 
     const TIniFile f(ini.toStdString());
     EXPECT_EQ(f.ReadSection("Picker"),
-              (std::vector<std::string>{"History0", "History1", "Top", "Left", "Height", "DirWidth", "FileWidth", "Fileview"}));
+              (std::vector<std::string>{"History0", "History1", "Top", "Left", "Height", "DirWidth",
+                                        "FileWidth", "Fileview"}));
     EXPECT_EQ(f.ReadString("Picker", "History1", ""), "/third");
     EXPECT_EQ(f.ReadInteger("Picker", "Height", 0), 450);
     EXPECT_EQ(f.ReadString("Picker", "Fileview", ""), "1");

@@ -14,8 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "UndeletableFile.h"
 #include "app/gui/DirTree.h"
+#include "UndeletableFile.h"
 
 namespace quarzel::test {
 namespace {
@@ -43,7 +43,7 @@ TCount Delete(const QString& Base, const QString& Sub = {}, bool RemoveTop = tru
 }
 
 class DeleteDirTreeTest : public ::testing::Test {
-protected:
+  protected:
     QTemporaryDir Tmp;
     QString P(const QString& Rel) const { return Tmp.filePath(Rel); }
 };
@@ -88,8 +88,12 @@ TEST_F(DeleteDirTreeTest, LinksInsideAreRemovedAsLinksAndTheirTargetsSurvive) {
     WriteFile(P("outside/deep/keep2.txt"));
     WriteFile(P("outside-file"), "also precious");
     WriteFile(P("victim/own.txt"));
-    ASSERT_EQ(symlink(QFile::encodeName(P("outside")).constData(), QFile::encodeName(P("victim/to-dir")).constData()), 0);
-    ASSERT_EQ(symlink(QFile::encodeName(P("outside-file")).constData(), QFile::encodeName(P("victim/to-file")).constData()), 0);
+    ASSERT_EQ(symlink(QFile::encodeName(P("outside")).constData(),
+                      QFile::encodeName(P("victim/to-dir")).constData()),
+              0);
+    ASSERT_EQ(symlink(QFile::encodeName(P("outside-file")).constData(),
+                      QFile::encodeName(P("victim/to-file")).constData()),
+              0);
     ASSERT_EQ(symlink("..", QFile::encodeName(P("victim/loop")).constData()), 0);
     ASSERT_EQ(symlink("missing", QFile::encodeName(P("victim/dangling")).constData()), 0);
 
@@ -105,11 +109,14 @@ TEST_F(DeleteDirTreeTest, LinksInsideAreRemovedAsLinksAndTheirTargetsSurvive) {
 
 TEST_F(DeleteDirTreeTest, BaseThatIsALinkToAFolderIsRemovedAsALink) {
     WriteFile(P("target/keep.txt"));
-    ASSERT_EQ(symlink(QFile::encodeName(P("target")).constData(), QFile::encodeName(P("link")).constData()), 0);
+    ASSERT_EQ(symlink(QFile::encodeName(P("target")).constData(), QFile::encodeName(P("link")).constData()),
+              0);
     for (const QString& base : {P("link"), P("link/")}) {
         SCOPED_TRACE(base.toStdString());
         if (!Exists(P("link"))) {
-            ASSERT_EQ(symlink(QFile::encodeName(P("target")).constData(), QFile::encodeName(P("link")).constData()), 0);
+            ASSERT_EQ(
+                symlink(QFile::encodeName(P("target")).constData(), QFile::encodeName(P("link")).constData()),
+                0);
         }
         const TCount c = Delete(base);
         EXPECT_EQ(c.Errors, 0u);
@@ -217,7 +224,8 @@ TEST(SizeToTextTest, UnitsAndDecimals) {
         {4096 * GiB, "4096.00 GiB"},
     };
     const QLocale english(QLocale::English, QLocale::UnitedStates);
-    for (const auto& c : cases) EXPECT_EQ(SizeToText(c.N, english).toStdString(), c.Text) << c.N;
+    for (const auto& c : cases)
+        EXPECT_EQ(SizeToText(c.N, english).toStdString(), c.Text) << c.N;
     // The user's decimal separator.
     EXPECT_EQ(SizeToText(1536, QLocale(QLocale::German, QLocale::Germany)).toStdString(), "1,50 KiB");
     EXPECT_EQ(SizeToText(1023 * KiB, QLocale(QLocale::German, QLocale::Germany)).toStdString(), "1023 KiB");

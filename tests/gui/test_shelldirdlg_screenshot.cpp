@@ -7,19 +7,19 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
-#include <QPixmap>
-#include <QPushButton>
-#include <QTest>
 #include <QFileSystemModel>
 #include <QIcon>
+#include <QPixmap>
+#include <QPushButton>
 #include <QSortFilterProxyModel>
+#include <QTest>
 #include <QToolButton>
 #include <QTreeView>
 
 #include <cstdlib>
 
-#include "GuiTestSupport.h"
 #include "app/gui/ShellDirDlg.h"
+#include "GuiTestSupport.h"
 
 namespace quarzel::test {
 namespace {
@@ -33,8 +33,8 @@ TEST_F(PickerScreenshots, DirectoryPicker) {
 
     // A small documents folder in the test program's private home.
     const QString docs = QDir::homePath() + QStringLiteral("/Documents");
-    for (const char* d : {"Projects/Quarzel/backup", "Projects/Quarzel/reports", "Projects/Website", "Photos/2026",
-                          "Taxes/2025", "Letters"})
+    for (const char* d : {"Projects/Quarzel/backup", "Projects/Quarzel/reports", "Projects/Website",
+                          "Photos/2026", "Taxes/2025", "Letters"})
         QDir().mkpath(docs + QLatin1Char('/') + QLatin1String(d));
     for (const char* f : {"budget.ods", "contract.pdf", "notes.txt", "photos.zip"}) {
         QFile file(docs + QStringLiteral("/Projects/Quarzel/") + QLatin1String(f));
@@ -54,10 +54,11 @@ TEST_F(PickerScreenshots, DirectoryPicker) {
         InstallToolkitTranslation(*qApp, lang); // the file pane's column titles are Qt's
         TShellDirDialog dlg;
         dlg.findChild<QCheckBox*>(QStringLiteral("cbxFiles"))->setChecked(true);
-        const QString file = QDir(QString::fromLocal8Bit(out))
-                                 .filePath(QStringLiteral("directory-picker%1.png")
-                                               .arg(QLatin1String(lang) == QLatin1String("en") ? QString()
-                                                                                            : QStringLiteral("-de")));
+        const QString file =
+            QDir(QString::fromLocal8Bit(out))
+                .filePath(
+                    QStringLiteral("directory-picker%1.png")
+                        .arg(QLatin1String(lang) == QLatin1String("en") ? QString() : QStringLiteral("-de")));
         bool saved = false;
         PushModalHook([&](QDialog& d) {
             auto* list = d.findChild<QTreeView*>(QStringLiteral("ShellListView"));
@@ -70,15 +71,17 @@ TEST_F(PickerScreenshots, DirectoryPicker) {
             ASSERT_TRUE(chosen.isValid());
             tree->setCurrentIndex(chosen);
             tree->expand(chosen);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) == 4; }, 5000));
-            EXPECT_TRUE(QTest::qWaitFor(
-                [&] { return tree->model()->rowCount(tree->currentIndex()) == 2; }, 5000));
+            EXPECT_TRUE(
+                QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) == 4; }, 5000));
+            EXPECT_TRUE(
+                QTest::qWaitFor([&] { return tree->model()->rowCount(tree->currentIndex()) == 2; }, 5000));
             QTest::qWait(50); // lets the icons and the sorted listing paint
             saved = d.grab().save(file);
             d.findChild<QPushButton*>(QStringLiteral("btbCancel"))->click();
         });
         QString dir = start;
-        dlg.Execute(QString::fromStdString(dgettext("dialogs", "Select directory")), false, true, true, docs, dir);
+        dlg.Execute(QString::fromStdString(dgettext("dialogs", "Select directory")), false, true, true, docs,
+                    dir);
         EXPECT_TRUE(saved) << file.toStdString();
     }
     QIcon::setThemeName(oldTheme);

@@ -8,10 +8,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <dirent.h>
 
 #include <vector>
 
@@ -61,7 +61,8 @@ void DeleteIn(int ParentFd, const std::string& Name, bool RemoveSelf, TCounters&
         std::vector<std::string> dirs;
         std::vector<std::string> others;
         ListFolder(fd, dirs, others);
-        for (const std::string& d : dirs) DeleteIn(fd, d, true, C);
+        for (const std::string& d : dirs)
+            DeleteIn(fd, d, true, C);
         for (const std::string& f : others) {
             ++found;
             if (unlinkat(fd, f.c_str(), 0) == 0) {
@@ -85,15 +86,16 @@ void DeleteIn(int ParentFd, const std::string& Name, bool RemoveSelf, TCounters&
 
 } // namespace
 
-void DeleteDirTree(const std::string& Base, const std::string& SubPath, bool RemoveTop,
-                   unsigned& DirsRemoved, unsigned& FilesDeleted, unsigned& Errors) {
+void DeleteDirTree(const std::string& Base, const std::string& SubPath, bool RemoveTop, unsigned& DirsRemoved,
+                   unsigned& FilesDeleted, unsigned& Errors) {
     std::string d = Base;
     if (!SubPath.empty()) {
         if (!d.empty() && d.back() != '/') d += '/';
         d += SubPath;
     }
     // Trailing separators would make lstat look through a link to a folder.
-    while (d.size() > 1 && d.back() == '/') d.pop_back();
+    while (d.size() > 1 && d.back() == '/')
+        d.pop_back();
     if (d.empty()) return;
 
     struct stat st {};

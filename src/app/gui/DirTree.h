@@ -17,8 +17,8 @@ namespace quarzel {
 // Symbolic links are never followed: a link inside (also one to a folder) is removed as a link
 // and counted as a file, its target untouched; a Base that is itself a link is removed the same
 // way when RemoveTop is set. A D that is no folder (or missing) changes nothing.
-void DeleteDirTree(const std::string& Base, const std::string& SubPath, bool RemoveTop,
-                   unsigned& DirsRemoved, unsigned& FilesDeleted, unsigned& Errors);
+void DeleteDirTree(const std::string& Base, const std::string& SubPath, bool RemoveTop, unsigned& DirsRemoved,
+                   unsigned& FilesDeleted, unsigned& Errors);
 
 // Moves a file or folder to the user's trash (freedesktop trash through Qt). Returns false when
 // it could not be trashed; the item is then where it was (never deleted instead).

@@ -50,7 +50,9 @@ namespace {
 constexpr int HistorySize = 15;
 constexpr const char* Domain = "dialogs";
 
-QString Tr(const char* Text) { return QString::fromStdString(dgettext(Domain, Text)); }
+QString Tr(const char* Text) {
+    return QString::fromStdString(dgettext(Domain, Text));
+}
 
 QString Message(const char* Text, const QString& Arg) {
     return TryFormat(Tr(Text), {FormatArg{Arg.toStdString()}});
@@ -60,12 +62,13 @@ QString Message(const char* Text, const QString& Arg) {
 QString CleanDir(const QString& Text) {
     if (Text.isEmpty()) return {};
     QString t = Text;
-    if (t == QLatin1String("~") || t.startsWith(QLatin1String("~/")))
-        t = QDir::homePath() + t.mid(1);
+    if (t == QLatin1String("~") || t.startsWith(QLatin1String("~/"))) t = QDir::homePath() + t.mid(1);
     return QDir::cleanPath(QFileInfo(t).absoluteFilePath());
 }
 
-bool IsExistingDir(const QString& Text) { return !Text.isEmpty() && QFileInfo(CleanDir(Text)).isDir(); }
+bool IsExistingDir(const QString& Text) {
+    return !Text.isEmpty() && QFileInfo(CleanDir(Text)).isDir();
+}
 
 // P is R or lies below it.
 bool IsInside(const QString& P, const QString& R) {
@@ -77,7 +80,8 @@ bool IsInside(const QString& P, const QString& R) {
 // The path without its last part; "/" for a folder right below the root, "/" for "/".
 QString ParentPath(const QString& P) {
     QString p = P;
-    while (p.size() > 1 && p.endsWith(QLatin1Char('/'))) p.chop(1);
+    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
+        p.chop(1);
     const qsizetype slash = p.lastIndexOf(QLatin1Char('/'));
     if (slash < 0) return p;
     if (slash == 0) return QStringLiteral("/");
@@ -88,7 +92,8 @@ QString ParentPath(const QString& P) {
 QString CommonParent(const QStringList& Paths) {
     QString base = ParentPath(Paths.first());
     for (const QString& p : Paths)
-        while (!IsInside(ParentPath(p), base)) base = ParentPath(base);
+        while (!IsInside(ParentPath(p), base))
+            base = ParentPath(base);
     return base;
 }
 
@@ -103,7 +108,7 @@ TShellDirDialog::TMountProvider& MountProvider() {
 
 // A directory field that drops no list while the history is empty: a plain edit field then.
 class TDirCombo : public QComboBox {
-public:
+  public:
     using QComboBox::QComboBox;
     void showPopup() override {
         if (count() > 0) QComboBox::showPopup();
@@ -116,8 +121,9 @@ public:
 // their ancestors and everything inside them (or all). File pane: below its folder only
 // non-folders, zip archives only when wanted.
 class TShellFilterProxy : public QSortFilterProxyModel {
-public:
-    explicit TShellFilterProxy(bool ListMode, QObject* Parent) : QSortFilterProxyModel(Parent), FListMode(ListMode) {}
+  public:
+    explicit TShellFilterProxy(bool ListMode, QObject* Parent)
+        : QSortFilterProxyModel(Parent), FListMode(ListMode) {}
 
     void SetRoots(bool All, const QStringList& Roots) {
         FAll = All;
@@ -135,7 +141,7 @@ public:
         if (sourceModel()) sourceModel()->sort(Column, Order);
     }
 
-protected:
+  protected:
     bool filterAcceptsRow(int Row, const QModelIndex& Parent) const override {
         const auto* m = static_cast<const QFileSystemModel*>(sourceModel());
         const QModelIndex idx = m->index(Row, 0, Parent);
@@ -151,7 +157,7 @@ protected:
         return false;
     }
 
-private:
+  private:
     bool FListMode;
     bool FAll = true;
     QStringList FRoots;
@@ -159,11 +165,14 @@ private:
     bool FShowZip = true;
 };
 
-void TShellDirDialog::SetNetworkMountProvider(TMountProvider Provider) { MountProvider() = std::move(Provider); }
+void TShellDirDialog::SetNetworkMountProvider(TMountProvider Provider) {
+    MountProvider() = std::move(Provider);
+}
 
 QStringList TShellDirDialog::NetworkMounts() {
     if (MountProvider()) return MountProvider()();
-    static const QList<QByteArray> types = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "fuse.sshfs", "fuse.gvfsd-fuse"};
+    static const QList<QByteArray> types = {"nfs",   "nfs4",       "cifs",           "smb3",
+                                            "smbfs", "fuse.sshfs", "fuse.gvfsd-fuse"};
     QStringList mounts;
     for (const QStorageInfo& v : QStorageInfo::mountedVolumes())
         if (types.contains(v.fileSystemType())) mounts << QDir::cleanPath(v.rootPath());
@@ -199,7 +208,8 @@ TShellDirDialog::TShellDirDialog(QWidget* Parent) : QDialog(Parent) {
     roots->setContentsMargins(1, 0, 1, 0);
     RootGroup = new QButtonGroup(this);
     RootGroup->setExclusive(true);
-    auto rootButton = [&](const char* Name, const char* Text, const char* Icon, QStyle::StandardPixmap Fallback) {
+    auto rootButton = [&](const char* Name, const char* Text, const char* Icon,
+                          QStyle::StandardPixmap Fallback) {
         auto* b = new QToolButton(panRoot);
         b->setObjectName(QString::fromLatin1(Name));
         b->setText(QString::fromLatin1(Text));
@@ -242,7 +252,8 @@ TShellDirDialog::TShellDirDialog(QWidget* Parent) : QDialog(Parent) {
     cbxFiles = new QCheckBox(QStringLiteral("Show files"), Panel1);
     cbxFiles->setObjectName(QStringLiteral("cbxFiles"));
     row1->addWidget(cbxFiles);
-    auto smallButton = [&](const char* Name, const char* Hint, const char* Icon, QStyle::StandardPixmap Fallback) {
+    auto smallButton = [&](const char* Name, const char* Hint, const char* Icon,
+                           QStyle::StandardPixmap Fallback) {
         auto* b = new QToolButton(Panel1);
         b->setObjectName(QString::fromLatin1(Name));
         b->setToolTip(QString::fromLatin1(Hint));
@@ -321,7 +332,8 @@ TShellDirDialog::TShellDirDialog(QWidget* Parent) : QDialog(Parent) {
     FTreeModel = NewTreeModel();
     FTreeProxy->setSourceModel(FTreeModel);
     ShellTreeView->setModel(FTreeProxy);
-    for (int c = 1; c < FTreeProxy->columnCount(); ++c) ShellTreeView->hideColumn(c);
+    for (int c = 1; c < FTreeProxy->columnCount(); ++c)
+        ShellTreeView->hideColumn(c);
     FListModel = new QFileSystemModel(this);
     FListModel->setReadOnly(false);
     FListModel->setRootPath(QDir::rootPath());
@@ -347,7 +359,8 @@ TShellDirDialog::TShellDirDialog(QWidget* Parent) : QDialog(Parent) {
     connect(btbCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(cbxFiles, &QCheckBox::clicked, this, &TShellDirDialog::cbxFilesClick);
     connect(cbxSelectedDir, &QComboBox::editTextChanged, this, &TShellDirDialog::cbxSelectedDirChange);
-    connect(cbxSelectedDir, qOverload<int>(&QComboBox::activated), this, &TShellDirDialog::cbxSelectedDirCloseUp);
+    connect(cbxSelectedDir, qOverload<int>(&QComboBox::activated), this,
+            &TShellDirDialog::cbxSelectedDirCloseUp);
     connect(ShellTreeView->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& Current, const QModelIndex&) { ShellTreeViewChange(Current); });
     connect(Splitter, &QSplitter::splitterMoved, this, &TShellDirDialog::FormResize);
@@ -389,7 +402,8 @@ QFileSystemModel* TShellDirDialog::NewTreeModel() {
     auto* m = new QFileSystemModel(this);
     m->setReadOnly(true);
     m->setRootPath(QDir::rootPath());
-    m->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | (FHidden ? QDir::Hidden | QDir::System : QDir::Filters()));
+    m->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot |
+                 (FHidden ? QDir::Hidden | QDir::System : QDir::Filters()));
     connect(m, &QFileSystemModel::directoryLoaded, this, [this, m] {
         if (m == FTreeModel) KeepWantedFolder();
     });
@@ -410,7 +424,9 @@ void TShellDirDialog::CenterOnScreen() {
     move(g.left() + (g.width() - width()) / 2, g.top() + (g.height() - height()) / 2);
 }
 
-void TShellDirDialog::ResetPosition() { move(50, 50); }
+void TShellDirDialog::ResetPosition() {
+    move(50, 50);
+}
 
 QString TShellDirDialog::TreePath() const {
     const QModelIndex cur = ShellTreeView->currentIndex();
@@ -424,18 +440,29 @@ void TShellDirDialog::SetRoot(TRootFolder Root, const QString& Path) {
     QStringList roots;
     bool all = false;
     switch (Root) {
-    case rfDesktop: roots << CleanDir(QString::fromStdString(GetSpecialFolder(CSIDL_DESKTOP))); break;
-    case rfPersonal: roots << CleanDir(QString::fromStdString(GetSpecialFolder(CSIDL_PERSONAL))); break;
-    case rfMyComputer: all = true; break;
-    case rfNetwork: roots = NetworkMounts(); break;
-    case rfPath: roots << CleanDir(Path); break;
+    case rfDesktop:
+        roots << CleanDir(QString::fromStdString(GetSpecialFolder(CSIDL_DESKTOP)));
+        break;
+    case rfPersonal:
+        roots << CleanDir(QString::fromStdString(GetSpecialFolder(CSIDL_PERSONAL)));
+        break;
+    case rfMyComputer:
+        all = true;
+        break;
+    case rfNetwork:
+        roots = NetworkMounts();
+        break;
+    case rfPath:
+        roots << CleanDir(Path);
+        break;
     }
     roots.removeAll(QString());
     FRootPath = Root == rfPath ? CleanDir(Path) : QString();
     FTreeProxy->SetRoots(all, roots);
     QModelIndex viewRoot;
     if (!all && !roots.isEmpty()) {
-        for (const QString& r : roots) FTreeModel->index(r); // makes the nodes known to the tree
+        for (const QString& r : roots)
+            FTreeModel->index(r); // makes the nodes known to the tree
         viewRoot = FTreeProxy->mapFromSource(FTreeModel->index(CommonParent(roots)));
     }
     ShellTreeView->setRootIndex(viewRoot);
@@ -472,7 +499,8 @@ void TShellDirDialog::RefreshTree() {
     QFileSystemModel* old = FTreeModel;
     FTreeModel = NewTreeModel();
     FTreeProxy->setSourceModel(FTreeModel);
-    for (int c = 1; c < FTreeProxy->columnCount(); ++c) ShellTreeView->hideColumn(c);
+    for (int c = 1; c < FTreeProxy->columnCount(); ++c)
+        ShellTreeView->hideColumn(c);
     delete old;
     SetRoot(FRoot, FRootPath);
     if (!path.isEmpty() && SetTreePath(path)) ShellTreeView->expand(ShellTreeView->currentIndex());
@@ -485,7 +513,9 @@ void TShellDirDialog::LinkFileList(const QString& Path) {
     ShellListView->setRootIndex(FListProxy->mapFromSource(FListModel->index(p)));
 }
 
-QString TShellDirDialog::FieldDir() const { return CleanDir(cbxSelectedDir->currentText()); }
+QString TShellDirDialog::FieldDir() const {
+    return CleanDir(cbxSelectedDir->currentText());
+}
 
 bool TShellDirDialog::Execute(const QString& ATitle, bool Hidden, bool FileView, bool ZipAsFiles,
                               const QString& HomeDir, QString& Dir) {
@@ -611,15 +641,30 @@ bool TShellDirDialog::FormKeyDown(int Key, Qt::KeyboardModifiers Modifiers) {
     if (mods & Qt::ControlModifier) {
         QAbstractButton* b = nullptr;
         switch (Key) {
-        case Qt::Key_C: b = spbComputer; break;
-        case Qt::Key_D: b = spbMyFiles; break;
+        case Qt::Key_C:
+            b = spbComputer;
+            break;
+        case Qt::Key_D:
+            b = spbMyFiles;
+            break;
         // Without a home folder the home button is hidden and has nothing to go to.
-        case Qt::Key_H: b = FDefaultDir.isEmpty() ? nullptr : spbHome; break;
-        case Qt::Key_N: b = spbNew; break;
-        case Qt::Key_T: b = spbDesktop; break;
-        case Qt::Key_U: b = spbUp; break;
-        case Qt::Key_W: b = spbNetwork; break;
-        default: return false;
+        case Qt::Key_H:
+            b = FDefaultDir.isEmpty() ? nullptr : spbHome;
+            break;
+        case Qt::Key_N:
+            b = spbNew;
+            break;
+        case Qt::Key_T:
+            b = spbDesktop;
+            break;
+        case Qt::Key_U:
+            b = spbUp;
+            break;
+        case Qt::Key_W:
+            b = spbNetwork;
+            break;
+        default:
+            return false;
         }
         if (b) PressSpeedButton(b);
         return true;
@@ -632,10 +677,18 @@ bool TShellDirDialog::FormKeyDown(int Key, Qt::KeyboardModifiers Modifiers) {
     return false;
 }
 
-void TShellDirDialog::spbDesktopClick() { SetRoot(rfDesktop); }
-void TShellDirDialog::spbMyFilesClick() { SetRoot(rfPersonal); }
-void TShellDirDialog::spbComputerClick() { SetRoot(rfMyComputer); }
-void TShellDirDialog::spbNetworkClick() { SetRoot(rfNetwork); }
+void TShellDirDialog::spbDesktopClick() {
+    SetRoot(rfDesktop);
+}
+void TShellDirDialog::spbMyFilesClick() {
+    SetRoot(rfPersonal);
+}
+void TShellDirDialog::spbComputerClick() {
+    SetRoot(rfMyComputer);
+}
+void TShellDirDialog::spbNetworkClick() {
+    SetRoot(rfNetwork);
+}
 
 void TShellDirDialog::spbUpClick() {
     const QModelIndex cur = ShellTreeView->currentIndex();
@@ -699,8 +752,8 @@ void TShellDirDialog::spbNewClick() {
 void TShellDirDialog::itmDeleteClick() {
     const QString p = TreePath();
     if (p.isEmpty()) return;
-    const int answer = RunSelectDialog(Tr("Delete directory"), Message("Delete \"%s\"", p), mtConfirmation, fsBold,
-                                       {Tr("Definitely"), Tr("To recycle bin")});
+    const int answer = RunSelectDialog(Tr("Delete directory"), Message("Delete \"%s\"", p), mtConfirmation,
+                                       fsBold, {Tr("Definitely"), Tr("To recycle bin")});
     if (answer != 0 && answer != 1) return;
     spbUpClick();
     bool ok;
@@ -721,7 +774,9 @@ void TShellDirDialog::itmDeleteClick() {
     itmUpdateClick();
 }
 
-void TShellDirDialog::itmUpdateClick() { RefreshTree(); }
+void TShellDirDialog::itmUpdateClick() {
+    RefreshTree();
+}
 
 void TShellDirDialog::PopupMenuPopup(const QPoint& Pos) {
     // A right click selects the folder under the mouse first.
@@ -741,7 +796,9 @@ void TShellDirDialog::cbxFilesClick() {
     if (isVisible()) ShowFileView(cbxFiles->isChecked());
 }
 
-void TShellDirDialog::cbxSelectedDirChange(const QString& Text) { btbOK->setEnabled(IsExistingDir(Text)); }
+void TShellDirDialog::cbxSelectedDirChange(const QString& Text) {
+    btbOK->setEnabled(IsExistingDir(Text));
+}
 
 void TShellDirDialog::cbxSelectedDirCloseUp(int Index) {
     if (Index >= 0) GoToDirectory(cbxSelectedDir->itemText(Index));
@@ -821,7 +878,8 @@ void TShellDirDialog::AddToHistory(const QString& S) {
             break;
         }
     }
-    while (DirList.size() >= HistorySize) DirList.removeLast();
+    while (DirList.size() >= HistorySize)
+        DirList.removeLast();
     DirList.prepend(S);
     FillHistoryField();
 }

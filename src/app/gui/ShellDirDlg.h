@@ -33,7 +33,7 @@ enum TRootFolder { rfDesktop, rfPersonal, rfMyComputer, rfNetwork, rfPath };
 
 class TShellDirDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit TShellDirDialog(QWidget* Parent = nullptr);
     ~TShellDirDialog() override;
 
@@ -41,8 +41,8 @@ public:
     // ZipAsFiles lists zip archives in the file pane (they are never folders in the tree here);
     // HomeDir is the folder behind the home button. After OK, Dir is the chosen folder with
     // exactly one trailing "/" and the result is true; after Cancel Dir stays as it was.
-    bool Execute(const QString& ATitle, bool Hidden, bool FileView, bool ZipAsFiles,
-                 const QString& HomeDir, QString& Dir);
+    bool Execute(const QString& ATitle, bool Hidden, bool FileView, bool ZipAsFiles, const QString& HomeDir,
+                 QString& Dir);
 
     // Binds the picker to a section of a settings file and loads history, position and sizes.
     void LoadFromIni(const QString& IniName, const QString& Section);
@@ -59,14 +59,14 @@ public:
     static void SetNetworkMountProvider(TMountProvider Provider);
     static QStringList NetworkMounts();
 
-protected:
+  protected:
     void showEvent(QShowEvent* Event) override;
     void hideEvent(QHideEvent* Event) override;
     void resizeEvent(QResizeEvent* Event) override;
     bool event(QEvent* Event) override;
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
-private slots:
+  private slots:
     void FormResize();
     void spbDesktopClick();
     void spbMyFilesClick();
@@ -84,7 +84,7 @@ private slots:
     void cbxSelectedDirCloseUp(int Index);
     void ShellTreeViewChange(const QModelIndex& Current);
 
-private:
+  private:
     void FormShow();
     void FormActivate();
     bool FormKeyDown(int Key, Qt::KeyboardModifiers Modifiers);
