@@ -127,6 +127,9 @@ bool TCliHost::Interrupt(bool Hard) {
     std::lock_guard<std::mutex> l(FLock);
     if (!FProcessing.load()) return false;
     ++FInterrupts;
+    // Stop is a flag, safe from any thread: set at once, so that no further file starts even
+    // when the request falls between two files. Cancelling a worker waits for the batch's thread.
+    if (FRun) FRun->Stop();
     if (Hard || FInterrupts >= 2) FHardPending = true;
     FCond.notify_all();
     return true;
@@ -172,7 +175,8 @@ bool TCliHost::PasswordFromTerminal(const TPasswordRequest& R, SecureBytes& Text
         return false;
     }
     auto ask = [&](const std::string& prompt, SecureBytes& out) {
-        WriteAll(fd, prompt);
+        // Echo goes off before the prompt shows: switching it with TCSAFLUSH afterwards could
+        // discard what a quick typist (or a script) has already entered.
         termios t{};
         const bool tty = ::tcgetattr(fd, &t) == 0;
         if (tty) {
@@ -182,6 +186,7 @@ bool TCliHost::PasswordFromTerminal(const TPasswordRequest& R, SecureBytes& Text
             ::tcsetattr(fd, TCSAFLUSH, &t);
             gEchoOffFd.store(fd);
         }
+        WriteAll(fd, prompt);
         const bool got = ReadSecretLine(fd, out);
         if (tty && gEchoOffFd.exchange(-1) >= 0) ::tcsetattr(fd, TCSAFLUSH, &gSavedTermios);
         return got;

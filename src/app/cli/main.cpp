@@ -2,12 +2,12 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
 #include <thread>
 
 #include "app/Cli.h"
@@ -19,7 +19,9 @@ using namespace quarzel;
 
 namespace {
 
-std::atomic<TCliHost*> gHost{nullptr};
+// The host of the run in progress; the lock keeps it alive while the signal thread uses it.
+std::mutex gHostLock;
+TCliHost* gHost = nullptr;
 
 // Ctrl+C and SIGTERM arrive here, on a thread of their own, never inside a worker: the first
 // Ctrl+C stops after the current file, a second one (or SIGTERM) cancels the current file; the
@@ -29,8 +31,10 @@ void SignalThread(sigset_t set) {
     for (;;) {
         int sig = 0;
         if (sigwait(&set, &sig) != 0) continue;
-        TCliHost* host = gHost.load();
-        if (host && host->Interrupt(sig == SIGTERM)) continue;
+        {
+            std::lock_guard<std::mutex> l(gHostLock);
+            if (gHost && gHost->Interrupt(sig == SIGTERM)) continue;
+        }
         RestoreTerminalEcho();
         _exit(ecCancelled);
     }
@@ -93,7 +97,10 @@ int main(int argc, char** argv) {
     ctx.ShowProgress = isatty(STDERR_FILENO) != 0;
     ctx.TakeEnvironment = TakeEnvironment;
     ctx.HasDefaultEnvPassword = TakeEnvironment("QUARZEL_PASSWORD", ctx.DefaultEnvPassword);
-    ctx.OnHost = [](TCliHost* h) { gHost.store(h); };
+    ctx.OnHost = [](TCliHost* h) {
+        std::lock_guard<std::mutex> l(gHostLock);
+        gHost = h;
+    };
 
     const int rc = RunCli(args, ctx);
     std::cout.flush();
