@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <atomic>
+#include <chrono>
 #include <sstream>
 #include <thread>
 
@@ -20,43 +22,40 @@ namespace {
 // everything the program wrote to the terminal.
 struct TTerminal {
     int Master = -1;
+    int Slave = -1; // held open so that reading the master never sees a hang-up before the program opens it
     std::string Name;
     std::string Seen;
+    std::atomic<bool> Finished{false};
     TTerminal() {
-        int slave = -1;
         char name[256];
-        if (openpty(&Master, &slave, name, nullptr, nullptr) == 0) {
-            Name = name;
-            close(slave); // the program opens it by name, as it opens /dev/tty
-        }
+        if (openpty(&Master, &Slave, name, nullptr, nullptr) == 0) Name = name;
     }
     ~TTerminal() {
         if (Master >= 0) close(Master);
+        if (Slave >= 0) close(Slave);
     }
-    // Answers prompts until the answers run out (then closes the terminal: end of input).
+    // Answers each prompt with the next line (Ctrl+D once they run out) until Finished is set;
+    // then, or after 10 s, hangs up, which ends any read still waiting on the terminal.
     std::thread Play(std::vector<std::string> answers) {
         return std::thread([this, answers] {
             std::size_t next = 0, prompts = 0;
             char buf[512];
-            for (;;) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!Finished.load() && std::chrono::steady_clock::now() < until) {
                 pollfd p{Master, POLLIN, 0};
-                if (poll(&p, 1, 5000) <= 0) break;
+                if (poll(&p, 1, 20) <= 0) continue;
                 const ssize_t n = read(Master, buf, sizeof buf);
                 if (n <= 0) break;
                 Seen.append(buf, static_cast<std::size_t>(n));
                 std::size_t count = 0;
                 for (std::size_t at = 0; (at = Seen.find(": ", at)) != std::string::npos; at += 2) ++count;
-                while (prompts < count) {
-                    ++prompts;
-                    if (next == answers.size()) {
-                        const char eof = 4; // Ctrl+D on an empty line
-                        if (write(Master, &eof, 1) != 1) return;
-                        continue;
-                    }
-                    const std::string line = answers[next++] + "\n";
-                    if (write(Master, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return;
+                for (; prompts < count; ++prompts) {
+                    const std::string line = next < answers.size() ? answers[next++] + "\n" : std::string(1, '\x04');
+                    if (write(Master, line.data(), line.size()) != static_cast<ssize_t>(line.size())) break;
                 }
             }
+            close(Master);
+            Master = -1;
         });
     }
 };
@@ -83,6 +82,7 @@ TEST_F(PromptFixture, EncryptAsksTwiceWithoutEchoAndNeedsEightCharacters) {
     ctx.TerminalPath = term.Name;
     auto player = term.Play({"short", "long enough", "different", "long enough", "long enough"});
     const int rc = RunCli({"-e", "-s:" + (tmp / "src"), "-o:" + (tmp / "enc"), "a.txt"}, ctx);
+    term.Finished = true;
     player.join();
     EXPECT_EQ(rc, 0) << out.str() << err.str();
     EXPECT_NE(term.Seen.find("at least 8 characters"), std::string::npos) << term.Seen;
@@ -108,6 +108,7 @@ TEST_F(PromptFixture, DecryptAsksOnceAndAcceptsAnyLength) {
     ctx.TerminalPath = term.Name;
     auto player = term.Play({"tiny"});
     const int rc = RunCli({"-d", "-s:" + (tmp / "enc"), "-o:" + (tmp / "dec"), "a.txt.cry"}, ctx);
+    term.Finished = true;
     player.join();
     EXPECT_EQ(rc, 0) << err.str();
     EXPECT_EQ(term.Seen.find("Repeat"), std::string::npos) << term.Seen;
@@ -119,6 +120,7 @@ TEST_F(PromptFixture, EndOfInputOrNoTerminalIsNothingToDo) {
     ctx.TerminalPath = term.Name;
     auto player = term.Play({});
     EXPECT_EQ(RunCli({"-e", "-s:" + (tmp / "src"), "-o:" + (tmp / "enc"), "a.txt"}, ctx), ecUsage);
+    term.Finished = true;
     player.join();
     EXPECT_NE(out.str().find("Nothing to do!"), std::string::npos) << out.str();
 
