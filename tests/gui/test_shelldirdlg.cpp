@@ -427,6 +427,38 @@ TEST_F(ShellDirDialogTest, ShowFilesTogglesTheFilePaneAndTheWindowWidth) {
     });
 }
 
+TEST_F(ShellDirDialogTest, FilePaneListsZipArchivesOnlyAsAskedAndHiddenFilesOnlyWithHidden) {
+    WriteFile(QStringLiteral("folder/file.txt"));
+    WriteFile(QStringLiteral("folder/archive.ZIP"));
+    WriteFile(QStringLiteral("folder/.hidden"));
+    MakeDir(QStringLiteral("folder/sub"));
+    const struct {
+        bool ZipAsFiles, Hidden;
+        QStringList Names;
+    } cases[] = {
+        {true, false, {QStringLiteral("archive.ZIP"), QStringLiteral("file.txt")}},
+        {false, false, {QStringLiteral("file.txt")}},
+        {false, true, {QStringLiteral(".hidden"), QStringLiteral("file.txt")}},
+    };
+    Child<QCheckBox>(*Dlg, "cbxFiles")->setChecked(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Names.join(',').toStdString());
+        QStringList names;
+        PushModalHook([&](QDialog&) {
+            auto* list = Child<QTreeView>(*Dlg, "ShellListView");
+            EXPECT_TRUE(
+                WaitFor([&] { return list->model()->rowCount(list->rootIndex()) == c.Names.size(); }));
+            for (int r = 0; r < list->model()->rowCount(list->rootIndex()); ++r)
+                names << list->model()->index(r, 0, list->rootIndex()).data().toString();
+            Dlg->reject();
+        });
+        QString dir = P(QStringLiteral("folder"));
+        Dlg->Execute(QStringLiteral("Pick"), c.Hidden, true, c.ZipAsFiles, {}, dir);
+        names.sort(Qt::CaseInsensitive);
+        EXPECT_EQ(names, c.Names);
+    }
+}
+
 TEST_F(ShellDirDialogTest, ShowFilesIsOfferedOnlyWithFileView) {
     MakeDir(QStringLiteral("folder"));
     QString dir = P(QStringLiteral("folder"));
