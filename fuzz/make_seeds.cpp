@@ -4,7 +4,8 @@
 // mode changed, so that their decoding and the inflation behind a matching MAC are reachable
 // from the first run.
 //
-//   quarzel-fuzz-seeds FOLDER
+//   quarzel-fuzz-seeds FOLDER             containers
+//   quarzel-fuzz-seeds --deflate FOLDER   raw deflate streams for fuzz_inflate (one leading byte)
 #include <zlib.h>
 
 #include <cstdio>
@@ -25,9 +26,9 @@ namespace {
 
 const char kPassword[] = "quarzel-fuzz"; // fuzz_container.cpp decrypts with it
 
-std::vector<std::uint8_t> Deflate(const std::vector<std::uint8_t>& in) {
+std::vector<std::uint8_t> Deflate(const std::vector<std::uint8_t>& in, int level = Z_DEFAULT_COMPRESSION) {
     z_stream z{};
-    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) std::abort();
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) std::abort();
     std::vector<std::uint8_t> out(deflateBound(&z, in.size()) + 16);
     z.next_in = const_cast<Bytef*>(in.data());
     z.avail_in = static_cast<uInt>(in.size());
@@ -91,9 +92,32 @@ void WriteSeed(const std::string& path, int cipherIndex, TCipherMode mode, int f
 
 } // namespace
 
+int DeflateSeeds(const std::string& dir) {
+    std::mt19937 rng(7);
+    int count = 0;
+    for (int level : {0, 1, 6, 9})
+        for (std::size_t n : {std::size_t{0}, std::size_t{100}, std::size_t{5000}, std::size_t{70000}})
+            for (bool random : {false, true}) {
+                std::vector<std::uint8_t> plain(n);
+                for (std::size_t i = 0; i < n; ++i)
+                    plain[i] = random ? static_cast<std::uint8_t>(rng()) : static_cast<std::uint8_t>("abcab\n"[i % 6]);
+                std::vector<std::uint8_t> seed{static_cast<std::uint8_t>(count)};
+                const auto d = Deflate(plain, level);
+                seed.insert(seed.end(), d.begin(), d.end());
+                const std::string name = dir + "/l" + std::to_string(level) + "-n" + std::to_string(n) +
+                                         (random ? "-random" : "-text") + ".z";
+                TFileStream out(name, FileMode::Create);
+                out.WriteBuffer(seed.data(), seed.size());
+                ++count;
+            }
+    std::printf("%d seed streams in %s\n", count, dir.c_str());
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--deflate") return DeflateSeeds(argv[2]);
     if (argc != 2) {
-        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--deflate] FOLDER\n", argv[0]);
         return 2;
     }
     RegisterEngineClasses();

@@ -28,6 +28,13 @@ printf -- '-e\n; a comment line\n-s:/data ; and a comment\n\\x-d\n-m:TWO\n@\n' >
 printf -- '-password:\xe4\xf6\xfc|-o:/out|*.txt;*.doc\n\\x-m:b\n--source=/a:b\n-meth\n-wait\n--\n-compress\n' > "$cl/forms"
 printf -- '\xef\xbb\xbf-decrypt\r\n-recurse\r\n-info\r\n\\x@\n-lang:de\n-portable\n-ini:/x.ini\n' > "$cl/bom-crlf"
 
+# fuzz_inflate: one byte that chooses how the stream is cut into pieces, then raw deflate streams
+# made by the seed maker (of text, of random bytes, of nothing, stored blocks).
+if [ -x "$build/quarzel-fuzz-seeds" ]; then
+  mkdir -p "$out/fuzz_inflate"
+  "$build/quarzel-fuzz-seeds" --deflate "$out/fuzz_inflate" >/dev/null
+fi
+
 # fuzz_container: containers of every cipher, chaining mode and flag combination under the fuzz
 # password, made by the build's seed maker.
 if [ -x "$build/quarzel-fuzz-seeds" ]; then

@@ -1,0 +1,79 @@
+// The two forms of the decompression stage against zlib's own output, at the buffer boundaries
+// where a stage has to ask zlib for output it holds back after the last input byte.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "filetransfer/ExtFileTools.h"
+#include "support/FileFixtures.h"
+
+namespace quarzel::testing {
+namespace {
+
+std::vector<std::uint8_t> RawDeflate(const std::vector<std::uint8_t>& in) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::vector<std::uint8_t> out(deflateBound(&z, in.size()) + 16);
+    z.next_in = const_cast<Bytef*>(in.data());
+    z.avail_in = static_cast<uInt>(in.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// A worker base that never starts, lending its stages to the test.
+class TStage final : public TCopyThread {
+public:
+    explicit TStage(std::int32_t BufSize) : TCopyThread(TDeferStart{}, "in", "out", BufSize, tpNormal) {}
+    using TCopyThread::BeginDecompress;
+    using TCopyThread::DecompressStream;
+};
+
+std::vector<std::uint8_t> Bytes(TMemoryStream& m) { return {m.Memory(), m.Memory() + m.Size()}; }
+
+TEST(InflateStageTest, WholeOutputOfAValidStreamAtEveryBufferBoundary) {
+    struct Case {
+        std::size_t size;     // inflated size
+        std::int32_t bufSize; // the stage's buffer
+        const char* why;
+    };
+    const Case cases[] = {
+        {4096, 4096, "output exactly one buffer"},
+        {4102, 4096, "the last match runs over the buffer after zlib has taken the last input byte"},
+        {4300, 4096, "a longer run over the boundary"},
+        {(1u << 20) + 6, 1 << 20, "the batch's buffer size"},
+        {100, 4096, "less than a buffer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " bytes, buffer " + std::to_string(c.bufSize) + ": " + c.why);
+        const std::vector<std::uint8_t> plain(c.size, 'x');
+        const auto packed = RawDeflate(plain);
+        {
+            TStage stage(c.bufSize);
+            TMemoryStream source, dest;
+            source.WriteBuffer(packed.data(), packed.size());
+            source.SetPosition(0);
+            EXPECT_EQ(stage.DecompressStream(source, dest, false, static_cast<std::int64_t>(packed.size())), 0);
+            EXPECT_EQ(dest.Size(), static_cast<std::int64_t>(c.size)) << "reading stage";
+            EXPECT_TRUE(Bytes(dest) == plain) << "reading stage";
+        }
+        {
+            TStage stage(c.bufSize);
+            TMemoryStream dest;
+            auto writer = stage.BeginDecompress(dest, false);
+            writer->WriteBuffer(packed.data(), packed.size());
+            EXPECT_EQ(writer->Finish(), 0);
+            EXPECT_EQ(dest.Size(), static_cast<std::int64_t>(c.size)) << "streaming stage";
+            EXPECT_TRUE(Bytes(dest) == plain) << "streaming stage";
+        }
+    }
+}
+
+} // namespace
+} // namespace quarzel::testing
