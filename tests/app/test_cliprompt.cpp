@@ -154,3 +154,15 @@ TEST(ExitCodes, EveryOutcomeAndFailure) {
         EXPECT_EQ(ExitCodeOf(o), c.exit) << std::hex << c.code;
     }
 }
+
+TEST_F(PromptFixture, ProgressOfLargeFilesOnATerminal) {
+    tmp.Write("src/large.bin", std::string(24u << 20, 'x'));
+    ctx.ShowProgress = true;
+    // The workers report progress from their compression stages.
+    EXPECT_EQ(RunCli({"-e", "-c", "-p:password1", "-s:" + (tmp / "src"), "-o:" + (tmp / "enc"), "large.bin;a.txt"}, ctx), 0);
+    const std::string e = err.str();
+    EXPECT_NE(e.find("  large.bin: "), std::string::npos) << e;
+    EXPECT_NE(e.find(" %"), std::string::npos) << e;
+    EXPECT_EQ(e.find("a.txt: "), std::string::npos) << "small files show no progress";
+    EXPECT_EQ(e.substr(e.size() - 4), "\r\033[K") << "the progress line is cleared before the next status line";
+}

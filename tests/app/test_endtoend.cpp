@@ -249,3 +249,15 @@ TEST_F(CliFixture, InterruptsLeaveNothingHalfWritten) {
     EXPECT_EQ(r.ExitCode, 130) << r.Out << r.Err;
     EXPECT_TRUE(FilesBelow(tmp / "big-out").empty());
 }
+
+TEST_F(CliFixture, StatusTextsInTheChosenLanguage) {
+    if (!fs::exists(std::string(QUARZEL_BINARY_DIR) + "/locale/de/LC_MESSAGES/default.mo"))
+        GTEST_SKIP() << "the German catalogs are not built (target catalogs)";
+    auto r = Cli({"-e", "-lang:de", "-p:password1", "-s:" + src, "-o:" + (tmp / "enc"), "small.txt"});
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_NE(r.Out.find("Verschlüsseln: small.txt"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find(" 1 Datei(en) verschlüsselt"), std::string::npos) << r.Out;
+    r = Cli({"-d", "-lang:de", "-p:password1", "-s:" + (tmp / "enc"), "-o:" + (tmp / "dec"), "*.none"});
+    EXPECT_EQ(r.ExitCode, 3);
+    EXPECT_EQ(r.Out + r.Err, "Keine passenden Dateien gefunden\n");
+}
