@@ -17,7 +17,9 @@ constexpr int kMethodCount = 4;
 // Largest key of each method's cipher (its KeySize): AES 256, Blowfish, Triple-DES, Twofish.
 constexpr int kKeySize[kMethodCount] = {32, 56, 24, 32};
 
-int NormalMethod(int Index) { return Index >= 0 && Index < kMethodCount ? Index : 0; }
+int NormalMethod(int Index) {
+    return Index >= 0 && Index < kMethodCount ? Index : 0;
+}
 
 bool IsExistingFile(const std::string& Path) {
     struct stat st {};
@@ -42,15 +44,22 @@ void CreateFolderOf(const std::string& Dest) {
 
 std::string MethodName(int Index) {
     switch (Index) {
-    case 0: return gettext("AES 256");
-    case 1: return gettext("Blowfish");
-    case 2: return gettext("Triple-DES");
-    case 3: return gettext("Twofish");
-    default: return {};
+    case 0:
+        return gettext("AES 256");
+    case 1:
+        return gettext("Blowfish");
+    case 2:
+        return gettext("Triple-DES");
+    case 3:
+        return gettext("Twofish");
+    default:
+        return {};
     }
 }
 
-int MethodKeySize(int Index) { return kKeySize[NormalMethod(Index)]; }
+int MethodKeySize(int Index) {
+    return kKeySize[NormalMethod(Index)];
+}
 
 TBatchRun::TBatchRun(TBatchHost& Host, TWorkerFactory Factory)
     : FHost(Host), FFactory(Factory ? std::move(Factory) : DefaultWorkerFactory()) {}
@@ -127,15 +136,17 @@ TBatchOutcome TBatchRun::Run(const TBatchInputs& In) {
         return FLast = O;
     }
     // Every file would fail inside the cipher; say why once, before anything is written.
-    const int limit = decrypt ? *std::max_element(std::begin(kKeySize), std::end(kKeySize)) : kKeySize[method];
+    const int limit =
+        decrypt ? *std::max_element(std::begin(kKeySize), std::end(kKeySize)) : kKeySize[method];
     if (FPwd.size() > static_cast<std::size_t>(limit)) {
         O.Result = TRunResult::rrPasswordRefused;
         const std::string text =
-            decrypt ? SafeFormat(gettext("The password is %d bytes long; no method accepts more than %d bytes."),
-                                 {static_cast<std::int64_t>(FPwd.size()), static_cast<std::int64_t>(limit)})
-                    : SafeFormat(gettext("The password is %d bytes long; %s accepts at most %d bytes."),
-                                 {static_cast<std::int64_t>(FPwd.size()), MethodName(method),
-                                  static_cast<std::int64_t>(limit)});
+            decrypt
+                ? SafeFormat(gettext("The password is %d bytes long; no method accepts more than %d bytes."),
+                             {static_cast<std::int64_t>(FPwd.size()), static_cast<std::int64_t>(limit)})
+                : SafeFormat(gettext("The password is %d bytes long; %s accepts at most %d bytes."),
+                             {static_cast<std::int64_t>(FPwd.size()), MethodName(method),
+                              static_cast<std::int64_t>(limit)});
         FPwd.clear();
         Finish(O, text, TStatusColor::scRed);
         return FLast = O;
@@ -188,8 +199,8 @@ TBatchOutcome TBatchRun::Run(const TBatchInputs& In) {
         if (decrypt) {
             FHost.WaitForWorker([&] { return w->CipherAnnounced() || w->Done(); });
             O.MethodName = MethodName(w->CipherAlgo());
-            FHost.SetStatusText((In.TestOnly ? gettext("Testing") : gettext("Decrypting")) + " (" + O.MethodName +
-                                "): " + p.RelativePath);
+            FHost.SetStatusText((In.TestOnly ? gettext("Testing") : gettext("Decrypting")) + " (" +
+                                O.MethodName + "): " + p.RelativePath);
         }
         FHost.WaitForWorker([&] { return w->Done(); });
         O.ErrorCode = w->ErrorCode();

@@ -30,15 +30,15 @@ struct TPasswordRequest {
 // Progress of the file being processed, for a host that shows it.
 struct TProgressInfo {
     TFileAction Action = acNone;
-    std::int64_t Count = 0;     // bytes done by the worker's current stage
-    std::int64_t FileSize = 0;  // size of the source file, -1 when unknown
+    std::int64_t Count = 0;    // bytes done by the worker's current stage
+    std::int64_t FileSize = 0; // size of the source file, -1 when unknown
     std::string RelativePath;
 };
 
 // What the run needs from its surroundings. Every call but WakeUp and FileProgress comes on the
 // thread that runs the batch.
 class TBatchHost {
-public:
+  public:
     virtual ~TBatchHost() = default;
     virtual void SetStatusText(const std::string& Text) = 0;
     virtual void SetStatusColor(TStatusColor Color) = 0;
@@ -63,11 +63,11 @@ public:
 
 // What the run needs from one worker; the real workers and the fakes of the tests both fit.
 class TBatchWorker {
-public:
+  public:
     virtual ~TBatchWorker() = default; // waits for the worker's thread
     virtual bool Done() const = 0;
     virtual bool CipherAnnounced() const = 0;
-    virtual int CipherAlgo() const = 0;   // method index 0-3 of a decrypted file, -1 for none
+    virtual int CipherAlgo() const = 0; // method index 0-3 of a decrypted file, -1 for none
     virtual std::int32_t ErrorCode() const = 0;
     virtual std::string SysErrorMsg() const = 0;
     virtual void Cancel() = 0;
@@ -75,11 +75,11 @@ public:
 
 struct TWorkerRequest {
     bool Decrypt = false;
-    bool TestOnly = false;        // decrypt, check and write nothing
+    bool TestOnly = false; // decrypt, check and write nothing
     std::string Source;
-    std::string Dest;             // empty for TestOnly
+    std::string Dest; // empty for TestOnly
     const SecureBytes* Pwd = nullptr;
-    int MethodValue = 0;          // encrypt: method index + 0x80 compress + 0x40 info
+    int MethodValue = 0; // encrypt: method index + 0x80 compress + 0x40 info
     std::function<void()> OnSignal;
     TFileProgressEvent OnProgress; // empty when the host shows no progress
     TSynchronizeHook Synchronize;
@@ -109,18 +109,18 @@ struct TPlannedFile {
 };
 
 enum class TRunResult {
-    rrNothingToDo,      // empty file field or cancelled prompt
-    rrPasswordRefused,  // empty for encryption, or longer than the method's key
-    rrNoFiles,          // "No matching files found"
-    rrSuccess,          // every file done (Stopped tells whether the run was stopped early)
-    rrFailed            // a worker's error ended the run
+    rrNothingToDo,     // empty file field or cancelled prompt
+    rrPasswordRefused, // empty for encryption, or longer than the method's key
+    rrNoFiles,         // "No matching files found"
+    rrSuccess,         // every file done (Stopped tells whether the run was stopped early)
+    rrFailed           // a worker's error ended the run
 };
 
 struct TBatchOutcome {
     TRunResult Result = TRunResult::rrNothingToDo;
     std::int32_t ErrorCode = 0;
-    int Count = 0;          // files started; all done unless Result is rrFailed
-    bool Stopped = false;   // a stop request left files unprocessed (or cancelled the current one)
+    int Count = 0;        // files started; all done unless Result is rrFailed
+    bool Stopped = false; // a stop request left files unprocessed (or cancelled the current one)
     std::string RelativePath;
     std::string MethodName; // of the last decrypted file
     std::string StatusText;
@@ -134,7 +134,7 @@ std::string MethodName(int Index);
 int MethodKeySize(int Index);
 
 class TBatchRun {
-public:
+  public:
     explicit TBatchRun(TBatchHost& Host, TWorkerFactory Factory = {});
 
     // The Start/Stop button: stops a run in progress, otherwise runs one.
@@ -158,7 +158,7 @@ public:
     void SetPwd(SecureBytes Pwd) { FPwd = std::move(Pwd); }
     void ClearPwd() noexcept { FPwd.clear(); }
 
-private:
+  private:
     void Finish(TBatchOutcome& O, const std::string& Text, TStatusColor Color);
 
     TBatchHost& FHost;

@@ -10,7 +10,7 @@ namespace {
 constexpr std::int32_t kBufSize = 1048576;
 
 template <class TWorker> class TWorkerAdapter final : public TBatchWorker {
-public:
+  public:
     explicit TWorkerAdapter(std::unique_ptr<TWorker> W) : FW(std::move(W)) {}
     bool Done() const override { return FW->Done(); }
     bool CipherAnnounced() const override {
@@ -29,13 +29,14 @@ public:
     std::string SysErrorMsg() const override { return FW->SysErrorMsg(); }
     void Cancel() override { FW->CancelThread(); }
 
-private:
+  private:
     std::unique_ptr<TWorker> FW; // released first thing in the destructor: joins the thread
 };
 
 // Workers are created suspended so that the signal and progress hooks are in place before the
 // thread can reach them.
-template <class TWorker> std::unique_ptr<TBatchWorker> Launch(std::unique_ptr<TWorker> W, const TWorkerRequest& R) {
+template <class TWorker>
+std::unique_ptr<TBatchWorker> Launch(std::unique_ptr<TWorker> W, const TWorkerRequest& R) {
     W->SetOnSignal(R.OnSignal);
     if (R.OnProgress) {
         W->SetOnProgress(R.OnProgress);
@@ -49,11 +50,14 @@ template <class TWorker> std::unique_ptr<TBatchWorker> Launch(std::unique_ptr<TW
 
 TWorkerFactory DefaultWorkerFactory() {
     return [](const TWorkerRequest& R) -> std::unique_ptr<TBatchWorker> {
-        if (R.TestOnly) return Launch(std::make_unique<TTestThread>(R.Source, *R.Pwd, true, kBufSize, tpNormal), R);
+        if (R.TestOnly)
+            return Launch(std::make_unique<TTestThread>(R.Source, *R.Pwd, true, kBufSize, tpNormal), R);
         if (R.Decrypt)
-            return Launch(std::make_unique<TDecryptThread>(R.Source, R.Dest, *R.Pwd, true, kBufSize, tpNormal), R);
-        return Launch(
-            std::make_unique<TEncryptThread>(R.Source, R.Dest, *R.Pwd, R.MethodValue, true, kBufSize, tpNormal), R);
+            return Launch(
+                std::make_unique<TDecryptThread>(R.Source, R.Dest, *R.Pwd, true, kBufSize, tpNormal), R);
+        return Launch(std::make_unique<TEncryptThread>(R.Source, R.Dest, *R.Pwd, R.MethodValue, true,
+                                                       kBufSize, tpNormal),
+                      R);
     };
 }
 

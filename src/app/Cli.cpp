@@ -22,7 +22,9 @@ namespace {
 std::atomic<int> gEchoOffFd{-1};
 termios gSavedTermios{};
 
-std::string_view View(const SecureBytes& b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
+std::string_view View(const SecureBytes& b) {
+    return {reinterpret_cast<const char*>(b.data()), b.size()};
+}
 
 std::size_t CodePoints(const SecureBytes& b) {
     std::size_t n = 0;
@@ -41,7 +43,8 @@ void WriteAll(int fd, std::string_view s) {
 }
 
 std::int64_t NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -75,18 +78,22 @@ bool ReadSecretLine(int Fd, SecureBytes& Out) {
 int ExitCodeOf(const TBatchOutcome& O) {
     switch (O.Result) {
     case TRunResult::rrNothingToDo:
-    case TRunResult::rrPasswordRefused: return ecUsage;
-    case TRunResult::rrNoFiles: return ecNoFiles;
-    case TRunResult::rrSuccess: return O.Stopped ? ecCancelled : ecSuccess;
-    case TRunResult::rrFailed: break;
+    case TRunResult::rrPasswordRefused:
+        return ecUsage;
+    case TRunResult::rrNoFiles:
+        return ecNoFiles;
+    case TRunResult::rrSuccess:
+        return O.Stopped ? ecCancelled : ecSuccess;
+    case TRunResult::rrFailed:
+        break;
     }
     const std::int32_t code = O.ErrorCode;
     const std::int32_t failure = code & (fcPrefixMask | fcFailureMask);
     if ((code & fcFailureMask) == fcUserBreak) return ecCancelled;
     if (failure == fcDecryptFailed) return ecWrongPassword;
     if (failure == fcWriteFile) return (code & fcActionMask) == fcActionDecrypt ? ecNotContainer : ecIoError;
-    if (failure == fcReadFile || failure == fcLowDiskSpace || failure == fcStageRead || failure == fcStageWrite ||
-        failure == fcStageDiskFull)
+    if (failure == fcReadFile || failure == fcLowDiskSpace || failure == fcStageRead ||
+        failure == fcStageWrite || failure == fcStageDiskFull)
         return ecIoError;
     return ecFailure;
 }
@@ -155,7 +162,8 @@ void TCliHost::WaitForWorker(const std::function<bool()>& Ready) {
         if (FInterrupts > 0 && !FStopHandled) {
             FStopHandled = true;
             ClearProgressLine();
-            *FContext.Err << gettext("Stopping after the current file; press Ctrl+C again to cancel it.") << std::endl;
+            *FContext.Err << gettext("Stopping after the current file; press Ctrl+C again to cancel it.")
+                          << std::endl;
             l.unlock();
             if (FRun) FRun->Stop();
             l.lock();
@@ -169,8 +177,9 @@ void TCliHost::WaitForWorker(const std::function<bool()>& Ready) {
 bool TCliHost::PasswordFromTerminal(const TPasswordRequest& R, SecureBytes& Text) {
     const int fd = ::open(FContext.TerminalPath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        *FContext.Err << gettext("No password given, and no terminal to ask for one. Use -passfile, -passenv, "
-                                 "QUARZEL_PASSWORD or standard input.")
+        *FContext.Err << gettext(
+                             "No password given, and no terminal to ask for one. Use -passfile, -passenv, "
+                             "QUARZEL_PASSWORD or standard input.")
                       << std::endl;
         return false;
     }
@@ -199,7 +208,8 @@ bool TCliHost::PasswordFromTerminal(const TPasswordRequest& R, SecureBytes& Text
             break;
         }
         if (CodePoints(Text) < static_cast<std::size_t>(R.MinLen)) {
-            WriteAll(fd, SafeFormat(gettext("The password must have at least %d characters.\n"), {std::int64_t{R.MinLen}}));
+            WriteAll(fd, SafeFormat(gettext("The password must have at least %d characters.\n"),
+                                    {std::int64_t{R.MinLen}}));
             continue;
         }
         SecureBytes again;
@@ -228,7 +238,8 @@ bool TCliHost::AskPassword(const TPasswordRequest& R, SecureBytes& Pwd) {
         ::close(fd);
     } else if (!FState.PasswordEnv.empty()) {
         if (!FContext.TakeEnvironment || !FContext.TakeEnvironment(FState.PasswordEnv, text)) {
-            *FContext.Err << SafeFormat(gettext("The environment variable %s is not set."), {FState.PasswordEnv})
+            *FContext.Err << SafeFormat(gettext("The environment variable %s is not set."),
+                                        {FState.PasswordEnv})
                           << std::endl;
             return false;
         }
@@ -288,7 +299,8 @@ int RunCli(const std::vector<std::string>& Args, TCliContext& Context) {
     TStartState S;
     StartUp(Context.IniName, Args, Context.CurrentDir, S);
     if (!S.Errors.empty()) {
-        for (const auto& e : S.Errors) *Context.Err << "quarzel-cli: " << e << '\n';
+        for (const auto& e : S.Errors)
+            *Context.Err << "quarzel-cli: " << e << '\n';
         *Context.Err << gettext("Try 'quarzel-cli -help'.") << std::endl;
         return ecUsage;
     }
@@ -326,7 +338,8 @@ int RunCli(const std::vector<std::string>& Args, TCliContext& Context) {
             *Context.Err << gettext("No matching files found") << std::endl;
             return ecNoFiles;
         }
-        for (const auto& p : plan) *Context.Out << p.Source << " -> " << (p.Dest.empty() ? "-" : p.Dest) << '\n';
+        for (const auto& p : plan)
+            *Context.Out << p.Source << " -> " << (p.Dest.empty() ? "-" : p.Dest) << '\n';
         Context.Out->flush();
         return ecSuccess;
     }

@@ -19,13 +19,13 @@ namespace quarzel {
 // Exit statuses of quarzel-cli (documented in the README).
 enum TExitCode : int {
     ecSuccess = 0,
-    ecFailure = 1,        // a file could not be opened, created, closed or given its attributes
-    ecUsage = 2,          // usage error, nothing to do, password refused or not given
-    ecNoFiles = 3,        // no matching files found
-    ecWrongPassword = 4,  // MAC mismatch: wrong password or damaged container
-    ecNotContainer = 5,   // not a container, truncated, unknown method
-    ecIoError = 6,        // read or write failure, disk full
-    ecCancelled = 130     // Ctrl+C or SIGTERM
+    ecFailure = 1,       // a file could not be opened, created, closed or given its attributes
+    ecUsage = 2,         // usage error, nothing to do, password refused or not given
+    ecNoFiles = 3,       // no matching files found
+    ecWrongPassword = 4, // MAC mismatch: wrong password or damaged container
+    ecNotContainer = 5,  // not a container, truncated, unknown method
+    ecIoError = 6,       // read or write failure, disk full
+    ecCancelled = 130    // Ctrl+C or SIGTERM
 };
 
 // The exit status for a run's outcome.
@@ -36,14 +36,14 @@ struct TCliContext {
     std::ostream* Out = nullptr;
     std::ostream* Err = nullptr;
     std::string CurrentDir;
-    std::string IniName;                 // the settings file
+    std::string IniName; // the settings file
     int StdinFd = 0;
     bool StdinIsTerminal = true;
     std::string TerminalPath = "/dev/tty"; // where the no-echo prompt reads and writes
-    bool ShowProgress = false;           // the error output is a terminal
+    bool ShowProgress = false;             // the error output is a terminal
     // Reads an environment variable and removes it from the environment; false when unset.
     std::function<bool(const std::string& Name, SecureBytes& Value)> TakeEnvironment;
-    SecureBytes DefaultEnvPassword;      // QUARZEL_PASSWORD, taken at start
+    SecureBytes DefaultEnvPassword; // QUARZEL_PASSWORD, taken at start
     bool HasDefaultEnvPassword = false;
     // Called once the host exists (so a signal thread can reach it) and with nullptr at the end.
     std::function<void(class TCliHost*)> OnHost;
@@ -52,7 +52,7 @@ struct TCliContext {
 // The batch host of the command line: status texts as lines, detail texts under them, progress
 // on a terminal, the password from the given sources, Ctrl+C handling while a worker runs.
 class TCliHost final : public TBatchHost {
-public:
+  public:
     TCliHost(TCliContext& Context, const TStartState& State);
 
     void SetRun(TBatchRun* Run) { FRun = Run; }
@@ -73,7 +73,7 @@ public:
     bool Interrupt(bool Hard);
     bool Processing() const noexcept { return FProcessing.load(); }
 
-private:
+  private:
     bool PasswordFromTerminal(const TPasswordRequest& Request, SecureBytes& Text);
     void ClearProgressLine();
 

@@ -14,15 +14,23 @@ namespace quarzel {
 
 const std::vector<TKeyword>& Keywords() {
     static const std::vector<TKeyword> table = {
-        {"methode", TOption::Methode, true},   {"source", TOption::Source, true},
-        {"output", TOption::Output, true},     {"password", TOption::Password, true},
-        {"encrypt", TOption::Encrypt, false},  {"decrypt", TOption::Decrypt, false},
-        {"wait", TOption::Wait, false},        {"compress", TOption::Compress, false},
-        {"recurse", TOption::Recurse, false},  {"info", TOption::Info, false},
+        {"methode", TOption::Methode, true},
+        {"source", TOption::Source, true},
+        {"output", TOption::Output, true},
+        {"password", TOption::Password, true},
+        {"encrypt", TOption::Encrypt, false},
+        {"decrypt", TOption::Decrypt, false},
+        {"wait", TOption::Wait, false},
+        {"compress", TOption::Compress, false},
+        {"recurse", TOption::Recurse, false},
+        {"info", TOption::Info, false},
         // Our own additions; after the original ten so that their prefixes keep their meaning.
-        {"help", TOption::Help, false},        {"version", TOption::Version, false},
-        {"test", TOption::Test, false},        {"list", TOption::List, false},
-        {"passfile", TOption::PassFile, true}, {"passenv", TOption::PassEnv, true},
+        {"help", TOption::Help, false},
+        {"version", TOption::Version, false},
+        {"test", TOption::Test, false},
+        {"list", TOption::List, false},
+        {"passfile", TOption::PassFile, true},
+        {"passenv", TOption::PassEnv, true},
         {"codepage", TOption::CodePage, true},
     };
     return table;
@@ -43,11 +51,15 @@ TOption MatchOption(std::string_view Text, std::string& Value) {
 
 namespace {
 
-bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= ' ' || c == 0x7F; }
+bool IsBlankOrControl(char c) {
+    return static_cast<unsigned char>(c) <= ' ' || c == 0x7F;
+}
 
 std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsBlankOrControl(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlankOrControl(s.back())) s.remove_suffix(1);
+    while (!s.empty() && IsBlankOrControl(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && IsBlankOrControl(s.back()))
+        s.remove_suffix(1);
     return s;
 }
 
@@ -71,32 +83,60 @@ struct TParser {
         case TOption::Methode:
             if (int m = MethodOfValue(value); m >= 0) S.Method = m;
             break;
-        case TOption::Source: S.SourceDir = value; break;
-        case TOption::Output: S.DestDir = value; break;
+        case TOption::Source:
+            S.SourceDir = value;
+            break;
+        case TOption::Output:
+            S.DestDir = value;
+            break;
         case TOption::Password:
             PwdText = ToSecureBytes(value);
             S.PasswordGiven = true;
             break;
-        case TOption::Encrypt: S.InstantRun = true; break;
+        case TOption::Encrypt:
+            S.InstantRun = true;
+            break;
         case TOption::Decrypt:
             S.InstantRun = true;
             S.Direction = 1;
             break;
-        case TOption::Wait: S.Prompt = true; break;
-        case TOption::Compress: S.Compress = true; break;
-        case TOption::Recurse: S.Recurse = true; break;
-        case TOption::Info: S.Info = true; break;
-        case TOption::Help: S.Help = true; break;
-        case TOption::Version: S.Version = true; break;
-        case TOption::Test: S.TestOnly = true; break;
-        case TOption::List: S.ListOnly = true; break;
-        case TOption::PassFile: S.PasswordFile = value; break;
-        case TOption::PassEnv: S.PasswordEnv = value; break;
+        case TOption::Wait:
+            S.Prompt = true;
+            break;
+        case TOption::Compress:
+            S.Compress = true;
+            break;
+        case TOption::Recurse:
+            S.Recurse = true;
+            break;
+        case TOption::Info:
+            S.Info = true;
+            break;
+        case TOption::Help:
+            S.Help = true;
+            break;
+        case TOption::Version:
+            S.Version = true;
+            break;
+        case TOption::Test:
+            S.TestOnly = true;
+            break;
+        case TOption::List:
+            S.ListOnly = true;
+            break;
+        case TOption::PassFile:
+            S.PasswordFile = value;
+            break;
+        case TOption::PassEnv:
+            S.PasswordEnv = value;
+            break;
         case TOption::CodePage:
             if (!ParsePasswordCodePage(value, S.CodePage))
-                S.Errors.push_back(SafeFormat(gettext("Unknown code page \"%s\" (use 1252 or utf8)"), {value}));
+                S.Errors.push_back(
+                    SafeFormat(gettext("Unknown code page \"%s\" (use 1252 or utf8)"), {value}));
             break;
-        case TOption::None: break; // options of other parts of the program, and unknown ones
+        case TOption::None:
+            break; // options of other parts of the program, and unknown ones
         }
         SecureWipeString(value);
     }

@@ -28,29 +28,45 @@ struct TStartState {
     std::string LSrc, LDest; // directories of the direction not shown
     THistoryList SourceHistory, DestHistory, FilesHistory;
 
-    SecureBytes Pwd;              // from "password", narrowed
+    SecureBytes Pwd; // from "password", narrowed
     TPasswordCodePage CodePage = TPasswordCodePage::cp1252;
-    bool CmdOptions = false;      // at least one argument: "Config" is never written
+    bool CmdOptions = false; // at least one argument: "Config" is never written
     bool InstantRun = false;
-    bool Prompt = false;          // "wait"
+    bool Prompt = false; // "wait"
     bool HasFileArguments = false;
 
     // Options of the command line beyond the window's.
     bool Help = false;
     bool Version = false;
-    bool TestOnly = false;        // read and check containers, write nothing
-    bool ListOnly = false;        // print what a run would process
-    bool PasswordGiven = false;   // "password" appeared (possibly with an empty value)
-    std::string PasswordFile;     // first line is the password
-    std::string PasswordEnv;      // name of a variable holding the password
+    bool TestOnly = false;           // read and check containers, write nothing
+    bool ListOnly = false;           // print what a run would process
+    bool PasswordGiven = false;      // "password" appeared (possibly with an empty value)
+    std::string PasswordFile;        // first line is the password
+    std::string PasswordEnv;         // name of a variable holding the password
     std::vector<std::string> Errors; // usage errors, one message each
 };
 
 // Keywords in the order in which a prefix is resolved; those after "info" are this program's own
 // additions, placed last so that no earlier prefix changes its meaning.
 enum class TOption {
-    Methode, Source, Output, Password, Encrypt, Decrypt, Wait, Compress, Recurse, Info,
-    Help, Version, Test, List, PassFile, PassEnv, CodePage, None
+    Methode,
+    Source,
+    Output,
+    Password,
+    Encrypt,
+    Decrypt,
+    Wait,
+    Compress,
+    Recurse,
+    Info,
+    Help,
+    Version,
+    Test,
+    List,
+    PassFile,
+    PassEnv,
+    CodePage,
+    None
 };
 struct TKeyword {
     std::string_view Name;

@@ -26,7 +26,9 @@ std::string IncludeTrailingSlash(std::string_view Dir) {
     return r;
 }
 
-bool IsAbsoluteEntry(std::string_view Entry) { return !Entry.empty() && Entry.front() == '/'; }
+bool IsAbsoluteEntry(std::string_view Entry) {
+    return !Entry.empty() && Entry.front() == '/';
+}
 
 std::string ExpandHome(std::string_view Dir) {
     if (Dir.empty() || Dir.front() != '~' || (Dir.size() > 1 && Dir[1] != '/')) return std::string(Dir);
@@ -65,9 +67,11 @@ std::string ExtractRelativePath(std::string_view Base, std::string_view File) {
     const auto b = FolderParts(Base);
     const auto f = FolderParts(File);
     std::size_t common = 0;
-    while (common < b.size() && common < f.size() && SameText(b[common], f[common])) ++common;
+    while (common < b.size() && common < f.size() && SameText(b[common], f[common]))
+        ++common;
     std::string r;
-    for (std::size_t i = common; i < b.size(); ++i) r += "../";
+    for (std::size_t i = common; i < b.size(); ++i)
+        r += "../";
     for (std::size_t i = common; i < f.size(); ++i) {
         r += f[i];
         r += '/';
@@ -122,14 +126,16 @@ std::vector<TDirEntry> ListDirectory(const std::string& Dir) {
     // Fold each name once rather than on every comparison.
     std::vector<std::pair<std::string, std::size_t>> keys;
     keys.reserve(r.size());
-    for (std::size_t i = 0; i < r.size(); ++i) keys.emplace_back(FoldCase(r[i].Name), i);
+    for (std::size_t i = 0; i < r.size(); ++i)
+        keys.emplace_back(FoldCase(r[i].Name), i);
     std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
         if (a.first != b.first) return a.first < b.first;
         return r[a.second].Name < r[b.second].Name;
     });
     std::vector<TDirEntry> sorted;
     sorted.reserve(r.size());
-    for (const auto& k : keys) sorted.push_back(std::move(r[k.second]));
+    for (const auto& k : keys)
+        sorted.push_back(std::move(r[k.second]));
     return sorted;
 }
 
@@ -152,7 +158,8 @@ void Expand(std::string_view FolderPart, std::string_view Mask, const std::strin
     const std::string filesDir = FolderPart.empty() ? Dir : JoinPath(Dir, FolderPart);
     if (!FolderPart.empty() || !Recurse) here = ListDirectory(filesDir);
     for (const auto& e : here)
-        if (!e.IsDir && MatchesMask(e.Name, Mask)) Out.push_back(TFileEntry{JoinPath(filesDir, e.Name), false});
+        if (!e.IsDir && MatchesMask(e.Name, Mask))
+            Out.push_back(TFileEntry{JoinPath(filesDir, e.Name), false});
 }
 
 } // namespace

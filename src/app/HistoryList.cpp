@@ -7,7 +7,9 @@
 namespace quarzel {
 
 namespace {
-std::string HistoryKey(std::size_t i) { return "History" + std::to_string(i); }
+std::string HistoryKey(std::size_t i) {
+    return "History" + std::to_string(i);
+}
 } // namespace
 
 void THistoryList::SetMaxLen(int n) {
@@ -25,11 +27,14 @@ int THistoryList::IndexOf(std::string_view s) const {
 std::vector<std::string> THistoryList::Items() const {
     std::vector<std::string> r;
     r.reserve(FItems.size());
-    for (const auto& e : FItems) r.push_back(e.Text);
+    for (const auto& e : FItems)
+        r.push_back(e.Text);
     return r;
 }
 
-void THistoryList::AddString(std::string_view s) { AddStringObject(s, nullptr); }
+void THistoryList::AddString(std::string_view s) {
+    AddStringObject(s, nullptr);
+}
 
 void THistoryList::AddStringObject(std::string_view s, void* AObject) {
     if (s.empty()) return;

@@ -12,7 +12,7 @@ namespace quarzel {
 // in most-recent-first order without case-insensitive duplicates. Each entry may carry an object
 // pointer that the list does not own.
 class THistoryList {
-public:
+  public:
     static constexpr int DefaultMaxLen = 15;
 
     THistoryList() = default;
@@ -48,7 +48,7 @@ public:
     // keys are skipped, "?" reads as a single blank, stored order and duplicates are kept.
     void LoadFromIni(const std::string& IniName, std::string_view IniSection);
 
-private:
+  private:
     struct TEntry {
         std::string Text;
         void* Object = nullptr;

@@ -13,9 +13,10 @@ namespace quarzel {
 namespace {
 
 // Unicode values of the bytes 0x80..0x9F in Windows-1252 (0 marks the five undefined bytes).
-constexpr char16_t kHigh1252[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
+constexpr char16_t kHigh1252[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 void AppendUtf8(char32_t c, std::string& out) {
     if (c < 0x80) {
@@ -73,7 +74,8 @@ bool IsValidUtf8(std::string_view s) {
             if ((cb & 0xC0) != 0x80) return false;
             c = (c << 6) | (cb & 0x3F);
         }
-        if ((n == 2 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) || (n == 3 && (c < 0x10000 || c > 0x10FFFF)))
+        if ((n == 2 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) ||
+            (n == 3 && (c < 0x10000 || c > 0x10FFFF)))
             return false;
         i += n + 1;
     }
@@ -121,9 +123,10 @@ bool NarrowPassword(std::string_view Text, TPasswordCodePage CodePage, SecureByt
     const int err = errno;
     iconv_close(cd);
     if (r == static_cast<std::size_t>(-1)) {
-        Error = err == EILSEQ ? gettext("The password contains a character that Windows-1252 cannot represent. "
-                                        "Change the password, or choose UTF-8 as its code page.")
-                              : gettext("The password could not be converted to Windows-1252.");
+        Error = err == EILSEQ
+                    ? gettext("The password contains a character that Windows-1252 cannot represent. "
+                              "Change the password, or choose UTF-8 as its code page.")
+                    : gettext("The password could not be converted to Windows-1252.");
         return false;
     }
     buf.resize(buf.size() - outLeft);

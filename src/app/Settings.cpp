@@ -13,7 +13,9 @@ std::string SettingsFileName(std::string_view Folder, std::string_view PrgName) 
     return name;
 }
 
-std::string DefaultSettingsFile() { return SettingsFileName(GetSpecialFolder(CSIDL_APPDATA), ProgramName()); }
+std::string DefaultSettingsFile() {
+    return SettingsFileName(GetSpecialFolder(CSIDL_APPDATA), ProgramName());
+}
 
 TConfig ReadConfig(const std::string& IniName) {
     using namespace settings;

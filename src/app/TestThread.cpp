@@ -14,7 +14,7 @@ namespace {
 // Takes any number of bytes and keeps none; positions and size behave like a file's, so that the
 // reader can wipe "its output" after a failure.
 class TNullStream final : public TStream {
-public:
+  public:
     std::size_t Read(void*, std::size_t) override { return 0; }
     std::size_t Write(const void*, std::size_t Count) override {
         FPos += static_cast<std::int64_t>(Count);
@@ -22,7 +22,9 @@ public:
         return Count;
     }
     std::int64_t Seek(std::int64_t Offset, SeekOrigin Origin) override {
-        const std::int64_t base = Origin == SeekOrigin::Beginning ? 0 : Origin == SeekOrigin::Current ? FPos : FSize;
+        const std::int64_t base = Origin == SeekOrigin::Beginning ? 0
+                                  : Origin == SeekOrigin::Current ? FPos
+                                                                  : FSize;
         if (base + Offset < 0) throw EStreamError("Invalid stream position");
         return FPos = base + Offset;
     }
@@ -32,18 +34,18 @@ public:
         FPos = std::min(FPos, FSize);
     }
 
-private:
+  private:
     std::int64_t FPos = 0;
     std::int64_t FSize = 0;
 };
 
 class TCheckInflateSink final : public ICompressedSink {
-public:
+  public:
     explicit TCheckInflateSink(std::unique_ptr<TDecompressWriter> Writer) : FWriter(std::move(Writer)) {}
     TStream& Target() override { return *FWriter; }
     int Finish(bool macMatched) override { return macMatched ? FWriter->Finish() : 0; }
 
-private:
+  private:
     std::unique_ptr<TDecompressWriter> FWriter;
 };
 
@@ -63,7 +65,9 @@ TTestThread::TTestThread(const std::string& ASourceName, const SecureBytes& Pass
     if (!ASuspend) Start();
 }
 
-TTestThread::~TTestThread() { WaitFor(); }
+TTestThread::~TTestThread() {
+    WaitFor();
+}
 
 int TTestThread::CipherAlgo() const {
     return CipherAnnounced() ? MethodIndexOfCipherName(FCipherName) : -1;

@@ -15,19 +15,19 @@ namespace quarzel {
 // 0, or 0x6000 with 2 (cannot open), 5 (no container, truncated, unknown class), 11 (MAC), 0x80
 // (cancelled) or a stage code. A source that does not exist gives 0, as for the decrypt worker.
 class TTestThread final : public TGZipThread, protected TContainerFields {
-public:
-    TTestThread(const std::string& ASourceName, const SecureBytes& Password, bool ASuspend, std::int32_t ABufSize,
-                TThreadPriority APriority = tpNormal);
+  public:
+    TTestThread(const std::string& ASourceName, const SecureBytes& Password, bool ASuspend,
+                std::int32_t ABufSize, TThreadPriority APriority = tpNormal);
     ~TTestThread() override;
 
     bool CipherAnnounced() const noexcept { return FCipherAnnounced.load(std::memory_order_acquire); }
     // 0..3 for the four methods' ciphers, -1 before CipherAnnounced and for any other name.
     int CipherAlgo() const;
 
-protected:
+  protected:
     void Execute() override;
 
-private:
+  private:
     void Body();
     void Announce();
     std::atomic<bool> FCipherAnnounced{false};

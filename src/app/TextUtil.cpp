@@ -13,8 +13,12 @@ namespace {
 // 0x80000000 so that it never equals a real code point and is re-encoded unchanged.
 char32_t Decode(std::string_view s, std::size_t& i) {
     const auto b0 = static_cast<unsigned char>(s[i]);
-    auto cont = [&](std::size_t k) { return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80; };
-    auto at = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k]) & 0x3F); };
+    auto cont = [&](std::size_t k) {
+        return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+    };
+    auto at = [&](std::size_t k) {
+        return static_cast<char32_t>(static_cast<unsigned char>(s[i + k]) & 0x3F);
+    };
     if (b0 < 0x80) {
         ++i;
         return b0;
@@ -64,14 +68,14 @@ void Encode(char32_t c, std::string& out) {
 
 char32_t Fold(char32_t c) {
     if (c >= 'A' && c <= 'Z') return c + 32;
-    if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32;                 // Latin-1
-    if (c >= 0x100 && c <= 0x17F) {                                            // Latin Extended-A
+    if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32; // Latin-1
+    if (c >= 0x100 && c <= 0x17F) {                           // Latin Extended-A
         if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1) ? c + 1 : c;
         if (c == 0x130 || c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F) return c;
         return (c & 1) ? c : c + 1;
     }
-    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;                 // Greek
-    if (c >= 0x410 && c <= 0x42F) return c + 32;                               // Cyrillic
+    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32; // Greek
+    if (c >= 0x410 && c <= 0x42F) return c + 32;               // Cyrillic
     if (c >= 0x400 && c <= 0x40F) return c + 80;
     return c;
 }
@@ -79,7 +83,8 @@ char32_t Fold(char32_t c) {
 std::vector<char32_t> FoldedCodePoints(std::string_view s) {
     std::vector<char32_t> r;
     r.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) r.push_back(Fold(Decode(s, i)));
+    for (std::size_t i = 0; i < s.size();)
+        r.push_back(Fold(Decode(s, i)));
     return r;
 }
 
@@ -88,7 +93,8 @@ std::vector<char32_t> FoldedCodePoints(std::string_view s) {
 std::string FoldCase(std::string_view Text) {
     std::string out;
     out.reserve(Text.size());
-    for (std::size_t i = 0; i < Text.size();) Encode(Fold(Decode(Text, i)), out);
+    for (std::size_t i = 0; i < Text.size();)
+        Encode(Fold(Decode(Text, i)), out);
     return out;
 }
 
@@ -122,7 +128,8 @@ bool MatchesMask(std::string_view Name, std::string_view Mask) {
             return false;
         }
     }
-    while (mi < m.size() && m[mi] == U'*') ++mi;
+    while (mi < m.size() && m[mi] == U'*')
+        ++mi;
     return mi == m.size();
 }
 

@@ -17,7 +17,7 @@ namespace quarzel::test {
 
 // Records what the run shows; answers the password prompt from a queue.
 class TRecordingHost : public TBatchHost {
-public:
+  public:
     std::vector<std::string> Texts;
     std::vector<TStatusColor> Colors;
     std::vector<std::string> Details;
@@ -25,7 +25,7 @@ public:
     std::vector<TPasswordRequest> Prompts;
     std::vector<std::string> Answers; // next answers of the prompt; none left: cancel
     int Waits = 0;
-    std::function<void(int)> OnWait;  // called with the number of the wait (from 1)
+    std::function<void(int)> OnWait; // called with the number of the wait (from 1)
 
     void SetStatusText(const std::string& t) override { Texts.push_back(t); }
     void SetStatusColor(TStatusColor c) override { Colors.push_back(c); }
@@ -50,16 +50,16 @@ public:
         FCond.notify_all();
     }
 
-private:
+  private:
     std::mutex FLock;
     std::condition_variable FCond;
 };
 
 // One fake worker: runs Body on its own thread, then sets its results and signals.
 class TFakeWorker : public TBatchWorker {
-public:
-    TFakeWorker(const TWorkerRequest& R, std::function<std::int32_t(const TWorkerRequest&, const std::atomic<bool>&)> Body,
-                int Algo)
+  public:
+    TFakeWorker(const TWorkerRequest& R,
+                std::function<std::int32_t(const TWorkerRequest&, const std::atomic<bool>&)> Body, int Algo)
         : FAlgo(Algo) {
         FThread = std::thread([this, R, Body] {
             const std::int32_t code = Body(R, FCancel);
@@ -77,7 +77,7 @@ public:
     std::string SysErrorMsg() const override { return FCode ? "fake detail" : ""; }
     void Cancel() override { FCancel.store(true); }
 
-private:
+  private:
     int FAlgo;
     std::int32_t FCode = 0;
     std::atomic<bool> FCancel{false}, FDone{false}, FAnnounced{false};

@@ -16,7 +16,9 @@ extern char** environ;
 
 namespace quarzel::test {
 
-inline std::string CliPath() { return std::string(QUARZEL_BINARY_DIR) + "/quarzel-cli"; }
+inline std::string CliPath() {
+    return std::string(QUARZEL_BINARY_DIR) + "/quarzel-cli";
+}
 
 struct TProcessResult {
     int ExitCode = -1;
@@ -30,19 +32,23 @@ inline TProcessResult RunProcess(const std::vector<std::string>& Args, const std
                                  const std::string& Stdin = {},
                                  const std::function<void(const std::string&, pid_t)>& OnOutput = {}) {
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    for (char** e = environ; *e; ++e)
+        env.emplace_back(*e);
     for (const auto& kv : Env) {
         const std::string name = kv.substr(0, kv.find('='));
-        std::erase_if(env, [&](const std::string& s) { return s.compare(0, name.size() + 1, name + "=") == 0; });
+        std::erase_if(env,
+                      [&](const std::string& s) { return s.compare(0, name.size() + 1, name + "=") == 0; });
         if (kv.find('=') != std::string::npos) env.push_back(kv);
     }
     std::vector<char*> envp, argv;
-    for (auto& s : env) envp.push_back(s.data());
+    for (auto& s : env)
+        envp.push_back(s.data());
     envp.push_back(nullptr);
     std::string prog = CliPath();
     std::vector<std::string> args = Args;
     argv.push_back(prog.data());
-    for (auto& a : args) argv.push_back(a.data());
+    for (auto& a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
 
     int in[2], out[2], err[2];

@@ -8,7 +8,7 @@
 namespace quarzel::test {
 
 class TTempDir {
-public:
+  public:
     TTempDir() {
         std::string tmpl = (std::filesystem::temp_directory_path() / "quarzel-app-XXXXXX").string();
         if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
@@ -19,9 +19,9 @@ public:
         // Read-only files and folders left by a test must not stop the clean-up.
         for (auto it = std::filesystem::recursive_directory_iterator(FPath, ec);
              it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                         std::filesystem::perm_options::add |
-                                             std::filesystem::perm_options::nofollow, ec);
+            std::filesystem::permissions(
+                it->path(), std::filesystem::perms::owner_all,
+                std::filesystem::perm_options::add | std::filesystem::perm_options::nofollow, ec);
         std::filesystem::remove_all(FPath, ec);
     }
     TTempDir(const TTempDir&) = delete;
@@ -39,7 +39,7 @@ public:
         return p.string();
     }
 
-private:
+  private:
     std::filesystem::path FPath;
 };
 

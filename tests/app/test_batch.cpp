@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/BatchRun.h"
 #include "FakeBatch.h"
 #include "TempDir.h"
-#include "app/BatchRun.h"
 
 using namespace quarzel;
 using namespace quarzel::test;
@@ -22,7 +22,8 @@ struct BatchFixture : ::testing::Test {
     TBatchInputs in;
 
     void SetUp() override {
-        for (int i = 1; i <= 5; ++i) tmp.Write("src/f" + std::to_string(i) + ".txt", "data" + std::to_string(i));
+        for (int i = 1; i <= 5; ++i)
+            tmp.Write("src/f" + std::to_string(i) + ".txt", "data" + std::to_string(i));
         in.SourceDir = tmp / "src";
         in.DestDir = tmp / "out";
         in.FileField = "*.txt";
@@ -66,7 +67,8 @@ TEST_F(BatchFixture, DecryptRemovesLastExtensionAndNamesTheMethod) {
     auto o = run.Run(in);
     EXPECT_EQ(o.StatusText, " 1 file(s) decrypted (Twofish)");
     EXPECT_TRUE(fs::exists(Out("a.txt")));
-    EXPECT_NE(std::find(host.Texts.begin(), host.Texts.end(), "Decrypting (Twofish): a.txt.cry"), host.Texts.end());
+    EXPECT_NE(std::find(host.Texts.begin(), host.Texts.end(), "Decrypting (Twofish): a.txt.cry"),
+              host.Texts.end());
     EXPECT_FALSE(host.Prompts.at(0).Confirm);
 
     factory.Algo = -1; // no cipher read: the name stays empty
@@ -144,13 +146,13 @@ TEST_F(BatchFixture, PasswordsRefusedBeforeTheFirstFile) {
         std::string pwd;
         bool refused;
     } cases[] = {
-        {0, 0, "", true},                       // empty: nothing would be protected
-        {1, 0, "", false},                      // decryption accepts an empty password
-        {0, 0, std::string(32, 'x'), false},    // AES takes up to 32 bytes
+        {0, 0, "", true},                    // empty: nothing would be protected
+        {1, 0, "", false},                   // decryption accepts an empty password
+        {0, 0, std::string(32, 'x'), false}, // AES takes up to 32 bytes
         {0, 0, std::string(33, 'x'), true},
-        {0, 1, std::string(56, 'x'), false},    // Blowfish up to 56
-        {0, 2, std::string(25, 'x'), true},     // Triple-DES up to 24
-        {1, 0, std::string(56, 'x'), false},    // decrypting: the largest key of any method
+        {0, 1, std::string(56, 'x'), false}, // Blowfish up to 56
+        {0, 2, std::string(25, 'x'), true},  // Triple-DES up to 24
+        {1, 0, std::string(56, 'x'), false}, // decrypting: the largest key of any method
         {1, 0, std::string(57, 'x'), true},
     };
     tmp.Write("src/x.cry", "c");
@@ -165,7 +167,8 @@ TEST_F(BatchFixture, PasswordsRefusedBeforeTheFirstFile) {
         i.Method = c.method;
         i.FileField = c.direction ? "x.cry" : "f1.txt";
         auto o = r.Run(i);
-        SCOPED_TRACE(std::to_string(c.direction) + "/" + std::to_string(c.method) + "/" + std::to_string(c.pwd.size()));
+        SCOPED_TRACE(std::to_string(c.direction) + "/" + std::to_string(c.method) + "/" +
+                     std::to_string(c.pwd.size()));
         EXPECT_EQ(o.Result == TRunResult::rrPasswordRefused, c.refused) << o.StatusText;
         EXPECT_EQ(f.Requests.empty(), c.refused);
         if (c.refused) {
@@ -200,7 +203,8 @@ TEST_F(BatchFixture, AbortCancelsTheRunningWorker) {
                     return std::make_unique<TFakeWorker>(
                         R,
                         [](const TWorkerRequest& req, const std::atomic<bool>& cancel) -> std::int32_t {
-                            while (!cancel.load()) std::this_thread::yield();
+                            while (!cancel.load())
+                                std::this_thread::yield();
                             return (req.Decrypt ? fcActionDecrypt : fcActionEncrypt) | fcUserBreak;
                         },
                         0);

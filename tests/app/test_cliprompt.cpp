@@ -4,14 +4,14 @@
 #include <pty.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <sstream>
 #include <thread>
 
-#include "TempDir.h"
 #include "app/Cli.h"
+#include "TempDir.h"
 
 using namespace quarzel;
 using quarzel::test::TTempDir;
@@ -48,9 +48,11 @@ struct TTerminal {
                 if (n <= 0) break;
                 Seen.append(buf, static_cast<std::size_t>(n));
                 std::size_t count = 0;
-                for (std::size_t at = 0; (at = Seen.find(": ", at)) != std::string::npos; at += 2) ++count;
+                for (std::size_t at = 0; (at = Seen.find(": ", at)) != std::string::npos; at += 2)
+                    ++count;
                 for (; prompts < count; ++prompts) {
-                    const std::string line = next < answers.size() ? answers[next++] + "\n" : std::string(1, '\x04');
+                    const std::string line =
+                        next < answers.size() ? answers[next++] + "\n" : std::string(1, '\x04');
                     if (write(Master, line.data(), line.size()) != static_cast<ssize_t>(line.size())) break;
                 }
             }
@@ -102,7 +104,8 @@ TEST_F(PromptFixture, DecryptAsksOnceAndAcceptsAnyLength) {
     TCliContext make = ctx;
     make.Out = &o0;
     make.Err = &e0;
-    ASSERT_EQ(RunCli({"-e", "-p:tiny", "-s:" + (tmp / "src"), "-o:" + (tmp / "enc"), "a.txt"}, make), 0) << e0.str();
+    ASSERT_EQ(RunCli({"-e", "-p:tiny", "-s:" + (tmp / "src"), "-o:" + (tmp / "enc"), "a.txt"}, make), 0)
+        << e0.str();
 
     TTerminal term;
     ctx.TerminalPath = term.Name;
@@ -137,13 +140,20 @@ TEST(ExitCodes, EveryOutcomeAndFailure) {
         bool stopped;
         int exit;
     } cases[] = {
-        {TRunResult::rrSuccess, 0, false, ecSuccess},         {TRunResult::rrSuccess, 0, true, ecCancelled},
-        {TRunResult::rrNothingToDo, 0, false, ecUsage},       {TRunResult::rrPasswordRefused, 0, false, ecUsage},
-        {TRunResult::rrNoFiles, 0, false, ecNoFiles},         {TRunResult::rrFailed, 0x600B, false, ecWrongPassword},
-        {TRunResult::rrFailed, 0x6005, false, ecNotContainer}, {TRunResult::rrFailed, 0x5005, false, ecIoError},
-        {TRunResult::rrFailed, 0x5107, false, ecIoError},     {TRunResult::rrFailed, 0x6104, false, ecIoError},
-        {TRunResult::rrFailed, 0x6004, false, ecIoError},     {TRunResult::rrFailed, 0x5080, true, ecCancelled},
-        {TRunResult::rrFailed, 0x5001, false, ecFailure},     {TRunResult::rrFailed, 0x6002, false, ecFailure},
+        {TRunResult::rrSuccess, 0, false, ecSuccess},
+        {TRunResult::rrSuccess, 0, true, ecCancelled},
+        {TRunResult::rrNothingToDo, 0, false, ecUsage},
+        {TRunResult::rrPasswordRefused, 0, false, ecUsage},
+        {TRunResult::rrNoFiles, 0, false, ecNoFiles},
+        {TRunResult::rrFailed, 0x600B, false, ecWrongPassword},
+        {TRunResult::rrFailed, 0x6005, false, ecNotContainer},
+        {TRunResult::rrFailed, 0x5005, false, ecIoError},
+        {TRunResult::rrFailed, 0x5107, false, ecIoError},
+        {TRunResult::rrFailed, 0x6104, false, ecIoError},
+        {TRunResult::rrFailed, 0x6004, false, ecIoError},
+        {TRunResult::rrFailed, 0x5080, true, ecCancelled},
+        {TRunResult::rrFailed, 0x5001, false, ecFailure},
+        {TRunResult::rrFailed, 0x6002, false, ecFailure},
         {TRunResult::rrFailed, 0x6006, false, ecFailure},
     };
     for (const auto& c : cases) {
@@ -159,10 +169,14 @@ TEST_F(PromptFixture, ProgressOfLargeFilesOnATerminal) {
     tmp.Write("src/large.bin", std::string(24u << 20, 'x'));
     ctx.ShowProgress = true;
     // The workers report progress from their compression stages.
-    EXPECT_EQ(RunCli({"-e", "-c", "-p:password1", "-s:" + (tmp / "src"), "-o:" + (tmp / "enc"), "large.bin;a.txt"}, ctx), 0);
+    EXPECT_EQ(
+        RunCli({"-e", "-c", "-p:password1", "-s:" + (tmp / "src"), "-o:" + (tmp / "enc"), "large.bin;a.txt"},
+               ctx),
+        0);
     const std::string e = err.str();
     EXPECT_NE(e.find("  large.bin: "), std::string::npos) << e;
     EXPECT_NE(e.find(" %"), std::string::npos) << e;
     EXPECT_EQ(e.find("a.txt: "), std::string::npos) << "small files show no progress";
-    EXPECT_EQ(e.substr(e.size() - 4), "\r\033[K") << "the progress line is cleared before the next status line";
+    EXPECT_EQ(e.substr(e.size() - 4), "\r\033[K")
+        << "the progress line is cleared before the next status line";
 }

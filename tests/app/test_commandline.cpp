@@ -1,10 +1,10 @@
 // The command-line parser, response files, settings and the whole start-up without the window.
 #include <gtest/gtest.h>
 
-#include "TempDir.h"
 #include "app/CommandLine.h"
 #include "app/Settings.h"
 #include "platform/IniFile.h"
+#include "TempDir.h"
 
 using namespace quarzel;
 using quarzel::test::TTempDir;
@@ -17,7 +17,9 @@ TStartState Parse(const std::vector<std::string>& args, int method = 0) {
     ParseCommandLine(args, "/cwd", s);
     return s;
 }
-std::string Bytes(const SecureBytes& b) { return std::string(b.begin(), b.end()); }
+std::string Bytes(const SecureBytes& b) {
+    return std::string(b.begin(), b.end());
+}
 } // namespace
 
 TEST(OptionMatching, PrefixRuleAndTableOrder) {
@@ -28,8 +30,8 @@ TEST(OptionMatching, PrefixRuleAndTableOrder) {
     } cases[] = {
         {"m:b", TOption::Methode, "b"},
         {"methode:TWO", TOption::Methode, "TWO"},
-        {"meth", TOption::None, ""},          // a valued keyword needs its value
-        {"s:/a:b", TOption::Source, "/a:b"},  // only the first ":" separates
+        {"meth", TOption::None, ""},         // a valued keyword needs its value
+        {"s:/a:b", TOption::Source, "/a:b"}, // only the first ":" separates
         {"s=/a:b", TOption::Source, "/a:b"},
         {"o:/x=y", TOption::Output, "/x=y"},
         {"p:secret", TOption::Password, "secret"},
@@ -39,7 +41,7 @@ TEST(OptionMatching, PrefixRuleAndTableOrder) {
         {"c:utf8", TOption::CodePage, "utf8"}, // "compress" takes no value
         {"e", TOption::Encrypt, ""},
         {"ENCRYPT", TOption::Encrypt, ""},
-        {"", TOption::Encrypt, ""},            // an empty name is a leading part of every keyword
+        {"", TOption::Encrypt, ""}, // an empty name is a leading part of every keyword
         {"d", TOption::Decrypt, ""},
         {"w", TOption::Wait, ""},
         {"c", TOption::Compress, ""},
@@ -49,8 +51,8 @@ TEST(OptionMatching, PrefixRuleAndTableOrder) {
         {"v", TOption::Version, ""},
         {"t", TOption::Test, ""},
         {"l", TOption::List, ""},
-        {"e:x", TOption::None, ""},            // a plain keyword written with a value
-        {"lang:de", TOption::None, ""},        // the language options belong elsewhere
+        {"e:x", TOption::None, ""},     // a plain keyword written with a value
+        {"lang:de", TOption::None, ""}, // the language options belong elsewhere
         {"ini:/x.ini", TOption::None, ""},
         {"portable", TOption::None, ""},
         {"encrypted", TOption::None, ""},
@@ -67,7 +69,8 @@ TEST(ParseCommandLine, DefaultsOfAStartWithArguments) {
     EXPECT_FALSE(none.CmdOptions);
     EXPECT_EQ(none.SourceDir, "/from/settings");
 
-    for (const auto& args : std::vector<std::vector<std::string>>{{"-lang:de"}, {"-portable"}, {"file.txt"}, {"-w"}}) {
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"-lang:de"}, {"-portable"}, {"file.txt"}, {"-w"}}) {
         TStartState s = Parse(args, 2);
         EXPECT_TRUE(s.CmdOptions) << args[0];
         EXPECT_EQ(s.SourceDir, "/cwd") << args[0];

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <random>
 
+#include "platform/IniFile.h"
 #include "Process.h"
 #include "TempDir.h"
-#include "platform/IniFile.h"
 
 using namespace quarzel;
 using namespace quarzel::test;
@@ -22,7 +22,8 @@ constexpr timespec kTime{981173045, 123456700};
 std::string RandomBytes(std::size_t n, unsigned seed) {
     std::mt19937 g(seed);
     std::string s(n, '\0');
-    for (auto& c : s) c = static_cast<char>(g());
+    for (auto& c : s)
+        c = static_cast<char>(g());
     return s;
 }
 
@@ -53,8 +54,8 @@ struct CliFixture : ::testing::Test {
     std::string src;
 
     void SetUp() override {
-        env = {"XDG_CONFIG_HOME=" + tmp.Str() + "/config", "HOME=" + tmp.Str(), "QUARZEL_PASSWORD", "LANGUAGE=en",
-               "LC_ALL=C.UTF-8"};
+        env = {"XDG_CONFIG_HOME=" + tmp.Str() + "/config", "HOME=" + tmp.Str(), "QUARZEL_PASSWORD",
+               "LANGUAGE=en", "LC_ALL=C.UTF-8"};
         src = tmp.Str() + "/src";
         tmp.Write("src/empty.dat", "");
         tmp.Write("src/small.txt", "Hello, Quarzel.\n");
@@ -63,7 +64,8 @@ struct CliFixture : ::testing::Test {
         tmp.Write("src/.hidden", "dot file");
         tmp.Write("src/sub/Grüße mit Leerzeichen.txt", "umlaut name");
         tmp.Write("src/sub/deeper/odd", RandomBytes(4097, 2));
-        for (const auto& f : FilesBelow(src)) SetTime(src + "/" + f, kTime);
+        for (const auto& f : FilesBelow(src))
+            SetTime(src + "/" + f, kTime);
     }
     TProcessResult Cli(std::vector<std::string> args, const std::string& stdinText = {}) {
         return RunProcess(args, env, stdinText);
@@ -75,16 +77,19 @@ struct CliFixture : ::testing::Test {
 TEST_F(CliFixture, EveryMethodAndOptionRestoresTheTreeWithItsTimes) {
     const char* methods[] = {"aes", "blowfish", "3des", "twofish"};
     const char* names[] = {"AES 256", "Blowfish", "Triple-DES", "Twofish"};
-    const std::vector<std::vector<std::string>> options = {{}, {"-compress"}, {"-info"}, {"-compress", "-info"}};
+    const std::vector<std::vector<std::string>> options = {
+        {}, {"-compress"}, {"-info"}, {"-compress", "-info"}};
     const auto files = FilesBelow(src);
     ASSERT_EQ(files.size(), 7u);
     for (int m = 0; m < 4; ++m) {
         for (const auto& opts : options) {
-            const std::string tag = std::string(methods[m]) + (opts.empty() ? "" : opts[0]) + std::to_string(opts.size());
+            const std::string tag =
+                std::string(methods[m]) + (opts.empty() ? "" : opts[0]) + std::to_string(opts.size());
             SCOPED_TRACE(tag);
             const std::string enc = tmp / ("enc-" + tag), dec = tmp / ("dec-" + tag);
-            std::vector<std::string> args = {"-e", "-r", "-m:" + std::string(methods[m]), "-p:correct horse",
-                                             "-s:" + src, "-o:" + enc, "*.*"};
+            std::vector<std::string> args = {
+                "-e",        "-r", "-m:" + std::string(methods[m]), "-p:correct horse", "-s:" + src,
+                "-o:" + enc, "*.*"};
             args.insert(args.end(), opts.begin(), opts.end());
             auto r = Cli(args);
             ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
@@ -100,7 +105,8 @@ TEST_F(CliFixture, EveryMethodAndOptionRestoresTheTreeWithItsTimes) {
             }
             r = Cli({"-d", "-r", "-p:correct horse", "-s:" + enc, "-o:" + dec, "*.cry"});
             ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
-            EXPECT_NE(r.Out.find(std::string(" 7 file(s) decrypted (") + names[m] + ")"), std::string::npos) << r.Out;
+            EXPECT_NE(r.Out.find(std::string(" 7 file(s) decrypted (") + names[m] + ")"), std::string::npos)
+                << r.Out;
             ASSERT_EQ(FilesBelow(dec), files);
             for (const auto& f : files) {
                 EXPECT_EQ(ReadAll(dec + "/" + f), ReadAll(src + "/" + f)) << f;
@@ -121,7 +127,9 @@ TEST_F(CliFixture, ExitStatuses) {
         int code;
         const char* text; // expected in stdout + stderr
     } cases[] = {
-        {{"-d", "-p:password1", "-s:" + enc, "-o:" + (tmp / "d1"), "small.txt.cry"}, 0, " 1 file(s) decrypted (AES 256)"},
+        {{"-d", "-p:password1", "-s:" + enc, "-o:" + (tmp / "d1"), "small.txt.cry"},
+         0,
+         " 1 file(s) decrypted (AES 256)"},
         {{"-d", "-p:password2", "-s:" + enc, "-o:" + (tmp / "d2"), "small.txt.cry"}, 4, "small.txt.cry"},
         {{"-d", "-p:password1", "-s:" + enc, "-o:" + (tmp / "d3"), "plain.txt.cry"}, 5, "plain.txt.cry"},
         {{"-d", "-p:password1", "-s:" + enc, "-o:" + (tmp / "d4"), "cut.bin.cry"}, 5, "cut.bin.cry"},
@@ -151,7 +159,8 @@ TEST_F(CliFixture, PasswordForms) {
     const std::string passfile = tmp.Write("pass.txt", "from a file\r\nsecond line ignored\n");
     ASSERT_EQ(Cli({"-e", "-passfile:" + passfile, "-s:" + src, "-o:" + enc, "small.txt"}).ExitCode, 0);
     const std::vector<std::string> dec = {"-t", "-s:" + enc, "small.txt.cry"};
-    auto with = [&](std::vector<std::string> extra, std::vector<std::string> extraEnv, const std::string& in = {}) {
+    auto with = [&](std::vector<std::string> extra, std::vector<std::string> extraEnv,
+                    const std::string& in = {}) {
         auto args = dec;
         args.insert(args.begin(), extra.begin(), extra.end());
         auto e = env;
@@ -166,7 +175,8 @@ TEST_F(CliFixture, PasswordForms) {
     EXPECT_EQ(with({}, {}, "from a file\n"), 0) << "standard input that is not a terminal";
     EXPECT_EQ(with({}, {}, "wrong\n"), 4);
     EXPECT_EQ(with({"-passfile:" + (tmp / "none")}, {}), 2);
-    EXPECT_EQ(with({"-passfile:" + (tmp / "none")}, {"QUARZEL_PASSWORD=from a file"}), 2) << "an explicit form wins";
+    EXPECT_EQ(with({"-passfile:" + (tmp / "none")}, {"QUARZEL_PASSWORD=from a file"}), 2)
+        << "an explicit form wins";
 }
 
 TEST_F(CliFixture, PasswordCodePages) {
@@ -180,9 +190,12 @@ TEST_F(CliFixture, PasswordCodePages) {
     auto r = Cli({"-e", "-p:密码密码密码", "-s:" + src, "-o:" + (tmp / "x"), "small.txt"});
     EXPECT_EQ(r.ExitCode, 2);
     EXPECT_NE(r.Err.find("Windows-1252"), std::string::npos);
-    EXPECT_EQ(Cli({"-e", "-p:密码密码密码", "-codepage:utf8", "-s:" + src, "-o:" + (tmp / "x"), "small.txt"}).ExitCode, 0);
+    EXPECT_EQ(Cli({"-e", "-p:密码密码密码", "-codepage:utf8", "-s:" + src, "-o:" + (tmp / "x"), "small.txt"})
+                  .ExitCode,
+              0);
     TIniFile(tmp / "config/quarzel.ini").WriteInteger("Config", "PasswordCodePage", 65001);
-    EXPECT_EQ(Cli({"-t", "-p:密码密码密码", "-s:" + (tmp / "x"), "small.txt.cry"}).ExitCode, 0) << "the setting";
+    EXPECT_EQ(Cli({"-t", "-p:密码密码密码", "-s:" + (tmp / "x"), "small.txt.cry"}).ExitCode, 0)
+        << "the setting";
 }
 
 TEST_F(CliFixture, TestAndListWriteNothingAndSettingsAreNeverWritten) {
@@ -202,7 +215,8 @@ TEST_F(CliFixture, TestAndListWriteNothingAndSettingsAreNeverWritten) {
 
     r = Cli({"-list", "-d", "-r", "-s:" + enc, "-o:" + (tmp / "out"), "*.cry"});
     EXPECT_EQ(r.ExitCode, 0);
-    EXPECT_NE(r.Out.find(enc + "/sub/deeper/odd.cry -> " + (tmp / "out/sub/deeper/odd")), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find(enc + "/sub/deeper/odd.cry -> " + (tmp / "out/sub/deeper/odd")), std::string::npos)
+        << r.Out;
     EXPECT_FALSE(fs::exists(tmp / "out"));
 
     // The settings and the file history apply: a start with only a direction.
@@ -211,13 +225,15 @@ TEST_F(CliFixture, TestAndListWriteNothingAndSettingsAreNeverWritten) {
     r = Cli({"-e", "-p:password1", "-s:" + src, "-o:" + (tmp / "hist")});
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
     EXPECT_EQ(FilesBelow(tmp / "hist"), (std::vector<std::string>{"small.txt.cry"}));
-    EXPECT_NE(Cli({"-t", "-p:password1", "-s:" + (tmp / "hist"), "*.cry"}).Out.find("(Twofish)"), std::string::npos);
+    EXPECT_NE(Cli({"-t", "-p:password1", "-s:" + (tmp / "hist"), "*.cry"}).Out.find("(Twofish)"),
+              std::string::npos);
     EXPECT_EQ(ReadAll(tmp / "config/quarzel.ini"), iniBefore);
 }
 
 TEST_F(CliFixture, InterruptsLeaveNothingHalfWritten) {
     // First Ctrl+C: the current file finishes, no further file starts.
-    for (int i = 0; i < 40; ++i) tmp.Write("many/f" + std::to_string(100 + i), RandomBytes(1 << 20, static_cast<unsigned>(i)));
+    for (int i = 0; i < 40; ++i)
+        tmp.Write("many/f" + std::to_string(100 + i), RandomBytes(1 << 20, static_cast<unsigned>(i)));
     const std::string out = tmp / "many-out";
     bool sent = false;
     auto r = RunProcess({"-e", "-p:password1", "-s:" + (tmp / "many"), "-o:" + out, "*"}, env, {},
@@ -236,8 +252,8 @@ TEST_F(CliFixture, InterruptsLeaveNothingHalfWritten) {
     // A second Ctrl+C cancels the file in progress: nothing of it is left, not even hidden.
     tmp.Write("big/large.bin", RandomBytes(96u << 20, 7));
     int signals = 0;
-    r = RunProcess({"-e", "-c", "-p:password1", "-s:" + (tmp / "big"), "-o:" + (tmp / "big-out"), "*"}, env, {},
-                   [&](const std::string& o, pid_t pid) {
+    r = RunProcess({"-e", "-c", "-p:password1", "-s:" + (tmp / "big"), "-o:" + (tmp / "big-out"), "*"}, env,
+                   {}, [&](const std::string& o, pid_t pid) {
                        if (signals == 0 && o.find("Encrypting: large.bin") != std::string::npos) {
                            kill(pid, SIGINT);
                            usleep(20000);

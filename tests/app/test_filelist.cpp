@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
-#include "TempDir.h"
 #include "app/FileList.h"
 #include "app/TextUtil.h"
+#include "TempDir.h"
 
 using namespace quarzel;
 using quarzel::test::TTempDir;
@@ -14,8 +14,12 @@ using quarzel::test::TTempDir;
 TEST(PathRules, JoinAndTrailingSlash) {
     struct {
         const char *dir, *name, *joined;
-    } cases[] = {{"", "a.txt", "a.txt"}, {"/src", "a.txt", "/src/a.txt"}, {"/src/", "a.txt", "/src/a.txt"}, {"/", "x", "/x"}};
-    for (const auto& c : cases) EXPECT_EQ(JoinPath(c.dir, c.name), c.joined) << c.dir;
+    } cases[] = {{"", "a.txt", "a.txt"},
+                 {"/src", "a.txt", "/src/a.txt"},
+                 {"/src/", "a.txt", "/src/a.txt"},
+                 {"/", "x", "/x"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(JoinPath(c.dir, c.name), c.joined) << c.dir;
     EXPECT_EQ(IncludeTrailingSlash(""), "");
     EXPECT_EQ(IncludeTrailingSlash("/d"), "/d/");
     EXPECT_EQ(IncludeTrailingSlash("/d/"), "/d/");
@@ -37,16 +41,19 @@ TEST(PathRules, RelativePath) {
         {"/src//", "/src/a", "a"},
         {"rel/", "/abs/a", "/abs/a"}, // one absolute, one not: nothing in common
     };
-    for (const auto& c : cases) EXPECT_EQ(ExtractRelativePath(c.base, c.file), c.rel) << c.base << " | " << c.file;
+    for (const auto& c : cases)
+        EXPECT_EQ(ExtractRelativePath(c.base, c.file), c.rel) << c.base << " | " << c.file;
 }
 
 TEST(PathRules, RemoveLastExtension) {
     struct {
         const char *in, *out;
-    } cases[] = {{"a.txt.cry", "a.txt"}, {"report.pdf", "report"}, {"dir.x/file", "dir.x/file"},
-                 {"noext", "noext"},      {"/d/.hidden", "/d/"},    {"/d/sub.d/x.tar.gz.cry", "/d/sub.d/x.tar.gz"},
-                 {"trailing.", "trailing"}, {"", ""}};
-    for (const auto& c : cases) EXPECT_EQ(RemoveLastExtension(c.in), c.out) << c.in;
+    } cases[] = {{"a.txt.cry", "a.txt"},       {"report.pdf", "report"},
+                 {"dir.x/file", "dir.x/file"}, {"noext", "noext"},
+                 {"/d/.hidden", "/d/"},        {"/d/sub.d/x.tar.gz.cry", "/d/sub.d/x.tar.gz"},
+                 {"trailing.", "trailing"},    {"", ""}};
+    for (const auto& c : cases)
+        EXPECT_EQ(RemoveLastExtension(c.in), c.out) << c.in;
 }
 
 TEST(PathRules, AbsoluteEntriesSplitAndHome) {
@@ -67,19 +74,30 @@ TEST(Wildcards, MatchTable) {
         const char *name, *mask;
         bool match;
     } cases[] = {
-        {"noext", "*.*", true},    {"a.txt", "*.TXT", true},  {"a.txt.bak", "*.txt", false}, {"a.txt", "?.txt", true},
-        {"ab.txt", "?.txt", false}, {"Über.txt", "über*", true}, {"ü.txt", "?.txt", true},    {"abc", "a*b*c", true},
-        {"abxbc", "a*bc", true},   {"abc", "a*d", false},     {"", "*", true},               {".hidden", "*", true},
+        {"noext", "*.*", true},
+        {"a.txt", "*.TXT", true},
+        {"a.txt.bak", "*.txt", false},
+        {"a.txt", "?.txt", true},
+        {"ab.txt", "?.txt", false},
+        {"Über.txt", "über*", true},
+        {"ü.txt", "?.txt", true},
+        {"abc", "a*b*c", true},
+        {"abxbc", "a*bc", true},
+        {"abc", "a*d", false},
+        {"", "*", true},
+        {".hidden", "*", true},
         {"x", "", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(MatchesMask(c.name, c.mask), c.match) << c.name << " ~ " << c.mask;
+    for (const auto& c : cases)
+        EXPECT_EQ(MatchesMask(c.name, c.mask), c.match) << c.name << " ~ " << c.mask;
 }
 
 namespace {
 
 std::vector<std::string> Paths(const std::vector<TFileEntry>& l, const std::string& strip = {}) {
     std::vector<std::string> r;
-    for (const auto& e : l) r.push_back(strip.empty() ? e.Path : e.Path.substr(strip.size()));
+    for (const auto& e : l)
+        r.push_back(strip.empty() ? e.Path : e.Path.substr(strip.size()));
     return r;
 }
 
@@ -99,15 +117,17 @@ struct TreeFixture : ::testing::Test {
 TEST_F(TreeFixture, FiltersInFieldOrderSortedHiddenIncludedFoldersNotFiles) {
     auto l = BuildFileList("*.txt;*.doc", src, false);
     EXPECT_EQ(Paths(l, src), (std::vector<std::string>{".hidden.txt", "A.txt", "b.txt", "c.doc"}));
-    for (const auto& e : l) EXPECT_FALSE(e.Absolute);
+    for (const auto& e : l)
+        EXPECT_FALSE(e.Absolute);
 }
 
 TEST_F(TreeFixture, RecursionDepthFirstSubfoldersBeforeTheirParent) {
     auto l = BuildFileList("*.txt", src, true);
-    EXPECT_EQ(Paths(l, src), (std::vector<std::string>{"other/q.txt", "sub/inner/deep.txt", "sub/z.txt", ".hidden.txt",
-                                                       "A.txt", "b.txt"}));
+    EXPECT_EQ(Paths(l, src), (std::vector<std::string>{"other/q.txt", "sub/inner/deep.txt", "sub/z.txt",
+                                                       ".hidden.txt", "A.txt", "b.txt"}));
     // The folder x.txt is entered but never listed as a file.
-    EXPECT_EQ(Paths(BuildFileList("*.doc", src, true), src), (std::vector<std::string>{"x.txt/in.doc", "c.doc"}));
+    EXPECT_EQ(Paths(BuildFileList("*.doc", src, true), src),
+              (std::vector<std::string>{"x.txt/in.doc", "c.doc"}));
 }
 
 TEST_F(TreeFixture, FilterWithFolderPartKeepsTheFolder) {
@@ -139,7 +159,7 @@ TEST_F(TreeFixture, EmptySourceDirectoryMeansCurrentFolder) {
 
 TEST_F(TreeFixture, SymlinksFollowedLoopsEndDanglingLeftOut) {
     std::filesystem::create_directory_symlink(src, src + "sub/loop");        // back to the root
-    std::filesystem::create_directory_symlink(src + "other", src + "alias");  // a second way in
+    std::filesystem::create_directory_symlink(src + "other", src + "alias"); // a second way in
     std::filesystem::create_symlink(src + "c.doc", src + "link.doc");
     std::filesystem::create_symlink(src + "gone.doc", src + "dangling.doc");
     auto l = BuildFileList("*.doc", src, true);

@@ -1,9 +1,9 @@
 // History lists: order, duplicates, limits and the INI round trip with the "?" rule.
 #include <gtest/gtest.h>
 
-#include "TempDir.h"
 #include "app/HistoryList.h"
 #include "platform/IniFile.h"
+#include "TempDir.h"
 
 using namespace quarzel;
 using quarzel::test::TTempDir;
@@ -11,14 +11,16 @@ using quarzel::test::TTempDir;
 namespace {
 THistoryList Filled(int n) {
     THistoryList h;
-    for (int i = 0; i < n; ++i) h.AddString("/data/" + std::to_string(i));
+    for (int i = 0; i < n; ++i)
+        h.AddString("/data/" + std::to_string(i));
     return h;
 }
 } // namespace
 
 TEST(HistoryList, AddMovesCaseInsensitiveDuplicateToFront) {
     THistoryList h;
-    for (const char* s : {"/e", "/d", "/data/mixed", "/c", "/b"}) h.AddString(s);
+    for (const char* s : {"/e", "/d", "/data/mixed", "/c", "/b"})
+        h.AddString(s);
     ASSERT_EQ(h.IndexOf("/DATA/MIXED"), 2);
     h.AddString("/Data/Mixed");
     EXPECT_EQ(h.Items(), (std::vector<std::string>{"/Data/Mixed", "/b", "/c", "/d", "/e"}));
@@ -105,7 +107,8 @@ TEST(HistoryListIni, GapsSkippedOrderAndDuplicatesKept) {
 
 TEST(HistoryListIni, SaveKeepsOrEraseRemovesKeysBeyondTheList) {
     TTempDir dir;
-    const std::string ini = dir.Write("h.ini", "[Dest]\nHistory0=/old0\nHistory1=/old1\nHistory2=/old2\n[Other]\nk=v\n");
+    const std::string ini =
+        dir.Write("h.ini", "[Dest]\nHistory0=/old0\nHistory1=/old1\nHistory2=/old2\n[Other]\nk=v\n");
     THistoryList h;
     h.AddString("/new");
     h.SaveToIni(ini, "Dest", false);

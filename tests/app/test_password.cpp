@@ -19,16 +19,17 @@ TEST(NarrowPassword, Windows1252Table) {
         const char* cp1252; // nullptr: refused
     } cases[] = {
         {"plain ascii 123", "plain ascii 123"},
-        {"Grüße", "Gr\xFC\xDF" "e"},
+        {"Grüße", "Gr\xFC\xDF"
+                  "e"},
         {"€‚ƒ„…†‡ˆ‰Š‹ŒŽ", "\x80\x82\x83\x84\x85\x86\x87\x88\x89\x8A\x8B\x8C\x8E"},
         {"‘’“”•–—˜™š›œžŸ", "\x91\x92\x93\x94\x95\x96\x97\x98\x99\x9A\x9B\x9C\x9E\x9F"},
         {"\xC2\xA0ÿ", "\xA0\xFF"},
         {"", ""},
-        {"ключ", nullptr},       // Cyrillic
+        {"ключ", nullptr},                          // Cyrillic
         {"a\xE2\x82\xAC\xF0\x9F\x94\x91", nullptr}, // an emoji after a euro sign
-        {"\xC2\x81", nullptr},   // U+0081: a byte Windows-1252 leaves undefined
-        {"\xFF\xFE", nullptr},   // no UTF-8 at all
-        {"\xC0\xAF", nullptr},   // overlong
+        {"\xC2\x81", nullptr},                      // U+0081: a byte Windows-1252 leaves undefined
+        {"\xFF\xFE", nullptr},                      // no UTF-8 at all
+        {"\xC0\xAF", nullptr},                      // overlong
     };
     for (const auto& c : cases) {
         bool ok;
@@ -57,7 +58,8 @@ TEST(NarrowPassword, Utf8CodePageKeepsBytesButNeedsValidText) {
 
 TEST(Windows1252, DecodesEveryByteAndRoundTrips) {
     std::string all;
-    for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+    for (int b = 1; b < 256; ++b)
+        all += static_cast<char>(b);
     const std::string utf8 = Windows1252ToUtf8(all);
     EXPECT_TRUE(IsValidUtf8(utf8));
     EXPECT_EQ(Windows1252ToUtf8("\x80\x81\xE4"), "€\xC2\x81ä");
