@@ -2,6 +2,7 @@
 // text the sources pass to a lookup has its German entry in the right domain.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -112,16 +113,25 @@ TEST(Catalogs, SourcesDeclareGermanUtf8AndTranslateEveryEntry) {
     }
 }
 
-// The format directives of a text in order ("%s", "%.8x", "%u", "%%"); the German text must have
-// the same ones, or formatting it would read the wrong arguments.
+// The format directives of a text in order: printf's ("%s", "%.8x", "%u", "%%") and the
+// toolkit's numbered ones ("%1"). The German text must have the same, or formatting it would
+// read the wrong arguments.
 std::vector<std::string> Directives(const std::string& text) {
     std::vector<std::string> out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '%') continue;
         std::size_t j = i + 1;
-        while (j < text.size() && std::strchr("-+ #0123456789.lhzjt", text[j])) ++j;
-        if (j < text.size()) out.push_back(text.substr(i, j - i + 1));
-        i = j;
+        while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) ++j;
+        const bool numbered = j > i + 1 && text[i + 1] != '0';
+        std::size_t k = i + 1;
+        while (k < text.size() && std::strchr("-+ #0123456789.lhzjt", text[k])) ++k;
+        if (k < text.size() && std::strchr("diouxXeEfFgGaAcsp%", text[k])) {
+            out.push_back(text.substr(i, k - i + 1));
+            i = k;
+        } else if (numbered) {
+            out.push_back(text.substr(i, j - i));
+            i = j - 1;
+        }
     }
     return out;
 }
