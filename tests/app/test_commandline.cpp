@@ -156,9 +156,14 @@ TEST(Settings, FileNameRule) {
     EXPECT_EQ(SettingsFileName("/cfg/", "quarzel"), "/cfg/quarzel.ini");
     EXPECT_EQ(SettingsFileName("", "quarzel"), "quarzel.ini");
     EXPECT_EQ(SettingsFileName("/cfg", "my.tool"), "/cfg/my.tool");
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = old ? old : "";
     setenv("XDG_CONFIG_HOME", "/xdg/conf", 1);
     EXPECT_EQ(DefaultSettingsFile(), "/xdg/conf/quarzel.ini");
-    unsetenv("XDG_CONFIG_HOME");
+    if (old)
+        setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST(Settings, ReadDefaultsAndValuesWriteRoundTrip) {

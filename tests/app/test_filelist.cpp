@@ -62,11 +62,17 @@ TEST(PathRules, AbsoluteEntriesSplitAndHome) {
     EXPECT_FALSE(IsAbsoluteEntry(""));
     EXPECT_EQ(SplitFileField("*.txt;;*.doc; x ;"), (std::vector<std::string>{"*.txt", "*.doc", " x "}));
     EXPECT_TRUE(SplitFileField(";;").empty());
+    const char* oldHome = std::getenv("HOME");
+    const std::string savedHome = oldHome ? oldHome : "";
     setenv("HOME", "/home/tester", 1);
     EXPECT_EQ(ExpandHome("~"), "/home/tester");
     EXPECT_EQ(ExpandHome("~/docs"), "/home/tester/docs");
     EXPECT_EQ(ExpandHome("~other/x"), "~other/x");
     EXPECT_EQ(ExpandHome("/a/~"), "/a/~");
+    if (oldHome)
+        setenv("HOME", savedHome.c_str(), 1);
+    else
+        unsetenv("HOME");
 }
 
 TEST(Wildcards, MatchTable) {

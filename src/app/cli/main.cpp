@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
 
     std::setlocale(LC_ALL, "");
     RegisterEngineClasses();
-    const std::vector<std::string> args = ArgumentsOf(argc, argv);
+    std::vector<std::string> args = ArgumentsOf(argc, argv);
     HidePasswordArguments(argc, argv);
     InitTranslation("", "", {"tervol10", "units"}, args);
 
@@ -103,6 +103,8 @@ int main(int argc, char** argv) {
     };
 
     const int rc = RunCli(args, ctx);
+    for (auto& a : args)
+        SecureWipeString(a); // the copies of a password option
     std::cout.flush();
     return rc;
 }
