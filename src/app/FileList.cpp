@@ -63,7 +63,8 @@ std::vector<std::string_view> FolderParts(std::string_view Path) {
 } // namespace
 
 std::string ExtractRelativePath(std::string_view Base, std::string_view File) {
-    if (IsAbsoluteEntry(Base) != IsAbsoluteEntry(File) && !Base.empty()) return std::string(File);
+    // Nothing in common: an empty base, or one absolute path and one relative.
+    if (Base.empty() || IsAbsoluteEntry(Base) != IsAbsoluteEntry(File)) return std::string(File);
     const auto b = FolderParts(Base);
     const auto f = FolderParts(File);
     std::size_t common = 0;

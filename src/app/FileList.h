@@ -19,7 +19,8 @@ std::string ExpandHome(std::string_view Dir);
 
 // Path of File relative to Base (Base ends with "/" or is empty): the common leading folders
 // (compared without regard to case) are dropped, "../" stands for each remaining folder of Base.
-// When one of the two is absolute and the other is not, File comes back unchanged.
+// When Base is empty, or one of the two is absolute and the other is not, File comes back
+// unchanged.
 std::string ExtractRelativePath(std::string_view Base, std::string_view File);
 // Scans back from the end to a "." or a "/"; a "." found first is removed with what follows.
 std::string RemoveLastExtension(std::string_view Path);

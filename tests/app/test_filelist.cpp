@@ -37,6 +37,7 @@ TEST(PathRules, RelativePath) {
         {"/src/", "/srcother/a.txt", "../srcother/a.txt"}, // whole components, not text prefixes
         {"", "sub/a.txt", "sub/a.txt"},
         {"", "a.txt", "a.txt"},
+        {"", "/abs/a.txt", "/abs/a.txt"},
         {"./", "./sub/a", "sub/a"},
         {"/src//", "/src/a", "a"},
         {"rel/", "/abs/a", "/abs/a"}, // one absolute, one not: nothing in common
