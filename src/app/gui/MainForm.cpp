@@ -1,0 +1,750 @@
+// The main window: its controls and handlers (direction, pickers, files, about box), the batch
+// run's host, and the settings read at creation and written at the end.
+#include "app/gui/MainForm.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMimeData>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdio>
+#include <initializer_list>
+
+#include "app/FileList.h"
+#include "app/Settings.h"
+#include "app/gui/NewPwdDlg.h"
+#include "app/gui/ShellDirDlg.h"
+#include "app/gui/TestHooks.h"
+#include "app/gui/TranslateComponent.h"
+#include "app/gui/WindowPlacement.h"
+#include "env/ProgramInfo.h"
+#include "env/Translate.h"
+
+namespace quarzel {
+
+namespace {
+
+// Run-time texts of the window, from the "default" catalog.
+QString Tr(const char* Text) { return QString::fromStdString(gettext(Text)); }
+
+QString Q(const std::string& S) { return QString::fromStdString(S); }
+std::string S(const QString& Q) { return Q.toStdString(); }
+
+constexpr int kHistoryItems = 15;
+
+QIcon ThemeIcon(const char* Name, QStyle::StandardPixmap Fallback, const QWidget* W) {
+    return QIcon::fromTheme(QLatin1String(Name), W->style()->standardIcon(Fallback));
+}
+
+QToolButton* SmallButton(QWidget* Parent, const char* Name, const char* Hint, const QIcon& Icon) {
+    auto* b = new QToolButton(Parent);
+    b->setObjectName(QLatin1String(Name));
+    b->setToolTip(QLatin1String(Hint));
+    b->setIcon(Icon);
+    b->setFixedSize(24, 24);
+    b->setAutoRaise(true);
+    return b;
+}
+
+QLabel* FieldLabel(QWidget* Parent, const char* Name, const char* Text) {
+    auto* l = new QLabel(QLatin1String(Text), Parent);
+    l->setObjectName(QLatin1String(Name));
+    return l;
+}
+
+// The file dialog's filter "desc|pattern|desc|pattern" as Qt's name filters. "*.*" stands for
+// every name here, also one without a dot, as it did where these filters come from.
+QStringList NameFilters(const QString& Filter) {
+    const QStringList parts = Filter.split(QLatin1Char('|'));
+    QStringList out;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString pattern = parts[i + 1];
+        if (pattern == QLatin1String("*.*")) pattern = QStringLiteral("*");
+        out << QStringLiteral("%1 (%2)").arg(parts[i], pattern);
+    }
+    return out;
+}
+
+QString WithTrailingSlash(QString Dir) {
+    if (!Dir.isEmpty() && !Dir.endsWith(QLatin1Char('/'))) Dir += QLatin1Char('/');
+    return Dir;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+TActivityIndicator::TActivityIndicator(QWidget* Parent) : QWidget(Parent), FTimer(new QTimer(this)) {
+    FTimer->setInterval(100);
+    connect(FTimer, &QTimer::timeout, this, [this] {
+        FFrame = (FFrame + 1) % 12;
+        update();
+    });
+    setFixedSize(31, 31);
+}
+
+void TActivityIndicator::SetAnimate(bool Value) {
+    FAnimate = Value;
+    if (Value)
+        FTimer->start();
+    else
+        FTimer->stop();
+    update();
+}
+
+void TActivityIndicator::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(3, 3, -3, -3);
+    const QColor base = palette().color(QPalette::Mid);
+    const QColor hot = palette().color(QPalette::Highlight);
+    p.setPen(Qt::NoPen);
+    for (int i = 0; i < 12; ++i) {
+        // The sector at the current frame is lit, the two behind it fade; still: all plain.
+        const int age = (FFrame - i + 12) % 12;
+        QColor c = base;
+        if (FAnimate && age < 3) c = hot, c.setAlpha(255 - age * 70);
+        p.setBrush(c);
+        p.drawPie(r, (90 - i * 30) * 16 - 12 * 16, 24 * 16);
+    }
+    p.setBrush(palette().color(QPalette::Window));
+    p.drawEllipse(r.center(), r.width() / 4, r.height() / 4);
+}
+
+void TCloseUpHistoryCombo::hidePopup() {
+    const bool wasShown = view() && view()->isVisible();
+    THistoryCombo::hidePopup();
+    if (wasShown) emit closedUp();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+THauptForm::THauptForm(const TMainFormStart& Start, QWidget* Parent)
+    : QWidget(Parent), FRun(std::make_unique<TBatchRun>(*this)) {
+    BuildControls();
+    FormCreate(Start);
+}
+
+THauptForm::~THauptForm() {
+    FormDestroy();
+}
+
+void THauptForm::BuildControls() {
+    setObjectName(QStringLiteral("HauptForm"));
+    setWindowTitle(QStringLiteral("File encryption"));
+    setAcceptDrops(true);
+    ImageList[0] = ThemeIcon("media-playback-start", QStyle::SP_MediaPlay, this);
+    ImageList[1] = ThemeIcon("media-playback-stop", QStyle::SP_MediaStop, this);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto* body = new QVBoxLayout;
+    body->setContentsMargins(10, 5, 10, 6);
+    body->setSpacing(4);
+    outer->addLayout(body);
+
+    rgpDirection = new QGroupBox(QStringLiteral("Direction"), this);
+    rgpDirection->setObjectName(QStringLiteral("rgpDirection"));
+    rgpDirection->setMinimumHeight(51);
+    rbEncrypt = new QRadioButton(QStringLiteral("Encrypt files"), rgpDirection);
+    rbEncrypt->setObjectName(QStringLiteral("rbEncrypt"));
+    rbDecrypt = new QRadioButton(QStringLiteral("Decrypt files"), rgpDirection);
+    rbDecrypt->setObjectName(QStringLiteral("rbDecrypt"));
+    auto* dirRow = new QHBoxLayout(rgpDirection);
+    dirRow->addWidget(rbEncrypt, 1);
+    dirRow->addWidget(rbDecrypt, 1);
+    FDirectionGroup = new QButtonGroup(this);
+    FDirectionGroup->addButton(rbEncrypt, 0);
+    FDirectionGroup->addButton(rbDecrypt, 1);
+    rbEncrypt->setChecked(true);
+    connect(FDirectionGroup, &QButtonGroup::idClicked, this, [this](int) { rgpDirectionClick(); });
+    body->addWidget(rgpDirection);
+    body->addSpacing(6);
+
+    auto* methodRow = new QHBoxLayout;
+    laMethod = FieldLabel(this, "laMethod", "Method:");
+    laMethod->setFixedWidth(65);
+    cbxCipher = new QComboBox(this);
+    cbxCipher->setObjectName(QStringLiteral("cbxCipher"));
+    cbxCipher->setEditable(false);
+    cbxCipher->setFixedWidth(246);
+    QFont bold = cbxCipher->font();
+    bold.setBold(true);
+    cbxCipher->setFont(bold);
+    // Hidden while decrypting, without the rows below moving up.
+    for (QWidget* w : {static_cast<QWidget*>(laMethod), static_cast<QWidget*>(cbxCipher)}) {
+        QSizePolicy sp = w->sizePolicy();
+        sp.setRetainSizeWhenHidden(true);
+        w->setSizePolicy(sp);
+    }
+    methodRow->addWidget(laMethod);
+    methodRow->addWidget(cbxCipher);
+    methodRow->addStretch(1);
+    body->addLayout(methodRow);
+    body->addSpacing(6);
+
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(4);
+    grid->setVerticalSpacing(1);
+    grid->setColumnStretch(0, 1);
+    const QIcon folderIcon = ThemeIcon("folder-open", QStyle::SP_DirOpenIcon, this);
+    SourceDirEdit = new TCloseUpHistoryCombo(this);
+    SourceDirEdit->setObjectName(QStringLiteral("SourceDirEdit"));
+    SourceSelectBtn = SmallButton(this, "SourceSelectBtn", "Select source directory", folderIcon);
+    FileEdit = new THistoryCombo(this);
+    FileEdit->setObjectName(QStringLiteral("FileEdit"));
+    FileEdit->setToolTip(QStringLiteral("List of semicolon separated filenames (wildcards are permitted)"));
+    FileBtn = SmallButton(this, "FileBtn", "Select files",
+                          ThemeIcon("document-open", QStyle::SP_FileDialogContentsView, this));
+    DestDirEdit = new THistoryCombo(this);
+    DestDirEdit->setObjectName(QStringLiteral("DestDirEdit"));
+    DestSelectBtn = SmallButton(this, "DestSelectBtn", "Select destination directory", folderIcon);
+    struct TRow {
+        const char* Name;
+        const char* Caption;
+        THistoryCombo* Combo;
+        QToolButton* Button;
+    };
+    const TRow rows[] = {{"laSource", "Source directory:", SourceDirEdit, SourceSelectBtn},
+                         {"laFiles", "File names or filter:", FileEdit, FileBtn},
+                         {"laDest", "Destination directory:", DestDirEdit, DestSelectBtn}};
+    int r = 0;
+    for (const TRow& row : rows) {
+        QLabel* l = FieldLabel(this, row.Name, row.Caption);
+        l->setBuddy(row.Combo);
+        grid->addWidget(l, r++, 0, 1, 2);
+        row.Combo->setMinimumWidth(200);
+        row.Combo->SetMaxItems(kHistoryItems);
+        grid->addWidget(row.Combo, r, 0);
+        grid->addWidget(row.Button, r++, 1);
+        grid->setRowMinimumHeight(r - 1, 24);
+        if (r < 6) grid->addItem(new QSpacerItem(0, 4), r++, 0);
+    }
+    body->addLayout(grid);
+    body->addSpacing(6);
+    connect(SourceSelectBtn, &QToolButton::clicked, this, [this] { SourceSelectBtnClick(); });
+    connect(DestSelectBtn, &QToolButton::clicked, this, [this] { DestSelectBtnClick(); });
+    connect(FileBtn, &QToolButton::clicked, this, [this] { FileBtnClick(); });
+    connect(SourceDirEdit, &TCloseUpHistoryCombo::closedUp, this, [this] { SourceDirEditCloseUp(); });
+
+    auto* boxes = new QVBoxLayout;
+    boxes->setContentsMargins(25, 0, 0, 0);
+    boxes->setSpacing(3);
+    cbInfo = new QCheckBox(QStringLiteral("Insert file date and attribute"), this);
+    cbInfo->setObjectName(QStringLiteral("cbInfo"));
+    cbComp = new QCheckBox(QStringLiteral("Compress files"), this);
+    cbComp->setObjectName(QStringLiteral("cbComp"));
+    cbSubDir = new QCheckBox(QStringLiteral("Recurse subdirectories"), this);
+    cbSubDir->setObjectName(QStringLiteral("cbSubDir"));
+    for (QCheckBox* c : {cbInfo, cbComp, cbSubDir}) boxes->addWidget(c);
+    body->addLayout(boxes);
+    body->addSpacing(6);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(25, 0, 0, 0);
+    buttons->setSpacing(4);
+    btnProcess = new QPushButton(QStringLiteral("Start"), this);
+    btnProcess->setObjectName(QStringLiteral("btnProcess"));
+    btnProcess->setToolTip(QStringLiteral("Start processing"));
+    btnProcess->setIcon(ImageList[0]);
+    btnProcess->setMinimumSize(166, 31);
+    btnProcess->setDefault(true);
+    aiCipher = new TActivityIndicator(this);
+    aiCipher->setObjectName(QStringLiteral("aiCipher"));
+    InfoBtn = new QToolButton(this);
+    InfoBtn->setObjectName(QStringLiteral("InfoBtn"));
+    InfoBtn->setToolTip(QStringLiteral("About the program"));
+    InfoBtn->setIcon(ThemeIcon("help-about", QStyle::SP_MessageBoxInformation, this));
+    InfoBtn->setFixedSize(31, 31);
+    EndeBtn = new QPushButton(QStringLiteral("Quit"), this);
+    EndeBtn->setObjectName(QStringLiteral("EndeBtn"));
+    EndeBtn->setToolTip(QStringLiteral("Quit program"));
+    EndeBtn->setIcon(ThemeIcon("application-exit", QStyle::SP_DialogCloseButton, this));
+    EndeBtn->setMinimumSize(71, 31);
+    buttons->addWidget(btnProcess);
+    buttons->addSpacing(10);
+    buttons->addWidget(aiCipher);
+    buttons->addStretch(1);
+    buttons->addWidget(InfoBtn);
+    buttons->addWidget(EndeBtn);
+    body->addLayout(buttons);
+    connect(btnProcess, &QPushButton::clicked, this, [this] { btnProcessClick(); });
+    connect(InfoBtn, &QToolButton::clicked, this, [this] { InfoBtnClick(); });
+    connect(EndeBtn, &QPushButton::clicked, this, [this] { EndeBtnClick(); });
+
+    // Beyond the status line: how far the current file is, and how many files are done.
+    auto* progress = new QHBoxLayout;
+    progress->setContentsMargins(0, 4, 0, 0);
+    pbFile = new QProgressBar(this);
+    pbFile->setObjectName(QStringLiteral("pbFile"));
+    pbFile->setRange(0, 1000);
+    pbFile->setValue(0);
+    pbFile->setTextVisible(false);
+    pbFile->setFixedHeight(10);
+    laCount = new QLabel(this);
+    laCount->setObjectName(QStringLiteral("laCount"));
+    laCount->setProperty("noTranslate", true);
+    laCount->setMinimumWidth(60);
+    laCount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    progress->addWidget(pbFile, 1);
+    progress->addWidget(laCount);
+    body->addLayout(progress);
+
+    StatusBar = new QLabel(this);
+    StatusBar->setObjectName(QStringLiteral("StatusBar"));
+    StatusBar->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    StatusBar->setFixedHeight(qMax(17, StatusBar->fontMetrics().height() + 4));
+    StatusBar->setProperty("noTranslate", true);
+    StatusBar->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    outer->addWidget(StatusBar);
+
+    // Designed as 376 x 346 at 96 dpi; the layouts make it larger where fonts need it. The width
+    // may grow (the fields stretch), the height stays.
+    const QSize hint = sizeHint().expandedTo(QSize(376, 346));
+    resize(hint);
+    setMinimumSize(QSize(376, hint.height()).expandedTo(minimumSizeHint()));
+    setMaximumHeight(hint.height());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Creation and destruction
+
+void THauptForm::FormCreate(const TMainFormStart& Start) {
+    TranslateComponent(this, "default");
+    for (int i = 0; i < 4; ++i) cbxCipher->addItem(Q(MethodName(i)));
+
+    StartUp(Start.IniName, Start.Args, Start.CurrentDir, FState);
+    // Opened from a file manager: containers alone, without a direction given, are decrypted.
+    if (FState.HasFileArguments && !FState.InstantRun && FState.Direction == 0) {
+        bool allContainers = !FState.FileField.empty();
+        for (const QString& f : Q(FState.FileField).split(QLatin1Char(';'), Qt::SkipEmptyParts))
+            allContainers = allContainers && f.endsWith(QLatin1String(".cry"), Qt::CaseInsensitive);
+        if (allContainers) FState.Direction = 1;
+    }
+
+    // Each field keeps its history section, also when an argument filled the field: it saves
+    // what it holds at the end.
+    SourceDirEdit->LoadFromIni(Start.IniName, std::string(settings::SourceHistory));
+    DestDirEdit->LoadFromIni(Start.IniName, std::string(settings::DestHistory));
+    FileEdit->LoadFromIni(Start.IniName, std::string(settings::FilesHistory));
+
+    PlaceForm(this, QPoint(FState.Config.Left, FState.Config.Top));
+    SetDirection(FState.Direction);
+    cbSubDir->setChecked(FState.Recurse);
+    cbComp->setChecked(FState.Compress);
+    cbInfo->setChecked(FState.Info);
+    cbxCipher->setCurrentIndex(FState.Method >= 0 && FState.Method < 4 ? FState.Method : -1);
+    SourceDirEdit->setCurrentText(Q(FState.SourceDir));
+    DestDirEdit->setCurrentText(Q(FState.DestDir));
+    FileEdit->setCurrentText(Q(FState.FileField));
+    FLSrc = Q(FState.LSrc);
+    FLDest = Q(FState.LDest);
+
+    if (!FState.Pwd.empty()) FRun->SetPwd(FState.Pwd);
+    SecureWipe(FState.Pwd.data(), FState.Pwd.size());
+    FState.Pwd.clear();
+    FInstantRun = FState.InstantRun;
+    FPrompt = FState.Prompt;
+    for (const std::string& e : FState.Errors) std::fprintf(stderr, "quarzel: %s\n", e.c_str());
+}
+
+void THauptForm::CreateDialogs() {
+    if (!FDirDialog) FDirDialog = new TShellDirDialog(this);
+    if (!FPwdDialog) {
+        FPwdDialog = new TNewPwdDialog(this);
+        FPwdDialog->SetCodePage(FState.CodePage);
+    }
+}
+
+TShellDirDialog* THauptForm::DirDialog() {
+    CreateDialogs();
+    return FDirDialog;
+}
+
+TNewPwdDialog* THauptForm::PwdDialog() {
+    CreateDialogs();
+    return FPwdDialog;
+}
+
+void THauptForm::FormDestroy() {
+    if (FState.CmdOptions) return;
+    TConfig c = FState.Config;
+    c.Top = y();
+    c.Left = x();
+    c.Direction = Direction();
+    c.Subdirectories = cbSubDir->isChecked();
+    c.Compress = cbComp->isChecked();
+    c.Algorithm = cbxCipher->currentIndex();
+    const std::string src = S(SourceDirEdit->currentText()), dst = S(DestDirEdit->currentText());
+    if (c.Direction == 1) {
+        c.DeSourceDir = src;
+        c.DeDestDir = dst;
+        c.EnSourceDir = S(FLSrc);
+        c.EnDestDir = S(FLDest);
+    } else {
+        c.EnSourceDir = src;
+        c.EnDestDir = dst;
+        c.DeSourceDir = S(FLSrc);
+        c.DeDestDir = S(FLDest);
+    }
+    try {
+        WriteConfig(FState.IniName, c);
+    } catch (const std::exception& e) {
+        // The window is already gone; the terminal is the one place left to say it.
+        std::fprintf(stderr, "quarzel: %s: %s\n", FState.IniName.c_str(), e.what());
+    }
+}
+
+void THauptForm::SetWorkerFactory(TWorkerFactory Factory) {
+    SecureBytes pwd = FRun->Pwd();
+    FRun = std::make_unique<TBatchRun>(*this, std::move(Factory));
+    if (!pwd.empty()) FRun->SetPwd(std::move(pwd));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Activation, closing, dropping
+
+bool THauptForm::event(QEvent* Event) {
+    // Not inside the activation itself: the run's dialogs and event loops come afterwards.
+    if (Event->type() == QEvent::WindowActivate && FInstantRun)
+        QTimer::singleShot(0, this, [this] { FormActivate(); });
+    return QWidget::event(Event);
+}
+
+void THauptForm::showEvent(QShowEvent* Event) {
+    QWidget::showEvent(Event);
+    // A desktop that does not activate a new window (focus-stealing prevention) must not keep
+    // an unattended run from starting.
+    if (FInstantRun) QTimer::singleShot(0, this, [this] { FormActivate(); });
+}
+
+void THauptForm::FormActivate() {
+    // Once: a window kept open by "wait" does not run the batch again on every activation.
+    if (!FInstantRun || Processing()) return;
+    FInstantRun = false;
+    btnProcessClick();
+    if (!FPrompt) close();
+}
+
+void THauptForm::closeEvent(QCloseEvent* Event) {
+    if (!Processing()) {
+        Event->accept();
+        return;
+    }
+    Event->ignore();
+    if (FCloseAfterRun) return;
+    const int answer = ShowMessageBox(QString(), Tr("Files are being processed.\nStop after the current file and quit?"),
+                                      mtConfirmation, dmActiveForm, DefaultDialogPos,
+                                      QMessageBox::Yes | QMessageBox::No);
+    if (answer != QMessageBox::Yes || !Processing()) {
+        if (answer == QMessageBox::Yes) QTimer::singleShot(0, this, &QWidget::close);
+        return;
+    }
+    FCloseAfterRun = true;
+    FRun->Stop();
+}
+
+void THauptForm::dragEnterEvent(QDragEnterEvent* Event) {
+    if (Processing() || !Event->mimeData()->hasUrls()) return;
+    for (const QUrl& u : Event->mimeData()->urls())
+        if (u.isLocalFile()) {
+            Event->acceptProposedAction();
+            return;
+        }
+}
+
+void THauptForm::dropEvent(QDropEvent* Event) {
+    if (Processing()) return;
+    QStringList paths;
+    for (const QUrl& u : Event->mimeData()->urls())
+        if (u.isLocalFile()) paths << u.toLocalFile();
+    if (paths.isEmpty()) return;
+    Event->acceptProposedAction();
+    AcceptPaths(paths);
+}
+
+void THauptForm::AcceptPaths(const QStringList& Paths) {
+    if (Paths.isEmpty()) return;
+    if (Paths.size() == 1 && QFileInfo(Paths[0]).isDir()) {
+        const QString dir = WithTrailingSlash(QDir::cleanPath(Paths[0]));
+        SourceDirEdit->AddItem(dir);
+        SourceDirEdit->setCurrentText(dir);
+        if (DestDirEdit->currentText().isEmpty()) {
+            DestDirEdit->AddItem(dir);
+            DestDirEdit->setCurrentText(dir);
+        }
+        FileEdit->setCurrentText(DefaultFilter());
+        return;
+    }
+    QStringList files;
+    for (const QString& p : Paths)
+        if (!QFileInfo(p).isDir()) files << p;
+    if (files.isEmpty()) return;
+    cbSubDir->setChecked(false);
+    const QString dir = WithTrailingSlash(QFileInfo(files[0]).absolutePath());
+    if (dir != SourceDirEdit->currentText()) {
+        SourceDirEdit->AddItem(dir);
+        SourceDirEdit->setCurrentText(dir);
+    }
+    // Files of another folder than the first (only a drop can bring them) keep their full path,
+    // so that no name is looked for in the wrong folder.
+    QStringList names;
+    for (const QString& f : files) {
+        const QFileInfo fi(f);
+        names << (WithTrailingSlash(fi.absolutePath()) == dir ? fi.fileName() : fi.absoluteFilePath());
+    }
+    const QString field = names.join(QLatin1Char(';'));
+    FileEdit->AddItem(field);
+    FileEdit->setCurrentText(field);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Handlers
+
+int THauptForm::Direction() const { return rbDecrypt->isChecked() ? 1 : 0; }
+
+void THauptForm::SetDirection(int Value) {
+    (Value == 1 ? rbDecrypt : rbEncrypt)->setChecked(true);
+    rgpDirectionClick();
+}
+
+QString THauptForm::DefaultFilter() const {
+    return Direction() == 1 ? QStringLiteral("*.cry") : QStringLiteral("*.*");
+}
+
+void THauptForm::UpdateEnabled() {
+    const bool idle = !FLocked;
+    const bool encrypt = Direction() == 0;
+    // A run takes its inputs once at its start; locked fields show that changes would not count.
+    for (QWidget* w : std::initializer_list<QWidget*>{rgpDirection, SourceDirEdit, SourceSelectBtn, FileEdit, FileBtn,
+                                                      DestDirEdit, DestSelectBtn, cbSubDir})
+        w->setEnabled(idle);
+    for (QWidget* w : std::initializer_list<QWidget*>{cbxCipher, cbComp, cbInfo}) w->setEnabled(idle && encrypt);
+    setAcceptDrops(idle);
+}
+
+void THauptForm::rgpDirectionClick() {
+    const bool decrypt = Direction() == 1;
+    UpdateEnabled();
+    laMethod->setVisible(!decrypt);
+    cbxCipher->setVisible(!decrypt);
+    if (!isVisible()) return;
+    FileEdit->setCurrentText(DefaultFilter());
+    FRun->ClearPwd();
+    const auto exchange = [](THistoryCombo* Field, QString& Other) {
+        if (Other.isEmpty()) {
+            Other = Field->currentText();
+            return;
+        }
+        const QString shown = Field->currentText();
+        Field->setCurrentText(Other);
+        Other = shown;
+    };
+    exchange(SourceDirEdit, FLSrc);
+    exchange(DestDirEdit, FLDest);
+}
+
+void THauptForm::SourceSelectBtnClick() {
+    QString dir = Q(ExpandHome(S(SourceDirEdit->currentText())));
+    if (dir.isEmpty()) dir = Q(GetSpecialFolder(CSIDL_PERSONAL));
+    const QString title =
+        Direction() == 1 ? Tr("Directory with files to be decrypted") : Tr("Directory with files to be encrypted");
+    if (!DirDialog()->Execute(title, true, true, true, QString(), dir)) return;
+    SourceDirEdit->AddItem(dir);
+    SourceDirEdit->setCurrentText(dir);
+    if (DestDirEdit->currentText().isEmpty()) {
+        DestDirEdit->AddItem(dir);
+        DestDirEdit->setCurrentText(dir);
+    }
+    FileEdit->setCurrentText(DefaultFilter());
+}
+
+void THauptForm::DestSelectBtnClick() {
+    QString dir = DestDirEdit->currentText();
+    if (dir.isEmpty()) dir = SourceDirEdit->currentText();
+    dir = Q(ExpandHome(S(dir)));
+    if (dir.isEmpty()) dir = Q(GetSpecialFolder(CSIDL_PERSONAL));
+    const QString title = Direction() == 1 ? Tr("Directory for decrypted files") : Tr("Directory for encrypted files");
+    if (!DirDialog()->Execute(title, true, true, true, QString(), dir)) return;
+    DestDirEdit->AddItem(dir);
+    DestDirEdit->setCurrentText(dir);
+}
+
+void THauptForm::FileBtnClick() {
+    const bool decrypt = Direction() == 1;
+    const QString filter = decrypt ? Tr("Encrypted files|*") + QStringLiteral(".cry") + Tr("|all|*.*") : Tr("all|*.*");
+    QFileDialog dlg(this, decrypt ? Tr("Select files to be decrypted") : Tr("Select files to be encrypted"),
+                    Q(ExpandHome(S(SourceDirEdit->currentText()))));
+    dlg.setObjectName(QStringLiteral("OpenDialog"));
+    dlg.setFileMode(QFileDialog::ExistingFiles);
+    dlg.setAcceptMode(QFileDialog::AcceptOpen);
+    dlg.setNameFilters(NameFilters(filter));
+    dlg.selectFile(QString());
+    if (ExecModal(dlg) != QDialog::Accepted) return;
+    const QStringList files = dlg.selectedFiles();
+    if (files.isEmpty()) return;
+    AcceptPaths(files);
+}
+
+void THauptForm::SourceDirEditCloseUp() { FileEdit->setCurrentText(DefaultFilter()); }
+
+QString THauptForm::AboutText() {
+    const QString version = QStringLiteral(QUARZEL_FILE_VERSION);
+    QStringList lines;
+    lines << Q(GetVersionString(ProgramFile(), gettext("File encryption"), ShortVersion(QUARZEL_FILE_VERSION)))
+          << Tr("Copyright (C) 2026 the Quarzel developers") << Tr("Contact: quarzel-devel@example.org")
+          << Tr("Cipher routines from:") << Tr("Quarzel cipher engine, version %1").arg(version)
+          << Tr("(written by the Quarzel developers)");
+    return lines.join(QLatin1Char('\n'));
+}
+
+void THauptForm::InfoBtnClick() { InfoMessage(AboutText()); }
+
+void THauptForm::EndeBtnClick() { close(); }
+
+TBatchInputs THauptForm::Inputs() const {
+    TBatchInputs in;
+    in.Direction = Direction();
+    in.Method = cbxCipher->currentIndex();
+    in.Compress = cbComp->isChecked();
+    in.Info = cbInfo->isChecked();
+    in.Recurse = cbSubDir->isChecked();
+    in.SourceDir = S(SourceDirEdit->currentText());
+    in.DestDir = S(DestDirEdit->currentText());
+    in.FileField = S(FileEdit->currentText());
+    return in;
+}
+
+void THauptForm::btnProcessClick() {
+    if (Processing()) {
+        FRun->Stop();
+        return;
+    }
+    const TBatchInputs in = Inputs();
+    FFilesStarted = FFilesTotal = 0;
+    FRun->Run(in);
+    ShowCount();
+    if (FCloseAfterRun) {
+        FCloseAfterRun = false;
+        close();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The batch run's host
+
+void THauptForm::SetStatusText(const std::string& Text) {
+    if (Processing() && (Text.rfind(gettext("Encrypting: "), 0) == 0 || Text.rfind(gettext("Decrypting") + " (", 0) == 0)) {
+        ++FFilesStarted;
+        FProgressCount.store(0);
+        pbFile->setValue(0);
+        ShowCount();
+    }
+    StatusBar->setText(Q(Text));
+    StatusBar->setToolTip(QString());
+}
+
+void THauptForm::SetStatusColor(TStatusColor Color) {
+    FStatusColor = Color;
+    QPalette p = StatusBar->palette();
+    const QColor c = Color == TStatusColor::scRed ? QColor(Qt::red) : Color == TStatusColor::scBlue ? QColor(Qt::blue)
+                                                                                                 : QColor(Qt::black);
+    p.setColor(QPalette::WindowText, c);
+    StatusBar->setPalette(p);
+}
+
+void THauptForm::SetStatusDetail(const std::string& Detail) { StatusBar->setToolTip(Q(Detail)); }
+
+void THauptForm::SetProcessing(bool Value) {
+    btnProcess->setIcon(ImageList[Value ? 1 : 0]);
+    btnProcess->setText(Value ? Tr("Stop") : Tr("Start"));
+    btnProcess->setToolTip(Value ? Tr("Cancel processing") : Tr("Start processing"));
+    if (Value) {
+        FFilesStarted = 0;
+        FFilesTotal = static_cast<int>(TBatchRun::Plan(Inputs()).size());
+        pbFile->setValue(0);
+        ShowCount();
+    }
+    FLocked = Value;
+    UpdateEnabled();
+}
+
+void THauptForm::ShowCount() {
+    if (FFilesTotal <= 0 && FFilesStarted <= 0) {
+        laCount->clear();
+        return;
+    }
+    int done = Processing() ? FFilesStarted - 1 : FFilesStarted;
+    if (!Processing()) {
+        const TBatchOutcome& o = FRun->LastOutcome();
+        done = o.Result == TRunResult::rrFailed ? o.Count - 1 : o.Count;
+        if (o.Result == TRunResult::rrSuccess && !o.Stopped) pbFile->setValue(pbFile->maximum());
+    }
+    laCount->setText(QStringLiteral("%1 / %2").arg(qMax(0, done)).arg(FFilesTotal));
+}
+
+void THauptForm::SetActivity(bool Active) { aiCipher->SetAnimate(Active); }
+
+bool THauptForm::AskPassword(const TPasswordRequest& Request, SecureBytes& Pwd) {
+    return PwdDialog()->Execute(ButtonCornerPos(btnProcess, QPoint(0, 0)), Q(Request.Title), Pwd, Request.Confirm,
+                                Request.Show, Request.MinLen);
+}
+
+void THauptForm::WaitForWorker(const std::function<bool()>& Ready) {
+    QEventLoop loop;
+    QEventLoop* outer = FWaitLoop;
+    FWaitLoop = &loop;
+    // Ready is checked after every wake-up; a wake-up meant for an earlier wait only costs a check.
+    while (!Ready()) loop.exec();
+    FWaitLoop = outer;
+}
+
+void THauptForm::WakeUp() {
+    // From the worker's thread: a queued call reaches the loop of the wait in progress.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (FWaitLoop) FWaitLoop->quit();
+        },
+        Qt::QueuedConnection);
+}
+
+void THauptForm::FileProgress(const TProgressInfo& Info) {
+    // From the worker's thread, often: the values are kept, and one update at a time is queued.
+    FProgressCount.store(Info.Count);
+    FProgressSize.store(Info.FileSize);
+    if (!FProgressPosted.exchange(true)) QMetaObject::invokeMethod(this, [this] { ShowProgress(); }, Qt::QueuedConnection);
+}
+
+void THauptForm::ShowProgress() {
+    FProgressPosted.store(false);
+    const std::int64_t size = FProgressSize.load(), count = FProgressCount.load();
+    if (!Processing() || size <= 0) return;
+    pbFile->setValue(static_cast<int>(std::clamp<std::int64_t>(count * 1000 / size, 0, 1000)));
+}
+
+} // namespace quarzel

@@ -1,0 +1,193 @@
+// The main window "File encryption": direction, method, folders, files and options, the Start/Stop
+// button that hosts the batch run, and the settings it restores and writes back.
+#pragma once
+
+#include <QIcon>
+#include <QString>
+#include <QWidget>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/BatchRun.h"
+#include "app/CommandLine.h"
+#include "app/gui/HistoryCombo.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QEventLoop;
+class QGroupBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QTimer;
+class QToolButton;
+
+namespace quarzel {
+
+class TNewPwdDialog;
+class TShellDirDialog;
+
+// A rotating sector, one step every 100 ms while it animates.
+class TActivityIndicator : public QWidget {
+    Q_OBJECT
+  public:
+    explicit TActivityIndicator(QWidget* Parent = nullptr);
+    bool Animate() const { return FAnimate; }
+    void SetAnimate(bool Value);
+    int Frame() const { return FFrame; }
+    QSize sizeHint() const override { return {31, 31}; }
+
+  protected:
+    void paintEvent(QPaintEvent* Event) override;
+
+  private:
+    QTimer* FTimer;
+    bool FAnimate = false;
+    int FFrame = 0;
+};
+
+// The source field: tells when its drop-down list closes, whether or not an entry was picked.
+class TCloseUpHistoryCombo : public THistoryCombo {
+    Q_OBJECT
+  public:
+    using THistoryCombo::THistoryCombo;
+    void hidePopup() override;
+  signals:
+    void closedUp();
+};
+
+// How the window starts: the arguments after the program name, the settings file, the current
+// folder (the command line's default for both directory fields).
+struct TMainFormStart {
+    std::vector<std::string> Args;
+    std::string IniName;
+    std::string CurrentDir;
+};
+
+class THauptForm : public QWidget, public TBatchHost {
+    Q_OBJECT
+  public:
+    // Runs FormCreate: texts translated, settings read, command line applied.
+    explicit THauptForm(const TMainFormStart& Start, QWidget* Parent = nullptr);
+    // Runs FormDestroy: "Config" written unless the program had arguments.
+    ~THauptForm() override;
+
+    // The directory picker and the password dialog, created after the window as at start-up.
+    void CreateDialogs();
+
+    // Tests replace the workers of the run (the real ones are the default).
+    void SetWorkerFactory(TWorkerFactory Factory);
+
+    int Direction() const;            // 0 encrypt, 1 decrypt
+    void SetDirection(int Direction); // as a click would, also before the window is shown
+    bool Processing() const { return FRun->Processing(); }
+    const SecureBytes& Pwd() const { return FRun->Pwd(); }
+    const QString& LSrc() const { return FLSrc; }
+    const QString& LDest() const { return FLDest; }
+    bool CmdOptions() const { return FState.CmdOptions; }
+    // The status line's colour as the run set it last.
+    TStatusColor StatusColor() const { return FStatusColor; }
+
+    // Handlers of the controls.
+    void btnProcessClick();
+    void rgpDirectionClick();
+    void SourceSelectBtnClick();
+    void DestSelectBtnClick();
+    void FileBtnClick();
+    void SourceDirEditCloseUp();
+    void InfoBtnClick();
+    void EndeBtnClick();
+    void FormActivate();
+
+    // Fills the file field and the source folder from dropped or chosen paths, as the file dialog
+    // does; a single folder becomes the source folder with the direction's default filter.
+    void AcceptPaths(const QStringList& Paths);
+
+    // The about box's text.
+    static QString AboutText();
+
+    // TBatchHost
+    void SetStatusText(const std::string& Text) override;
+    void SetStatusColor(TStatusColor Color) override;
+    void SetStatusDetail(const std::string& Detail) override;
+    void SetProcessing(bool Processing) override;
+    void SetActivity(bool Active) override;
+    bool AskPassword(const TPasswordRequest& Request, SecureBytes& Pwd) override;
+    void WaitForWorker(const std::function<bool()>& Ready) override;
+    void WakeUp() override;
+    bool WantsProgress() const override { return true; }
+    void FileProgress(const TProgressInfo& Info) override;
+
+  protected:
+    bool event(QEvent* Event) override;
+    void showEvent(QShowEvent* Event) override;
+    void closeEvent(QCloseEvent* Event) override;
+    void dragEnterEvent(QDragEnterEvent* Event) override;
+    void dropEvent(QDropEvent* Event) override;
+
+  private:
+    void BuildControls();
+    void FormCreate(const TMainFormStart& Start);
+    void FormDestroy();
+    QString DefaultFilter() const;
+    TBatchInputs Inputs() const;
+    void UpdateEnabled();
+    void ShowProgress();
+    void ShowCount();
+    TShellDirDialog* DirDialog();
+    TNewPwdDialog* PwdDialog();
+
+    QGroupBox* rgpDirection;
+    QRadioButton* rbEncrypt;
+    QRadioButton* rbDecrypt;
+    QButtonGroup* FDirectionGroup;
+    QLabel* laMethod;
+    QComboBox* cbxCipher;
+    TCloseUpHistoryCombo* SourceDirEdit;
+    QToolButton* SourceSelectBtn;
+    THistoryCombo* FileEdit;
+    QToolButton* FileBtn;
+    THistoryCombo* DestDirEdit;
+    QToolButton* DestSelectBtn;
+    QCheckBox* cbInfo;
+    QCheckBox* cbComp;
+    QCheckBox* cbSubDir;
+    QPushButton* btnProcess;
+    TActivityIndicator* aiCipher;
+    QToolButton* InfoBtn;
+    QPushButton* EndeBtn;
+    QProgressBar* pbFile;
+    QLabel* laCount;
+    QLabel* StatusBar;
+    QIcon ImageList[2]; // 0 start, 1 stop
+
+    TStartState FState;
+    std::unique_ptr<TBatchRun> FRun;
+    TShellDirDialog* FDirDialog = nullptr;
+    TNewPwdDialog* FPwdDialog = nullptr;
+    QString FLSrc, FLDest;
+    TStatusColor FStatusColor = TStatusColor::scBlack;
+    bool FInstantRun = false;
+    bool FPrompt = false;
+    bool FCloseAfterRun = false;
+    bool FLocked = false; // the inputs are locked while a run is in progress
+
+    // The wait for a worker: the loop that runs meanwhile, and a wake-up already on its way.
+    QEventLoop* FWaitLoop = nullptr;
+    // Files of the run in progress: started so far and the total.
+    int FFilesStarted = 0;
+    int FFilesTotal = 0;
+    // Progress of the current file, written by the worker's thread.
+    std::atomic<std::int64_t> FProgressCount{0};
+    std::atomic<std::int64_t> FProgressSize{0};
+    std::atomic<bool> FProgressPosted{false};
+};
+
+} // namespace quarzel

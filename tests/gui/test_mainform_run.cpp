@@ -1,0 +1,247 @@
+// Runs driven through the main window with the real workers: status texts and colours, Start and
+// Stop, the locked inputs, stopping and closing during a run, and the immediate run.
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTimer>
+
+#include "MainFormSupport.h"
+#include "app/Settings.h"
+
+namespace quarzel::test {
+namespace {
+
+class MainFormRunTest : public MainFormTest {
+  protected:
+    void SetUp() override {
+        MainFormTest::SetUp();
+        // Sorted listing with recursion: the subfolder's file first, then a, b, c, d.
+        Tmp.Write("src/sub/e.txt", std::string(70000, 'e'));
+        Tmp.Write("src/a.txt", "alpha\n");
+        Tmp.Write("src/b.txt", std::string(3000, 'b'));
+        Tmp.Write("src/c.txt", "");
+        Tmp.Write("src/d.txt", "delta delta delta\n");
+    }
+
+    // What the window showed when a file's worker was created.
+    struct TSnapshot {
+        QString Status, Button, ButtonHint;
+        TStatusColor Color;
+        bool Animating, DirectionLocked, SourceLocked;
+        QString Count;
+    };
+
+    // Real workers; the one for file GateAt (from 1) holds its end until Act has run on the
+    // window's event loop, the way a user acts while a file is being processed.
+    void Instrument(THauptForm& F, int GateAt = 0, std::function<void()> Act = {}) {
+        FOpen = false;
+        FCalls = 0;
+        Snapshots.clear();
+        F.SetWorkerFactory([this, &F, GateAt, Act](const TWorkerRequest& R) -> std::unique_ptr<TBatchWorker> {
+            ++FCalls;
+            Snapshots.push_back({Status(F), Child<QPushButton>(F, "btnProcess")->text(),
+                                 Child<QPushButton>(F, "btnProcess")->toolTip(), F.StatusColor(),
+                                 Child<TActivityIndicator>(F, "aiCipher")->Animate(),
+                                 !Child<QWidget>(F, "rgpDirection")->isEnabled(),
+                                 !Child<QWidget>(F, "SourceDirEdit")->isEnabled(),
+                                 Child<QLabel>(F, "laCount")->text()});
+            auto w = DefaultWorkerFactory()(R);
+            if (FCalls != GateAt) return w;
+            const auto signal = R.OnSignal;
+            QTimer::singleShot(0, &F, [this, Act, signal] {
+                Act();
+                FOpen = true;
+                signal();
+            });
+            return std::make_unique<TGatedWorker>(std::move(w), FOpen);
+        });
+    }
+    void Prepare(THauptForm& F, const std::string& Source, const std::string& Dest) {
+        SetText(F, "SourceDirEdit", Source);
+        SetText(F, "DestDirEdit", Dest);
+        SetText(F, "FileEdit", F.Direction() ? "*.cry" : "*.*");
+        Child<QCheckBox>(F, "cbSubDir")->setChecked(true);
+    }
+    static std::size_t FilesIn(const std::string& Dir) {
+        std::size_t n = 0;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(Dir)) n += e.is_regular_file();
+        return n;
+    }
+
+    std::atomic<bool> FOpen{false};
+    int FCalls = 0;
+    std::vector<TSnapshot> Snapshots;
+};
+
+TEST_F(MainFormRunTest, EncryptStopAndDecryptBackThroughTheWindow) {
+    auto f = Make();
+    Show(*f);
+    auto* start = Child<QPushButton>(*f, "btnProcess");
+
+    // 1. The whole tree, compressed, with the password typed into the dialog.
+    Instrument(*f);
+    Prepare(*f, Tmp / "src", Tmp / "enc");
+    Child<QCheckBox>(*f, "cbComp")->setChecked(true);
+    Child<QComboBox>(*f, "cbxCipher")->setCurrentIndex(3);
+    QString title;
+    AnswerPassword(QStringLiteral("password1"), &title);
+    start->click();
+    EXPECT_EQ(title, QStringLiteral("Encryption password"));
+    ASSERT_EQ(Snapshots.size(), 5u) << Status(*f).toStdString() << " processing " << f->Processing();
+    const TSnapshot& first = Snapshots[0];
+    EXPECT_EQ(first.Status, QStringLiteral("Encrypting: sub/e.txt"));
+    EXPECT_EQ(first.Color, TStatusColor::scBlack);
+    EXPECT_EQ(first.Button, QStringLiteral("Stop"));
+    EXPECT_EQ(first.ButtonHint, QStringLiteral("Cancel processing"));
+    EXPECT_TRUE(first.Animating);
+    EXPECT_TRUE(first.DirectionLocked);
+    EXPECT_TRUE(first.SourceLocked);
+    EXPECT_EQ(first.Count, QStringLiteral("0 / 5"));
+    EXPECT_EQ(Snapshots[4].Status, QStringLiteral("Encrypting: d.txt"));
+    EXPECT_EQ(Snapshots[4].Count, QStringLiteral("4 / 5"));
+
+    EXPECT_EQ(Status(*f), QStringLiteral(" 5 file(s) encrypted"));
+    EXPECT_EQ(f->StatusColor(), TStatusColor::scBlue);
+    EXPECT_EQ(start->text(), QStringLiteral("Start"));
+    EXPECT_EQ(start->toolTip(), QStringLiteral("Start processing"));
+    EXPECT_FALSE(Child<TActivityIndicator>(*f, "aiCipher")->Animate());
+    EXPECT_TRUE(Child<QWidget>(*f, "rgpDirection")->isEnabled());
+    EXPECT_TRUE(Child<QWidget>(*f, "cbxCipher")->isEnabled());
+    EXPECT_EQ(Child<QLabel>(*f, "laCount")->text(), QStringLiteral("5 / 5"));
+    EXPECT_TRUE(std::filesystem::exists(Tmp / "enc/sub/e.txt.cry"));
+    EXPECT_EQ(FilesIn(Tmp / "enc"), 5u);
+
+    // 2. Again into another folder, without a prompt (the password is kept), stopped by a click
+    // on Stop during the third file: that file is finished, no further one is started.
+    Instrument(*f, 3, [start] { start->click(); });
+    Prepare(*f, Tmp / "src", Tmp / "enc2");
+    start->click();
+    EXPECT_EQ(FCalls, 3);
+    EXPECT_EQ(Status(*f), QStringLiteral(" 3 file(s) encrypted"));
+    EXPECT_EQ(f->StatusColor(), TStatusColor::scBlue);
+    EXPECT_EQ(FilesIn(Tmp / "enc2"), 3u);
+    EXPECT_TRUE(std::filesystem::exists(Tmp / "enc2/b.txt.cry"));
+    EXPECT_FALSE(std::filesystem::exists(Tmp / "enc2/c.txt.cry"));
+    EXPECT_EQ(Child<QLabel>(*f, "laCount")->text(), QStringLiteral("3 / 5"));
+    EXPECT_EQ(start->text(), QStringLiteral("Start"));
+
+    // 3. The switch clears the password: decrypting asks again, with one field.
+    Child<QRadioButton>(*f, "rbDecrypt")->click();
+    Instrument(*f);
+    Prepare(*f, Tmp / "enc", Tmp / "out");
+    AnswerPassword(QStringLiteral("password1"));
+    start->click();
+    ASSERT_EQ(Snapshots.size(), 5u) << Status(*f).toStdString() << Child<QLabel>(*f, "StatusBar")->toolTip().toStdString();
+    EXPECT_EQ(Status(*f), QStringLiteral(" 5 file(s) decrypted (Twofish)"));
+    EXPECT_EQ(f->StatusColor(), TStatusColor::scBlue);
+    EXPECT_EQ(TreeOf(Tmp / "out"), TreeOf(Tmp / "src"));
+}
+
+TEST_F(MainFormRunTest, FailuresAreRedWithTheFileAndCancelledPromptsDoNothing) {
+    auto f = Make();
+    f->SetDirection(1);
+    Show(*f);
+    Tmp.Write("bad/a.cry", "this is no container at all, just text");
+    Prepare(*f, Tmp / "bad", Tmp / "out");
+    AnswerNextDialog(QDialog::Rejected);
+    Child<QPushButton>(*f, "btnProcess")->click();
+    EXPECT_EQ(Status(*f), QStringLiteral("Nothing to do!"));
+    EXPECT_TRUE(f->Pwd().empty());
+
+    AnswerPassword(QStringLiteral("password1"));
+    Child<QPushButton>(*f, "btnProcess")->click();
+    EXPECT_EQ(f->StatusColor(), TStatusColor::scRed);
+    EXPECT_TRUE(Status(*f).endsWith(QStringLiteral(": a.cry"))) << Status(*f).toStdString();
+    EXPECT_FALSE(std::filesystem::exists(Tmp / "out/a"));
+
+    SetText(*f, "FileEdit", "*.none");
+    Child<QPushButton>(*f, "btnProcess")->click(); // the password is kept: no dialog
+    EXPECT_EQ(Status(*f), QStringLiteral("No matching files found"));
+    EXPECT_EQ(f->StatusColor(), TStatusColor::scRed);
+}
+
+TEST_F(MainFormRunTest, ClosingDuringARunAsksToStopAfterTheCurrentFile) {
+    struct TCase {
+        const char* Name;
+        QMessageBox::StandardButton Answer;
+        std::size_t Files;
+        bool Open;
+    };
+    const TCase cases[] = {{"stop and quit", QMessageBox::Yes, 2, false}, {"go on", QMessageBox::No, 5, true}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string dest = Tmp / (std::string("enc-") + (c.Open ? "on" : "quit"));
+        auto f = Make({"-p:password1"});
+        Show(*f);
+        QString question;
+        PushModalHook([&question, &c](QDialog& d) {
+            auto& box = static_cast<QMessageBox&>(d);
+            question = box.text();
+            box.button(c.Answer)->click();
+        });
+        THauptForm* form = f.get();
+        Instrument(*f, 2, [form] { form->close(); });
+        Prepare(*f, Tmp / "src", dest);
+        Child<QPushButton>(*f, "btnProcess")->click();
+        EXPECT_TRUE(question.contains(QStringLiteral("Stop after the current file"))) << question.toStdString();
+        EXPECT_EQ(FilesIn(dest), c.Files);
+        EXPECT_EQ(f->isVisible(), c.Open);
+        EXPECT_EQ(f->StatusColor(), TStatusColor::scBlue);
+    }
+}
+
+TEST_F(MainFormRunTest, ImmediateRunEndsTheProgramUnlessToldToWait) {
+    struct TCase {
+        const char* Name;
+        bool Wait;
+    };
+    for (const TCase c : {TCase{"ends", false}, TCase{"waits", true}}) {
+        SCOPED_TRACE(c.Name);
+        const std::string dest = Tmp / c.Name;
+        std::vector<std::string> args = {"-e", "-p:password1", "-s:" + (Tmp / "src"), "-o:" + dest, "-r", "*.txt"};
+        if (c.Wait) args.push_back("-w");
+        auto f = Make(args);
+        f->show(); // the run may end before the window is even exposed
+        f->activateWindow();
+        if (c.Wait) {
+            QTRY_COMPARE(Status(*f), QStringLiteral(" 5 file(s) encrypted"));
+            EXPECT_TRUE(f->isVisible());
+            EXPECT_FALSE(f->Processing());
+        } else {
+            QTRY_VERIFY(!f->isVisible());
+            EXPECT_EQ(Status(*f), QStringLiteral(" 5 file(s) encrypted"));
+        }
+        EXPECT_EQ(FilesIn(dest), 5u);
+        EXPECT_TRUE(std::filesystem::exists(dest + "/sub/e.txt.cry"));
+        // A second activation of the window that waited does not run the batch again.
+        if (c.Wait) {
+            std::filesystem::remove_all(dest);
+            f->FormActivate();
+            EXPECT_FALSE(std::filesystem::exists(dest));
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(Ini())); // arguments: no settings written
+}
+
+// The program itself, as a script would start it: it runs, writes the containers and ends.
+TEST_F(MainFormRunTest, TheProgramRunsUnattendedAndEnds) {
+    const QString program = QStringLiteral(QUARZEL_BINARY_DIR "/quarzel");
+    if (!QFileInfo::exists(program)) GTEST_SKIP() << "quarzel is not built";
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(Tmp / "config"));
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(QString::fromStdString(Cwd()));
+    const std::string dest = Tmp / "cli";
+    p.start(program, {QStringLiteral("-e"), QStringLiteral("-p:password1"), QStringLiteral("-r"),
+                      QString::fromStdString("-s:" + (Tmp / "src")), QString::fromStdString("-o:" + dest),
+                      QStringLiteral("*.*")});
+    ASSERT_TRUE(p.waitForFinished(60000)) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(FilesIn(dest), 5u);
+    EXPECT_FALSE(std::filesystem::exists(Ini()));
+}
+
+} // namespace
+} // namespace quarzel::test
