@@ -1,0 +1,167 @@
+// The main window's settings: what a start restores, what the end writes (only after a start
+// without arguments), the folders of each direction, the histories, and the command line's
+// presets, also for a container opened from a file manager.
+#include "MainFormSupport.h"
+#include "app/HistoryList.h"
+#include "app/Settings.h"
+
+namespace quarzel::test {
+namespace {
+
+class MainFormSettingsTest : public MainFormTest {};
+
+TEST_F(MainFormSettingsTest, WrittenAtQuitAndRestoredPerDirection) {
+    {
+        auto f = Make();
+        Show(*f);
+        SetText(*f, "SourceDirEdit", "/en/src/");
+        SetText(*f, "DestDirEdit", "/en/dst/");
+        Child<QRadioButton>(*f, "rbDecrypt")->click();
+        SetText(*f, "SourceDirEdit", "/de/src/");
+        SetText(*f, "DestDirEdit", "/de/dst/");
+        Child<QCheckBox>(*f, "cbSubDir")->setChecked(true);
+        Child<QCheckBox>(*f, "cbComp")->setChecked(true);
+        Child<QCheckBox>(*f, "cbInfo")->setChecked(true);
+        Child<QComboBox>(*f, "cbxCipher")->setCurrentIndex(2);
+        f->move(420, 310);
+        Child<QPushButton>(*f, "EndeBtn")->click();
+        EXPECT_FALSE(f->isVisible());
+    }
+    const TConfig c = ReadConfig(Ini());
+    EXPECT_EQ(c.Left, 420);
+    EXPECT_EQ(c.Top, 310);
+    EXPECT_EQ(c.Direction, 1);
+    EXPECT_TRUE(c.Subdirectories);
+    EXPECT_TRUE(c.Compress);
+    EXPECT_EQ(c.Algorithm, 2);
+    EXPECT_EQ(c.DeSourceDir, "/de/src/");
+    EXPECT_EQ(c.DeDestDir, "/de/dst/");
+    EXPECT_EQ(c.EnSourceDir, "/en/src/");
+    EXPECT_EQ(c.EnDestDir, "/en/dst/");
+
+    auto f = Make();
+    // Set before the window is shown: the hide rule applies, the folders stay as read.
+    EXPECT_EQ(f->Direction(), 1);
+    EXPECT_TRUE(Child<QWidget>(*f, "cbxCipher")->isHidden());
+    EXPECT_EQ(f->pos(), QPoint(420, 310));
+    EXPECT_EQ(Text(*f, "SourceDirEdit"), QStringLiteral("/de/src/"));
+    EXPECT_EQ(Text(*f, "DestDirEdit"), QStringLiteral("/de/dst/"));
+    EXPECT_TRUE(Child<QCheckBox>(*f, "cbSubDir")->isChecked());
+    EXPECT_TRUE(Child<QCheckBox>(*f, "cbComp")->isChecked());
+    EXPECT_FALSE(Child<QCheckBox>(*f, "cbInfo")->isChecked()); // never stored
+    EXPECT_EQ(Child<QComboBox>(*f, "cbxCipher")->currentIndex(), 2);
+    Show(*f);
+    Child<QRadioButton>(*f, "rbEncrypt")->click();
+    EXPECT_EQ(Text(*f, "SourceDirEdit"), QStringLiteral("/en/src/"));
+    EXPECT_EQ(Text(*f, "DestDirEdit"), QStringLiteral("/en/dst/"));
+}
+
+TEST_F(MainFormSettingsTest, AnyArgumentKeepsTheConfigAsItWas) {
+    TConfig before;
+    before.Left = 111;
+    before.Top = 222;
+    before.Algorithm = 1;
+    before.EnSourceDir = "/kept/";
+    WriteConfig(Ini(), before);
+    const std::vector<std::vector<std::string>> argumentSets = {
+        {"-lang:de"}, {"notes.txt"}, {"-w"}, {"-ini:elsewhere"}};
+    for (const auto& args : argumentSets) {
+        SCOPED_TRACE(args[0]);
+        {
+            auto f = Make(args);
+            EXPECT_TRUE(f->CmdOptions());
+            Show(*f);
+            Child<QComboBox>(*f, "cbxCipher")->setCurrentIndex(3);
+            Child<QRadioButton>(*f, "rbDecrypt")->click();
+            f->move(500, 400);
+            f->close();
+        }
+        const TConfig after = ReadConfig(Ini());
+        EXPECT_EQ(after.Left, 111);
+        EXPECT_EQ(after.Top, 222);
+        EXPECT_EQ(after.Direction, 0);
+        EXPECT_EQ(after.Algorithm, 1);
+        EXPECT_EQ(after.EnSourceDir, "/kept/");
+    }
+}
+
+TEST_F(MainFormSettingsTest, HistoriesAreSavedAndRestored) {
+    Tmp.Write("one/a.txt", "a");
+    Tmp.Write("two/b.txt", "b");
+    const std::string one = Tmp / "one", two = Tmp / "two";
+    {
+        auto f = Make();
+        Show(*f);
+        AnswerPicker(one);
+        Child<QToolButton>(*f, "SourceSelectBtn")->click();
+        AnswerPicker(two);
+        Child<QToolButton>(*f, "SourceSelectBtn")->click();
+        AnswerPicker(two); // the first source pick filled the empty destination with "one"
+        Child<QToolButton>(*f, "DestSelectBtn")->click();
+        AnswerFileDialog(QStringLiteral("b.txt"));
+        Child<QToolButton>(*f, "FileBtn")->click();
+        // Histories are also saved by a start with arguments; here there are none.
+    }
+    auto f = Make();
+    const auto items = [&](const char* Name) { return Child<THistoryCombo>(*f, Name)->HistoryList().Items(); };
+    EXPECT_EQ(items("SourceDirEdit"), (std::vector<std::string>{two + "/", one + "/"}));
+    EXPECT_EQ(items("DestDirEdit"), (std::vector<std::string>{two + "/", one + "/"}));
+    EXPECT_EQ(items("FileEdit"), (std::vector<std::string>{"b.txt"}));
+    EXPECT_EQ(Text(*f, "FileEdit"), QStringLiteral("b.txt")); // the most recent entry
+    EXPECT_EQ(Child<QComboBox>(*f, "SourceDirEdit")->count(), 2);
+
+    // With arguments the fields show the command line's values, and the histories still save.
+    f.reset();
+    {
+        auto g = Make({"-s:/from/args/"});
+        EXPECT_EQ(Text(*g, "SourceDirEdit"), QStringLiteral("/from/args/"));
+        Child<THistoryCombo>(*g, "SourceDirEdit")->AddItem(QStringLiteral("/from/args/"));
+    }
+    THistoryList saved;
+    saved.LoadFromIni(Ini(), "Source");
+    EXPECT_EQ(saved.Items(), (std::vector<std::string>{"/from/args/", two + "/", one + "/"}));
+}
+
+TEST_F(MainFormSettingsTest, CommandLinePresetsTheFields) {
+    TConfig stored;
+    stored.Algorithm = 2;
+    stored.Compress = true;
+    stored.Direction = 1;
+    WriteConfig(Ini(), stored);
+    struct TCase {
+        const char* Name;
+        std::vector<std::string> Args;
+        int Direction, Method;
+        bool Compress, Recurse, Info;
+        std::string Source, Dest, Files;
+    };
+    const std::string cwd = Cwd();
+    const TCase cases[] = {
+        {"defaults of a start with arguments", {"-w"}, 0, 2, false, false, false, cwd, cwd, ""},
+        {"options", {"-m:two", "-s:/in/", "-o:/out/", "-c", "-r", "-i"}, 0, 3, true, true, true, "/in/", "/out/", ""},
+        {"decrypt", {"-d", "-w"}, 1, 2, false, false, false, cwd, cwd, ""},
+        {"a container from a file manager", {"/home/u/report.pdf.cry"}, 1, 2, false, false, false, cwd, cwd,
+         "/home/u/report.pdf.cry"},
+        {"two containers", {"/a/x.cry", "/a/y.CRY"}, 1, 2, false, false, false, cwd, cwd, "/a/x.cry;/a/y.CRY"},
+        {"any other file", {"/home/u/report.pdf"}, 0, 2, false, false, false, cwd, cwd, "/home/u/report.pdf"},
+        {"a container with a direction given", {"-e", "-w", "/a/x.cry"}, 0, 2, false, false, false, cwd, cwd,
+         "/a/x.cry"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto f = Make(c.Args);
+        EXPECT_EQ(f->Direction(), c.Direction);
+        EXPECT_EQ(Child<QComboBox>(*f, "cbxCipher")->currentIndex(), c.Method);
+        EXPECT_EQ(Child<QCheckBox>(*f, "cbComp")->isChecked(), c.Compress);
+        EXPECT_EQ(Child<QCheckBox>(*f, "cbSubDir")->isChecked(), c.Recurse);
+        EXPECT_EQ(Child<QCheckBox>(*f, "cbInfo")->isChecked(), c.Info);
+        EXPECT_EQ(Text(*f, "SourceDirEdit").toStdString(), c.Source);
+        EXPECT_EQ(Text(*f, "DestDirEdit").toStdString(), c.Dest);
+        EXPECT_EQ(Text(*f, "FileEdit").toStdString(), c.Files);
+        EXPECT_EQ(Child<QWidget>(*f, "cbxCipher")->isHidden(), c.Direction == 1);
+        f->close(); // "-e" asks for an immediate run that no test wants here
+    }
+}
+
+} // namespace
+} // namespace quarzel::test
