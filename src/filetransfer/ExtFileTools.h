@@ -137,7 +137,7 @@ class TCopyThread {
     // inflated into Dest as they arrive (see TDecompressWriter).
     std::unique_ptr<TDecompressWriter> BeginDecompress(TStream& Dest, bool ASpeedLimit);
 
-    SecureBytes FBuffer; // transfer buffer; it holds file data, so it is wiped on release
+    TWipedBuffer FBuffer; // transfer buffer; it holds file data, so it is wiped on release
     std::uint32_t FBufSize;
     std::int32_t FError = 0;
     std::int32_t FErrFlag = fcActionCopy;

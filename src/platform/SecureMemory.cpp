@@ -1,16 +1,17 @@
 // Wiping of secrets and constant-time comparison.
 #include "platform/SecureMemory.h"
 
+#include <cstring>
+
 namespace quarzel {
 
 void SecureWipe(void* p, std::size_t n) noexcept {
     if (p == nullptr || n == 0) return;
-    volatile std::uint8_t* v = static_cast<volatile std::uint8_t*>(p);
-    for (std::uint8_t pattern : {std::uint8_t{0x55}, std::uint8_t{0xAA}, std::uint8_t{0xFF}, std::uint8_t{0x00}}) {
-        for (std::size_t i = 0; i < n; ++i) v[i] = pattern;
+    for (int pattern : {0x55, 0xAA, 0xFF, 0x00}) {
+        std::memset(p, pattern, n);
+        // Tells the compiler the memory is observed after each pass, so no pass is dropped.
+        __asm__ __volatile__("" : : "r"(p) : "memory");
     }
-    // Tells the compiler the memory is observed, so the stores are kept.
-    __asm__ __volatile__("" : : "r"(p) : "memory");
 }
 
 void SecureWipeString(std::string& s) noexcept {

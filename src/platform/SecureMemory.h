@@ -36,6 +36,26 @@ inline SecureBytes ToSecureBytes(std::string_view s) {
                        reinterpret_cast<const std::uint8_t*>(s.data()) + s.size());
 }
 
+// A buffer for data that must be wiped, allocated only when first used: a worker that never
+// needs its transfer buffer (most do not) then neither allocates nor wipes it.
+class TWipedBuffer {
+public:
+    explicit TWipedBuffer(std::size_t size) : FSize(size) {}
+    ~TWipedBuffer() { SecureWipe(FData.get(), FData ? FSize : 0); }
+    TWipedBuffer(const TWipedBuffer&) = delete;
+    TWipedBuffer& operator=(const TWipedBuffer&) = delete;
+
+    std::uint8_t* data() {
+        if (!FData) FData.reset(new std::uint8_t[FSize]);
+        return FData.get();
+    }
+    std::size_t size() const noexcept { return FSize; }
+
+private:
+    std::size_t FSize;
+    std::unique_ptr<std::uint8_t[]> FData;
+};
+
 // Wipes a std::string's bytes in place (its capacity included) and empties it.
 void SecureWipeString(std::string& s) noexcept;
 
