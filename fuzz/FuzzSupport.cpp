@@ -1,7 +1,9 @@
 // Helpers shared by the fuzz targets.
 #include "FuzzSupport.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -86,6 +88,34 @@ std::string ReadWholeFile(const std::string& path) {
 bool FileExists(const std::string& path) {
     struct stat st{};
     return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::size_t TPlainMemoryStream::Read(void* buffer, std::size_t count) {
+    const std::size_t n = FPosition < Data.size() ? std::min(count, Data.size() - FPosition) : 0;
+    if (n) std::memcpy(buffer, Data.data() + FPosition, n);
+    FPosition += n;
+    return n;
+}
+
+std::size_t TPlainMemoryStream::Write(const void* buffer, std::size_t count) {
+    if (FPosition + count > Data.size()) Data.resize(FPosition + count);
+    if (count) std::memcpy(Data.data() + FPosition, buffer, count);
+    FPosition += count;
+    return count;
+}
+
+std::int64_t TPlainMemoryStream::Seek(std::int64_t offset, SeekOrigin origin) {
+    const std::int64_t base = origin == SeekOrigin::Beginning ? 0
+                              : origin == SeekOrigin::Current ? static_cast<std::int64_t>(FPosition)
+                                                              : static_cast<std::int64_t>(Data.size());
+    if (base + offset < 0) throw EStreamError("Invalid stream position");
+    FPosition = static_cast<std::size_t>(base + offset);
+    return base + offset;
+}
+
+void TPlainMemoryStream::SetSize(std::int64_t newSize) {
+    Data.resize(static_cast<std::size_t>(newSize));
+    FPosition = std::min(FPosition, Data.size());
 }
 
 void Fail(std::string_view what) {

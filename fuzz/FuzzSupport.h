@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/Stream.h"
 
 namespace quarzel::fuzz {
 
@@ -18,6 +21,24 @@ std::string ReadWholeFile(const std::string& path);
 bool FileExists(const std::string& path);
 // Removes every entry of the scratch folder.
 void ClearScratch();
+
+// A memory stream without the wiping of the program's own: fuzz data holds no secrets, and
+// wiping every regrown buffer byte by byte would take most of the fuzzing time.
+class TPlainMemoryStream final : public TStream {
+public:
+    TPlainMemoryStream() = default;
+    TPlainMemoryStream(const std::uint8_t* data, std::size_t size) : Data(data, data + size) {}
+    std::size_t Read(void* buffer, std::size_t count) override;
+    std::size_t Write(const void* buffer, std::size_t count) override;
+    std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
+    std::int64_t Size() override { return static_cast<std::int64_t>(Data.size()); }
+    void SetSize(std::int64_t newSize) override;
+
+    std::vector<std::uint8_t> Data;
+
+private:
+    std::size_t FPosition = 0;
+};
 
 // Aborts with a message when a property of the code under test does not hold; libFuzzer then
 // saves the input.

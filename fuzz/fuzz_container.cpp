@@ -23,10 +23,8 @@ class TMemoryDecrypt final : public TCopyThread {
 public:
     TMemoryDecrypt() : TCopyThread(TDeferStart{}, "container", "output", 64 * 1024, tpNormal) {}
 
-    int Read(const std::uint8_t* data, std::size_t size, TMemoryStream& Dest) {
-        TMemoryStream source;
-        source.WriteBuffer(data, size);
-        source.SetPosition(0);
+    int Read(const std::uint8_t* data, std::size_t size, TPlainMemoryStream& Dest) {
+        TPlainMemoryStream source(data, size);
         TContainerFields fields;
         fields.FPwd = ToSecureBytes(kPassword);
         bool announced = false;
@@ -61,15 +59,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static TMemoryDecrypt reader; // one buffer for the whole run
-    TMemoryStream dest;
+    TPlainMemoryStream dest;
     const int r = reader.Read(data, size, dest);
     switch (r) {
     case 0: case 5: case 11: case 0x80: case 0x104: case 0x105: case 0x107: break;
     default: Fail("the reader returned a code outside its table");
     }
-    if (r == 5) {
-        const std::uint8_t* p = dest.Memory();
-        for (std::int64_t i = 0; i < dest.Size(); ++i) Check(p[i] == 0, "a failed read left decoded bytes");
-    }
+    if (r == 5)
+        for (const std::uint8_t b : dest.Data) Check(b == 0, "a failed read left decoded bytes");
     return 0;
 }

@@ -60,10 +60,6 @@ public:
     std::int64_t Count() const { return UTotal; }
 };
 
-std::vector<std::uint8_t> Bytes(TMemoryStream& m) {
-    return std::vector<std::uint8_t>(m.Memory(), m.Memory() + m.Size());
-}
-
 void Compare(const TExpected& e, int code, const std::vector<std::uint8_t>& out, const TStage& stage,
              const char* form) {
     if (std::getenv("QUARZEL_FUZZ_VERBOSE"))
@@ -90,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     { // fed in pieces, as the cipher's stream coding hands over its chunks
         TStage stage;
-        TMemoryStream dest;
+        TPlainMemoryStream dest;
         auto writer = stage.BeginDecompress(dest, false);
         std::mt19937 rng(seed);
         std::size_t at = 0;
@@ -100,15 +96,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             at += n;
         }
         const int code = writer->Finish();
-        Compare(e, code, Bytes(dest), stage, "the streaming stage differs from zlib");
+        Compare(e, code, dest.Data, stage, "the streaming stage differs from zlib");
     }
     { // the whole stream read by the stage
         TStage stage;
-        TMemoryStream source, dest;
-        source.WriteBuffer(data, size);
-        source.SetPosition(0);
+        TPlainMemoryStream source(data, size), dest;
         const int code = stage.DecompressStream(source, dest, false, static_cast<std::int64_t>(size));
-        Compare(e, code, Bytes(dest), stage, "the reading stage differs from zlib");
+        Compare(e, code, dest.Data, stage, "the reading stage differs from zlib");
     }
     return 0;
 }

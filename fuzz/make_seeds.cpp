@@ -96,7 +96,7 @@ int DeflateSeeds(const std::string& dir) {
     std::mt19937 rng(7);
     int count = 0;
     for (int level : {0, 1, 6, 9})
-        for (std::size_t n : {std::size_t{0}, std::size_t{100}, std::size_t{5000}, std::size_t{70000}})
+        for (std::size_t n : {std::size_t{0}, std::size_t{100}, std::size_t{4102}, std::size_t{12000}})
             for (bool random : {false, true}) {
                 std::vector<std::uint8_t> plain(n);
                 for (std::size_t i = 0; i < n; ++i)
