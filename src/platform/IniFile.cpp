@@ -201,6 +201,9 @@ int ReplaceFile(const std::string& path, const std::string& text) {
     struct stat st {};
     const bool exists = ::stat(target.c_str(), &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) return EISDIR;
+    // The rename would get past a read-only file; a file that could not be written in place is
+    // not replaced either.
+    if (exists && ::access(target.c_str(), W_OK) != 0) return errno;
     const std::string dir = FolderOf(target);
     if (const int e = MakeFolders(dir); e != 0) return e;
 

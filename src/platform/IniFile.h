@@ -41,8 +41,9 @@ public:
     // Read as an integer: non-zero is true; a value that is no integer ("true", say) gives def.
     [[nodiscard]] bool ReadBool(std::string_view section, std::string_view ident, bool def) const;
 
-    // Each write raises EIniFileException when the file cannot be read (other than missing), holds
-    // a NUL byte (a rewrite would lose what follows it) or cannot be saved; the file is then left
+    // Each write raises EIniFileException when the file cannot be read (other than missing) or
+    // written (a read-only file is not replaced), holds a NUL byte (a rewrite would lose what
+    // follows it) or cannot be saved; the file is then left
     // as it was. The first key of that name is replaced in place; a new key follows the last
     // entry of the section; a new section is appended. Refused, since they would change what the
     // file says when read back: a line break in a name or value; a name beginning with "[", ";"

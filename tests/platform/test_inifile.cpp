@@ -349,6 +349,16 @@ TEST_F(IniFileTest, PermissionFailuresRaiseAndLeaveTheFileAsItWas) {
         }
         check(::chmod(Path("secret.ini").c_str(), 0600) == 0, "chmod back");
         check(Get(Path("secret.ini")) == original, "unreadable file changed");
+        // Read-only file: not replaced behind its back.
+        Put(Path("locked.ini"), original);
+        check(::chmod(Path("locked.ini").c_str(), 0444) == 0, "chmod read-only");
+        try {
+            TIniFile(Path("locked.ini")).WriteString("Config", "A", "2");
+            check(false, "write over a read-only file succeeded");
+        } catch (const EIniFileException& e) {
+            check(e.Code() == EACCES, "error code of the read-only file");
+        }
+        check(Get(Path("locked.ini")) == original, "read-only file changed");
         // Read-only folder: the write fails, the file is unchanged and no temporary file is left.
         Put(Path("ro.ini"), original);
         check(::chmod(Dir.c_str(), 0500) == 0, "chmod folder");
@@ -360,7 +370,7 @@ TEST_F(IniFileTest, PermissionFailuresRaiseAndLeaveTheFileAsItWas) {
         }
         check(::chmod(Dir.c_str(), 0700) == 0, "chmod folder back");
         check(Get(Path("ro.ini")) == original, "file in read-only folder changed");
-        check(Listing().size() == 2, "a temporary file was left behind");
+        check(Listing().size() == 3, "a temporary file was left behind");
         (void)!::write(fds[1], failure.data(), failure.size());
         ::_exit(0);
     }
