@@ -12,6 +12,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPersistentModelIndex>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
@@ -95,14 +96,18 @@ class ShellDirDialogTest : public TGuiTest {
         return Dlg->Execute(QStringLiteral("Pick a folder"), Hidden, FileView, true, Home, Dir);
     }
 
-    // Selects a folder in the tree as a click would.
+    // Clicks a folder in the tree.
     static void SelectInTree(TShellDirDialog& D, const QString& Path) {
         auto* tree = Child<QTreeView>(D, "ShellTreeView");
         auto* proxy = qobject_cast<QSortFilterProxyModel*>(tree->model());
         auto* model = qobject_cast<QFileSystemModel*>(proxy->sourceModel());
-        const QModelIndex idx = proxy->mapFromSource(model->index(Path));
+        const QPersistentModelIndex idx(proxy->mapFromSource(model->index(Path)));
         ASSERT_TRUE(idx.isValid()) << Path.toStdString();
-        tree->setCurrentIndex(idx);
+        tree->scrollTo(idx);
+        ASSERT_TRUE(
+            WaitFor([&] { return tree->viewport()->rect().contains(tree->visualRect(idx).center()); }));
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(idx).center());
+        ASSERT_TRUE(WaitFor([&] { return D.TreePath() == Path; })) << D.TreePath().toStdString();
     }
 
     static QString Field(TShellDirDialog& D) { return Child<QComboBox>(D, "cbxSelectedDir")->currentText(); }
@@ -283,7 +288,10 @@ TEST_F(ShellDirDialogTest, HiddenFoldersOnlyWhenAskedFor) {
             dir,
             [&](TShellDirDialog& d) {
                 auto* tree = Child<QTreeView>(d, "ShellTreeView");
-                const QModelIndex top = tree->currentIndex();
+                ASSERT_TRUE(
+                    WaitFor([&] { return tree->currentIndex().data().toString() == QLatin1String("top"); }));
+                // Listings coming in change the rows: only a persistent index stays valid.
+                const QPersistentModelIndex top(tree->currentIndex());
                 tree->expand(top);
                 const int want = hidden ? 2 : 1;
                 EXPECT_TRUE(WaitFor([&] { return tree->model()->rowCount(top) == want; }));

@@ -359,6 +359,8 @@ TShellDirDialog::TShellDirDialog(QWidget* Parent) : QDialog(Parent) {
     connect(btbCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(cbxFiles, &QCheckBox::clicked, this, &TShellDirDialog::cbxFilesClick);
     connect(cbxSelectedDir, &QComboBox::editTextChanged, this, &TShellDirDialog::cbxSelectedDirChange);
+    // Typing is the user's own choice: the tree stops keeping its folder for the field.
+    connect(cbxSelectedDir->lineEdit(), &QLineEdit::textEdited, this, [this] { FWantedPath.clear(); });
     connect(cbxSelectedDir, qOverload<int>(&QComboBox::activated), this,
             &TShellDirDialog::cbxSelectedDirCloseUp);
     connect(ShellTreeView->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -391,9 +393,13 @@ void TShellDirDialog::KeepWantedFolder() {
 
 void TShellDirDialog::RevealWantedFolder() {
     if (FWantedPath.isEmpty()) return;
-    if (TreePath() != FWantedPath) {
+    if (CurrentTreePath() != FWantedPath) {
         const QString wanted = FWantedPath;
-        if (!SetTreePath(wanted)) return;
+        if (!SetTreePath(wanted)) {
+            // Gone meanwhile: nothing left to keep.
+            if (!QFileInfo(wanted).isDir()) FWantedPath.clear();
+            return;
+        }
     }
     ShellTreeView->scrollTo(ShellTreeView->currentIndex(), QAbstractItemView::PositionAtCenter);
 }
@@ -429,6 +435,10 @@ void TShellDirDialog::ResetPosition() {
 }
 
 QString TShellDirDialog::TreePath() const {
+    return FWantedPath.isEmpty() ? CurrentTreePath() : FWantedPath;
+}
+
+QString TShellDirDialog::CurrentTreePath() const {
     const QModelIndex cur = ShellTreeView->currentIndex();
     if (!cur.isValid()) return {};
     return FTreeModel->filePath(FTreeProxy->mapToSource(cur));
@@ -482,9 +492,9 @@ bool TShellDirDialog::SetTreePath(const QString& Path) {
     if (!src.isValid()) return false;
     const QModelIndex idx = FTreeProxy->mapFromSource(src);
     if (!idx.isValid()) return false;
+    FWantedPath = p;
     ShellTreeView->setCurrentIndex(idx);
     ShellTreeView->scrollTo(idx, QAbstractItemView::PositionAtCenter);
-    FWantedPath = p;
     return true;
 }
 
@@ -691,6 +701,7 @@ void TShellDirDialog::spbNetworkClick() {
 }
 
 void TShellDirDialog::spbUpClick() {
+    RevealWantedFolder();
     const QModelIndex cur = ShellTreeView->currentIndex();
     const QString path = TreePath();
     if (!cur.isValid() || cur.parent() == ShellTreeView->rootIndex() || FRoot == rfPersonal) {
@@ -725,6 +736,7 @@ void TShellDirDialog::spbHomeClick() {
 }
 
 void TShellDirDialog::spbNewClick() {
+    RevealWantedFolder();
     const QString base = TreePath();
     if (base.isEmpty()) return;
     QInputDialog box(this);
@@ -750,6 +762,7 @@ void TShellDirDialog::spbNewClick() {
 }
 
 void TShellDirDialog::itmDeleteClick() {
+    RevealWantedFolder();
     const QString p = TreePath();
     if (p.isEmpty()) return;
     const int answer = RunSelectDialog(Tr("Delete directory"), Message("Delete \"%s\"", p), mtConfirmation,
@@ -806,9 +819,15 @@ void TShellDirDialog::cbxSelectedDirCloseUp(int Index) {
 
 void TShellDirDialog::ShellTreeViewChange(const QModelIndex& Current) {
     if (!isVisible()) return;
+    const QString path =
+        Current.isValid() ? FTreeModel->filePath(FTreeProxy->mapToSource(Current)) : QString();
+    // A listing moved the selection away from the folder gone to; it comes back at once.
+    if (!FWantedPath.isEmpty() && path != FWantedPath) {
+        KeepWantedFolder();
+        return;
+    }
     QString hint;
     if (Current.isValid()) {
-        const QString path = FTreeModel->filePath(FTreeProxy->mapToSource(Current));
         const QFileInfo info(path);
         btbOK->setEnabled(info.isDir());
         QString field = path;

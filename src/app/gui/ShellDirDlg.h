@@ -48,7 +48,8 @@ class TShellDirDialog : public QDialog {
     void LoadFromIni(const QString& IniName, const QString& Section);
     void ResetPosition();
 
-    // What the picker shows now.
+    // What the picker shows now. The tree's folder is the one it was sent to, also while a
+    // listing that is coming in moves the selection for a moment.
     const QStringList& History() const { return DirList; }
     TRootFolder RootFolder() const { return FRoot; }
     QString TreePath() const;
@@ -108,6 +109,7 @@ class TShellDirDialog : public QDialog {
     void ApplyFilters();
     QFileSystemModel* NewTreeModel();
     QString FieldDir() const;
+    QString CurrentTreePath() const;
 
     QString FDefaultDir;
     QString FIniName;
