@@ -23,16 +23,50 @@ inline void ShiftLeft(std::uint8_t* F, std::int32_t B) noexcept {
 
 // ---- cmCBCx: CBC over whole blocks, a partial final block by cmCFB8 steps ----
 
-void TCryptoCipher::EncodeCBCx(const std::uint8_t* S, std::uint8_t* D, std::int32_t n) {
+// Whole blocks: Dest := E(Source xor F) in place, F := that block.
+void TCryptoCipher::EncodeCBCBlocks(const std::uint8_t* S, std::uint8_t* D, std::int32_t Blocks) {
     const std::int32_t B = FBufferSize;
     const std::uint8_t* F = FFeedback;
-    std::int32_t i = 0;
-    for (; i + B <= n; i += B) {
-        XorBytes(S + i, F, B, D + i);
-        EncodeBlockInPlace(D + i);
-        F = D + i;
+    for (std::int32_t k = 0; k < Blocks; ++k, S += B, D += B) {
+        XorBytes(S, F, B, D);
+        EncodeBlockInPlace(D);
+        F = D;
     }
     if (F != FFeedback) std::memcpy(FFeedback, F, static_cast<std::size_t>(B));
+}
+
+// Whole blocks: Dest := D(Source) xor F, F := the ciphertext block.
+void TCryptoCipher::DecodeCBCBlocks(const std::uint8_t* S, std::uint8_t* D, std::int32_t Blocks) {
+    const std::int32_t B = FBufferSize;
+    const auto size = static_cast<std::size_t>(B);
+    if (S == D) {
+        // The ciphertext block is saved before it is overwritten; FFeedback and FBuffer take
+        // turns holding the previous ciphertext block.
+        std::uint8_t* F = FFeedback;
+        std::uint8_t* spare = FBuffer;
+        for (std::int32_t k = 0; k < Blocks; ++k, D += B) {
+            std::memcpy(spare, D, size);
+            DecodeBlockInPlace(D);
+            XorBytes(D, F, B, D);
+            std::swap(F, spare);
+        }
+        if (F != FFeedback) std::memcpy(FFeedback, F, size);
+    } else {
+        const std::uint8_t* F = FFeedback;
+        for (std::int32_t k = 0; k < Blocks; ++k, S += B, D += B) {
+            DecodeBlockSeparate(S, D);
+            XorBytes(D, F, B, D);
+            F = S;
+        }
+        if (F != FFeedback) std::memcpy(FFeedback, F, size);
+    }
+}
+
+void TCryptoCipher::EncodeCBCx(const std::uint8_t* S, std::uint8_t* D, std::int32_t n) {
+    const std::int32_t B = FBufferSize;
+    const std::int32_t blocks = n / B;
+    if (blocks > 0) EncodeCBCBlocks(S, D, blocks);
+    const std::int32_t i = blocks * B;
     if (n - i > 0) {
         EncodeCFB8(S + i, D + i, n - i);
         FState = csPadded;
@@ -43,29 +77,9 @@ void TCryptoCipher::EncodeCBCx(const std::uint8_t* S, std::uint8_t* D, std::int3
 
 void TCryptoCipher::DecodeCBCx(const std::uint8_t* S, std::uint8_t* D, std::int32_t n) {
     const std::int32_t B = FBufferSize;
-    const auto size = static_cast<std::size_t>(B);
-    std::int32_t i = 0;
-    if (S == D) {
-        // The ciphertext block is saved before it is overwritten; FFeedback and FBuffer take
-        // turns holding the previous ciphertext block.
-        std::uint8_t* F = FFeedback;
-        std::uint8_t* spare = FBuffer;
-        for (; i + B <= n; i += B) {
-            std::memcpy(spare, D + i, size);
-            DecodeBlockInPlace(D + i);
-            XorBytes(D + i, F, B, D + i);
-            std::swap(F, spare);
-        }
-        if (F != FFeedback) std::memcpy(FFeedback, F, size);
-    } else {
-        const std::uint8_t* F = FFeedback;
-        for (; i + B <= n; i += B) {
-            DecodeBlockSeparate(S + i, D + i);
-            XorBytes(D + i, F, B, D + i);
-            F = S + i;
-        }
-        if (F != FFeedback) std::memcpy(FFeedback, F, size);
-    }
+    const std::int32_t blocks = n / B;
+    if (blocks > 0) DecodeCBCBlocks(S, D, blocks);
+    const std::int32_t i = blocks * B;
     if (n - i > 0) {
         DecodeCFB8(S + i, D + i, n - i);
         FState = csPadded;

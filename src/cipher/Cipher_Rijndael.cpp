@@ -1,9 +1,12 @@
-// AES (FIPS-197): key expansion and a portable table implementation of the block routines.
+// AES (FIPS-197): key expansion, a portable table implementation of the block routines, and the
+// choice of implementation per key.
 // Table look-ups depend on secret data, so this path is not constant-time.
 #include "cipher/Cipher_Rijndael.h"
 
+#include <algorithm>
 #include <array>
 #include <cassert>
+#include <cstdlib>
 #include <cstring>
 
 namespace quarzel {
@@ -202,13 +205,61 @@ void DecryptPortable(const std::uint32_t* rk, std::int32_t rounds, const std::ui
     Store(out + 12, Word(Si[B0(s3)], Si[B1(s2)], Si[B2(s1)], Si[B3(s0)]) ^ k[3]);
 }
 
+namespace {
+
+inline void Xor16(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* d) noexcept {
+    std::uint64_t x[2], y[2];
+    std::memcpy(x, a, 16);
+    std::memcpy(y, b, 16);
+    x[0] ^= y[0];
+    x[1] ^= y[1];
+    std::memcpy(d, x, 16);
+}
+
+void EncryptCBCPortable(const std::uint32_t* rk, std::int32_t rounds, const std::uint8_t* in,
+                        std::uint8_t* out, std::size_t blocks, std::uint8_t* iv) noexcept {
+    std::uint8_t f[16];
+    std::memcpy(f, iv, 16);
+    for (std::size_t k = 0; k < blocks; ++k, in += 16, out += 16) {
+        Xor16(in, f, f);
+        EncryptPortable(rk, rounds, f, f);
+        std::memcpy(out, f, 16);
+    }
+    std::memcpy(iv, f, 16);
+    // Not secret: f is the last ciphertext block, which the caller has anyway.
+}
+
+void DecryptCBCPortable(const std::uint32_t* rk, std::int32_t rounds, const std::uint8_t* in,
+                        std::uint8_t* out, std::size_t blocks, std::uint8_t* iv) noexcept {
+    std::uint8_t f[16], c[16];
+    std::memcpy(f, iv, 16);
+    for (std::size_t k = 0; k < blocks; ++k, in += 16, out += 16) {
+        std::memcpy(c, in, 16); // before out (maybe the same block) is written
+        DecryptPortable(rk, rounds, c, out);
+        Xor16(out, f, out);
+        std::memcpy(f, c, 16);
+    }
+    std::memcpy(iv, f, 16);
+}
+
+} // namespace
+
 const TRijndaelImplementation& Portable() noexcept {
-    static const TRijndaelImplementation impl{"portable", &EncryptPortable, &DecryptPortable};
+    static const TRijndaelImplementation impl{"portable",       &ExpandKey,          &EncryptPortable,
+                                              &DecryptPortable, &EncryptCBCPortable, &DecryptCBCPortable};
     return impl;
 }
 
+bool HardwareAccelerationDisabled() noexcept {
+    const char* v = std::getenv("QUARZEL_NO_HWACCEL");
+    return v != nullptr && v[0] != '\0' && std::strcmp(v, "0") != 0;
+}
+
 const TRijndaelImplementation& Choose() noexcept {
-    // Hardware paths are added here, each behind a processor check and QUARZEL_NO_HWACCEL.
+    // Read at every key set-up, so a test can switch paths between keys.
+    if (HardwareAccelerationDisabled()) return Portable();
+    if (const TRijndaelImplementation* v = Vaes()) return *v;
+    if (const TRijndaelImplementation* a = AesNi()) return *a;
     return Portable();
 }
 
@@ -225,16 +276,16 @@ const char* TCipher_Rijndael::Implementation() const noexcept {
 }
 
 // The schedules live in the private state as 32-bit words: encryption keys first, then the
-// decryption keys, 60 words each.
+// decryption keys, 60 words each, in the layout of the chosen implementation.
 void TCipher_Rijndael::InitKey(const void* Key, std::int32_t Size) {
     FRounds = Size <= 16 ? 10 : Size <= 24 ? 12 : 14;
     const std::int32_t keyWords = FRounds == 10 ? 4 : FRounds == 12 ? 6 : 8;
     std::uint8_t padded[32] = {};
     if (Size > 0) std::memcpy(padded, Key, static_cast<std::size_t>(std::min<std::int32_t>(Size, 32)));
-    auto* schedule = reinterpret_cast<std::uint32_t*>(User());
-    rijndael::ExpandKey(padded, keyWords, FRounds, schedule, schedule + kScheduleWords);
-    WipeBuffer(padded, static_cast<std::int32_t>(sizeof padded));
     FImpl = &rijndael::Choose();
+    auto* schedule = reinterpret_cast<std::uint32_t*>(User());
+    FImpl->ExpandKey(padded, keyWords, FRounds, schedule, schedule + kScheduleWords);
+    WipeBuffer(padded, static_cast<std::int32_t>(sizeof padded));
 }
 
 void TCipher_Rijndael::EncodeBlock(const void* Source, void* Dest, std::int32_t Size) {
@@ -251,6 +302,18 @@ void TCipher_Rijndael::DecodeBlock(const void* Source, void* Dest, std::int32_t 
     (FImpl != nullptr ? FImpl : &rijndael::Portable())
         ->Decrypt(reinterpret_cast<const std::uint32_t*>(User()) + kScheduleWords, FRounds,
                   static_cast<const std::uint8_t*>(Source), static_cast<std::uint8_t*>(Dest));
+}
+
+void TCipher_Rijndael::EncodeCBCBlocks(const std::uint8_t* S, std::uint8_t* D, std::int32_t Blocks) {
+    const TRijndaelImplementation* impl = FImpl != nullptr ? FImpl : &rijndael::Portable();
+    impl->EncryptCBC(reinterpret_cast<const std::uint32_t*>(User()), FRounds, S, D,
+                     static_cast<std::size_t>(Blocks), FeedbackRegister());
+}
+
+void TCipher_Rijndael::DecodeCBCBlocks(const std::uint8_t* S, std::uint8_t* D, std::int32_t Blocks) {
+    const TRijndaelImplementation* impl = FImpl != nullptr ? FImpl : &rijndael::Portable();
+    impl->DecryptCBC(reinterpret_cast<const std::uint32_t*>(User()) + kScheduleWords, FRounds, S, D,
+                     static_cast<std::size_t>(Blocks), FeedbackRegister());
 }
 
 } // namespace quarzel

@@ -1,6 +1,7 @@
 // AES (FIPS-197) as the cipher class TCipher_Rijndael.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "cipher/CryptoCipher.h"
@@ -26,6 +27,9 @@ class TCipher_Rijndael : public TCryptoCipher {
     void InitKey(const void* Key, std::int32_t Size) override;
     void EncodeBlock(const void* Source, void* Dest, std::int32_t Size) override;
     void DecodeBlock(const void* Source, void* Dest, std::int32_t Size) override;
+    // Both block forms agree for AES, so whole CBC runs go to the implementation's own loops.
+    void EncodeCBCBlocks(const std::uint8_t* S, std::uint8_t* D, std::int32_t Blocks) override;
+    void DecodeCBCBlocks(const std::uint8_t* S, std::uint8_t* D, std::int32_t Blocks) override;
 
   private:
     std::int32_t FRounds = 0;
@@ -34,13 +38,23 @@ class TCipher_Rijndael : public TCryptoCipher {
 };
 
 // The block routines behind one seam: InitKey picks an implementation once per key, so a faster
-// one can be added without touching the modes. Each takes the schedules ExpandKey produced.
+// one can be added without touching the modes. Each implementation lays out the schedules in the
+// private state its own way: its ExpandKey writes them and only its own routines read them.
 struct TRijndaelImplementation {
     const char* Name;
+    // key: the zero-padded key of keyWords 32-bit words; encKeys and decKeys: 60 words each.
+    void (*ExpandKey)(const std::uint8_t* key, std::int32_t keyWords, std::int32_t rounds,
+                      std::uint32_t* encKeys, std::uint32_t* decKeys) noexcept;
     void (*Encrypt)(const std::uint32_t* rk, std::int32_t rounds, const std::uint8_t* in,
                     std::uint8_t* out) noexcept;
     void (*Decrypt)(const std::uint32_t* rk, std::int32_t rounds, const std::uint8_t* in,
                     std::uint8_t* out) noexcept;
+    // CBC over whole blocks; in and out are the same memory or do not overlap; iv (16 bytes) is
+    // the feedback register and ends holding the last ciphertext block.
+    void (*EncryptCBC)(const std::uint32_t* rk, std::int32_t rounds, const std::uint8_t* in,
+                       std::uint8_t* out, std::size_t blocks, std::uint8_t* iv) noexcept;
+    void (*DecryptCBC)(const std::uint32_t* rk, std::int32_t rounds, const std::uint8_t* in,
+                       std::uint8_t* out, std::size_t blocks, std::uint8_t* iv) noexcept;
 };
 
 // rk: (rounds + 1) * 4 round-key words; in and out may be the same 16 bytes.
@@ -53,9 +67,16 @@ void DecryptPortable(const std::uint32_t* rk, std::int32_t rounds, const std::ui
                      std::uint8_t* out) noexcept;
 // The table implementation, always available.
 const TRijndaelImplementation& Portable() noexcept;
-// The implementation new keys use: the portable one when QUARZEL_NO_HWACCEL=1 is set or no
-// other one applies to this processor.
+// The AES-NI implementation (Cipher_Rijndael_AESNI.cpp), or nullptr when this processor lacks
+// the instructions.
+const TRijndaelImplementation* AesNi() noexcept;
+// The AES-NI implementation with VAES (AVX-512) for CBC decryption, or nullptr.
+const TRijndaelImplementation* Vaes() noexcept;
+// The implementation new keys use: the fastest this processor runs, or the portable one when
+// the environment variable QUARZEL_NO_HWACCEL is set to anything but "" or "0".
 const TRijndaelImplementation& Choose() noexcept;
+// True when QUARZEL_NO_HWACCEL asks for the portable paths.
+bool HardwareAccelerationDisabled() noexcept;
 } // namespace rijndael
 
 } // namespace quarzel

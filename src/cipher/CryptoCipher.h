@@ -124,6 +124,17 @@ class TCryptoCipher : public TCryptoObject {
     virtual void EncodeBlock(const void* Source, void* Dest, std::int32_t Size) = 0;
     virtual void DecodeBlock(const void* Source, void* Dest, std::int32_t Size) = 0;
 
+    // Whole cmCBCx blocks: the hot loop of stream coding. Each codes Blocks blocks of S into D
+    // (the same memory or not overlapping) chained through the feedback register, and leaves the
+    // last ciphertext block in it. The defaults call the single-block hooks in the forms the mode
+    // prescribes (encode in place; decode in place exactly when S == D); a class whose two forms
+    // agree may override them with a faster loop that gives the same bytes.
+    virtual void EncodeCBCBlocks(const std::uint8_t* S, std::uint8_t* D, std::int32_t Blocks);
+    virtual void DecodeCBCBlocks(const std::uint8_t* S, std::uint8_t* D, std::int32_t Blocks);
+
+    // The feedback register, FBufferSize bytes, for the overrides above.
+    std::uint8_t* FeedbackRegister() const noexcept { return FFeedback; }
+
     // The private state of the class (key schedule), Context().UserSize bytes.
     std::uint8_t* User() const noexcept { return FUser; }
     std::int32_t UserSize() const noexcept { return FUserSize; }
