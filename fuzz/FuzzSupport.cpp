@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,7 +21,7 @@ void RemoveTree(const std::string& dir) {
             const std::string name = e->d_name;
             if (name == "." || name == "..") continue;
             const std::string p = dir + "/" + name;
-            struct stat st{};
+            struct stat st {};
             if (::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
                 ::chmod(p.c_str(), 0700);
                 RemoveTree(p);
@@ -55,7 +55,9 @@ const std::string& ScratchDir() {
     return scratch.Path;
 }
 
-void ClearScratch() { RemoveTree(ScratchDir()); }
+void ClearScratch() {
+    RemoveTree(ScratchDir());
+}
 
 void WriteWholeFile(const std::string& path, const std::uint8_t* data, std::size_t size) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -86,7 +88,7 @@ std::string ReadWholeFile(const std::string& path) {
 }
 
 bool FileExists(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
 }
 

@@ -25,7 +25,7 @@ void ClearScratch();
 // A memory stream without the wiping of the program's own: fuzz data holds no secrets, and
 // wiping every regrown buffer byte by byte would take most of the fuzzing time.
 class TPlainMemoryStream final : public TStream {
-public:
+  public:
     TPlainMemoryStream() = default;
     TPlainMemoryStream(const std::uint8_t* data, std::size_t size) : Data(data, data + size) {}
     std::size_t Read(void* buffer, std::size_t count) override;
@@ -36,7 +36,7 @@ public:
 
     std::vector<std::uint8_t> Data;
 
-private:
+  private:
     std::size_t FPosition = 0;
 };
 

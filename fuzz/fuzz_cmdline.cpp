@@ -7,8 +7,8 @@
 #include <tuple>
 #include <vector>
 
-#include "FuzzSupport.h"
 #include "app/CommandLine.h"
+#include "FuzzSupport.h"
 
 using namespace quarzel;
 using namespace quarzel::fuzz;
@@ -20,7 +20,8 @@ auto Outcome(const TStartState& S) {
     return std::make_tuple(S.Direction, S.Method, S.Compress, S.Recurse, S.Info, S.SourceDir, S.DestDir,
                            S.FileField, std::string(S.Pwd.begin(), S.Pwd.end()), S.CmdOptions, S.InstantRun,
                            S.Prompt, S.HasFileArguments, S.Help, S.Version, S.TestOnly, S.ListOnly,
-                           S.PasswordGiven, S.PasswordFile, S.PasswordEnv, S.Errors, static_cast<int>(S.CodePage));
+                           S.PasswordGiven, S.PasswordFile, S.PasswordEnv, S.Errors,
+                           static_cast<int>(S.CodePage));
 }
 
 TStartState Parse(const std::vector<std::string>& args) {
@@ -64,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::string> pieces;
     Check(ReadResponseFile(path, pieces), "an existing response file could not be read");
     bool special = false;
-    for (const auto& piece : pieces) special = special || (!piece.empty() && piece[0] == '@') || piece == "--";
+    for (const auto& piece : pieces)
+        special = special || (!piece.empty() && piece[0] == '@') || piece == "--";
     if (!special && !pieces.empty()) {
         Check(Outcome(Parse({"@" + path})) == Outcome(Parse(pieces)),
               "a response file means something else than its arguments");

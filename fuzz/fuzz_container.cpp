@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "FuzzSupport.h"
 #include "container/Container.h"
 #include "container/Registration.h"
 #include "filetransfer/ExtFileTools.h"
+#include "FuzzSupport.h"
 
 using namespace quarzel;
 using namespace quarzel::fuzz;
@@ -20,7 +20,7 @@ const char kPassword[] = "quarzel-fuzz"; // scripts/make-seeds.sh encrypts with 
 // The decrypt worker's decompression stage without a thread or files: a worker base that never
 // starts, lending its buffer and inflating writer to the reader.
 class TMemoryDecrypt final : public TCopyThread {
-public:
+  public:
     TMemoryDecrypt() : TCopyThread(TDeferStart{}, "container", "output", 64 * 1024, tpNormal) {}
 
     int Read(const std::uint8_t* data, std::size_t size, TPlainMemoryStream& Dest) {
@@ -32,20 +32,21 @@ public:
         TSink sink(BeginDecompress(Dest, false));
         const int r = ReadContainer(fields, source, Dest, sink);
         Check(!announced || !fields.FCipherName.empty(), "the cipher was announced without a name");
-        Check(MethodIndexOfCipherName(fields.FCipherName) >= 0 || !announced, "an unregistered cipher was created");
+        Check(MethodIndexOfCipherName(fields.FCipherName) >= 0 || !announced,
+              "an unregistered cipher was created");
         return r;
     }
 
-private:
+  private:
     // The same sink as the worker's: inflation runs while the payload is decoded, and its
     // result counts only when the MAC matched.
     class TSink final : public ICompressedSink {
-    public:
+      public:
         explicit TSink(std::unique_ptr<TDecompressWriter> W) : FWriter(std::move(W)) {}
         TStream& Target() override { return *FWriter; }
         int Finish(bool macMatched) override { return macMatched ? FWriter->Finish() : 0; }
 
-    private:
+      private:
         std::unique_ptr<TDecompressWriter> FWriter;
     };
 };
@@ -62,10 +63,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TPlainMemoryStream dest;
     const int r = reader.Read(data, size, dest);
     switch (r) {
-    case 0: case 5: case 11: case 0x80: case 0x104: case 0x105: case 0x107: break;
-    default: Fail("the reader returned a code outside its table");
+    case 0:
+    case 5:
+    case 11:
+    case 0x80:
+    case 0x104:
+    case 0x105:
+    case 0x107:
+        break;
+    default:
+        Fail("the reader returned a code outside its table");
     }
     if (r == 5)
-        for (const std::uint8_t b : dest.Data) Check(b == 0, "a failed read left decoded bytes");
+        for (const std::uint8_t b : dest.Data)
+            Check(b == 0, "a failed read left decoded bytes");
     return 0;
 }

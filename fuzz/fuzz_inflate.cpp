@@ -12,8 +12,8 @@
 #include <random>
 #include <vector>
 
-#include "FuzzSupport.h"
 #include "filetransfer/ExtFileTools.h"
+#include "FuzzSupport.h"
 
 using namespace quarzel;
 using namespace quarzel::fuzz;
@@ -52,7 +52,7 @@ TExpected Oracle(const std::uint8_t* data, std::size_t size) {
 
 // A worker base that never starts, with a small buffer so that long outputs cross it often.
 class TStage final : public TCopyThread {
-public:
+  public:
     TStage() : TCopyThread(TDeferStart{}, "in", "out", 4096, tpNormal) {}
     using TCopyThread::BeginDecompress;
     using TCopyThread::DecompressStream;

@@ -4,14 +4,14 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
-#include <unistd.h>
 #include <map>
 #include <string>
+#include <unistd.h>
 #include <utility>
 
-#include "FuzzSupport.h"
 #include "app/HistoryList.h"
 #include "app/Settings.h"
+#include "FuzzSupport.h"
 #include "platform/IniFile.h"
 
 using namespace quarzel;
@@ -28,8 +28,10 @@ std::string Lower(std::string s) {
 std::string Trimmed(const std::string& s) {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     auto b = s.begin(), e = s.end();
-    while (b != e && blank(*b)) ++b;
-    while (e != b && blank(*(e - 1))) --e;
+    while (b != e && blank(*b))
+        ++b;
+    while (e != b && blank(*(e - 1)))
+        --e;
     return std::string(b, e);
 }
 
@@ -69,7 +71,8 @@ void LoadAsTheProgramDoes(const std::string& path) {
         THistoryList h;
         h.LoadFromIni(path, section);
         Check(h.Count() <= static_cast<std::size_t>(h.MaxLen()), "a history longer than its maximum");
-        for (std::size_t i = 0; i < h.Count(); ++i) Check(!h.Strings(i).empty(), "an empty history entry");
+        for (std::size_t i = 0; i < h.Count(); ++i)
+            Check(!h.Strings(i).empty(), "an empty history entry");
         const std::string copy = ScratchDir() + "/history.ini";
         ::unlink(copy.c_str());
         const std::vector<std::string> items = h.Items();
@@ -106,7 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(ReadWholeFile(path) == content, "a refused write changed the file");
         return 0;
     }
-    Check(ini.ReadString(section, key, "\x01missing") == Trimmed(value), "the written value does not read back");
+    Check(ini.ReadString(section, key, "\x01missing") == Trimmed(value),
+          "the written value does not read back");
     before[{Lower(Trimmed(section)), Lower(Trimmed(key))}] = Trimmed(value);
     Check(Snapshot(ini) == before, "writing one key changed what another key reads");
     return 0;

@@ -100,7 +100,8 @@ int DeflateSeeds(const std::string& dir) {
             for (bool random : {false, true}) {
                 std::vector<std::uint8_t> plain(n);
                 for (std::size_t i = 0; i < n; ++i)
-                    plain[i] = random ? static_cast<std::uint8_t>(rng()) : static_cast<std::uint8_t>("abcab\n"[i % 6]);
+                    plain[i] = random ? static_cast<std::uint8_t>(rng())
+                                      : static_cast<std::uint8_t>("abcab\n"[i % 6]);
                 std::vector<std::uint8_t> seed{static_cast<std::uint8_t>(count)};
                 const auto d = Deflate(plain, level);
                 seed.insert(seed.end(), d.begin(), d.end());
@@ -124,7 +125,8 @@ int main(int argc, char** argv) {
     const std::string dir = argv[1];
     std::mt19937 rng(2024);
     std::vector<std::uint8_t> text;
-    for (const char* p = "Quarzel keeps this line short and repeats it. "; text.size() < 300; p = *p ? p + 1 : p - 46)
+    for (const char* p = "Quarzel keeps this line short and repeats it. "; text.size() < 300;
+         p = *p ? p + 1 : p - 46)
         if (*p) text.push_back(static_cast<std::uint8_t>(*p));
     int count = 0;
     for (int c = 0; c < MethodCount; ++c)
@@ -132,11 +134,13 @@ int main(int argc, char** argv) {
             for (int flags : {0x00, 0x40, 0x80, 0xC0})
                 for (std::size_t n : {std::size_t{0}, std::size_t{5}, std::size_t{37}, std::size_t{300}}) {
                     if (m != 1 && (n == 0 || n == 5)) continue; // short messages code alike in every mode
-                    std::vector<std::uint8_t> plain(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n));
+                    std::vector<std::uint8_t> plain(text.begin(),
+                                                    text.begin() + static_cast<std::ptrdiff_t>(n));
                     if (!(flags & 0x80))
-                        for (auto& b : plain) b = static_cast<std::uint8_t>(rng());
-                    const std::string name = dir + "/c" + std::to_string(c) + "-m" + std::to_string(m) + "-f" +
-                                             std::to_string(flags) + "-n" + std::to_string(n) + ".cry";
+                        for (auto& b : plain)
+                            b = static_cast<std::uint8_t>(rng());
+                    const std::string name = dir + "/c" + std::to_string(c) + "-m" + std::to_string(m) +
+                                             "-f" + std::to_string(flags) + "-n" + std::to_string(n) + ".cry";
                     WriteSeed(name, c, static_cast<TCipherMode>(m), flags, plain);
                     ++count;
                 }

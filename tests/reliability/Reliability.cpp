@@ -16,39 +16,52 @@
 namespace quarzel::testing {
 
 #ifdef QUARZEL_HAVE_WORKERS
-bool WorkersAvailable() { return true; }
+bool WorkersAvailable() {
+    return true;
+}
 
-int EncryptFile(const std::string& Source, const std::string& Dest, const std::string& Password, int CipherAlgo,
-                int BufSize) {
+int EncryptFile(const std::string& Source, const std::string& Dest, const std::string& Password,
+                int CipherAlgo, int BufSize) {
     RegisterEngineClasses();
-    TEncryptThread w(Source, Dest, ToSecureBytes(Password), CipherAlgo, /*ASuspend*/ false, BufSize, tpNormal);
+    TEncryptThread w(Source, Dest, ToSecureBytes(Password), CipherAlgo, /*ASuspend*/ false, BufSize,
+                     tpNormal);
     w.WaitFor();
     return w.ErrorCode();
 }
 
-int DecryptFile(const std::string& Source, const std::string& Dest, const std::string& Password, int BufSize) {
+int DecryptFile(const std::string& Source, const std::string& Dest, const std::string& Password,
+                int BufSize) {
     RegisterEngineClasses();
     TDecryptThread w(Source, Dest, ToSecureBytes(Password), /*ASuspend*/ false, BufSize, tpNormal);
     w.WaitFor();
     if (std::getenv("QUARZEL_TEST_VERBOSE") && w.ErrorCode() != 0)
-        std::fprintf(stderr, "decrypt %s: 0x%x %s\n", Source.c_str(), static_cast<unsigned>(w.ErrorCode()), w.SysErrorMsg().c_str());
+        std::fprintf(stderr, "decrypt %s: 0x%x %s\n", Source.c_str(), static_cast<unsigned>(w.ErrorCode()),
+                     w.SysErrorMsg().c_str());
     return w.ErrorCode();
 }
 #else
 // The workers are not in this tree yet; the tests that need them skip.
-bool WorkersAvailable() { return false; }
-int EncryptFile(const std::string&, const std::string&, const std::string&, int, int) { return -1; }
-int DecryptFile(const std::string&, const std::string&, const std::string&, int) { return -1; }
+bool WorkersAvailable() {
+    return false;
+}
+int EncryptFile(const std::string&, const std::string&, const std::string&, int, int) {
+    return -1;
+}
+int DecryptFile(const std::string&, const std::string&, const std::string&, int) {
+    return -1;
+}
 #endif
 
 std::uint64_t ReadLE(const std::vector<std::uint8_t>& c, std::size_t at, std::size_t n) {
     std::uint64_t v = 0;
-    for (std::size_t i = 0; i < n; ++i) v |= static_cast<std::uint64_t>(c.at(at + i)) << (8 * i);
+    for (std::size_t i = 0; i < n; ++i)
+        v |= static_cast<std::uint64_t>(c.at(at + i)) << (8 * i);
     return v;
 }
 
 void WriteLE(std::vector<std::uint8_t>& c, std::size_t at, std::size_t n, std::uint64_t v) {
-    for (std::size_t i = 0; i < n; ++i) c.at(at + i) = static_cast<std::uint8_t>(v >> (8 * i));
+    for (std::size_t i = 0; i < n; ++i)
+        c.at(at + i) = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 ContainerLayout ContainerLayout::Parse(const std::vector<std::uint8_t>& c) {

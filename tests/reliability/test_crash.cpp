@@ -42,11 +42,14 @@ constexpr bool kSanitized = false;
 constexpr int kKills = kSanitized ? 5 : 20; // per direction and compress state
 constexpr std::size_t kMiB = kSanitized ? 1 << 18 : 1 << 20;
 
-std::string CliPath() { return std::string(QUARZEL_BINARY_DIR) + "/quarzel-cli"; }
+std::string CliPath() {
+    return std::string(QUARZEL_BINARY_DIR) + "/quarzel-cli";
+}
 
 pid_t Spawn(const std::vector<std::string>& args) {
     std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
@@ -72,20 +75,22 @@ struct CrashCase {
 };
 
 class CrashTest : public TempDirTest, public ::testing::WithParamInterface<CrashCase> {
-protected:
+  protected:
     void SetUp() override {
         TempDirTest::SetUp();
         QUARZEL_REQUIRE_WORKERS();
         if (::access(CliPath().c_str(), X_OK) != 0) {
             GTEST_SKIP() << "no " << CliPath();
         }
-        for (const char* d : {"src", "enc", "out", "config"}) ASSERT_EQ(::mkdir(Path(d).c_str(), 0755), 0);
+        for (const char* d : {"src", "enc", "out", "config"})
+            ASSERT_EQ(::mkdir(Path(d).c_str(), 0755), 0);
         // The program reads the window's settings; give it an empty folder of its own.
         ::setenv("XDG_CONFIG_HOME", Path("config").c_str(), 1);
         Files = {{"a-random.bin", RandomData(3 * kMiB, 1)},
                  {"b-text.txt", CompressibleData(4 * kMiB, 2)},
                  {"c-small.txt", CompressibleData(1000, 3)}};
-        for (const auto& [name, data] : Files) WriteFile(Path("src/" + name), data);
+        for (const auto& [name, data] : Files)
+            WriteFile(Path("src/" + name), data);
     }
 
     std::vector<std::string> Command(bool decrypt) const {
@@ -99,13 +104,15 @@ protected:
 
     // The result under a destination name is complete: a container that decrypts to its source,
     // or a restored file equal to its source.
-    void ExpectComplete(const std::string& result, const std::vector<std::uint8_t>& source, const std::string& what) {
+    void ExpectComplete(const std::string& result, const std::vector<std::uint8_t>& source,
+                        const std::string& what) {
         if (GetParam().decrypt) {
             EXPECT_EQ(ReadFile(result), source) << what << ": " << result << " is not the whole file";
         } else {
             const std::string check = Path("check.tmp");
             ::unlink(check.c_str());
-            EXPECT_EQ(DecryptFile(result, check, kPassword), 0) << what << ": " << result << " is no complete container";
+            EXPECT_EQ(DecryptFile(result, check, kPassword), 0)
+                << what << ": " << result << " is no complete container";
             EXPECT_EQ(ReadFile(check), source) << what;
             ::unlink(check.c_str());
         }
@@ -145,7 +152,8 @@ TEST_P(CrashTest, KilledRunsLoseNothingAndARerunSucceeds) {
             if (a.rfind("-output:", 0) == 0) a = "-output:" + probe;
         ASSERT_EQ(WaitExit(Spawn(cmd)), 0) << "a run without a kill fails";
     }
-    const auto full = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+    const auto full =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
 
     const unsigned seed = std::random_device{}();
     std::mt19937 rng(seed);
@@ -161,7 +169,8 @@ TEST_P(CrashTest, KilledRunsLoseNothingAndARerunSucceeds) {
         ::kill(pid, SIGKILL);
         if (WaitExit(pid) == 128 + SIGKILL) ++killedBeforeEnd;
 
-        EXPECT_TRUE(DirSnapshot::Take(Path(decrypt ? "enc" : "src")) == sources) << what << ": a source changed";
+        EXPECT_TRUE(DirSnapshot::Take(Path(decrypt ? "enc" : "src")) == sources)
+            << what << ": a source changed";
         EXPECT_EQ(ReadFile(Path(destDir + "/unrelated.dat")), unrelated) << what;
         for (const auto& [name, data] : Files) {
             const std::string result = Path(destDir + "/" + name + (decrypt ? "" : ".cry"));
@@ -172,10 +181,10 @@ TEST_P(CrashTest, KilledRunsLoseNothingAndARerunSucceeds) {
         // Anything else in the folder must say that it is partial, never look like a result.
         const DirSnapshot dest = DirSnapshot::Take(Path(destDir));
         for (const auto& [name, entry] : dest.entries) {
-            const bool known = name == "unrelated.dat" ||
-                               std::any_of(Files.begin(), Files.end(), [&](const auto& f) {
-                                   return name == f.first + (decrypt ? "" : ".cry");
-                               });
+            const bool known =
+                name == "unrelated.dat" || std::any_of(Files.begin(), Files.end(), [&](const auto& f) {
+                    return name == f.first + (decrypt ? "" : ".cry");
+                });
             if (known) continue;
             EXPECT_EQ(name.rfind(".quarzel-partial-", 0), 0u) << what << ": left " << name;
             EXPECT_EQ(entry.mode & 077, 0u) << what << ": " << name << " is readable by others";
@@ -188,13 +197,14 @@ TEST_P(CrashTest, KilledRunsLoseNothingAndARerunSucceeds) {
               << partials << " partial files left (named as such), seed " << seed << "\n";
 
     ASSERT_EQ(WaitExit(Spawn(Command(decrypt))), 0) << "the rerun fails";
-    for (const auto& [name, data] : Files) ExpectComplete(Path(destDir + "/" + name + (decrypt ? "" : ".cry")), data, "rerun");
+    for (const auto& [name, data] : Files)
+        ExpectComplete(Path(destDir + "/" + name + (decrypt ? "" : ".cry")), data, "rerun");
     EXPECT_EQ(ReadFile(Path(destDir + "/unrelated.dat")), unrelated);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDirections, CrashTest,
-                         ::testing::Values(CrashCase{false, false}, CrashCase{false, true}, CrashCase{true, false},
-                                           CrashCase{true, true}),
+                         ::testing::Values(CrashCase{false, false}, CrashCase{false, true},
+                                           CrashCase{true, false}, CrashCase{true, true}),
                          [](const auto& p) {
                              return std::string(p.param.decrypt ? "Decrypt" : "Encrypt") +
                                     (p.param.compress ? "Compressed" : "Plain");

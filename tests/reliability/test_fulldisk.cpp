@@ -25,7 +25,7 @@ struct FullDiskCase {
 };
 
 class FullDiskTest : public TempDirTest, public ::testing::WithParamInterface<FullDiskCase> {
-protected:
+  protected:
     void SetUp() override {
         TempDirTest::SetUp();
         QUARZEL_REQUIRE_WORKERS();
@@ -83,13 +83,12 @@ TEST_P(FullDiskTest, FailsWithItsCodeAndLeavesTheFolderAsItWas) {
 
 // The codes of the workers' results table: a write failure inside the codec is a codec failure
 // (5); inside a compression stage it is "Low disk space" (0x107).
-INSTANTIATE_TEST_SUITE_P(
-    BothDirections, FullDiskTest,
-    ::testing::Values(FullDiskCase{"EncryptPlain", false, false, {0x5005}},
-                      FullDiskCase{"EncryptCompressed", false, true, {0x5107, 0x5005}},
-                      FullDiskCase{"DecryptPlain", true, false, {0x6005}},
-                      FullDiskCase{"DecryptCompressed", true, true, {0x6107, 0x6005}}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(BothDirections, FullDiskTest,
+                         ::testing::Values(FullDiskCase{"EncryptPlain", false, false, {0x5005}},
+                                           FullDiskCase{"EncryptCompressed", false, true, {0x5107, 0x5005}},
+                                           FullDiskCase{"DecryptPlain", true, false, {0x6005}},
+                                           FullDiskCase{"DecryptCompressed", true, true, {0x6107, 0x6005}}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 } // namespace
 } // namespace quarzel::testing

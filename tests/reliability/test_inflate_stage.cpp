@@ -29,13 +29,15 @@ std::vector<std::uint8_t> RawDeflate(const std::vector<std::uint8_t>& in) {
 
 // A worker base that never starts, lending its stages to the test.
 class TStage final : public TCopyThread {
-public:
+  public:
     explicit TStage(std::int32_t BufSize) : TCopyThread(TDeferStart{}, "in", "out", BufSize, tpNormal) {}
     using TCopyThread::BeginDecompress;
     using TCopyThread::DecompressStream;
 };
 
-std::vector<std::uint8_t> Bytes(TMemoryStream& m) { return {m.Memory(), m.Memory() + m.Size()}; }
+std::vector<std::uint8_t> Bytes(TMemoryStream& m) {
+    return {m.Memory(), m.Memory() + m.Size()};
+}
 
 TEST(InflateStageTest, WholeOutputOfAValidStreamAtEveryBufferBoundary) {
     struct Case {
@@ -59,7 +61,8 @@ TEST(InflateStageTest, WholeOutputOfAValidStreamAtEveryBufferBoundary) {
             TMemoryStream source, dest;
             source.WriteBuffer(packed.data(), packed.size());
             source.SetPosition(0);
-            EXPECT_EQ(stage.DecompressStream(source, dest, false, static_cast<std::int64_t>(packed.size())), 0);
+            EXPECT_EQ(stage.DecompressStream(source, dest, false, static_cast<std::int64_t>(packed.size())),
+                      0);
             EXPECT_EQ(dest.Size(), static_cast<std::int64_t>(c.size)) << "reading stage";
             EXPECT_TRUE(Bytes(dest) == plain) << "reading stage";
         }

@@ -33,7 +33,8 @@ TEST_F(DamagedIniTest, UnclosedSectionLineKeepsTheOtherKeysWhereTheyAre) {
         TIniFile ini(path);
         const std::string was = ini.ReadString(c.section, c.key, "missing");
         const auto sections = ini.ReadSections();
-        for (const auto& s : sections) EXPECT_EQ(s.find_first_of("\r\n"), std::string::npos) << "section name with a line break";
+        for (const auto& s : sections)
+            EXPECT_EQ(s.find_first_of("\r\n"), std::string::npos) << "section name with a line break";
         ini.WriteString("Other", "x", "y");
         EXPECT_EQ(ini.ReadString(c.section, c.key, "missing"), was) << "a write moved the key";
         ini.WriteString("Other", "z", "w");

@@ -58,8 +58,7 @@ Verdict Classify(const ContainerLayout& L, std::size_t blockSize, std::size_t po
                                                      "matching MAC"};
         return {Expect::Identical, "bits 4-5 of the mode byte are carried, never read"};
     }
-    if (L.Info && pos == L.InfoAt)
-        return {Expect::Undetected, "the attribute byte is not under the MAC"};
+    if (L.Info && pos == L.InfoAt) return {Expect::Undetected, "the attribute byte is not under the MAC"};
     if (L.Info && pos > L.InfoAt && pos < L.InfoAt + 9)
         return {Expect::MayPass, "the stored time is not under the MAC; a time the file system cannot "
                                  "take fails when it is set"};
@@ -89,12 +88,13 @@ std::string CaseName(const ::testing::TestParamInfo<ContainerCase>& info) {
 std::vector<ContainerCase> AllContainers() {
     std::vector<ContainerCase> v;
     for (int c = 0; c < 4; ++c)
-        for (int f : {0, kCompress, kInfo, kCompress | kInfo}) v.push_back({c, f});
+        for (int f : {0, kCompress, kInfo, kCompress | kInfo})
+            v.push_back({c, f});
     return v;
 }
 
 class TamperTest : public TempDirTest, public ::testing::WithParamInterface<ContainerCase> {
-protected:
+  protected:
     void SetUp() override {
         TempDirTest::SetUp();
         QUARZEL_REQUIRE_WORKERS();
@@ -102,7 +102,8 @@ protected:
         // 37 bytes: two or four whole blocks and a tail, so both CBC and the CFB-8 tail run.
         Plain = GetParam().flags & kCompress ? CompressibleData(300, 7) : RandomData(37, 11);
         WriteFile(Path("plain"), Plain);
-        ASSERT_EQ(EncryptFile(Path("plain"), Path("c.cry"), kPassword, GetParam().cipher | GetParam().flags), 0);
+        ASSERT_EQ(EncryptFile(Path("plain"), Path("c.cry"), kPassword, GetParam().cipher | GetParam().flags),
+                  0);
         Container = ReadFile(Path("c.cry"));
         Layout = ContainerLayout::Parse(Container);
     }
@@ -119,7 +120,8 @@ protected:
         if (code != 0) {
             EXPECT_EQ(code & 0xF000, 0x6000) << what;
             const DirSnapshot after = DirSnapshot::Take(Path("out"));
-            EXPECT_TRUE(after == before) << what << ": a failed decryption changed the folder:\n" << after.Describe();
+            EXPECT_TRUE(after == before) << what << ": a failed decryption changed the folder:\n"
+                                         << after.Describe();
         }
         return code;
     }
@@ -165,15 +167,16 @@ TEST_P(TamperTest, EveryChangedByteIsRefusedUnlessTheMapSaysOtherwise) {
             for (int v = 0; v < 256; ++v)
                 if (v != Container[pos]) values.push_back(static_cast<std::uint8_t>(v));
         } else {
-            for (int bit = 0; bit < 8; ++bit) values.push_back(static_cast<std::uint8_t>(Container[pos] ^ (1 << bit)));
+            for (int bit = 0; bit < 8; ++bit)
+                values.push_back(static_cast<std::uint8_t>(Container[pos] ^ (1 << bit)));
         }
         for (const std::uint8_t v : values) {
             std::vector<std::uint8_t> changed = Container;
             changed[pos] = v;
             const Verdict verdict = Classify(Layout, B, pos, Container[pos], v);
             Expectation(changed, verdict,
-                        "byte " + std::to_string(pos) + " changed from " + std::to_string(Container[pos]) + " to " +
-                            std::to_string(v));
+                        "byte " + std::to_string(pos) + " changed from " + std::to_string(Container[pos]) +
+                            " to " + std::to_string(v));
             if (HasFailure()) return; // one broken position is enough to read
         }
     }
@@ -181,8 +184,10 @@ TEST_P(TamperTest, EveryChangedByteIsRefusedUnlessTheMapSaysOtherwise) {
 
 TEST_P(TamperTest, TruncationAtEveryLengthIsRefused) {
     for (std::size_t len = 0; len < Container.size(); ++len) {
-        const std::vector<std::uint8_t> cut(Container.begin(), Container.begin() + static_cast<std::ptrdiff_t>(len));
-        EXPECT_NE(Decrypt(cut, "cut to " + std::to_string(len) + " bytes"), 0) << "cut to " << len << " bytes";
+        const std::vector<std::uint8_t> cut(Container.begin(),
+                                            Container.begin() + static_cast<std::ptrdiff_t>(len));
+        EXPECT_NE(Decrypt(cut, "cut to " + std::to_string(len) + " bytes"), 0)
+            << "cut to " << len << " bytes";
         if (HasFailure()) return;
     }
 }
@@ -234,7 +239,8 @@ TEST_P(ModeNibbleTest, WhichStoredModesPassTheMac) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE("size " + std::to_string(r.size) + ", mode " + std::to_string(r.nibble) + ": " + r.why);
-        const auto plain = RandomData(r.size, static_cast<std::uint32_t>(r.size * 16 + static_cast<std::size_t>(r.nibble)));
+        const auto plain =
+            RandomData(r.size, static_cast<std::uint32_t>(r.size * 16 + static_cast<std::size_t>(r.nibble)));
         WriteFile(Path("p"), plain);
         ASSERT_EQ(EncryptFile(Path("p"), Path("c.cry"), kPassword, cipher), 0);
         auto c = ReadFile(Path("c.cry"));
@@ -269,14 +275,16 @@ TEST_P(ForgeryTest, CutBeforeAZeroBlockWithTheNextBlockAsMac) {
     const int cipher = GetParam().cipher;
     const std::size_t B = BlockSizeOf(cipher);
     auto plain = RandomData(4 * B, 99);
-    std::fill(plain.begin() + static_cast<std::ptrdiff_t>(2 * B), plain.begin() + static_cast<std::ptrdiff_t>(3 * B), 0);
+    std::fill(plain.begin() + static_cast<std::ptrdiff_t>(2 * B),
+              plain.begin() + static_cast<std::ptrdiff_t>(3 * B), 0);
     WriteFile(Path("p"), plain);
     ASSERT_EQ(EncryptFile(Path("p"), Path("c.cry"), kPassword, cipher), 0);
     const auto c = ReadFile(Path("c.cry"));
     const ContainerLayout L = ContainerLayout::Parse(c);
 
     auto forge = [&](std::size_t keepBlocks) {
-        std::vector<std::uint8_t> f(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(L.PayloadAt + keepBlocks * B));
+        std::vector<std::uint8_t> f(c.begin(),
+                                    c.begin() + static_cast<std::ptrdiff_t>(L.PayloadAt + keepBlocks * B));
         WriteLE(f, L.SizeAt, 8, keepBlocks * B);
         f.push_back(static_cast<std::uint8_t>(B));
         const auto next = c.begin() + static_cast<std::ptrdiff_t>(L.PayloadAt + keepBlocks * B);
@@ -288,8 +296,9 @@ TEST_P(ForgeryTest, CutBeforeAZeroBlockWithTheNextBlockAsMac) {
     const int code = DecryptFile(Path("forged.cry"), Path("out"), kPassword);
     if (GetParam().forgeable) {
         ASSERT_EQ(code, 0) << "the forgery no longer works";
-        EXPECT_EQ(ReadFile(Path("out")),
-                  std::vector<std::uint8_t>(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(2 * B)));
+        EXPECT_EQ(
+            ReadFile(Path("out")),
+            std::vector<std::uint8_t>(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(2 * B)));
     } else {
         EXPECT_EQ(code, 0x600B);
         EXPECT_FALSE(Exists(Path("out")));
