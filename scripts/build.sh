@@ -15,7 +15,12 @@ case "$cmd" in
   run)
     scripts/install-deps.sh
     configure_and_build build -DQUARZEL_TESTS=OFF
-    scripts/demo.sh build
+    # With a desktop the window opens; without one (or in CI) the headless demo shows the job.
+    if [ -z "${CI:-}" ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then
+      build/quarzel
+    else
+      scripts/demo.sh build
+    fi
     ;;
   test)
     scripts/install-deps.sh
