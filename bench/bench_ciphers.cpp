@@ -1,5 +1,7 @@
-// Cipher throughput on 1 MiB buffers in cmCBCx, next to OpenSSL's CBC (libgcrypt's for Twofish)
-// in the same binary; prints the time ratio ours/peer per cipher and direction.
+// Cipher throughput in cmCBCx on 1 MiB, next to OpenSSL's and libgcrypt's CBC in the same binary:
+// ours both as one call over the buffer and through EncodeStream/DecodeStream between memory
+// streams (so the 8192-byte chunking counts); prints the speeds and the time ratio of our stream
+// coding to the faster peer, per cipher and direction.
 #include <benchmark/benchmark.h>
 #include <gcrypt.h>
 #include <openssl/evp.h>
@@ -16,6 +18,7 @@
 #include "cipher/Cipher_DES.h"
 #include "cipher/Cipher_Rijndael.h"
 #include "cipher/Cipher_Twofish.h"
+#include "platform/Stream.h"
 
 namespace {
 
@@ -45,6 +48,30 @@ template <class TCipher> void Ours(benchmark::State& state, bool encode) {
             cipher.Decode(buf.data(), buf.data(), static_cast<std::int32_t>(buf.size()));
         cipher.Done();
         benchmark::DoNotOptimize(buf.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(kBufferSize));
+}
+
+// Ours through the stream coder: 1 MiB from one memory stream into another in 8192-byte chunks.
+template <class TCipher> void OursStream(benchmark::State& state, bool encode) {
+    const auto key = Filled(static_cast<std::size_t>(TCipher::Context().KeySize), 7);
+    const auto data = Filled(kBufferSize, 3);
+    TMemoryStream source, dest;
+    source.WriteBuffer(data.data(), data.size());
+    dest.SetSize(static_cast<std::int64_t>(kBufferSize));
+    TCipher cipher;
+    cipher.SetMode(cmCBCx);
+    cipher.Init(key.data(), static_cast<std::int32_t>(key.size()), nullptr, 0, 0xFF);
+    for (auto _ : state) {
+        source.SetPosition(0);
+        dest.SetPosition(0);
+        if (encode)
+            cipher.EncodeStream(source, dest, static_cast<std::int64_t>(kBufferSize));
+        else
+            cipher.DecodeStream(source, dest, static_cast<std::int64_t>(kBufferSize));
+        cipher.Done();
+        benchmark::DoNotOptimize(dest.Memory());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(kBufferSize));
@@ -101,30 +128,41 @@ void Gcrypt(benchmark::State& state, const char* name, bool encode) {
                             static_cast<std::int64_t>(kBufferSize));
 }
 
-using PeerFn = void (*)(benchmark::State&, const char*, bool);
-
-// Pairs of (ours, peer) benchmark names whose ratio is printed at the end.
-struct Pair {
-    std::string label, ours, peer;
+// One row of the comparison: our stream coding, our one-call coding and the two peers.
+struct Row {
+    std::string label, stream, buffer, openssl, gcrypt;
 };
-std::vector<Pair>& Pairs() {
-    static std::vector<Pair> pairs;
-    return pairs;
+std::vector<Row>& Rows() {
+    static std::vector<Row> rows;
+    return rows;
 }
 
+// opensslName or gcryptName nullptr: that library has no such cipher.
 template <class TCipher>
-void AddPair(const std::string& label, const char* peerName, const char* peerLabel, PeerFn peerFn = &OpenSsl) {
+void AddCipher(const std::string& label, const char* opensslName, const char* gcryptName) {
     for (bool encode : {true, false}) {
         const std::string dir = encode ? "encode" : "decode";
-        const std::string ours = "Ours/" + label + "/cmCBCx/" + dir;
-        const std::string peer = std::string(peerLabel) + "/" + peerName + "/" + dir;
-        benchmark::RegisterBenchmark(ours.c_str(), [encode](benchmark::State& s) {
+        Row row{label + " " + dir, "Ours/" + label + "/cmCBCx/stream/" + dir,
+                "Ours/" + label + "/cmCBCx/buffer/" + dir, "", ""};
+        benchmark::RegisterBenchmark(row.stream.c_str(), [encode](benchmark::State& s) {
+            OursStream<TCipher>(s, encode);
+        })->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(row.buffer.c_str(), [encode](benchmark::State& s) {
             Ours<TCipher>(s, encode);
         })->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(peer.c_str(), [peerFn, peerName, encode](benchmark::State& s) {
-            peerFn(s, peerName, encode);
-        })->Unit(benchmark::kMicrosecond);
-        Pairs().push_back({label + " " + dir, ours, peer});
+        if (opensslName != nullptr) {
+            row.openssl = std::string("OpenSSL/") + opensslName + "/" + dir;
+            benchmark::RegisterBenchmark(row.openssl.c_str(), [opensslName, encode](benchmark::State& s) {
+                OpenSsl(s, opensslName, encode);
+            })->Unit(benchmark::kMicrosecond);
+        }
+        if (gcryptName != nullptr) {
+            row.gcrypt = std::string("libgcrypt/") + gcryptName + "/" + dir;
+            benchmark::RegisterBenchmark(row.gcrypt.c_str(), [gcryptName, encode](benchmark::State& s) {
+                Gcrypt(s, gcryptName, encode);
+            })->Unit(benchmark::kMicrosecond);
+        }
+        Rows().push_back(row);
     }
 }
 
@@ -132,16 +170,28 @@ void AddPair(const std::string& label, const char* peerName, const char* peerLab
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        // Single runs, or the mean when repetitions are asked for.
+        // Single runs, or the median when repetitions are asked for.
         for (const Run& r : runs) {
             if (r.error_occurred) continue;
-            if (r.run_type == Run::RT_Iteration || r.aggregate_name == "mean")
+            if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median")
                 FTimes[r.run_name.str()] = r.GetAdjustedRealTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }
+    // Seconds per 1 MiB, or 0 when the benchmark did not run.
+    double Time(const std::string& name) const {
+        const auto it = FTimes.find(name);
+        return it == FTimes.end() ? 0.0 : it->second * 1e-6;
+    }
     std::map<std::string, double> FTimes;
 };
+
+std::string Speed(double seconds) {
+    if (seconds <= 0) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f", static_cast<double>(kBufferSize) / seconds / 1e6);
+    return text;
+}
 
 } // namespace
 
@@ -151,20 +201,35 @@ int main(int argc, char** argv) {
     OSSL_PROVIDER_load(nullptr, "legacy");
     gcry_check_version(nullptr);
     gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-    AddPair<TCipher_Rijndael>("TCipher_Rijndael", "AES-256-CBC", "OpenSSL");
-    AddPair<TCipher_Blowfish>("TCipher_Blowfish", "BF-CBC", "OpenSSL");
-    AddPair<TCipher_1DES>("TCipher_1DES", "DES-CBC", "OpenSSL");
-    AddPair<TCipher_3DES>("TCipher_3DES", "DES-EDE3-CBC", "OpenSSL");
-    AddPair<TCipher_Twofish>("TCipher_Twofish", "TWOFISH", "libgcrypt", &Gcrypt);
+    AddCipher<TCipher_Rijndael>("TCipher_Rijndael", "AES-256-CBC", "AES256");
+    AddCipher<TCipher_Blowfish>("TCipher_Blowfish", "BF-CBC", "BLOWFISH");
+    AddCipher<TCipher_1DES>("TCipher_1DES", "DES-CBC", "DES");
+    AddCipher<TCipher_3DES>("TCipher_3DES", "DES-EDE3-CBC", "3DES");
+    AddCipher<TCipher_Twofish>("TCipher_Twofish", nullptr, "TWOFISH");
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nTime ratio ours/peer (1 MiB buffers, > 1 means slower than the peer):\n");
-    for (const Pair& p : Pairs()) {
-        const auto o = reporter.FTimes.find(p.ours), q = reporter.FTimes.find(p.peer);
-        if (o == reporter.FTimes.end() || q == reporter.FTimes.end() || q->second <= 0) continue;
-        std::printf("  %-28s %6.2f\n", p.label.c_str(), o->second / q->second);
+    {
+        TCipher_Rijndael probe;
+        const std::uint8_t key[32] = {};
+        probe.Init(key, 32, nullptr, 0, 0xFF);
+        std::printf("\nAES path: %s (QUARZEL_NO_HWACCEL=1 forces the portable one)", probe.Implementation());
+    }
+    std::printf("\nMB/s on 1 MiB in CBC; ratio = time of our stream coding / time of the faster peer "
+                "(> 1: slower than the peer)\n");
+    std::printf("  %-26s %8s %8s %8s %10s %7s\n", "cipher", "stream", "buffer", "OpenSSL", "libgcrypt",
+                "ratio");
+    for (const Row& r : Rows()) {
+        const double ours = reporter.Time(r.stream), ossl = reporter.Time(r.openssl),
+                     gcry = reporter.Time(r.gcrypt);
+        double best = 0;
+        for (double t : {ossl, gcry})
+            if (t > 0 && (best == 0 || t < best)) best = t;
+        char ratio[16] = "-";
+        if (ours > 0 && best > 0) std::snprintf(ratio, sizeof ratio, "%.2f", ours / best);
+        std::printf("  %-26s %8s %8s %8s %10s %7s\n", r.label.c_str(), Speed(ours).c_str(),
+                    Speed(reporter.Time(r.buffer)).c_str(), Speed(ossl).c_str(), Speed(gcry).c_str(), ratio);
     }
     benchmark::Shutdown();
     return 0;
