@@ -40,6 +40,7 @@ fi
 if [ -x "$build/quarzel-fuzz-seeds" ]; then
   mkdir -p "$out/fuzz_container"
   "$build/quarzel-fuzz-seeds" "$out/fuzz_container" >/dev/null
+  cp -r "$out/fuzz_container" "$out/fuzz_worker" # the same containers, through the whole worker
 else
   echo "make-seeds: no $build/quarzel-fuzz-seeds, container seeds skipped" >&2
 fi
