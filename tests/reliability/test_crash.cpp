@@ -196,6 +196,8 @@ TEST_P(CrashTest, KilledRunsLoseNothingAndARerunSucceeds) {
     std::cout << "[          ] " << killedBeforeEnd << " of " << kKills << " runs killed before their end, "
               << partials << " partial files left (named as such), seed " << seed << "\n";
 
+    // Most kills must fall inside a run, or the test shows nothing.
+    EXPECT_GE(killedBeforeEnd, kKills / 2);
     ASSERT_EQ(WaitExit(Spawn(Command(decrypt))), 0) << "the rerun fails";
     for (const auto& [name, data] : Files)
         ExpectComplete(Path(destDir + "/" + name + (decrypt ? "" : ".cry")), data, "rerun");
