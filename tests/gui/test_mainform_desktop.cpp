@@ -47,8 +47,9 @@ TEST(DesktopIntegration, InstallPutsEntryIconAndMimeTypeInPlace) {
     EXPECT_NE(mime.find("type=\"application/x-quarzel-container\""), std::string::npos);
     EXPECT_NE(mime.find("<glob pattern=\"*.cry\"/>"), std::string::npos);
     // The install also refreshed the MIME cache of the prefix where the tool exists.
-    if (std::system("command -v update-mime-database > /dev/null 2>&1") == 0)
+    if (std::system("command -v update-mime-database > /dev/null 2>&1") == 0) {
         EXPECT_NE(ReadAll(share + "/mime/globs2").find("application/x-quarzel-container:*.cry"), std::string::npos);
+    }
 }
 
 } // namespace

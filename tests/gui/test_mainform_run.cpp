@@ -28,6 +28,7 @@ class MainFormRunTest : public MainFormTest {
         TStatusColor Color;
         bool Animating, DirectionLocked, SourceLocked;
         QString Count;
+        qint64 Icon;
     };
 
     // Real workers; the one for file GateAt (from 1) holds its end until Act has run on the
@@ -43,7 +44,8 @@ class MainFormRunTest : public MainFormTest {
                                  Child<TActivityIndicator>(F, "aiCipher")->Animate(),
                                  !Child<QWidget>(F, "rgpDirection")->isEnabled(),
                                  !Child<QWidget>(F, "SourceDirEdit")->isEnabled(),
-                                 Child<QLabel>(F, "laCount")->text()});
+                                 Child<QLabel>(F, "laCount")->text(),
+                                 Child<QPushButton>(F, "btnProcess")->icon().cacheKey()});
             auto w = DefaultWorkerFactory()(R);
             if (FCalls != GateAt) return w;
             const auto signal = R.OnSignal;
@@ -96,6 +98,7 @@ TEST_F(MainFormRunTest, EncryptStopAndDecryptBackThroughTheWindow) {
     EXPECT_TRUE(first.DirectionLocked);
     EXPECT_TRUE(first.SourceLocked);
     EXPECT_EQ(first.Count, QStringLiteral("0 / 5"));
+    EXPECT_NE(first.Icon, start->icon().cacheKey()); // the stop symbol during the run
     EXPECT_EQ(Snapshots[4].Status, QStringLiteral("Encrypting: d.txt"));
     EXPECT_EQ(Snapshots[4].Count, QStringLiteral("4 / 5"));
 

@@ -126,7 +126,10 @@ void TActivityIndicator::paintEvent(QPaintEvent*) {
         // The sector at the current frame is lit, the two behind it fade; still: all plain.
         const int age = (FFrame - i + 12) % 12;
         QColor c = base;
-        if (FAnimate && age < 3) c = hot, c.setAlpha(255 - age * 70);
+        if (FAnimate && age < 3) {
+            c = hot;
+            c.setAlpha(255 - age * 70);
+        }
         p.setBrush(c);
         p.drawPie(r, (90 - i * 30) * 16 - 12 * 16, 24 * 16);
     }
