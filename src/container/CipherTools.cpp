@@ -30,7 +30,36 @@ class TStreamingInflateSink final : public ICompressedSink {
     std::unique_ptr<TDecompressWriter> FWriter;
 };
 
+// Raised through the codec to end the coding of a cancelled worker.
+class ECodingCancelled final : public std::exception {
+  public:
+    const char* what() const noexcept override { return "Cancelled"; }
+};
+
 } // namespace
+
+// ---- TCryptThread::TCodingProgress ----
+
+TCryptThread::TCodingProgress::TCodingProgress(TCryptThread& Owner, TFileAction Action) noexcept
+    : FOwner(Owner), FAction(Action), FNext(static_cast<std::int64_t>(Owner.FBufSize)) {}
+
+void TCryptThread::TCodingProgress::ReportProgress(std::int64_t Min, std::int64_t Max, std::int64_t Pos) {
+    // The codec reports once more while it unwinds; nothing is due then.
+    if (FQuiet) return;
+    if (FOwner.UserBreak()) {
+        FCancelled = FQuiet = true;
+        throw ECodingCancelled();
+    }
+    // A compressed payload's progress comes from its stage, in bytes of the file itself.
+    if (FOwner.FCompress) return;
+    const std::int64_t count = Pos - Min;
+    if (count < FNext && !(Pos == Max && count > FLast)) return;
+    FLast = count;
+    FNext = count + static_cast<std::int64_t>(FOwner.FBufSize);
+    FQuiet = true; // a handler that raises ends the coding, and is not called again
+    FOwner.DoProgress(FAction, count, false);
+    FQuiet = false;
+}
 
 // ---- TCryptThread ----
 
@@ -203,10 +232,15 @@ void TEncryptThread::Body() {
     if (!OpenSource() || !CreateOutput()) return;
 
     TStream& dest = FOutput.Stream();
+    TCodingProgress progress(*this, acEncrypt);
     if (!FCompress) {
         try {
-            WriteContainer(*this, *sSource, dest);
+            WriteContainer(*this, *sSource, dest, &progress);
         } catch (const std::exception& e) {
+            if (progress.Cancelled()) {
+                ErrorExit(fcUserBreak);
+                return;
+            }
             FSysErrMsg = e.what();
             ErrorExit(fcWriteFile);
             return;
@@ -229,8 +263,12 @@ void TEncryptThread::Body() {
         }
         try {
             FCompressed->SetPosition(0);
-            WriteContainer(*this, *FCompressed, dest);
+            WriteContainer(*this, *FCompressed, dest, &progress);
         } catch (const std::exception& e) {
+            if (progress.Cancelled()) {
+                ErrorExit(fcUserBreak);
+                return;
+            }
             FSysErrMsg = e.what();
             ErrorExit(fcWriteFile);
             return;
@@ -302,7 +340,9 @@ void TDecryptThread::Body() {
     if (!OpenSource() || !CreateOutput()) return;
 
     TStreamingInflateSink sink(BeginDecompress(FOutput.Stream(), false));
-    const int r = ReadContainer(*this, *sSource, FOutput.Stream(), sink);
+    TCodingProgress progress(*this, acDecrypt);
+    int r = ReadContainer(*this, *sSource, FOutput.Stream(), sink, &progress);
+    if (r != 0 && progress.Cancelled()) r = fcUserBreak;
     if (r != 0) {
         ErrorExit(r);
         return;

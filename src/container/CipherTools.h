@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "cipher/CryptoCipher.h"
 #include "container/Container.h"
 #include "filetransfer/ExtFileTools.h"
 #include "filetransfer/FileUtils.h"
@@ -50,6 +51,25 @@ class TCryptThread : public TGZipThread, protected TContainerFields {
     bool FinishOutput(const TFileAttr& Attr, bool SetTime); // 6, 3, 1 or 0x80
     // Attributes and permissions of SourceName, links followed.
     void ReadSourceTimeAndAttr();
+
+    // Told by the codec where it stands, once per coded chunk. After a cancel it stops the
+    // coding at the next chunk by raising (Cancelled then holds). For a payload that is not
+    // compressed it hands the bytes coded so far to the progress handler, with Action, once per
+    // transfer buffer's worth and at the end; a compressed payload's stage reports its own.
+    class TCodingProgress final : public ICryptoProgress {
+      public:
+        TCodingProgress(TCryptThread& Owner, TFileAction Action) noexcept;
+        void ReportProgress(std::int64_t Min, std::int64_t Max, std::int64_t Pos) override;
+        bool Cancelled() const noexcept { return FCancelled; }
+
+      private:
+        TCryptThread& FOwner;
+        TFileAction FAction;
+        std::int64_t FNext;     // the count at which the next report is due
+        std::int64_t FLast = 0; // the count of the last report
+        bool FCancelled = false;
+        bool FQuiet = false; // set once something was raised through the codec
+    };
 
     TFileAttr FAttrFull;     // FAttr with the permission bits beside it
     TSafeOutputFile FOutput; // the temporary output

@@ -76,7 +76,7 @@ int TMemoryInflateSink::Finish(bool macMatched) {
     return result;
 }
 
-void WriteContainer(TContainerFields& Fields, TStream& Source, TStream& Dest) {
+void WriteContainer(TContainerFields& Fields, TStream& Source, TStream& Dest, ICryptoProgress* Progress) {
     if (Fields.FCipherClass == nullptr) throw ECryptoException("No cipher class chosen for the container");
     const TCryptoClass& cipherClass = *Fields.FCipherClass;
     std::unique_ptr<TCryptoCipher> cipher = cipherClass.CreateAs<TCryptoCipher>();
@@ -102,11 +102,12 @@ void WriteContainer(TContainerFields& Fields, TStream& Source, TStream& Dest) {
     }
     const std::int64_t size = Source.Size();
     WriteLE(Dest, static_cast<std::uint64_t>(size), 8);
-    cipher->EncodeStream(Source, Dest, size, nullptr);
+    cipher->EncodeStream(Source, Dest, size, Progress);
     WriteByteString(Dest, cipher->CalcMAC(nullptr));
 }
 
-int ReadContainer(TContainerFields& Fields, TStream& Source, TStream& Dest, ICompressedSink& Sink) {
+int ReadContainer(TContainerFields& Fields, TStream& Source, TStream& Dest, ICompressedSink& Sink,
+                  ICryptoProgress* Progress) {
     bool sinkInUse = false;
     try {
         int result = 0;
@@ -140,7 +141,7 @@ int ReadContainer(TContainerFields& Fields, TStream& Source, TStream& Dest, ICom
             sinkInUse = Fields.FCompress;
             TStream& target = Fields.FCompress ? Sink.Target() : Dest;
             const auto dataSize = static_cast<std::int64_t>(ReadLE(Source, 8));
-            cipher->DecodeStream(Source, target, dataSize, nullptr);
+            cipher->DecodeStream(Source, target, dataSize, Progress);
 
             const SecureBytes stored = ReadByteString(Source);
             const SecureBytes computed = cipher->CalcMAC(nullptr);

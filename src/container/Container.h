@@ -17,6 +17,8 @@
 
 namespace quarzel {
 
+class ICryptoProgress;
+
 // The fields the codec reads and fills. The encrypt and decrypt workers own them (by deriving
 // from this structure or holding one).
 struct TContainerFields {
@@ -69,14 +71,19 @@ class TMemoryInflateSink : public ICompressedSink {
 // FCipherClass in cmCBCx, a fresh 16-byte salt, the key derived with THash_SHA1's KDFx. Raises
 // whatever the engine or the streams raise, among them "Keymaterial is too large for use
 // (Security Issue)" before anything is written when FPwd is longer than the class's KeySize.
-void WriteContainer(TContainerFields& Fields, TStream& Source, TStream& Dest);
+// Progress, when given, is told the position in Source once per coded chunk; whatever it raises
+// ends the writing.
+void WriteContainer(TContainerFields& Fields, TStream& Source, TStream& Dest,
+                    ICryptoProgress* Progress = nullptr);
 
 // Reads one container from Source (positioned at 0) into Dest. Returns 0 on success, 11 when the
 // MAC does not match (wrong password or damaged data; without compression the wrongly decoded
 // bytes stay in Dest), 5 when reading fails by an exception (not a container, unknown class,
 // truncated, cmECBx), with Dest then wiped over its whole length, or the code of the sink's
-// Finish. Never raises.
-int ReadContainer(TContainerFields& Fields, TStream& Source, TStream& Dest, ICompressedSink& Sink);
+// Finish. Never raises. Progress, when given, is told the position in Source once per decoded
+// chunk of the payload; an exception it raises counts as a failure of reading (5).
+int ReadContainer(TContainerFields& Fields, TStream& Source, TStream& Dest, ICompressedSink& Sink,
+                  ICryptoProgress* Progress = nullptr);
 
 // The same with the compressed payload held in memory and inflated by Inflate.
 int ReadContainer(TContainerFields& Fields, TStream& Source, TStream& Dest, const TInflateFunc& Inflate);

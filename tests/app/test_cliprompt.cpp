@@ -168,15 +168,27 @@ TEST(ExitCodes, EveryOutcomeAndFailure) {
 TEST_F(PromptFixture, ProgressOfLargeFilesOnATerminal) {
     tmp.Write("src/large.bin", std::string(24u << 20, 'x'));
     ctx.ShowProgress = true;
-    // The workers report progress from their compression stages.
-    EXPECT_EQ(
-        RunCli({"-e", "-c", "-p:password1", "-s:" + (tmp / "src"), "-o:" + (tmp / "enc"), "large.bin;a.txt"},
-               ctx),
-        0);
-    const std::string e = err.str();
-    EXPECT_NE(e.find("  large.bin: "), std::string::npos) << e;
-    EXPECT_NE(e.find(" %"), std::string::npos) << e;
-    EXPECT_EQ(e.find("a.txt: "), std::string::npos) << "small files show no progress";
-    EXPECT_EQ(e.substr(e.size() - 4), "\r\033[K")
-        << "the progress line is cleared before the next status line";
+    // Compressed files report from their compression stages, the others from the cipher's
+    // coding, in both directions.
+    const struct {
+        std::vector<std::string> args;
+        const char* name;
+    } cases[] = {
+        {{"-e", "-c", "-p:password1", "-s:" + (tmp / "src"), "-o:" + (tmp / "encc")}, "large.bin"},
+        {{"-e", "-p:password1", "-s:" + (tmp / "src"), "-o:" + (tmp / "enc")}, "large.bin"},
+        {{"-d", "-p:password1", "-s:" + (tmp / "enc"), "-o:" + (tmp / "dec")}, "large.bin.cry"},
+    };
+    for (const auto& c : cases) {
+        err.str("");
+        std::vector<std::string> args = c.args;
+        args.push_back(std::string(c.name) + ";a.txt" + (args[0] == "-d" ? ".cry" : ""));
+        EXPECT_EQ(RunCli(args, ctx), 0) << args[0] << " " << args[1];
+        const std::string e = err.str();
+        EXPECT_NE(e.find("  " + std::string(c.name) + ": "), std::string::npos) << e;
+        EXPECT_NE(e.find(" %"), std::string::npos) << e;
+        EXPECT_EQ(e.find("a.txt"), std::string::npos) << "small files show no progress";
+        ASSERT_GE(e.size(), 4u);
+        EXPECT_EQ(e.substr(e.size() - 4), "\r\033[K")
+            << "the progress line is cleared before the next status line";
+    }
 }
