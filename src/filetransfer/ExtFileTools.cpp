@@ -25,6 +25,11 @@ std::string BaseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A full disk and an exhausted quota mean the same to a user: no room for the output.
+int WriteFailureCode(int Errno) noexcept {
+    return Errno == ENOSPC || Errno == EDQUOT ? fcStageDiskFull : fcStageWrite;
+}
+
 std::string ZMessage(const z_stream& z, int code) {
     if (z.msg != nullptr) return z.msg;
     return zError(code);
@@ -168,7 +173,7 @@ void TCopyThread::ReleaseStreams() noexcept {
 int TCopyThread::StageWriteError(const EWriteError& E) {
     FSysErrMsg = E.what();
     FSysError = static_cast<std::uint32_t>(E.Code());
-    return E.Code() == ENOSPC ? fcStageDiskFull : fcStageWrite;
+    return WriteFailureCode(E.Code());
 }
 
 int TCopyThread::CompressStream(TStream& Source, TStream& Dest, bool ASpeedLimit) {
@@ -372,7 +377,7 @@ void TDecompressWriter::Flush(std::size_t n) {
     } catch (const EWriteError& e) {
         FMessage = e.what();
         FSysError = static_cast<std::uint32_t>(e.Code());
-        FResult = e.Code() == ENOSPC ? fcStageDiskFull : fcStageWrite;
+        FResult = WriteFailureCode(e.Code());
     }
     if (FResult == 0 && o.UserBreak()) FResult = fcUserBreak;
     FZ->next_out = o.FBuffer.data();

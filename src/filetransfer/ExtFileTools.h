@@ -160,7 +160,7 @@ class TCopyThread {
   private:
     friend class TDecompressWriter;
     void ThreadMain() noexcept;
-    // Maps a write error of a stage's destination to 0x107 (disk full) or 0x105.
+    // Maps a write error of a stage's destination to 0x107 (disk full or quota exhausted) or 0x105.
     int StageWriteError(const EWriteError& E);
 
     std::atomic<bool> FDone{false};

@@ -269,10 +269,19 @@ TEST_P(StageWriteFaults, GiveTheirCodes) {
         EXPECT_EQ(probe.CompressStream(src, dst, false), f.compressCode) << f.what;
         EXPECT_FALSE(probe.SysErrorMsg().empty());
     }
+    const auto deflated = ZlibRawDeflate(data, 6);
+    {
+        StageProbe probe;
+        DataStream packed(deflated);
+        FailingStream dst(f.accept, f.err, f.shortWrite);
+        EXPECT_EQ(probe.DecompressStream(packed, dst, false, packed.Size()), f.decompressCode) << f.what;
+    }
+    // The push form of the inflating stage, as decryption feeds it, maps the same way.
     StageProbe probe;
-    DataStream packed(ZlibRawDeflate(data, 6));
     FailingStream dst(f.accept, f.err, f.shortWrite);
-    EXPECT_EQ(probe.DecompressStream(packed, dst, false, packed.Size()), f.decompressCode) << f.what;
+    auto w = probe.BeginDecompress(dst, false);
+    w->WriteBuffer(deflated.data(), deflated.size());
+    EXPECT_EQ(w->Finish(), f.decompressCode) << f.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -280,7 +289,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(WriteFault{"disk full", 1000, ENOSPC, false, fcStageDiskFull, fcStageDiskFull},
                       WriteFault{"disk full at once", 0, ENOSPC, false, fcStageDiskFull, fcStageDiskFull},
                       WriteFault{"I/O error", 1000, EIO, false, fcStageWrite, fcStageWrite},
-                      WriteFault{"quota", 0, EDQUOT, false, fcStageWrite, fcStageWrite},
+                      // An exhausted quota is no room for the output, as a full disk is.
+                      WriteFault{"quota", 0, EDQUOT, false, fcStageDiskFull, fcStageDiskFull},
+                      WriteFault{"quota later", 1000, EDQUOT, false, fcStageDiskFull, fcStageDiskFull},
+                      WriteFault{"file too large", 1000, EFBIG, false, fcStageWrite, fcStageWrite},
                       // A short write is a write error to the exact writer of the compressed side
                       // and a full destination to the inflating side.
                       WriteFault{"short write", 1000, 0, true, fcStageWrite, fcStageDiskFull}));
