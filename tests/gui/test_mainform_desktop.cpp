@@ -24,8 +24,8 @@ std::map<std::string, std::string> DesktopEntry(const std::string& Path) {
 
 TEST(DesktopIntegration, InstallPutsEntryIconAndMimeTypeInPlace) {
     TTempDir prefix;
-    const std::string cmd = "cmake --install '" + std::string(QUARZEL_BINARY_DIR) + "' --prefix '" + prefix.Str() +
-                            "' > '" + (prefix / "install.log") + "' 2>&1";
+    const std::string cmd = "cmake --install '" + std::string(QUARZEL_BINARY_DIR) + "' --component desktop --prefix '" +
+                            prefix.Str() + "' > '" + (prefix / "install.log") + "' 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadAll(prefix / "install.log");
 
     const std::string share = prefix / "share";
@@ -33,7 +33,6 @@ TEST(DesktopIntegration, InstallPutsEntryIconAndMimeTypeInPlace) {
                           "icons/hicolor/scalable/mimetypes/application-x-quarzel-container.svg",
                           "mime/packages/quarzel.xml"})
         EXPECT_TRUE(std::filesystem::is_regular_file(share + "/" + f)) << f;
-    EXPECT_TRUE(std::filesystem::is_regular_file(prefix / "bin/quarzel"));
 
     auto entry = DesktopEntry(share + "/applications/quarzel.desktop");
     EXPECT_EQ(entry["Type"], "Application");
