@@ -4,9 +4,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 #include "platform/Stream.h"
 
@@ -231,6 +237,11 @@ void TCryptoCipher::CodeStream(TStream& Source, TStream& Dest, std::int64_t Data
     const std::int64_t max = pos + DataSize;
     if (DataSize <= 0) return;
 
+    if (PipelineApplies(Source, Dest, DataSize)) {
+        CodeStreamPipelined(Source, Dest, DataSize, Progress, direction);
+        return;
+    }
+
     // Read the global once instead of repairing it, so that concurrent coders never write it.
     const std::int64_t configured = StreamChunkSize > 0 ? StreamChunkSize : 8192;
     const std::int64_t block = std::max<std::int32_t>(FContext.BlockSize, 1);
@@ -260,6 +271,208 @@ void TCryptoCipher::CodeStream(TStream& Source, TStream& Dest, std::int64_t Data
     }
     WipeString(buffer);
     if (Progress != nullptr) Progress->ReportProgress(min, max, max);
+}
+
+// ---- file to file: reading, coding and writing overlapped ----
+//
+// Between two files the system calls (and the copies into and out of the kernel) cost as much as
+// the coding. So the source is read and the destination written on two helper threads while this
+// thread codes, through a ring of pieces that are whole blocks. The bytes are those of the serial
+// loop: the chaining runs on over piece boundaries, and only the last piece can end inside a block.
+// Errors keep their meaning: pieces before a failed read are written, then the read error is raised;
+// a failed write stops everything and is raised. Coding and progress reports go chunk by chunk on
+// the calling thread exactly as in the serial loop; only the reads run ahead and the writes behind.
+
+namespace {
+
+constexpr std::size_t kPieces = 4;
+constexpr std::int64_t kPieceSize = 256 * 1024; // a multiple of every block size
+constexpr std::int64_t kPipelineMinimum = 2 * kPieceSize;
+
+} // namespace
+
+bool TCryptoCipher::PipelineApplies(TStream& Source, TStream& Dest, std::int64_t DataSize) const {
+    if (DataSize < kPipelineMinimum || kPieceSize % std::max<std::int32_t>(FContext.BlockSize, 1) != 0)
+        return false;
+    return dynamic_cast<TFileStream*>(&Source) != nullptr && dynamic_cast<TFileStream*>(&Dest) != nullptr;
+}
+
+void TCryptoCipher::CodeStreamPipelined(TStream& Source, TStream& Dest, std::int64_t DataSize,
+                                        ICryptoProgress* Progress, TCodeDirection direction) {
+    // The state is checked before anything is read, as the first coding call would.
+    RequireState(direction);
+    // The chunk of the serial loop, which decides how much a failed read still lets through.
+    const std::int64_t configured = StreamChunkSize > 0 ? StreamChunkSize : 8192;
+    const std::int64_t block = std::max<std::int32_t>(FContext.BlockSize, 1);
+    const std::int64_t chunk = (configured + block - 1) / block * block;
+    const std::int64_t min = Source.Position();
+    const std::int64_t max = min + DataSize;
+    std::int64_t pos = min;
+    struct Piece {
+        SecureBytes data;
+        std::size_t length = 0;
+        bool last = false;
+    };
+    std::array<Piece, kPieces> pieces;
+    for (Piece& p : pieces)
+        p.data.resize(static_cast<std::size_t>(kPieceSize));
+
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<std::size_t> empty, filled, coded; // piece numbers in stream order
+    for (std::size_t k = 0; k < kPieces; ++k)
+        empty.push_back(k);
+    bool stop = false;       // a write failed or coding raised: everyone ends
+    bool readFailed = false; // the reader ended early; the pieces before it still go out
+    std::exception_ptr readError, writeError, codeError;
+
+    auto take = [&](std::deque<std::size_t>& from, std::size_t& k) {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [&] { return stop || !from.empty(); });
+        if (stop) return false;
+        k = from.front();
+        from.pop_front();
+        return true;
+    };
+    auto put = [&](std::deque<std::size_t>& to, std::size_t k) {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            to.push_back(k);
+        }
+        changed.notify_all();
+    };
+
+    auto reader = [&] {
+        std::int64_t left = DataSize;
+        while (left > 0) {
+            std::size_t k = 0;
+            if (!take(empty, k)) return;
+            Piece& p = pieces[k];
+            p.length = static_cast<std::size_t>(std::min(kPieceSize, left));
+            std::size_t got = 0;
+            try {
+                while (got < p.length) {
+                    const std::size_t n = Source.Read(p.data.data() + got, p.length - got);
+                    if (n == 0) break;
+                    got += n;
+                }
+                // At the end of the source: the stream's own short-read error.
+                if (got < p.length) Source.ReadBuffer(p.data.data() + got, p.length - got);
+            } catch (...) {
+                // As in the serial loop, the whole chunks read before the failure are still
+                // coded and written.
+                p.length = got / static_cast<std::size_t>(chunk) * static_cast<std::size_t>(chunk);
+                p.last = false;
+                std::lock_guard<std::mutex> guard(lock);
+                if (p.length > 0) filled.push_back(k);
+                readError = std::current_exception();
+                readFailed = true;
+                changed.notify_all();
+                return;
+            }
+            left -= static_cast<std::int64_t>(p.length);
+            p.last = left == 0;
+            put(filled, k);
+        }
+    };
+    auto writer = [&] {
+        for (;;) {
+            std::size_t k = 0;
+            if (!take(coded, k)) return;
+            Piece& p = pieces[k];
+            try {
+                Dest.WriteBuffer(p.data.data(), p.length);
+            } catch (...) {
+                std::lock_guard<std::mutex> guard(lock);
+                writeError = std::current_exception();
+                stop = true;
+                changed.notify_all();
+                return;
+            }
+            const bool last = p.last;
+            put(empty, k);
+            if (last) return;
+        }
+    };
+
+    std::thread readThread(reader);
+    std::thread writeThread;
+    try {
+        writeThread = std::thread(writer);
+    } catch (...) {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            stop = true;
+        }
+        changed.notify_all();
+        readThread.join();
+        throw;
+    }
+
+    bool readEndSeen = false;
+    // This thread codes the pieces in order; it ends at the last piece, at a failed read (after
+    // the pieces before it have been handed to the writer) or when a write failed.
+    for (;;) {
+        std::size_t k = 0;
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            changed.wait(guard, [&] { return stop || !filled.empty() || readFailed; });
+            if (stop) break;      // a write failed
+            if (filled.empty()) { // all the reader got is coded
+                readEndSeen = true;
+                break;
+            }
+            k = filled.front();
+            filled.pop_front();
+        }
+        Piece& p = pieces[k];
+        try {
+            for (std::size_t at = 0; at < p.length;) {
+                if (Progress != nullptr) Progress->ReportProgress(min, max, pos);
+                const auto len = static_cast<std::int32_t>(
+                    std::min<std::size_t>(static_cast<std::size_t>(chunk), p.length - at));
+                std::uint8_t* data = p.data.data() + at;
+                if (direction == TCodeDirection::Encode)
+                    Encode(data, data, len);
+                else
+                    Decode(data, data, len);
+                at += static_cast<std::size_t>(len);
+                pos += len;
+            }
+        } catch (...) {
+            std::lock_guard<std::mutex> guard(lock);
+            codeError = std::current_exception();
+            stop = true;
+            changed.notify_all();
+            break;
+        }
+        const bool last = p.last;
+        put(coded, k);
+        if (last) break;
+    }
+    if (readEndSeen && Progress != nullptr) {
+        // The serial loop reports the chunk whose read then fails.
+        try {
+            Progress->ReportProgress(min, max, pos);
+        } catch (...) {
+            codeError = std::current_exception();
+        }
+    }
+    {
+        // After a failed read the writer drains what was coded, then is told to end.
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [&] { return stop || coded.empty(); });
+        if (readFailed || codeError) stop = true;
+    }
+    changed.notify_all();
+    readThread.join();
+    writeThread.join();
+    for (Piece& p : pieces)
+        WipeString(p.data);
+    if (Progress != nullptr) Progress->ReportProgress(min, max, max);
+    if (writeError) std::rethrow_exception(writeError);
+    if (codeError) std::rethrow_exception(codeError);
+    if (readError) std::rethrow_exception(readError);
 }
 
 void TCryptoCipher::EncodeFile(const std::string& Source, const std::string& Dest,

@@ -155,6 +155,9 @@ class TCryptoCipher : public TCryptoObject {
     void RequireState(TCodeDirection direction) const;
     void CodeStream(TStream& Source, TStream& Dest, std::int64_t DataSize, ICryptoProgress* Progress,
                     TCodeDirection direction);
+    bool PipelineApplies(TStream& Source, TStream& Dest, std::int64_t DataSize) const;
+    void CodeStreamPipelined(TStream& Source, TStream& Dest, std::int64_t DataSize, ICryptoProgress* Progress,
+                             TCodeDirection direction);
     void CodeFile(const std::string& Source, const std::string& Dest, ICryptoProgress* Progress,
                   TCodeDirection direction);
 

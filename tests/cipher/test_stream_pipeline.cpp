@@ -1,0 +1,237 @@
+// Stream coding between two files, where reading and writing run on helper threads: the same bytes,
+// MAC, progress reports and errors as the serial loop (which memory streams take).
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "cipher/Cipher_Blowfish.h"
+#include "cipher/Cipher_DES.h"
+#include "cipher/Cipher_Rijndael.h"
+#include "cipher/Cipher_Twofish.h"
+#include "platform/Stream.h"
+#include "test_core_oracle.h"
+
+namespace quarzel {
+namespace {
+
+using test::Bytes;
+
+struct Recorder : ICryptoProgress {
+    void ReportProgress(std::int64_t Min, std::int64_t Max, std::int64_t Pos) override {
+        Calls.push_back({Min, Max, Pos});
+    }
+    std::vector<std::array<std::int64_t, 3>> Calls;
+};
+
+using Factory = std::function<std::unique_ptr<TCryptoCipher>()>;
+struct CipherCase {
+    const char* name;
+    Factory make;
+};
+
+const CipherCase kCiphers[] = {
+    {"AES", [] { return std::unique_ptr<TCryptoCipher>(new TCipher_Rijndael); }},
+    {"Blowfish", [] { return std::unique_ptr<TCryptoCipher>(new TCipher_Blowfish); }},
+    // Its in-place and separate-block forms differ, so a changed form shows at once.
+    {"Triple-DES", [] { return std::unique_ptr<TCryptoCipher>(new TCipher_3DES); }},
+    {"Twofish", [] { return std::unique_ptr<TCryptoCipher>(new TCipher_Twofish); }},
+};
+
+std::unique_ptr<TCryptoCipher> Keyed(const CipherCase& c, const Bytes& key) {
+    auto cipher = c.make();
+    cipher->SetMode(cmCBCx);
+    cipher->Init(key.data(), std::min(static_cast<std::int32_t>(key.size()), cipher->Context().KeySize),
+                 nullptr, 0, 0xFF);
+    return cipher;
+}
+
+class StreamPipeline : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/quarzel-pipeline-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        FDir = tmpl;
+    }
+    void TearDown() override { std::filesystem::remove_all(FDir); }
+    std::string Path(const std::string& name) const { return FDir + "/" + name; }
+    static void Put(const std::string& path, const Bytes& b) {
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    }
+    static Bytes Get(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), {});
+    }
+
+    struct Result {
+        Bytes out, mac;
+        std::vector<std::array<std::int64_t, 3>> progress;
+    };
+
+    // The serial loop, over memory streams.
+    static Result Serial(TCryptoCipher& cipher, const Bytes& in, std::int64_t size, bool encode) {
+        TMemoryStream src, dst;
+        src.WriteBuffer(in.data(), in.size());
+        src.SetPosition(0);
+        Recorder progress;
+        if (encode)
+            cipher.EncodeStream(src, dst, size, &progress);
+        else
+            cipher.DecodeStream(src, dst, size, &progress);
+        return {Bytes(dst.Memory(), dst.Memory() + dst.Size()), test::FromSecure(cipher.CalcMAC()),
+                progress.Calls};
+    }
+
+    // File to file, starting at offset 'skip' of the source.
+    Result Files(TCryptoCipher& cipher, const Bytes& in, std::int64_t skip, std::int64_t size, bool encode) {
+        Put(Path("in"), in);
+        Recorder progress;
+        {
+            TFileStream src(Path("in"), FileMode::OpenRead);
+            TFileStream dst(Path("out"), FileMode::Create);
+            src.SetPosition(skip);
+            if (encode)
+                cipher.EncodeStream(src, dst, size, &progress);
+            else
+                cipher.DecodeStream(src, dst, size, &progress);
+            EXPECT_EQ(src.Position(), size < 0 ? static_cast<std::int64_t>(in.size()) : skip + size);
+        }
+        return {Get(Path("out")), test::FromSecure(cipher.CalcMAC()), progress.Calls};
+    }
+
+    std::string FDir;
+};
+
+TEST_F(StreamPipeline, FileToFileEqualsTheSerialLoopForEveryCipherAndSize) {
+    test::SeededRandom rng;
+    const Bytes key = rng.RandomBytes(32);
+    // Around the smallest size that uses the threads (512 KiB) and the piece size (256 KiB),
+    // with and without a partial final block.
+    const std::int64_t sizes[] = {512 * 1024 - 8, 512 * 1024, 512 * 1024 + 1, 1024 * 1024 + 13,
+                                  3 * 262144 + 3 * 8192 + 7};
+    for (const CipherCase& c : kCiphers) {
+        for (std::int64_t size : sizes) {
+            const Bytes plain = rng.RandomBytes(static_cast<std::size_t>(size));
+            const std::string what = std::string(c.name) + ", " + std::to_string(size) + " bytes";
+            auto a = Keyed(c, key), b = Keyed(c, key);
+            const Result want = Serial(*a, plain, size, true);
+            const Result got = Files(*b, plain, 0, size, true);
+            ASSERT_TRUE(got.out == want.out) << what << ": encoded bytes differ";
+            EXPECT_EQ(got.mac, want.mac) << what;
+            EXPECT_EQ(got.progress, want.progress) << what;
+
+            auto d1 = Keyed(c, key), d2 = Keyed(c, key);
+            const Result back = Files(*d1, want.out, 0, -1, false);
+            ASSERT_TRUE(back.out == plain) << what << ": decoding did not restore the data";
+            EXPECT_EQ(back.mac, want.mac) << what;
+            EXPECT_EQ(back.progress, Serial(*d2, want.out, -1, false).progress) << what;
+        }
+    }
+}
+
+TEST_F(StreamPipeline, StartsAtTheSourcePosition) {
+    test::SeededRandom rng;
+    const Bytes key = rng.RandomBytes(32), data = rng.RandomBytes(900000);
+    const std::int64_t skip = 12345, size = 700001;
+    auto a = Keyed(kCiphers[0], key), b = Keyed(kCiphers[0], key);
+    const Bytes part(data.begin() + skip, data.begin() + skip + size);
+    const Result want = Serial(*a, part, size, true);
+    const Result got = Files(*b, data, skip, size, true);
+    EXPECT_TRUE(got.out == want.out);
+    EXPECT_EQ(got.mac, want.mac);
+    ASSERT_FALSE(got.progress.empty());
+    EXPECT_EQ(got.progress.front(), (std::array<std::int64_t, 3>{skip, skip + size, skip}));
+}
+
+// A source shorter than asked: the whole chunks before the missing one are written, then the
+// stream's read error arrives after the final report, exactly as from the serial loop.
+TEST_F(StreamPipeline, ShortSourceWritesTheChunksBeforeItThenRaises) {
+    test::SeededRandom rng;
+    const Bytes key = rng.RandomBytes(32), data = rng.RandomBytes(600000);
+    const std::int64_t asked = 700000;
+    auto a = Keyed(kCiphers[0], key), b = Keyed(kCiphers[0], key);
+
+    TMemoryStream msrc, mdst;
+    msrc.WriteBuffer(data.data(), data.size());
+    msrc.SetPosition(0);
+    Recorder serialProgress;
+    std::string serialError;
+    try {
+        a->EncodeStream(msrc, mdst, asked, &serialProgress);
+    } catch (const EReadError& e) {
+        serialError = e.what();
+    }
+    ASSERT_FALSE(serialError.empty());
+
+    Put(Path("in"), data);
+    Recorder progress;
+    std::string error;
+    {
+        TFileStream src(Path("in"), FileMode::OpenRead);
+        TFileStream dst(Path("out"), FileMode::Create);
+        try {
+            b->EncodeStream(src, dst, asked, &progress);
+            ADD_FAILURE() << "no read error";
+        } catch (const EReadError& e) {
+            error = e.what();
+        }
+    }
+    EXPECT_EQ(error, serialError);
+    const Bytes written = Get(Path("out"));
+    EXPECT_EQ(written.size(), 600000u / 8192 * 8192);
+    EXPECT_TRUE(written == Bytes(mdst.Memory(), mdst.Memory() + mdst.Size()));
+    EXPECT_EQ(progress.Calls, serialProgress.Calls);
+}
+
+TEST_F(StreamPipeline, FailedWriteIsRaisedAfterTheFinalReport) {
+    test::SeededRandom rng;
+    const Bytes key = rng.RandomBytes(32), data = rng.RandomBytes(3 << 20);
+    Put(Path("in"), data);
+    for (bool encode : {true, false}) {
+        auto c = Keyed(kCiphers[0], key);
+        Recorder progress;
+        TFileStream src(Path("in"), FileMode::OpenRead);
+        TFileStream full("/dev/full", FileMode::OpenReadWrite);
+        try {
+            if (encode)
+                c->EncodeStream(src, full, -1, &progress);
+            else
+                c->DecodeStream(src, full, -1, &progress);
+            ADD_FAILURE() << "no write error";
+        } catch (const EWriteError& e) {
+            EXPECT_EQ(e.Code(), 28) << e.what(); // ENOSPC
+        }
+        ASSERT_FALSE(progress.Calls.empty());
+        EXPECT_EQ(progress.Calls.back(), (std::array<std::int64_t, 3>{0, 3 << 20, 3 << 20}));
+    }
+}
+
+// A progress callback that raises (how a worker cancels) stops the threads and reaches the caller.
+TEST_F(StreamPipeline, RaisingProgressStopsTheRun) {
+    struct Cancel : ICryptoProgress {
+        void ReportProgress(std::int64_t, std::int64_t Max, std::int64_t Pos) override {
+            if (Pos >= 300000 && Pos < Max) throw std::runtime_error("cancelled");
+        }
+    };
+    test::SeededRandom rng;
+    const Bytes key = rng.RandomBytes(32), data = rng.RandomBytes(2 << 20);
+    Put(Path("in"), data);
+    auto c = Keyed(kCiphers[0], key);
+    Cancel cancel;
+    TFileStream src(Path("in"), FileMode::OpenRead);
+    TFileStream dst(Path("out"), FileMode::Create);
+    EXPECT_THROW(c->EncodeStream(src, dst, -1, &cancel), std::runtime_error);
+}
+
+} // namespace
+} // namespace quarzel
