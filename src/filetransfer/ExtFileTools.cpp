@@ -256,20 +256,28 @@ int TCopyThread::DecompressStream(TStream& Source, TStream& Dest, bool ASpeedLim
     auto inflateRead = [&](std::uint8_t* buf, std::size_t count) -> std::size_t {
         z.next_out = buf;
         z.avail_out = static_cast<uInt>(count);
+        bool inputEnded = false;
         while (z.avail_out > 0 && !ended) {
-            if (z.avail_in == 0) {
-                if (remaining <= 0) break;
-                const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(remaining, kZChunk));
-                const std::size_t got = Source.Read(in.data(), want);
-                if (got == 0) break;
-                remaining -= static_cast<std::int64_t>(got);
-                z.next_in = in.data();
-                z.avail_in = static_cast<uInt>(got);
+            if (z.avail_in == 0 && !inputEnded) {
+                std::size_t got = 0;
+                if (remaining > 0) {
+                    const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(remaining, kZChunk));
+                    got = Source.Read(in.data(), want);
+                }
+                if (got == 0) {
+                    inputEnded = true; // zlib may still hold output from the input it already has
+                } else {
+                    remaining -= static_cast<std::int64_t>(got);
+                    z.next_in = in.data();
+                    z.avail_in = static_cast<uInt>(got);
+                }
             }
             const int r = inflate(&z, Z_NO_FLUSH);
             if (r == Z_STREAM_END) {
                 ended = true;
-            } else if (r != Z_OK && r != Z_BUF_ERROR) {
+            } else if (r == Z_BUF_ERROR) {
+                if (inputEnded) break; // no input left and nothing more to give
+            } else if (r != Z_OK) {
                 throw EReadError(ZMessage(z, r));
             }
         }
