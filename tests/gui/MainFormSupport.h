@@ -39,7 +39,7 @@ class MainFormTest : public TGuiTest {
         RegisterEngineClasses(); // as the program does before its window exists
         std::filesystem::create_directories(Tmp.Path() / "config");
         std::filesystem::create_directories(Tmp.Path() / "cwd");
-        // Room for the designed position (the offscreen screen is small).
+        // Room for the default position 355, 296 (the offscreen screen is small).
         UseWorkArea(QRect(0, 0, 1920, 1080));
     }
 

@@ -11,7 +11,7 @@
 namespace quarzel::test {
 namespace {
 
-TEST_F(MainFormTest, FirstStartHasTheDesignedDefaultsAndNothingToDo) {
+TEST_F(MainFormTest, FirstStartHasTheDefaultsAndNothingToDo) {
     auto f = Make();
     Show(*f);
     EXPECT_EQ(f->pos(), QPoint(355, 296));

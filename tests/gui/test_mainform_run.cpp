@@ -1,6 +1,7 @@
 // Runs driven through the main window with the real workers: status texts and colours, Start and
 // Stop, the locked inputs, stopping and closing during a run, and the immediate run.
 #include <QProcess>
+#include <QProgressBar>
 #include <QProcessEnvironment>
 #include <QTimer>
 
@@ -110,6 +111,8 @@ TEST_F(MainFormRunTest, EncryptStopAndDecryptBackThroughTheWindow) {
     EXPECT_TRUE(Child<QWidget>(*f, "rgpDirection")->isEnabled());
     EXPECT_TRUE(Child<QWidget>(*f, "cbxCipher")->isEnabled());
     EXPECT_EQ(Child<QLabel>(*f, "laCount")->text(), QStringLiteral("5 / 5"));
+    auto* bar = Child<QProgressBar>(*f, "pbFile");
+    EXPECT_EQ(bar->value(), bar->maximum());
     EXPECT_TRUE(std::filesystem::exists(Tmp / "enc/sub/e.txt.cry"));
     EXPECT_EQ(FilesIn(Tmp / "enc"), 5u);
 

@@ -325,7 +325,7 @@ void THauptForm::BuildControls() {
     StatusBar->setTextInteractionFlags(Qt::TextSelectableByMouse);
     outer->addWidget(StatusBar);
 
-    // Designed as 376 x 346 at 96 dpi; the layouts make it larger where fonts need it. The width
+    // Laid out for 376 x 346 at 96 dpi; the layouts make it larger where fonts need it. The width
     // may grow (the fields stretch), the height stays.
     const QSize hint = sizeHint().expandedTo(QSize(376, 346));
     resize(hint);
