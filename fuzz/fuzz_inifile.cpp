@@ -35,6 +35,9 @@ std::string Trimmed(const std::string& s) {
     return std::string(b, e);
 }
 
+// A default no value can equal: values read from a file never hold a NUL.
+const std::string kMissing("\0missing", 8);
+
 using TView = std::map<std::pair<std::string, std::string>, std::string>;
 
 // Everything a reader can see: each (section, key) with its value, names folded as the file
@@ -44,8 +47,8 @@ TView Snapshot(const TIniFile& ini) {
     for (const std::string& section : ini.ReadSections()) {
         for (const std::string& key : ini.ReadSection(section)) {
             Check(ini.ValueExists(section, key), "a listed key does not exist");
-            const std::string v = ini.ReadString(section, key, "\x01missing");
-            Check(v != "\x01missing", "a listed key has no value");
+            const std::string v = ini.ReadString(section, key, kMissing);
+            Check(v != kMissing, "a listed key has no value");
             (void)ini.ReadInteger(section, key, 0);
             (void)ini.ReadBool(section, key, false);
             view.emplace(std::make_pair(Lower(Trimmed(section)), Lower(Trimmed(key))), v);
@@ -109,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(ReadWholeFile(path) == content, "a refused write changed the file");
         return 0;
     }
-    Check(ini.ReadString(section, key, "\x01missing") == Trimmed(value),
+    Check(ini.ReadString(section, key, kMissing) == Trimmed(value),
           "the written value does not read back");
     before[{Lower(Trimmed(section)), Lower(Trimmed(key))}] = Trimmed(value);
     Check(Snapshot(ini) == before, "writing one key changed what another key reads");
