@@ -1,0 +1,164 @@
+#!/usr/bin/env bash
+# Whole-program comparison in one run: quarzel-cli against cp, openssl enc, age (one large file,
+# AES, page cache warm), against a raw-deflate-only run of the same zlib level (compression), and
+# against cp -r (10,000 files of 1 KiB in 100 folders); peak resident memory of every quarzel run.
+# Each job runs REPEATS times, the tools alternating, and the medians are compared. Prints one
+# table of time ratios quarzel / peer (< 1: quarzel is faster) with the goal of each row.
+#
+#   bench/compare.sh [build-folder] [size-MiB] [repeats]
+#     build-folder  holds quarzel-cli (default: build)
+#     size-MiB      the large random file (default 1024); the compression file is COMPRESS_MIB
+#                   (default 256) of half random, half text data
+#     repeats       runs per job (default 3)
+# Work files go to $TMPDIR (default /tmp); TMPDIR=/dev/shm takes the disk out of the figures.
+# Needs GNU time, openssl, python3 (its zlib for the deflate-only run) and age (the Debian
+# package is installed when missing and this runs as root or with sudo).
+set -euo pipefail
+
+BUILD=${1:-build}
+SIZE_MIB=${2:-1024}
+REPEATS=${3:-3}
+COMPRESS_MIB=${COMPRESS_MIB:-256}
+CLI="$(cd "$BUILD" && pwd)/quarzel-cli"
+[ -x "$CLI" ] || { echo "no quarzel-cli in $BUILD" >&2; exit 2; }
+[ -x /usr/bin/time ] || { echo "GNU time (/usr/bin/time) is needed" >&2; exit 2; }
+for tool in openssl python3; do
+    command -v "$tool" > /dev/null || { echo "$tool is needed" >&2; exit 2; }
+done
+if ! command -v age > /dev/null; then
+    echo "installing age ..." >&2
+    if [ "$(id -u)" = 0 ]; then
+        apt-get install -y age > /dev/null 2>&1 || true
+    elif command -v sudo > /dev/null; then
+        sudo apt-get install -y age > /dev/null 2>&1 || true
+    fi
+fi
+HAVE_AGE=0
+command -v age > /dev/null && command -v age-keygen > /dev/null && HAVE_AGE=1
+[ "$HAVE_AGE" = 1 ] || echo "age is not available: its rows are left out" >&2
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/quarzel-compare.XXXXXX")
+trap 'rm -rf "$WORK"' EXIT
+export XDG_CONFIG_HOME="$WORK/config" # the user's settings stay out of it
+mkdir -p "$WORK/in" "$WORK/z" "$WORK/out"
+# Not secret: a fixed benchmark password.
+printf 'benchmark-password-0123\n' > "$WORK/pass"
+
+echo "making ${SIZE_MIB} MiB of random data and ${COMPRESS_MIB} MiB of mixed data in $WORK ..." >&2
+head -c $((SIZE_MIB * 1048576)) /dev/urandom > "$WORK/in/big.bin"
+half=$((COMPRESS_MIB * 1048576 / 2))
+set +o pipefail # head ends the text generator early
+{ head -c "$half" /dev/urandom; openssl rand -base64 $((half * 3 / 4 + 64)) | head -c "$half"; } > "$WORK/z/mixed.bin"
+set -o pipefail
+# The small-files tree.
+for ((d = 0; d < 100; d++)); do
+    mkdir -p "$WORK/tree/d$d"
+    head -c $((100 * 1024)) /dev/urandom | split -b 1024 -d -a 3 - "$WORK/tree/d$d/f"
+done
+if [ "$HAVE_AGE" = 1 ]; then
+    age-keygen -o "$WORK/age.key" 2> /dev/null
+    AGE_RECIPIENT=$(age-keygen -y "$WORK/age.key")
+fi
+
+# The deflate-only peer: raw deflate (window bits -15, memory level 8) at zlib's default level,
+# the settings quarzel uses, in 1 MiB reads, output written to a file.
+cat > "$WORK/deflate.py" << 'EOF'
+import sys, zlib
+c = zlib.compressobj(zlib.Z_DEFAULT_COMPRESSION, zlib.DEFLATED, -15, 8)
+with open(sys.argv[1], "rb") as i, open(sys.argv[2], "wb") as o:
+    while True:
+        b = i.read(1 << 20)
+        if not b:
+            break
+        o.write(c.compress(b))
+    o.write(c.flush())
+EOF
+
+# measure NAME CMD...: appends "NAME seconds peak-KiB" to the results; input warmed first.
+RESULTS="$WORK/results.txt"
+: > "$RESULTS"
+measure() {
+    local name=$1
+    shift
+    /usr/bin/time -f '%e %M' -o "$WORK/time.txt" "$@" > /dev/null 2> "$WORK/err.txt" || {
+        echo "$name failed:" >&2
+        cat "$WORK/err.txt" >&2
+        exit 1
+    }
+    echo "$name $(tail -n 1 "$WORK/time.txt")" >> "$RESULTS"
+}
+warm() { cat "$@" > /dev/null; }
+
+for ((r = 1; r <= REPEATS; r++)); do
+    echo "round $r of $REPEATS ..." >&2
+    rm -rf "$WORK/out"/*
+    mkdir -p "$WORK/out/enc" "$WORK/out/dec"
+    warm "$WORK/in/big.bin"
+    measure cp cp "$WORK/in/big.bin" "$WORK/out/copy.bin"
+    rm -f "$WORK/out/copy.bin"
+    measure q-enc "$CLI" -passfile:"$WORK/pass" -e -methode:aes -source:"$WORK/in" -output:"$WORK/out/enc" big.bin
+    measure ossl-enc openssl enc -aes-256-cbc -pbkdf2 -pass file:"$WORK/pass" -in "$WORK/in/big.bin" -out "$WORK/out/o.enc"
+    if [ "$HAVE_AGE" = 1 ]; then
+        measure age-enc age -r "$AGE_RECIPIENT" -o "$WORK/out/a.age" "$WORK/in/big.bin"
+    fi
+    warm "$WORK/out/enc/big.bin.cry"
+    measure q-dec "$CLI" -passfile:"$WORK/pass" -d -source:"$WORK/out/enc" -output:"$WORK/out/dec" big.bin.cry
+    cmp -s "$WORK/in/big.bin" "$WORK/out/dec/big.bin" || { echo "quarzel round trip differs" >&2; exit 1; }
+    rm -f "$WORK/out/dec/big.bin" "$WORK/out/enc/big.bin.cry"
+    warm "$WORK/out/o.enc"
+    measure ossl-dec openssl enc -d -aes-256-cbc -pbkdf2 -pass file:"$WORK/pass" -in "$WORK/out/o.enc" -out "$WORK/out/o.out"
+    rm -f "$WORK/out/o.enc" "$WORK/out/o.out"
+    if [ "$HAVE_AGE" = 1 ]; then
+        warm "$WORK/out/a.age"
+        measure age-dec age -d -i "$WORK/age.key" -o "$WORK/out/a.out" "$WORK/out/a.age"
+        rm -f "$WORK/out/a.age" "$WORK/out/a.out"
+    fi
+
+    warm "$WORK/z/mixed.bin"
+    measure deflate python3 "$WORK/deflate.py" "$WORK/z/mixed.bin" "$WORK/out/mixed.deflate"
+    rm -f "$WORK/out/mixed.deflate"
+    measure qz-enc "$CLI" -passfile:"$WORK/pass" -e -methode:aes -compress -source:"$WORK/z" -output:"$WORK/out/enc" mixed.bin
+    measure qz-dec "$CLI" -passfile:"$WORK/pass" -d -source:"$WORK/out/enc" -output:"$WORK/out/dec" mixed.bin.cry
+    cmp -s "$WORK/z/mixed.bin" "$WORK/out/dec/mixed.bin" || { echo "quarzel compressed round trip differs" >&2; exit 1; }
+    rm -rf "$WORK/out/enc" "$WORK/out/dec"
+
+    measure cp-r cp -r "$WORK/tree" "$WORK/out/copy"
+    measure qs-enc "$CLI" -passfile:"$WORK/pass" -e -r -source:"$WORK/tree" -output:"$WORK/out/stree" '*.*'
+    measure qs-dec "$CLI" -passfile:"$WORK/pass" -d -r -source:"$WORK/out/stree" -output:"$WORK/out/dtree" '*.cry'
+    diff -r "$WORK/tree" "$WORK/out/dtree" > /dev/null || { echo "small-files round trip differs" >&2; exit 1; }
+done
+
+echo
+echo "Machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) threads;" \
+    "work folder on $(df -T "$WORK" | awk 'NR == 2 {print $2}'); medians of $REPEATS runs"
+awk -v big="$SIZE_MIB" -v z="$COMPRESS_MIB" '
+    function median(name,    n, i, j, t, v) {
+        n = split(times[name], v, " ")
+        for (i = 2; i <= n; ++i) for (j = i; j > 1 && v[j - 1] + 0 > v[j] + 0; --j) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+        return n == 0 ? -1 : (n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2)
+    }
+    function peak(name,    n, i, v, m) {
+        n = split(rss[name], v, " "); m = 0
+        for (i = 1; i <= n; ++i) if (v[i] + 0 > m) m = v[i] + 0
+        return m
+    }
+    function row(job, q, peer, p, goal,    tq, tp) {
+        tq = median(q); tp = median(p)
+        if (tq < 0 || tp < 0) return
+        printf "%-34s %9.2f  %-18s %9.2f %7.2f  %-7s %10d\n", job, tq, peer, tp, (tp > 0 ? tq / tp : 0), goal, peak(q)
+    }
+    { times[$1] = times[$1] " " $2; rss[$1] = rss[$1] " " $3 }
+    END {
+        printf "%-34s %9s  %-18s %9s %7s  %-7s %10s\n", "job", "quarzel s", "peer", "peer s", "ratio", "goal", "peak KiB"
+        row("encrypt " big " MiB, AES", "q-enc", "age", "age-enc", "<= 1")
+        row("encrypt " big " MiB, AES", "q-enc", "openssl enc", "ossl-enc", "< 0.5")
+        row("encrypt " big " MiB, AES", "q-enc", "cp", "cp", "")
+        row("decrypt " big " MiB, AES", "q-dec", "age -d", "age-dec", "<= 1")
+        row("decrypt " big " MiB, AES", "q-dec", "openssl enc -d", "ossl-dec", "< 0.5")
+        row("decrypt " big " MiB, AES", "q-dec", "cp", "cp", "")
+        row("encrypt " z " MiB compressed", "qz-enc", "raw deflate only", "deflate", "<= 1.05")
+        row("decrypt " z " MiB compressed", "qz-dec", "raw deflate only", "deflate", "")
+        row("encrypt 10,000 x 1 KiB", "qs-enc", "cp -r", "cp-r", "<= 2")
+        row("decrypt 10,000 x 1 KiB", "qs-dec", "cp -r", "cp-r", "<= 2")
+        print "ratio: quarzel time / peer time; peak KiB: quarzel-cli peak resident memory (goal <= 16384)"
+    }' "$RESULTS"
