@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <array>
 #include <cerrno>
 #include <condition_variable>
@@ -234,8 +235,9 @@ void TCryptoCipher::CodeStream(TStream& Source, TStream& Dest, std::int64_t Data
     std::int64_t pos = Source.Position();
     if (DataSize < 0) DataSize = Source.Size() - pos;
     const std::int64_t min = pos;
-    const std::int64_t max = pos + DataSize;
     if (DataSize <= 0) return;
+    // A size read from a damaged file may be near the type's limit; the read fails later anyway.
+    const std::int64_t max = DataSize > INT64_MAX - pos ? INT64_MAX : pos + DataSize;
 
     if (PipelineApplies(Source, Dest, DataSize)) {
         CodeStreamPipelined(Source, Dest, DataSize, Progress, direction);
@@ -306,7 +308,7 @@ void TCryptoCipher::CodeStreamPipelined(TStream& Source, TStream& Dest, std::int
     const std::int64_t block = std::max<std::int32_t>(FContext.BlockSize, 1);
     const std::int64_t chunk = (configured + block - 1) / block * block;
     const std::int64_t min = Source.Position();
-    const std::int64_t max = min + DataSize;
+    const std::int64_t max = DataSize > INT64_MAX - min ? INT64_MAX : min + DataSize;
     std::int64_t pos = min;
     struct Piece {
         SecureBytes data;
