@@ -13,18 +13,18 @@ cmake --preset asan >/dev/null
 cmake --build build-asan -j "$JOBS"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp \
-  ctest --test-dir build-asan --output-on-failure -j "$JOBS" --timeout 900
+  scripts/run-test-shards.sh build-asan
 
 stage "ThreadSanitizer: worker and batch tests"
 cmake --preset tsan >/dev/null
 tsan_targets=()
-for t in test_filetransfer test_container test_app; do
+for t in test_filetransfer test_container test_app test_reliability; do
   [ -n "$(ls tests/${t#test_}/*.cpp 2>/dev/null)" ] && tsan_targets+=("$t")
 done
 if [ ${#tsan_targets[@]} -gt 0 ]; then
   cmake --build build-tsan -j "$JOBS" --target "${tsan_targets[@]}" quarzel-cli
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    ctest --test-dir build-tsan --output-on-failure -j "$JOBS" --timeout 900 -L 'filetransfer|container|app'
+    scripts/run-test-shards.sh build-tsan "${tsan_targets[@]}"
 fi
 
 if [ -f fuzz/CMakeLists.txt ]; then
