@@ -95,7 +95,7 @@ std::string ActionText(std::int32_t code) {
 struct FormatFailure {};
 
 // One placeholder after its "%": [index ":"] ["-"] [width] ["." precision] type.
-struct Spec {
+struct Directive {
     int index = -1;
     bool left = false;
     int width = 0;
@@ -115,8 +115,8 @@ int ReadNumber(std::string_view fmt, std::size_t& i) {
     return any ? v : -1;
 }
 
-Spec ParseSpec(std::string_view fmt, std::size_t& i) {
-    Spec s;
+Directive ParseDirective(std::string_view fmt, std::size_t& i) {
+    Directive s;
     int n = ReadNumber(fmt, i);
     if (n >= 0 && i < fmt.size() && fmt[i] == ':') {
         s.index = n;
@@ -161,7 +161,7 @@ std::uint64_t AsUnsigned(const FormatArg& a) {
     return static_cast<std::uint64_t>(v);
 }
 
-std::string FormatOne(const Spec& s, const FormatArg& a) {
+std::string FormatOne(const Directive& s, const FormatArg& a) {
     const bool isInt = std::holds_alternative<std::int64_t>(a) || std::holds_alternative<std::uint64_t>(a);
     std::string body;
     switch (s.type) {
@@ -238,7 +238,7 @@ std::string SafeFormat(std::string_view Fmt, const std::vector<FormatArg>& Args)
                 ++i;
                 continue;
             }
-            const Spec s = ParseSpec(Fmt, i);
+            const Directive s = ParseDirective(Fmt, i);
             if (s.index >= 0) next = static_cast<std::size_t>(s.index);
             if (next >= Args.size()) throw FormatFailure{};
             out += FormatOne(s, Args[next++]);
