@@ -19,14 +19,20 @@ bool FileExists(const std::string& name) {
 }
 
 // The compressed payload of a container, inflated into the temporary output while it is being
-// decoded. When the MAC does not match, what was inflated is discarded with the output.
+// decoded. When the MAC does not match, what was inflated is discarded with the output. The
+// stage (and the transfer buffer it fills) is set up only for a container that is compressed.
 class TStreamingInflateSink final : public ICompressedSink {
   public:
-    explicit TStreamingInflateSink(std::unique_ptr<TDecompressWriter> Writer) : FWriter(std::move(Writer)) {}
-    TStream& Target() override { return *FWriter; }
-    int Finish(bool macMatched) override { return macMatched ? FWriter->Finish() : 0; }
+    using TBegin = std::function<std::unique_ptr<TDecompressWriter>()>;
+    explicit TStreamingInflateSink(TBegin Begin) : FBegin(std::move(Begin)) {}
+    TStream& Target() override {
+        if (!FWriter) FWriter = FBegin();
+        return *FWriter;
+    }
+    int Finish(bool macMatched) override { return macMatched && FWriter ? FWriter->Finish() : 0; }
 
   private:
+    TBegin FBegin;
     std::unique_ptr<TDecompressWriter> FWriter;
 };
 
@@ -339,7 +345,7 @@ void TDecryptThread::Body() {
     ReadSourceTimeAndAttr();
     if (!OpenSource() || !CreateOutput()) return;
 
-    TStreamingInflateSink sink(BeginDecompress(FOutput.Stream(), false));
+    TStreamingInflateSink sink([this] { return BeginDecompress(FOutput.Stream(), false); });
     TCodingProgress progress(*this, acDecrypt);
     int r = ReadContainer(*this, *sSource, FOutput.Stream(), sink, &progress);
     if (r != 0 && progress.Cancelled()) r = fcUserBreak;
