@@ -68,6 +68,12 @@ int OpenHidden(const std::string& folder, std::string& name) {
     return -1;
 }
 
+// Whether /proc/self/fd can put an unnamed file in place; asked once per process.
+bool ProcFdAvailable() {
+    static const bool available = ::access("/proc/self/fd", X_OK) == 0;
+    return available;
+}
+
 } // namespace
 
 bool UseUnnamedTempFiles = true;
@@ -110,20 +116,23 @@ int TSafeOutputFile::Create(const std::string& DestName) {
     FTarget = DestName;
     // Writing to a link replaces the file it points to, as opening it for writing would.
     struct stat st {};
-    if (::lstat(DestName.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    bool present = ::lstat(DestName.c_str(), &st) == 0;
+    if (present && S_ISLNK(st.st_mode)) {
         if (char* real = ::realpath(DestName.c_str(), nullptr)) {
             FTarget = real;
             ::free(real);
         }
+        present = ::stat(FTarget.c_str(), &st) == 0;
     }
     FReplaces = false;
-    if (::stat(FTarget.c_str(), &st) == 0) {
+    if (present) {
         if (S_ISDIR(st.st_mode)) return EISDIR;
         FReplaces = true;
     }
     FFolder = FolderOf(FTarget);
+    FLinkOnPublish = false;
     // An unnamed file is put in place through /proc/self/fd; without /proc it could not be.
-    int fd = ::access("/proc/self/fd", X_OK) == 0 ? OpenUnnamed(FFolder) : (errno = EOPNOTSUPP, -1);
+    int fd = ProcFdAvailable() ? OpenUnnamed(FFolder) : (errno = EOPNOTSUPP, -1);
     if (fd < 0 && UnnamedUnsupported(errno)) fd = OpenHidden(FFolder, FTempName);
     if (fd < 0) return errno;
     FStream = std::make_unique<TFileStream>(fd, FTarget);
@@ -143,6 +152,11 @@ int TSafeOutputFile::SetAttr(const TFileAttr& Attr) {
 int TSafeOutputFile::FlushAndClose() {
     if (!FStream) return EBADF;
     if (FReplaces && ::fsync(FStream->Handle()) != 0) return errno;
+    // A new file is linked straight under its name by Publish: no name of its own, no rename.
+    if (FTempName.empty() && !FReplaces) {
+        FLinkOnPublish = true;
+        return 0;
+    }
     if (FTempName.empty()) {
         // Give the unnamed file a hidden name; linkat cannot replace, so the final step is a
         // rename either way.
@@ -168,6 +182,31 @@ int TSafeOutputFile::FlushAndClose() {
 }
 
 int TSafeOutputFile::Publish() {
+    if (FLinkOnPublish) {
+        if (!FStream || FStream->Handle() < 0) return EBADF;
+        const std::string self = "/proc/self/fd/" + std::to_string(FStream->Handle());
+        // linkat never replaces: a file that appeared under the name meanwhile is replaced
+        // through a hidden name and a rename, as any existing file is.
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, FTarget.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            if (errno != EEXIST) return errno;
+            FLinkOnPublish = false;
+            FReplaces = true;
+            const int err = FlushAndClose();
+            return err != 0 ? err : Publish();
+        }
+        FLinkOnPublish = false;
+        try {
+            FStream->Close();
+        } catch (const EStreamError& e) {
+            // Not a result after all: the name goes again.
+            ::unlink(FTarget.c_str());
+            FStream.reset();
+            return e.Code() != 0 ? e.Code() : EIO;
+        }
+        FStream.reset();
+        FPublished = true;
+        return 0;
+    }
     if (FTempName.empty() || (FStream && FStream->Handle() >= 0)) return EBADF;
     if (::rename(FTempName.c_str(), FTarget.c_str()) != 0) return errno;
     FTempName.clear();

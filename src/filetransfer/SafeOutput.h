@@ -36,7 +36,9 @@ class TSafeOutputFile {
     // Steps of putting the file in place, each returning the system error number:
     // FlushAndClose syncs the data to disk when an existing file is replaced (so that even a
     // power loss cannot cost the old file), gives the file a hidden name and closes it;
-    // Publish renames it over the destination.
+    // Publish renames it over the destination. An unnamed file for a destination that did not
+    // exist keeps no name of its own: FlushAndClose leaves it open and Publish links it under
+    // the destination's name (which never replaces anything) and then closes it.
     int FlushAndClose();
     int Publish();
     // Removes the temporary file; nothing when it is already in place.
@@ -56,6 +58,7 @@ class TSafeOutputFile {
     std::string FTempName;
     bool FReplaces = false;
     bool FPublished = false;
+    bool FLinkOnPublish = false; // an unnamed new file, linked under its name by Publish
 };
 
 // A scratch file in Folder that never shows in a listing: unnamed where the file system

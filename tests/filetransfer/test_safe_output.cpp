@@ -50,6 +50,21 @@ TEST_P(SafeOutputTest, NewFileAppearsOnlyWhenPublished) {
     EXPECT_EQ(after.entries.size(), 1u);
 }
 
+// A file that appears under the name while the output is written is replaced as an existing
+// one would be, and nothing else is left.
+TEST_P(SafeOutputTest, AFileThatAppearsMeanwhileIsReplaced) {
+    TSafeOutputFile out;
+    ASSERT_EQ(out.Create(Path("late.txt")), 0);
+    EXPECT_FALSE(out.Replaces());
+    Write(out, "ours");
+    WriteFile(Path("late.txt"), Text("someone else's"));
+    ASSERT_EQ(out.FlushAndClose(), 0);
+    EXPECT_EQ(ReadFile(Path("late.txt")), Text("someone else's")) << "not before Publish";
+    ASSERT_EQ(out.Publish(), 0);
+    EXPECT_EQ(ReadFile(Path("late.txt")), Text("ours"));
+    EXPECT_EQ(DirSnapshot::Take(Dir).entries.size(), 1u);
+}
+
 TEST_P(SafeOutputTest, DiscardLeavesAnExistingFileExactlyAsItWas) {
     WriteFile(Path("keep.txt"), Text("old"), 0444);
     const DirSnapshot before = DirSnapshot::Take(Dir);
@@ -65,6 +80,13 @@ TEST_P(SafeOutputTest, DiscardLeavesAnExistingFileExactlyAsItWas) {
     {
         TSafeOutputFile out; // released without Publish, even after its file had a name
         ASSERT_EQ(out.Create(Path("keep.txt")), 0);
+        Write(out, "new content");
+        ASSERT_EQ(out.FlushAndClose(), 0);
+    }
+    EXPECT_EQ(DirSnapshot::Take(Dir), before);
+    {
+        TSafeOutputFile out; // a new file, ready to be put in place, released without Publish
+        ASSERT_EQ(out.Create(Path("new.txt")), 0);
         Write(out, "new content");
         ASSERT_EQ(out.FlushAndClose(), 0);
     }
