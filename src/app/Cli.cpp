@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <ostream>
+#include <thread>
 
 #include "app/TextUtil.h"
 #include "env/Translate.h"
@@ -134,6 +135,7 @@ bool TCliHost::Interrupt(bool Hard) {
     std::lock_guard<std::mutex> l(FLock);
     if (!FProcessing.load()) return false;
     ++FInterrupts;
+    FInterrupted.store(true, std::memory_order_release);
     // Stop is a flag, safe from any thread: set at once, so that no further file starts even
     // when the request falls between two files. Cancelling a worker waits for the batch's thread.
     if (FRun) FRun->Stop();
@@ -148,6 +150,13 @@ void TCliHost::WakeUp() {
 }
 
 void TCliHost::WaitForWorker(const std::function<bool()>& Ready) {
+    // A small file is done within a fraction of a millisecond: watched for that long, its end
+    // costs no sleep and wake-up. An interrupt ends the watch at once.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
+    while (!FInterrupted.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
+        if (Ready()) return;
+        CpuRelax();
+    }
     std::unique_lock<std::mutex> l(FLock);
     for (;;) {
         if (FHardPending && !FAbortHandled) {

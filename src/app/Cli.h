@@ -85,6 +85,7 @@ class TCliHost final : public TBatchHost {
     std::mutex FLock; // the wait, the interrupt flags and the output lines
     std::condition_variable FCond;
     int FInterrupts = 0;
+    std::atomic<bool> FInterrupted{false}; // FInterrupts > 0, read without the lock
     bool FStopHandled = false, FAbortHandled = false, FHardPending = false;
     bool FProgressShown = false;
     std::int64_t FLastProgressMs = 0;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <new>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -34,6 +35,73 @@ std::string ZMessage(const z_stream& z, int code) {
     if (z.msg != nullptr) return z.msg;
     return zError(code);
 }
+
+// Threads that run worker bodies. A thread that has finished one waits a while for the next
+// before it ends; every job gets a thread at once, so workers never wait for one another.
+class TWorkerThreads {
+  public:
+    static TWorkerThreads& Instance() {
+        // Never destroyed: idle threads may still be waiting on it when the process exits.
+        static TWorkerThreads* const threads = new TWorkerThreads;
+        return *threads;
+    }
+
+    void Run(std::function<void()> Job) {
+        std::unique_lock<std::mutex> l(FLock);
+        FJobs.push_back(std::move(Job));
+        FQueued.store(FJobs.size(), std::memory_order_release);
+        // Each idle thread takes one job; more jobs than that get threads of their own.
+        if (FJobs.size() <= FIdle) {
+            l.unlock();
+            FCond.notify_one();
+            return;
+        }
+        try {
+            std::thread(&TWorkerThreads::Loop, this).detach();
+        } catch (...) {
+            FJobs.pop_back(); // the worker stays unstarted, as when its own thread could not start
+            FQueued.store(FJobs.size(), std::memory_order_release);
+            throw;
+        }
+    }
+
+  private:
+    static constexpr std::chrono::seconds kIdleTime{2};
+    // How long a thread that has just finished watches for the next job before it sleeps: a
+    // batch of small files hands over the next one within microseconds, and a sleep and wake-up
+    // per file would cost more than coding it.
+    static constexpr std::chrono::microseconds kSpinTime{200};
+
+    void Loop() {
+        std::unique_lock<std::mutex> l(FLock);
+        for (;;) {
+            if (FJobs.empty()) {
+                ++FIdle;
+                l.unlock();
+                const auto until = std::chrono::steady_clock::now() + kSpinTime;
+                while (FQueued.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until)
+                    CpuRelax();
+                l.lock();
+                const bool got = FCond.wait_for(l, kIdleTime, [this] { return !FJobs.empty(); });
+                --FIdle;
+                if (!got) return;
+            }
+            std::function<void()> job = std::move(FJobs.front());
+            FJobs.pop_front();
+            FQueued.store(FJobs.size(), std::memory_order_release);
+            l.unlock();
+            job();
+            job = nullptr; // what the job holds goes before the thread waits again
+            l.lock();
+        }
+    }
+
+    std::mutex FLock;
+    std::condition_variable FCond;
+    std::deque<std::function<void()>> FJobs;
+    std::atomic<std::size_t> FQueued{0}; // FJobs.size(), for the watch without the lock
+    std::size_t FIdle = 0;                // threads watching or waiting for a job
+};
 
 } // namespace
 
@@ -74,13 +142,44 @@ TCopyThread::~TCopyThread() {
     ReleaseStreams();
 }
 
+struct TCopyThread::TRunState {
+    std::mutex Lock;
+    std::condition_variable Cond;
+    bool Ended = false;
+    std::thread::id Thread;
+};
+
 void TCopyThread::Start() {
     if (FStarted.exchange(true)) return;
-    FThread = std::thread(&TCopyThread::ThreadMain, this);
+    // A thread's priority can be lowered but not raised again, so such a thread is not reused.
+    if (FPriority < tpNormal) {
+        FThread = std::thread(&TCopyThread::ThreadMain, this);
+        return;
+    }
+    auto state = std::make_shared<TRunState>();
+    TWorkerThreads::Instance().Run([this, state] {
+        {
+            std::lock_guard<std::mutex> l(state->Lock);
+            state->Thread = std::this_thread::get_id();
+        }
+        ThreadMain();
+        // The last touch of the worker: once Ended is seen, it may be destroyed.
+        {
+            std::lock_guard<std::mutex> l(state->Lock);
+            state->Ended = true;
+        }
+        state->Cond.notify_all();
+    });
+    FRunState = std::move(state);
 }
 
 void TCopyThread::WaitFor() {
     if (FThread.joinable() && FThread.get_id() != std::this_thread::get_id()) FThread.join();
+    if (FRunState) {
+        std::unique_lock<std::mutex> l(FRunState->Lock);
+        if (FRunState->Thread == std::this_thread::get_id()) return; // the body itself cannot wait for its end
+        FRunState->Cond.wait(l, [this] { return FRunState->Ended; });
+    }
 }
 
 bool TCopyThread::WaitForDone(std::chrono::milliseconds Timeout) {

@@ -20,6 +20,15 @@ typedef struct z_stream_s z_stream;
 
 namespace quarzel {
 
+// One step of a short busy wait: lets the other hardware thread of the core run.
+inline void CpuRelax() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
 enum TZCompressionLevel : std::uint8_t { zcNone, zcFastest, zcDefault, zcMax };
 // zlib's level for a compression level: 0, 1, -1 (zlib's default, 6) and 9.
 int ZlibLevel(TZCompressionLevel Level) noexcept;
@@ -75,14 +84,17 @@ class TCopyThread {
     TCopyThread(const TCopyThread&) = delete;
     TCopyThread& operator=(const TCopyThread&) = delete;
 
-    // Starts the thread of a worker created suspended; does nothing the second time.
+    // Starts the thread of a worker created suspended; does nothing the second time. The body
+    // runs on a thread of a small process-wide set that outlives the worker and waits a little
+    // for the next one (starting a thread costs more than a small file takes), or, for a
+    // lowered priority, on a thread of its own.
     void Start();
     // True once the body has ended; results written before are visible (acquire).
     bool Done() const noexcept { return FDone.load(std::memory_order_acquire); }
     // Waits until Done or the timeout has passed; true once Done. A worker that was never
     // started does not become Done.
     bool WaitForDone(std::chrono::milliseconds Timeout);
-    // Waits for the thread to end (nothing when it never started).
+    // Waits for the body's thread to be done with the worker (nothing when it never started).
     void WaitFor();
 
     // Called on the worker thread right after Done is set (and, for a decrypt worker, right
@@ -169,7 +181,10 @@ class TCopyThread {
     std::function<void()> FOnSignal;
     std::mutex FWaitLock;
     std::condition_variable FWaitCond;
-    std::thread FThread;
+    std::thread FThread; // a worker of lowered priority runs on a thread of its own
+    // The end of a body run on a reused thread (see Start), shared with that thread.
+    struct TRunState;
+    std::shared_ptr<TRunState> FRunState;
 };
 
 // The compress worker class: adds the file name, the compression level and the CRC.

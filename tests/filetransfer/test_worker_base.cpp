@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "filetransfer/ExtFileTools.h"
 
@@ -156,6 +160,75 @@ TEST(WorkerBase, HostWaitsThroughTheSignal) {
         ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return woken; }));
         EXPECT_TRUE(w.Done());
         EXPECT_EQ(w.SeenReady.load(), 42);
+    }
+}
+
+// A worker of a given priority whose body waits at a barrier shared with others, and records
+// the scheduling priority and thread it ran with.
+class BarrierWorker : public TGZipThread {
+  public:
+    struct Barrier {
+        std::mutex m;
+        std::condition_variable cv;
+        int arrived = 0;
+        int expected = 0;
+    };
+    BarrierWorker(TThreadPriority priority, Barrier* barrier)
+        : TGZipThread(TDeferStart{}, "in", "out", nullptr, 16, priority), FBarrier(barrier) {
+        Start();
+    }
+    ~BarrierWorker() override { WaitFor(); }
+
+    int Nice = 0;
+    bool PassedBarrier = false;
+    std::thread::id BodyThread;
+
+  protected:
+    void Execute() override {
+        BodyThread = std::this_thread::get_id();
+        Nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+        if (FBarrier == nullptr) return;
+        std::unique_lock<std::mutex> l(FBarrier->m);
+        ++FBarrier->arrived;
+        FBarrier->cv.notify_all();
+        PassedBarrier = FBarrier->cv.wait_for(l, 10s, [this] { return FBarrier->arrived >= FBarrier->expected; });
+    }
+
+  private:
+    Barrier* FBarrier;
+};
+
+// Workers started together all run at once, whether their threads are new or reused: a body
+// that waits for the others never waits for a thread.
+TEST(WorkerBase, WorkersStartedTogetherRunAtTheSameTime) {
+    for (int round = 0; round < 3; ++round) {
+        BarrierWorker::Barrier barrier;
+        barrier.expected = 6;
+        std::vector<std::unique_ptr<BarrierWorker>> workers;
+        for (int i = 0; i < barrier.expected; ++i)
+            workers.push_back(std::make_unique<BarrierWorker>(tpNormal, &barrier));
+        for (auto& w : workers) {
+            ASSERT_TRUE(w->WaitForDone(20s));
+            EXPECT_TRUE(w->PassedBarrier) << "round " << round;
+            EXPECT_NE(w->BodyThread, std::this_thread::get_id());
+        }
+    }
+}
+
+// A lowered priority stays with its own worker: the worker after it runs with the process's
+// priority again.
+TEST(WorkerBase, ALoweredPriorityDoesNotCarryOverToTheNextWorker) {
+    const int base = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    if (base >= 19) GTEST_SKIP() << "already at the lowest priority";
+    for (TThreadPriority p : {tpLower, tpIdle}) {
+        {
+            BarrierWorker low(p, nullptr);
+            ASSERT_TRUE(low.WaitForDone(10s));
+            EXPECT_GT(low.Nice, base);
+        }
+        BarrierWorker normal(tpNormal, nullptr);
+        ASSERT_TRUE(normal.WaitForDone(10s));
+        EXPECT_EQ(normal.Nice, base);
     }
 }
 
