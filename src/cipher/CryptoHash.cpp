@@ -1,6 +1,8 @@
 // Hash framework, SHA-0/SHA-1 (FIPS 180 / FIPS 180-4) and the key derivation KDFx.
 #include "cipher/CryptoHash.h"
 
+#include "cipher/CryptoHash_SHANI.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -223,6 +225,10 @@ void THash_SHA::HashBlock(const std::uint8_t* Block) {
     // SHA-0 lacks the one-bit rotation of the schedule that SHA-1 added; every class derived from
     // THash_SHA is SHA-1.
     const bool rotate = &ClassInfo() != &THash_SHA::ClassType();
+    if (rotate && sha1::UseHardware()) {
+        sha1::CompressShaNi(FDigest, Block);
+        return;
+    }
     std::uint32_t W[80];
     for (int t = 0; t < 16; ++t)
         W[t] = LoadBE32(Block + 4 * t);

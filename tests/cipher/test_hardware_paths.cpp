@@ -1,6 +1,7 @@
 // Every AES implementation this processor runs (portable tables, AES-NI, VAES) against the
-// published vectors and OpenSSL, called through the implementation seam directly; the switch that
-// forces the portable path; and the whole cipher suite rerun with that switch set.
+// published vectors and OpenSSL, called through the implementation seam directly; SHA-1's block
+// path; the switch that forces the portable paths; and the whole cipher suite rerun with that
+// switch set.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -12,7 +13,11 @@
 #include <string>
 #include <vector>
 
+#include <openssl/sha.h>
+
 #include "cipher/Cipher_Rijndael.h"
+#include "cipher/CryptoHash.h"
+#include "cipher/CryptoHash_SHANI.h"
 #include "test_core_oracle.h"
 #include "VectorFile.h"
 
@@ -197,6 +202,28 @@ TEST(AesPaths, SwitchValuesAndTheReportedImplementation) {
     }
     SwitchScope scope("1");
     EXPECT_EQ(aes.Implementation(), fastest);
+}
+
+// The block path of this process (SHA-NI unless switched off) against OpenSSL, over lengths that
+// end on both sides of the padding boundary and span many blocks.
+TEST(Sha1Paths, BlocksOfThisProcessEqualOpenSslAndTheSwitchIsHonoured) {
+    const bool switchedOff = rijndael::HardwareAccelerationDisabled();
+    if (switchedOff) {
+        EXPECT_STREQ(sha1::Implementation(), "portable");
+    }
+    test::SeededRandom rng;
+    for (std::size_t len : {0u, 1u, 55u, 56u, 63u, 64u, 65u, 119u, 120u, 128u, 1000u, 4096u, 100003u}) {
+        const Bytes data = rng.RandomBytes(len);
+        THash_SHA1 h;
+        h.Init();
+        h.Calc(data.data(), static_cast<std::int32_t>(data.size()));
+        h.Done();
+        const SecureBytes ours = h.DigestStr();
+        Bytes want(SHA_DIGEST_LENGTH);
+        SHA1(data.data(), data.size(), want.data());
+        EXPECT_EQ(ToHex(test::FromSecure(ours)), ToHex(want))
+            << sha1::Implementation() << ", " << len << " bytes";
+    }
 }
 
 // Every test of this program once more with the portable path forced, so each vector, oracle
