@@ -1,7 +1,9 @@
 // The encrypt and decrypt workers: one file into one container, one container back into a file.
 #include "container/CipherTools.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <new>
 #include <sys/stat.h>
 
@@ -34,6 +36,47 @@ class TStreamingInflateSink final : public ICompressedSink {
   private:
     TBegin FBegin;
     std::unique_ptr<TDecompressWriter> FWriter;
+};
+
+// A container read through a small buffer: its header comes in fields of a few bytes, and a
+// small file then takes one read instead of ten. Reads as large as the buffer go straight
+// through. It holds only container bytes, nothing secret.
+class TReadAheadStream final : public TStream {
+  public:
+    explicit TReadAheadStream(TStream& Inner) : FInner(Inner) {}
+
+    std::size_t Read(void* Buffer, std::size_t Count) override {
+        auto* out = static_cast<std::uint8_t*>(Buffer);
+        std::size_t done = 0;
+        while (done < Count) {
+            if (FPos == FLen) {
+                if (Count - done >= sizeof FBuf) return done + FInner.Read(out + done, Count - done);
+                FPos = 0;
+                FLen = FInner.Read(FBuf, sizeof FBuf);
+                if (FLen == 0) break;
+            }
+            const std::size_t n = std::min(Count - done, FLen - FPos);
+            std::memcpy(out + done, FBuf + FPos, n);
+            FPos += n;
+            done += n;
+        }
+        return done;
+    }
+    std::size_t Write(const void*, std::size_t) override { throw EWriteError("Stream write error"); }
+    // The reader only asks where it is.
+    std::int64_t Seek(std::int64_t Offset, SeekOrigin Origin) override {
+        const std::int64_t current = FInner.Position() - static_cast<std::int64_t>(FLen - FPos);
+        const std::int64_t target = Origin == SeekOrigin::Beginning ? Offset : current + Offset;
+        if (Origin == SeekOrigin::End || target != current) throw EStreamError("Stream seek error");
+        return current;
+    }
+    std::int64_t Size() override { return FInner.Size(); }
+    void SetSize(std::int64_t) override { throw EStreamError("Stream size error"); }
+
+  private:
+    TStream& FInner;
+    std::uint8_t FBuf[4096];
+    std::size_t FPos = 0, FLen = 0;
 };
 
 // Raised through the codec to end the coding of a cancelled worker.
@@ -347,7 +390,8 @@ void TDecryptThread::Body() {
 
     TStreamingInflateSink sink([this] { return BeginDecompress(FOutput.Stream(), false); });
     TCodingProgress progress(*this, acDecrypt);
-    int r = ReadContainer(*this, *sSource, FOutput.Stream(), sink, &progress);
+    TReadAheadStream source(*sSource);
+    int r = ReadContainer(*this, source, FOutput.Stream(), sink, &progress);
     if (r != 0 && progress.Cancelled()) r = fcUserBreak;
     if (r != 0) {
         ErrorExit(r);

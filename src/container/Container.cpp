@@ -89,21 +89,27 @@ void WriteContainer(TContainerFields& Fields, TStream& Source, TStream& Dest, IC
     const SecureBytes key = THash_SHA1::KDFx(Fields.FPwd, salt, cipherClass.Context().KeySize);
     cipher->Init(key, SecureBytes{}, 0xFF);
 
-    WriteLE(Dest, cipherClass.Identity(), 4);
+    // The header is collected first and written in one piece: a file of many small writes
+    // costs a system call each.
+    TMemoryStream header;
+    WriteLE(header, cipherClass.Identity(), 4);
     const auto modeByte =
         static_cast<std::uint8_t>(static_cast<std::uint8_t>(cipher->Mode()) | Fields.FFileMode);
-    Dest.WriteBuffer(&modeByte, 1);
-    WriteLE(Dest, THash_SHA1::ClassType().Identity(), 4);
-    WriteByteString(Dest, salt);
+    header.WriteBuffer(&modeByte, 1);
+    WriteLE(header, THash_SHA1::ClassType().Identity(), 4);
+    WriteByteString(header, salt);
     if (Fields.FFileInfo) {
         const auto attr = static_cast<std::uint8_t>(Fields.FAttr & 0xFF);
-        Dest.WriteBuffer(&attr, 1);
-        WriteLE(Dest, Fields.FFileTime, 8);
+        header.WriteBuffer(&attr, 1);
+        WriteLE(header, Fields.FFileTime, 8);
     }
     const std::int64_t size = Source.Size();
-    WriteLE(Dest, static_cast<std::uint64_t>(size), 8);
+    WriteLE(header, static_cast<std::uint64_t>(size), 8);
+    Dest.WriteBuffer(header.Memory(), static_cast<std::size_t>(header.Size()));
     cipher->EncodeStream(Source, Dest, size, Progress);
-    WriteByteString(Dest, cipher->CalcMAC(nullptr));
+    TMemoryStream trailer;
+    WriteByteString(trailer, cipher->CalcMAC(nullptr));
+    Dest.WriteBuffer(trailer.Memory(), static_cast<std::size_t>(trailer.Size()));
 }
 
 int ReadContainer(TContainerFields& Fields, TStream& Source, TStream& Dest, ICompressedSink& Sink,
