@@ -106,16 +106,33 @@ void TCliHost::ClearProgressLine() {
     FProgressShown = false;
 }
 
+void TCliHost::FlushOut() {
+    if (!FOutPending) return;
+    FOutPending = false;
+    FContext.Out->flush();
+}
+
 void TCliHost::SetStatusText(const std::string& Text) {
     if (Text.empty()) return; // the window clears its line as a run starts; nothing to print
     std::lock_guard<std::mutex> l(FLock);
     ClearProgressLine();
-    std::ostream& o = FColor == TStatusColor::scRed ? *FContext.Err : *FContext.Out;
-    o << Text << std::endl;
+    if (FColor == TStatusColor::scRed) {
+        FlushOut(); // the lines before it come first
+        *FContext.Err << Text << std::endl;
+    } else if (FContext.OutIsTerminal) {
+        *FContext.Out << Text << std::endl;
+    } else {
+        // Into a file or a pipe the lines go in blocks: a line per small file would cost a
+        // write each. Whoever follows the output still sees a line as soon as its file takes
+        // a moment (see WaitForWorker).
+        *FContext.Out << Text << '\n';
+        FOutPending = true;
+    }
 }
 
 void TCliHost::SetStatusDetail(const std::string& Detail) {
     std::lock_guard<std::mutex> l(FLock);
+    FlushOut();
     *FContext.Err << "  " << Detail << std::endl;
 }
 
@@ -158,6 +175,7 @@ void TCliHost::WaitForWorker(const std::function<bool()>& Ready) {
         CpuRelax();
     }
     std::unique_lock<std::mutex> l(FLock);
+    FlushOut();
     for (;;) {
         if (FHardPending && !FAbortHandled) {
             FAbortHandled = FStopHandled = true;
@@ -360,6 +378,7 @@ int RunCli(const std::vector<std::string>& Args, TCliContext& Context) {
     if (Context.OnHost) Context.OnHost(&host);
     const TBatchOutcome o = run.Run(in);
     if (Context.OnHost) Context.OnHost(nullptr);
+    Context.Out->flush();
     return ExitCodeOf(o);
 }
 

@@ -41,6 +41,7 @@ struct TCliContext {
     bool StdinIsTerminal = true;
     std::string TerminalPath = "/dev/tty"; // where the no-echo prompt reads and writes
     bool ShowProgress = false;             // the error output is a terminal
+    bool OutIsTerminal = true;             // status lines are flushed one by one
     // Reads an environment variable and removes it from the environment; false when unset.
     std::function<bool(const std::string& Name, SecureBytes& Value)> TakeEnvironment;
     SecureBytes DefaultEnvPassword; // QUARZEL_PASSWORD, taken at start
@@ -76,6 +77,8 @@ class TCliHost final : public TBatchHost {
   private:
     bool PasswordFromTerminal(const TPasswordRequest& Request, SecureBytes& Text);
     void ClearProgressLine();
+    // Writes out status lines still held in Out's buffer (under FLock).
+    void FlushOut();
 
     TCliContext& FContext;
     const TStartState& FState;
@@ -88,6 +91,7 @@ class TCliHost final : public TBatchHost {
     std::atomic<bool> FInterrupted{false}; // FInterrupts > 0, read without the lock
     bool FStopHandled = false, FAbortHandled = false, FHardPending = false;
     bool FProgressShown = false;
+    bool FOutPending = false; // status lines written to Out but not flushed
     std::int64_t FLastProgressMs = 0;
 };
 

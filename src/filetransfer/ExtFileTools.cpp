@@ -145,7 +145,7 @@ TCopyThread::~TCopyThread() {
 struct TCopyThread::TRunState {
     std::mutex Lock;
     std::condition_variable Cond;
-    bool Ended = false;
+    std::atomic<bool> Ended{false}; // written under Lock, read without it while watching
     std::thread::id Thread;
 };
 
@@ -166,7 +166,7 @@ void TCopyThread::Start() {
         // The last touch of the worker: once Ended is seen, it may be destroyed.
         {
             std::lock_guard<std::mutex> l(state->Lock);
-            state->Ended = true;
+            state->Ended.store(true, std::memory_order_release);
         }
         state->Cond.notify_all();
     });
@@ -176,9 +176,15 @@ void TCopyThread::Start() {
 void TCopyThread::WaitFor() {
     if (FThread.joinable() && FThread.get_id() != std::this_thread::get_id()) FThread.join();
     if (FRunState) {
-        std::unique_lock<std::mutex> l(FRunState->Lock);
-        if (FRunState->Thread == std::this_thread::get_id()) return; // the body itself cannot wait for its end
-        FRunState->Cond.wait(l, [this] { return FRunState->Ended; });
+        TRunState& st = *FRunState;
+        // Released right after Done, the worker is usually a few instructions from its end:
+        // watched for a moment, that costs no sleep and wake-up.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+        while (Done() && !st.Ended.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
+            CpuRelax();
+        std::unique_lock<std::mutex> l(st.Lock);
+        if (st.Thread == std::this_thread::get_id()) return; // the body itself cannot wait for its end
+        st.Cond.wait(l, [&st] { return st.Ended.load(std::memory_order_relaxed); });
     }
 }
 

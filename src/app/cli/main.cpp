@@ -95,6 +95,7 @@ int main(int argc, char** argv) {
     ctx.StdinFd = STDIN_FILENO;
     ctx.StdinIsTerminal = isatty(STDIN_FILENO) != 0;
     ctx.ShowProgress = isatty(STDERR_FILENO) != 0;
+    ctx.OutIsTerminal = isatty(STDOUT_FILENO) != 0;
     ctx.TakeEnvironment = TakeEnvironment;
     ctx.HasDefaultEnvPassword = TakeEnvironment("QUARZEL_PASSWORD", ctx.DefaultEnvPassword);
     ctx.OnHost = [](TCliHost* h) {
