@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <array>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -239,7 +239,7 @@ void TCryptoCipher::CodeStream(TStream& Source, TStream& Dest, std::int64_t Data
     // A size read from a damaged file may be near the type's limit; the read fails later anyway.
     const std::int64_t max = DataSize > INT64_MAX - pos ? INT64_MAX : pos + DataSize;
 
-    if (PipelineApplies(Source, Dest, DataSize)) {
+    if (PipelineApplies(Source, Dest, DataSize, direction)) {
         CodeStreamPipelined(Source, Dest, DataSize, Progress, direction);
         return;
     }
@@ -293,7 +293,11 @@ constexpr std::int64_t kPipelineMinimum = 2 * kPieceSize;
 
 } // namespace
 
-bool TCryptoCipher::PipelineApplies(TStream& Source, TStream& Dest, std::int64_t DataSize) const {
+bool TCryptoCipher::PipelineApplies(TStream& Source, TStream& Dest, std::int64_t DataSize,
+                                    TCodeDirection direction) const {
+    // In a state that refuses coding the serial loop raises, with its reads and reports.
+    const TCipherState running = direction == TCodeDirection::Encode ? csEncode : csDecode;
+    if (FState != csInitialized && FState != running && FState != csDone) return false;
     if (DataSize < kPipelineMinimum || kPieceSize % std::max<std::int32_t>(FContext.BlockSize, 1) != 0)
         return false;
     return dynamic_cast<TFileStream*>(&Source) != nullptr && dynamic_cast<TFileStream*>(&Dest) != nullptr;
@@ -301,8 +305,6 @@ bool TCryptoCipher::PipelineApplies(TStream& Source, TStream& Dest, std::int64_t
 
 void TCryptoCipher::CodeStreamPipelined(TStream& Source, TStream& Dest, std::int64_t DataSize,
                                         ICryptoProgress* Progress, TCodeDirection direction) {
-    // The state is checked before anything is read, as the first coding call would.
-    RequireState(direction);
     // The chunk of the serial loop, which decides how much a failed read still lets through.
     const std::int64_t configured = StreamChunkSize > 0 ? StreamChunkSize : 8192;
     const std::int64_t block = std::max<std::int32_t>(FContext.BlockSize, 1);

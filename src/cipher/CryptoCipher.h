@@ -155,7 +155,8 @@ class TCryptoCipher : public TCryptoObject {
     void RequireState(TCodeDirection direction) const;
     void CodeStream(TStream& Source, TStream& Dest, std::int64_t DataSize, ICryptoProgress* Progress,
                     TCodeDirection direction);
-    bool PipelineApplies(TStream& Source, TStream& Dest, std::int64_t DataSize) const;
+    bool PipelineApplies(TStream& Source, TStream& Dest, std::int64_t DataSize,
+                         TCodeDirection direction) const;
     void CodeStreamPipelined(TStream& Source, TStream& Dest, std::int64_t DataSize, ICryptoProgress* Progress,
                              TCodeDirection direction);
     void CodeFile(const std::string& Source, const std::string& Dest, ICryptoProgress* Progress,

@@ -216,6 +216,40 @@ TEST_F(StreamPipeline, FailedWriteIsRaisedAfterTheFinalReport) {
     }
 }
 
+// A cipher that refuses to code (already padded) behaves as in the serial loop: one chunk read,
+// the refusal raised after the final report.
+TEST_F(StreamPipeline, RefusedStateRaisesAsTheSerialLoopDoes) {
+    test::SeededRandom rng;
+    const Bytes key = rng.RandomBytes(32), data = rng.RandomBytes(600000);
+    auto padded = [&] {
+        auto c = Keyed(kCiphers[0], key);
+        Bytes tail(13);
+        c->Encode(tail.data(), tail.data(), 13);
+        return c;
+    };
+    auto a = padded();
+    TMemoryStream msrc, mdst;
+    msrc.WriteBuffer(data.data(), data.size());
+    msrc.SetPosition(0);
+    Recorder serial;
+    EXPECT_THROW(a->EncodeStream(msrc, mdst, -1, &serial), ECryptoException);
+
+    Put(Path("in"), data);
+    auto b = padded();
+    Recorder progress;
+    TFileStream src(Path("in"), FileMode::OpenRead);
+    TFileStream dst(Path("out"), FileMode::Create);
+    try {
+        b->EncodeStream(src, dst, -1, &progress);
+        ADD_FAILURE() << "no exception";
+    } catch (const ECryptoException& e) {
+        EXPECT_STREQ(e.what(), "Cipher has already been padded, cannot process message");
+    }
+    EXPECT_EQ(progress.Calls, serial.Calls);
+    EXPECT_EQ(src.Position(), msrc.Position());
+    EXPECT_EQ(dst.Size(), 0);
+}
+
 // A progress callback that raises (how a worker cancels) stops the threads and reaches the caller.
 TEST_F(StreamPipeline, RaisingProgressStopsTheRun) {
     struct Cancel : ICryptoProgress {
