@@ -240,6 +240,9 @@ TEST(AesPaths, WholeSuitePassesOnThePortablePath) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         setenv(kSwitch, "1", 1);
+        // The rerun is the whole suite, also when this process is one shard of a sharded run.
+        unsetenv("GTEST_TOTAL_SHARDS");
+        unsetenv("GTEST_SHARD_INDEX");
         const char* filter = "--gtest_filter=-AesPaths.WholeSuitePassesOnThePortablePath";
         // Quiet unless something fails: the parent only looks at the exit status.
         execl(self, self, filter, "--gtest_brief=1", static_cast<char*>(nullptr));

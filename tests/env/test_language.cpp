@@ -327,7 +327,8 @@ TEST_F(CatalogPlace, AnInstalledCopyOfTheProgramFindsTheSharedCatalogs) {
     MakeDir(shared);
     const std::string copy = prefix + "/bin/quarzel-test-copy";
     ASSERT_EQ(std::system(("cp '" + ProgramFile() + "' '" + copy + "'").c_str()), 0);
-    const std::string run = "'" + copy + "' --gtest_filter=Lookups.GermanFromTheCommandLineInTheCLocale > '" + Tmp +
+    // The copy runs its one test whole, also when this process is one shard of a sharded run.
+    const std::string run = "env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX '" + copy + "' --gtest_filter=Lookups.GermanFromTheCommandLineInTheCLocale > '" + Tmp +
                             "/out.txt' 2>&1";
     EXPECT_NE(std::system(run.c_str()), 0) << "German without any catalog";
     ASSERT_EQ(std::system(("cp '" + ProgramFolder() + "locale/de/LC_MESSAGES/'*.mo '" + shared + "/'").c_str()), 0);
