@@ -104,7 +104,9 @@ void TCryptThread::TCodingProgress::ReportProgress(std::int64_t Min, std::int64_
     const std::int64_t count = Pos - Min;
     if (count < FNext && !(Pos == Max && count > FLast)) return;
     FLast = count;
-    FNext = count + static_cast<std::int64_t>(FOwner.FBufSize);
+    // A damaged size field can put the end near the type's limit.
+    const std::int64_t step = static_cast<std::int64_t>(FOwner.FBufSize);
+    FNext = count > INT64_MAX - step ? INT64_MAX : count + step;
     FQuiet = true; // a handler that raises ends the coding, and is not called again
     FOwner.DoProgress(FAction, count, false);
     FQuiet = false;
