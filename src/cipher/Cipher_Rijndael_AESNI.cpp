@@ -12,6 +12,7 @@
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define QUARZEL_AES_X86 1
 #endif
@@ -260,7 +261,12 @@ bool HasAesNi() noexcept {
 
 bool HasVaes() noexcept {
     __builtin_cpu_init();
-    return HasAesNi() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vaes");
+    // Not every compiler names VAES for the builtin: CPUID leaf 7, ECX bit 9. The AVX-512 check
+    // also covers the operating system's saving of the registers.
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid_max(0, nullptr) < 7) return false;
+    __cpuid_count(7, 0, a, b, c, d);
+    return HasAesNi() && __builtin_cpu_supports("avx512f") && (c & (1u << 9)) != 0;
 }
 
 } // namespace
