@@ -44,3 +44,21 @@ TEST_F(DamagedIniTest, UnclosedSectionLineKeepsTheOtherKeysWhereTheyAre) {
 
 } // namespace
 } // namespace quarzel::testing
+
+namespace quarzel::testing {
+namespace {
+
+// A second byte-order mark is text of the first line; a write must not turn it into the
+// file's mark and so move the keys below it into another section.
+TEST_F(DamagedIniTest, WriteKeepsASecondByteOrderMarkAsText) {
+    const std::string path = Path("s.ini");
+    const std::string text = "\xEF\xBB\xBF\xEF\xBB\xBF[A]\r\nk=v\r\n";
+    WriteFile(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+    TIniFile ini(path);
+    const std::string before = ini.ReadString("A", "k", "missing");
+    ini.WriteString("B", "x", "y");
+    EXPECT_EQ(ini.ReadString("A", "k", "missing"), before);
+}
+
+} // namespace
+} // namespace quarzel::testing
