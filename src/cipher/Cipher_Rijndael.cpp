@@ -259,6 +259,7 @@ const TRijndaelImplementation& Choose() noexcept {
     // Read at every key set-up, so a test can switch paths between keys.
     if (HardwareAccelerationDisabled()) return Portable();
     if (const TRijndaelImplementation* v = Vaes()) return *v;
+    if (const TRijndaelImplementation* v = Vaes256()) return *v;
     if (const TRijndaelImplementation* a = AesNi()) return *a;
     return Portable();
 }

@@ -70,7 +70,9 @@ const TRijndaelImplementation& Portable() noexcept;
 // The AES-NI implementation (Cipher_Rijndael_AESNI.cpp), or nullptr when this processor lacks
 // the instructions.
 const TRijndaelImplementation* AesNi() noexcept;
-// The AES-NI implementation with VAES (AVX-512) for CBC decryption, or nullptr.
+// The AES-NI implementation with VAES on 256-bit registers (AVX2) for CBC decryption, or nullptr.
+const TRijndaelImplementation* Vaes256() noexcept;
+// The AES-NI implementation with VAES on 512-bit registers (AVX-512) for CBC decryption, or nullptr.
 const TRijndaelImplementation* Vaes() noexcept;
 // The implementation new keys use: the fastest this processor runs, or the portable one when
 // the environment variable QUARZEL_NO_HWACCEL is set to anything but "" or "0".

@@ -1,6 +1,7 @@
-// AES with the processor's AES instructions (AES-NI), and VAES with AVX-512 for the parallel
-// CBC decryption. Every function that uses them carries its own target attribute, so the rest of
-// the program runs on any x86-64; Choose() calls these only after the processor check.
+// AES with the processor's AES instructions (AES-NI), and VAES (on 512-bit registers with
+// AVX-512, else on 256-bit ones with AVX2) for the parallel CBC decryption. Every function that uses them
+// carries its own target attribute, so the rest of the program runs on any x86-64; Choose() calls these only
+// after the processor check.
 //
 // Schedule layout of these paths: round key r is 16 bytes in FIPS-197 byte order at word 4r;
 // the decryption keys are those of the equivalent inverse cipher (FIPS-197 §5.3.5), as the
@@ -25,6 +26,7 @@ namespace {
 
 #define AESNI_TARGET __attribute__((target("aes,sse4.1")))
 #define VAES_TARGET __attribute__((target("aes,sse4.1,avx512f,vaes")))
+#define VAES256_TARGET __attribute__((target("aes,sse4.1,avx2,vaes")))
 
 // SubWord and SubWord(RotWord) of a word held as its four bytes in memory order: AESKEYGENASSIST
 // applies the S-box to lane 1 and returns it in lane 0, and rotated in lane 1 (with RCON 0).
@@ -254,19 +256,84 @@ VAES_TARGET void DecryptCBCVaes(const std::uint32_t* rk, std::int32_t rounds, co
     }
 }
 
+// The same with VAES on 256-bit registers (processors without AVX-512): two blocks per register,
+// eight registers (16 blocks) per step.
+template <int Rounds>
+VAES256_TARGET void DecryptCBCRoundsVaes256(const std::uint32_t* rk, const std::uint8_t* in,
+                                            std::uint8_t* out, std::size_t blocks,
+                                            std::uint8_t* iv) noexcept {
+    __m256i k[Rounds + 1];
+#pragma GCC unroll 16
+    for (int r = 0; r <= Rounds; ++r)
+        k[r] = _mm256_broadcastsi128_si256(_mm_loadu_si128(RoundKeys(rk) + r));
+    __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iv));
+    constexpr std::size_t kRegs = 8, kWay = 2 * kRegs;
+    std::size_t n = 0;
+    for (; n + kWay <= blocks; n += kWay, in += 16 * kWay, out += 16 * kWay) {
+        __m256i c[kRegs], b[kRegs];
+#pragma GCC unroll 16
+        for (std::size_t j = 0; j < kRegs; ++j) {
+            c[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * j));
+            b[j] = _mm256_xor_si256(c[j], k[Rounds]);
+        }
+#pragma GCC unroll 16
+        for (int r = Rounds - 1; r >= 1; --r)
+#pragma GCC unroll 16
+            for (std::size_t j = 0; j < kRegs; ++j)
+                b[j] = _mm256_aesdec_epi128(b[j], k[r]);
+#pragma GCC unroll 16
+        for (std::size_t j = 0; j < kRegs; ++j)
+            b[j] = _mm256_aesdeclast_epi128(b[j], k[0]);
+#pragma GCC unroll 16
+        for (std::size_t j = 0; j < kRegs; ++j) {
+            // Lanes (c[j-1].1 or f), c[j].0.
+            const __m256i before = j == 0 ? _mm256_broadcastsi128_si256(f) : c[j - 1];
+            b[j] = _mm256_xor_si256(b[j], _mm256_permute2x128_si256(before, c[j], 0x21));
+        }
+#pragma GCC unroll 16
+        for (std::size_t j = 0; j < kRegs; ++j)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * j), b[j]);
+        f = _mm256_extracti128_si256(c[kRegs - 1], 1);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(iv), f);
+    SecureWipe(k, sizeof k); // the stack copy of the round keys
+    if (n < blocks) DecryptCBCRounds<Rounds>(rk, in, out, blocks - n, iv);
+}
+
+VAES256_TARGET void DecryptCBCVaes256(const std::uint32_t* rk, std::int32_t rounds, const std::uint8_t* in,
+                                      std::uint8_t* out, std::size_t blocks, std::uint8_t* iv) noexcept {
+    switch (rounds) {
+    case 10:
+        return DecryptCBCRoundsVaes256<10>(rk, in, out, blocks, iv);
+    case 12:
+        return DecryptCBCRoundsVaes256<12>(rk, in, out, blocks, iv);
+    default:
+        return DecryptCBCRoundsVaes256<14>(rk, in, out, blocks, iv);
+    }
+}
+
 bool HasAesNi() noexcept {
     __builtin_cpu_init();
     return __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse4.1");
 }
 
-bool HasVaes() noexcept {
-    __builtin_cpu_init();
-    // Not every compiler names VAES for the builtin: CPUID leaf 7, ECX bit 9. The AVX-512 check
-    // also covers the operating system's saving of the registers.
+// Not every compiler names VAES for the builtin: CPUID leaf 7, ECX bit 9. The AVX2 and AVX-512
+// checks also cover the operating system's saving of the registers.
+bool HasVaesBit() noexcept {
     unsigned a = 0, b = 0, c = 0, d = 0;
     if (__get_cpuid_max(0, nullptr) < 7) return false;
     __cpuid_count(7, 0, a, b, c, d);
-    return HasAesNi() && __builtin_cpu_supports("avx512f") && (c & (1u << 9)) != 0;
+    return (c & (1u << 9)) != 0;
+}
+
+bool HasVaes256() noexcept {
+    __builtin_cpu_init();
+    return HasAesNi() && __builtin_cpu_supports("avx2") && HasVaesBit();
+}
+
+bool HasVaes() noexcept {
+    __builtin_cpu_init();
+    return HasAesNi() && __builtin_cpu_supports("avx512f") && HasVaesBit();
 }
 
 } // namespace
@@ -275,6 +342,13 @@ const TRijndaelImplementation* AesNi() noexcept {
     static const TRijndaelImplementation impl{"aes-ni",      &ExpandKeyAesNi,  &EncryptAesNi,
                                               &DecryptAesNi, &EncryptCBCAesNi, &DecryptCBCAesNi};
     static const bool available = HasAesNi();
+    return available ? &impl : nullptr;
+}
+
+const TRijndaelImplementation* Vaes256() noexcept {
+    static const TRijndaelImplementation impl{"aes-ni+vaes256", &ExpandKeyAesNi,  &EncryptAesNi,
+                                              &DecryptAesNi,    &EncryptCBCAesNi, &DecryptCBCVaes256};
+    static const bool available = HasVaes256();
     return available ? &impl : nullptr;
 }
 
@@ -288,6 +362,9 @@ const TRijndaelImplementation* Vaes() noexcept {
 #else
 
 const TRijndaelImplementation* AesNi() noexcept {
+    return nullptr;
+}
+const TRijndaelImplementation* Vaes256() noexcept {
     return nullptr;
 }
 const TRijndaelImplementation* Vaes() noexcept {

@@ -31,7 +31,8 @@ constexpr const char* kSwitch = "QUARZEL_NO_HWACCEL";
 
 std::vector<const TRijndaelImplementation*> Available() {
     std::vector<const TRijndaelImplementation*> list{&rijndael::Portable()};
-    for (const TRijndaelImplementation* impl : {rijndael::AesNi(), rijndael::Vaes()})
+    // In the order Choose() prefers them last to first.
+    for (const TRijndaelImplementation* impl : {rijndael::AesNi(), rijndael::Vaes256(), rijndael::Vaes()})
         if (impl != nullptr) list.push_back(impl);
     return list;
 }
