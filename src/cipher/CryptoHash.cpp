@@ -188,9 +188,10 @@ void THashBaseMD4::ResetDigest() {
     std::memcpy(FDigest, init, sizeof FDigest);
 }
 
-// MD4-family finish: padding byte, zeros, 64-bit little-endian bit count, digest words
-// little-endian in memory.
-void THashBaseMD4::FinishDigest() {
+// The MD4-family finish shared by MD4 and SHA: padding byte, zeros, the 64-bit bit count, then
+// DigestWords chaining words in memory in the family's byte order (little-endian for MD4,
+// big-endian for SHA, which also puts the high count word first).
+void THashBaseMD4::FinishMD(bool BigEndian, int DigestWords) {
     if (FCount[2] != 0 || FCount[3] != 0) throw ECryptoException(kTooManyBits);
     FBuffer[FBufferIndex++] = FPaddingByte != 0 ? FPaddingByte : 0x80;
     if (FBufferSize - FBufferIndex < 8) {
@@ -199,14 +200,19 @@ void THashBaseMD4::FinishDigest() {
         FBufferIndex = 0;
     }
     std::memset(FBuffer + FBufferIndex, 0, static_cast<std::size_t>(FBufferSize - 8 - FBufferIndex));
-    StoreLE32(FBuffer + FBufferSize - 8, FCount[0]);
-    StoreLE32(FBuffer + FBufferSize - 4, FCount[1]);
+    const auto store = BigEndian ? StoreBE32 : StoreLE32;
+    store(FBuffer + FBufferSize - 8, FCount[BigEndian ? 1 : 0]);
+    store(FBuffer + FBufferSize - 4, FCount[BigEndian ? 0 : 1]);
     HashBlock(FBuffer);
     std::uint8_t* bytes = reinterpret_cast<std::uint8_t*>(FDigest);
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < DigestWords; ++i) {
         std::uint32_t w = FDigest[i];
-        StoreLE32(bytes + 4 * i, w);
+        store(bytes + 4 * i, w);
     }
+}
+
+void THashBaseMD4::FinishDigest() {
+    FinishMD(false, 10);
 }
 
 // ---- THash_SHA / THash_SHA1 ----
@@ -268,22 +274,7 @@ void THash_SHA::HashBlock(const std::uint8_t* Block) {
 }
 
 void THash_SHA::FinishDigest() {
-    if (FCount[2] != 0 || FCount[3] != 0) throw ECryptoException(kTooManyBits);
-    FBuffer[FBufferIndex++] = FPaddingByte != 0 ? FPaddingByte : 0x80;
-    if (FBufferSize - FBufferIndex < 8) {
-        std::memset(FBuffer + FBufferIndex, 0, static_cast<std::size_t>(FBufferSize - FBufferIndex));
-        HashBlock(FBuffer);
-        FBufferIndex = 0;
-    }
-    std::memset(FBuffer + FBufferIndex, 0, static_cast<std::size_t>(FBufferSize - 8 - FBufferIndex));
-    StoreBE32(FBuffer + FBufferSize - 8, FCount[1]);
-    StoreBE32(FBuffer + FBufferSize - 4, FCount[0]);
-    HashBlock(FBuffer);
-    std::uint8_t* bytes = reinterpret_cast<std::uint8_t*>(FDigest);
-    for (int i = 0; i < 5; ++i) {
-        std::uint32_t w = FDigest[i];
-        StoreBE32(bytes + 4 * i, w);
-    }
+    FinishMD(true, 5);
 }
 
 } // namespace quarzel

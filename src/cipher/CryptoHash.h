@@ -73,6 +73,7 @@ class THashBaseMD4 : public TCryptoHash {
   protected:
     void ResetDigest() override;
     void FinishDigest() override;
+    void FinishMD(bool BigEndian, int DigestWords);
 
     std::uint32_t FDigest[10] = {};
 };
