@@ -93,6 +93,12 @@ QString WithTrailingSlash(QString Dir) {
     return Dir;
 }
 
+// Puts the text at the top of the field's history and shows it.
+void ShowInField(THistoryCombo* Field, const QString& Text) {
+    Field->AddItem(Text);
+    Field->setCurrentText(Text);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -493,14 +499,7 @@ void THauptForm::dropEvent(QDropEvent* Event) {
 void THauptForm::AcceptPaths(const QStringList& Paths) {
     if (Paths.isEmpty()) return;
     if (Paths.size() == 1 && QFileInfo(Paths[0]).isDir()) {
-        const QString dir = WithTrailingSlash(QDir::cleanPath(Paths[0]));
-        SourceDirEdit->AddItem(dir);
-        SourceDirEdit->setCurrentText(dir);
-        if (DestDirEdit->currentText().isEmpty()) {
-            DestDirEdit->AddItem(dir);
-            DestDirEdit->setCurrentText(dir);
-        }
-        FileEdit->setCurrentText(DefaultFilter());
+        SourceDirChosen(WithTrailingSlash(QDir::cleanPath(Paths[0])));
         return;
     }
     QStringList files;
@@ -509,10 +508,7 @@ void THauptForm::AcceptPaths(const QStringList& Paths) {
     if (files.isEmpty()) return;
     cbSubDir->setChecked(false);
     const QString dir = WithTrailingSlash(QFileInfo(files[0]).absolutePath());
-    if (dir != SourceDirEdit->currentText()) {
-        SourceDirEdit->AddItem(dir);
-        SourceDirEdit->setCurrentText(dir);
-    }
+    if (dir != SourceDirEdit->currentText()) ShowInField(SourceDirEdit, dir);
     // Files of another folder than the first (only a drop can bring them) keep their full path,
     // so that no name is looked for in the wrong folder.
     QStringList names;
@@ -520,9 +516,13 @@ void THauptForm::AcceptPaths(const QStringList& Paths) {
         const QFileInfo fi(f);
         names << (WithTrailingSlash(fi.absolutePath()) == dir ? fi.fileName() : fi.absoluteFilePath());
     }
-    const QString field = names.join(QLatin1Char(';'));
-    FileEdit->AddItem(field);
-    FileEdit->setCurrentText(field);
+    ShowInField(FileEdit, names.join(QLatin1Char(';')));
+}
+
+void THauptForm::SourceDirChosen(const QString& Dir) {
+    ShowInField(SourceDirEdit, Dir);
+    if (DestDirEdit->currentText().isEmpty()) ShowInField(DestDirEdit, Dir);
+    FileEdit->setCurrentText(DefaultFilter());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -577,13 +577,7 @@ void THauptForm::SourceSelectBtnClick() {
     const QString title =
         Direction() == 1 ? Tr("Directory with files to be decrypted") : Tr("Directory with files to be encrypted");
     if (!DirDialog()->Execute(title, true, true, true, QString(), dir)) return;
-    SourceDirEdit->AddItem(dir);
-    SourceDirEdit->setCurrentText(dir);
-    if (DestDirEdit->currentText().isEmpty()) {
-        DestDirEdit->AddItem(dir);
-        DestDirEdit->setCurrentText(dir);
-    }
-    FileEdit->setCurrentText(DefaultFilter());
+    SourceDirChosen(dir);
 }
 
 void THauptForm::DestSelectBtnClick() {
@@ -593,8 +587,7 @@ void THauptForm::DestSelectBtnClick() {
     if (dir.isEmpty()) dir = Q(GetSpecialFolder(CSIDL_PERSONAL));
     const QString title = Direction() == 1 ? Tr("Directory for decrypted files") : Tr("Directory for encrypted files");
     if (!DirDialog()->Execute(title, true, true, true, QString(), dir)) return;
-    DestDirEdit->AddItem(dir);
-    DestDirEdit->setCurrentText(dir);
+    ShowInField(DestDirEdit, dir);
 }
 
 void THauptForm::FileBtnClick() {

@@ -109,6 +109,9 @@ class THauptForm : public QWidget, public TBatchHost {
     // Fills the file field and the source folder from dropped or chosen paths, as the file dialog
     // does; a single folder becomes the source folder with the direction's default filter.
     void AcceptPaths(const QStringList& Paths);
+    // A source folder picked or dropped: shown and remembered, also as the destination while that
+    // field is empty; the file field returns to the direction's default filter.
+    void SourceDirChosen(const QString& Dir);
 
     // The about box's text.
     static QString AboutText();
