@@ -13,16 +13,15 @@
 
 namespace quarzel {
 
-std::string JoinPath(std::string_view Dir, std::string_view Name) {
-    std::string r(Dir);
-    if (!r.empty() && r.back() != '/') r += '/';
-    r += Name;
-    return r;
-}
-
 std::string IncludeTrailingSlash(std::string_view Dir) {
     std::string r(Dir);
     if (!r.empty() && r.back() != '/') r += '/';
+    return r;
+}
+
+std::string JoinPath(std::string_view Dir, std::string_view Name) {
+    std::string r = IncludeTrailingSlash(Dir);
+    r += Name;
     return r;
 }
 
