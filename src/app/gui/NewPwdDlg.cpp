@@ -73,6 +73,13 @@ SecureBytes Utf8Of(const QString& s) {
     return out;
 }
 
+// NarrowPassword over a typed text; the UTF-8 copy on the way lives in wiped memory.
+bool NarrowText(const QString& Text, TPasswordCodePage CodePage, SecureBytes& Out, std::string& Error) {
+    const SecureBytes utf8 = Utf8Of(Text);
+    return NarrowPassword(std::string_view(reinterpret_cast<const char*>(utf8.data()), utf8.size()), CodePage,
+                          Out, Error);
+}
+
 } // namespace
 
 TPasswordStrength EstimatePasswordStrength(const QString& Pwd) {
@@ -272,11 +279,9 @@ bool TNewPwdDialog::FormCloseQuery() {
     }
     if (FNarrow) {
         // Refused here, while the user can still type another one, never replaced by "?".
-        const SecureBytes utf8 = Utf8Of(pwd);
         std::string error;
         SecureBytes narrowed;
-        if (!NarrowPassword(std::string_view(reinterpret_cast<const char*>(utf8.data()), utf8.size()),
-                            FCodePage, narrowed, error)) {
+        if (!NarrowText(pwd, FCodePage, narrowed, error)) {
             ErrorMessage(QString::fromStdString(error));
             edtPwd->setFocus();
             return false;
@@ -328,12 +333,9 @@ bool TNewPwdDialog::Execute(QPoint APos, const QString& Title, SecureBytes& Pwd,
     const bool ok = Execute(APos, Title, text, Confirm, Show, MinLen);
     FNarrow = false;
     if (ok) {
-        const SecureBytes utf8 = Utf8Of(text);
         std::string error;
         SecureBytes narrowed;
-        const bool narrowedOk =
-            NarrowPassword(std::string_view(reinterpret_cast<const char*>(utf8.data()), utf8.size()),
-                           FCodePage, narrowed, error);
+        const bool narrowedOk = NarrowText(text, FCodePage, narrowed, error);
         text.fill(QChar(0));
         text.clear();
         if (!narrowedOk) return false; // cannot happen: the close query checked it
