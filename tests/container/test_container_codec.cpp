@@ -13,14 +13,14 @@ using container_test_seam::TScopedFixedSalt;
 
 const Bytes kSalt = Unhex("000102030405060708090A0B0C0D0E0F");
 
-struct WriteSpec {
+struct WriteCase {
     int method = 0;
     std::string password = "secret";
     std::int32_t attr = 0;
     std::uint64_t fileTime = 0;
 };
 
-TContainerFields WriterFields(const WriteSpec& w) {
+TContainerFields WriterFields(const WriteCase& w) {
     TContainerFields f;
     f.FPwd = ToSecureBytes(w.password);
     f.FFileMode = static_cast<std::uint8_t>(w.method & 0xF0);
@@ -34,7 +34,7 @@ TContainerFields WriterFields(const WriteSpec& w) {
 
 // The writer as the encrypt worker calls it; data is what gets encrypted (already deflated when
 // the method compresses).
-Bytes Write(const WriteSpec& w, const Bytes& data) {
+Bytes Write(const WriteCase& w, const Bytes& data) {
     TContainerFields f = WriterFields(w);
     TMemoryStream src, dst;
     Fill(src, data);
