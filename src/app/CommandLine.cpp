@@ -3,12 +3,13 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
-#include <sstream>
+#include <algorithm>
+#include <memory>
 
 #include "app/TextUtil.h"
 #include "env/Translate.h"
 #include "filetransfer/FileErrors.h"
+#include "platform/Stream.h"
 
 namespace quarzel {
 
@@ -156,28 +157,61 @@ struct TParser {
 
 } // namespace
 
+namespace {
+
+// The file's bytes, read into wiped memory only: a response file may hold a password. A read
+// error ends the data like the end of the file.
+bool ReadWholeFile(const std::string& Path, SecureBytes& Out) {
+    std::unique_ptr<TFileStream> f;
+    try {
+        f = std::make_unique<TFileStream>(Path, FileMode::OpenRead);
+    } catch (const EStreamError&) {
+        return false;
+    }
+    std::size_t used = 0;
+    try {
+        for (;;) {
+            if (Out.size() - used < 4096) Out.resize(std::max<std::size_t>(2 * Out.size(), 4096));
+            const std::size_t n = f->Read(Out.data() + used, Out.size() - used);
+            if (n == 0) break;
+            used += n;
+        }
+    } catch (const EStreamError&) {
+    }
+    Out.resize(used);
+    return true;
+}
+
+} // namespace
+
 bool ReadResponseFile(const std::string& Path, std::vector<std::string>& Pieces) {
     Pieces.clear();
     struct stat st {};
     if (stat(Path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-    std::ifstream f(Path, std::ios::binary);
-    if (!f) return false;
-    std::string text((std::istreambuf_iterator<char>(f)), {});
-    if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
-    if (!IsValidUtf8(text)) text = Windows1252ToUtf8(text);
+    SecureBytes bytes;
+    if (!ReadWholeFile(Path, bytes)) return false;
+    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    std::string converted;
+    if (!IsValidUtf8(text)) {
+        converted = Windows1252ToUtf8(text);
+        text = converted;
+    }
+    // Never longer than the text: each line break becomes at most one "|".
     std::string joined;
-    bool first = true;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        std::string_view l = line;
+    joined.reserve(text.size());
+    while (!text.empty()) {
+        const auto eol = text.find('\n');
+        std::string_view l = text.substr(0, eol);
+        text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
         if (auto semi = l.find(';'); semi != std::string_view::npos) l = l.substr(0, semi);
         l = Trim(l);
         if (l.empty()) continue;
-        if (!first) joined += '|';
+        if (!joined.empty()) joined += '|';
         joined += l;
-        first = false;
     }
-    if (first) return true;
+    SecureWipeString(converted);
+    if (joined.empty()) return true;
     std::size_t start = 0;
     while (start <= joined.size()) {
         auto end = joined.find('|', start);
@@ -185,6 +219,7 @@ bool ReadResponseFile(const std::string& Path, std::vector<std::string>& Pieces)
         Pieces.push_back(joined.substr(start, end - start));
         start = end + 1;
     }
+    SecureWipeString(joined);
     return true;
 }
 

@@ -84,7 +84,9 @@ bool IsValidUtf8(std::string_view s) {
 
 std::string Windows1252ToUtf8(std::string_view Text) {
     std::string out;
-    out.reserve(Text.size());
+    // Room for the longest result (three bytes per byte), so that no regrowth leaves an unwiped
+    // copy behind when the text holds a password.
+    out.reserve(3 * Text.size());
     for (char ch : Text) {
         const auto b = static_cast<unsigned char>(ch);
         if (b >= 0x80 && b < 0xA0 && kHigh1252[b - 0x80] != 0)

@@ -151,6 +151,24 @@ TEST(ResponseFile, CommentsBlanksAndPipes) {
     EXPECT_EQ(Parse({"@" + utf8}).SourceDir, "/Müller");
 }
 
+// A file of many reads' worth, one without a final line break, and an empty one.
+TEST(ResponseFile, WholeFileWhateverItsLength) {
+    TTempDir tmp;
+    std::string big;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 3000; ++i) {
+        expected.push_back("file" + std::to_string(i) + ".txt");
+        big += expected.back() + (i % 2 ? "\r\n" : "|");
+    }
+    big += "-s:/last";
+    expected.push_back("-s:/last");
+    std::vector<std::string> pieces;
+    ASSERT_TRUE(ReadResponseFile(tmp.Write("big.rsp", big), pieces));
+    EXPECT_EQ(pieces, expected);
+    ASSERT_TRUE(ReadResponseFile(tmp.Write("empty.rsp", ""), pieces));
+    EXPECT_TRUE(pieces.empty());
+}
+
 TEST(Settings, FileNameRule) {
     EXPECT_EQ(SettingsFileName("/home/u/.config", "quarzel"), "/home/u/.config/quarzel.ini");
     EXPECT_EQ(SettingsFileName("/cfg/", "quarzel"), "/cfg/quarzel.ini");
