@@ -312,9 +312,12 @@ VAES256_TARGET void DecryptCBCVaes256(const std::uint32_t* rk, std::int32_t roun
     }
 }
 
+// CPUID leaf 1, ECX bit 25 (AES) and bit 19 (SSE4.1): not every compiler names "aes" for
+// __builtin_cpu_supports.
 bool HasAesNi() noexcept {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse4.1");
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
+    return (c & (1u << 25)) != 0 && (c & (1u << 19)) != 0;
 }
 
 // Not every compiler names VAES for the builtin: CPUID leaf 7, ECX bit 9. The AVX2 and AVX-512
