@@ -130,7 +130,7 @@ int TSafeOutputFile::Create(const std::string& DestName) {
         FReplaces = true;
     }
     FFolder = FolderOf(FTarget);
-    FLinkOnPublish = false;
+    FLinkOnPublish = FCloseAfterRename = FRestoreMode = false;
     // An unnamed file is put in place through /proc/self/fd; without /proc it could not be.
     int fd = ProcFdAvailable() ? OpenUnnamed(FFolder) : (errno = EOPNOTSUPP, -1);
     if (fd < 0 && UnnamedUnsupported(errno)) fd = OpenHidden(FFolder, FTempName);
@@ -159,7 +159,17 @@ int TSafeOutputFile::FlushAndClose() {
     }
     if (FTempName.empty()) {
         // Give the unnamed file a hidden name; linkat cannot replace, so the final step is a
-        // rename either way.
+        // rename either way. Under that name the file is owner-only, whatever its final
+        // permissions: a kill before the rename leaves it there. Publish gives them back after
+        // the rename, through the descriptor, which stays open until then (the data is already
+        // on disk, so closing it afterwards has nothing left to report).
+        struct stat st {};
+        if (::fstat(FStream->Handle(), &st) != 0) return errno;
+        FFinalMode = static_cast<unsigned>(st.st_mode & 07777);
+        FRestoreMode = (FFinalMode & 077) != 0;
+        if (FRestoreMode && ::fchmod(FStream->Handle(), static_cast<mode_t>(FFinalMode & 07700)) != 0)
+            return errno;
+        FCloseAfterRename = true;
         const std::string self = "/proc/self/fd/" + std::to_string(FStream->Handle());
         int err = EEXIST;
         for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
@@ -172,6 +182,7 @@ int TSafeOutputFile::FlushAndClose() {
             }
         }
         if (err != 0) return err;
+        return 0;
     }
     try {
         FStream->Close();
@@ -207,12 +218,24 @@ int TSafeOutputFile::Publish() {
         FPublished = true;
         return 0;
     }
-    if (FTempName.empty() || (FStream && FStream->Handle() >= 0)) return EBADF;
+    if (FTempName.empty()) return EBADF;
+    const bool open = FStream && FStream->Handle() >= 0;
+    if (open != FCloseAfterRename) return EBADF;
     if (::rename(FTempName.c_str(), FTarget.c_str()) != 0) return errno;
     FTempName.clear();
-    FStream.reset();
     FPublished = true;
-    return 0;
+    int err = 0;
+    if (FCloseAfterRename) {
+        FCloseAfterRename = false;
+        if (FRestoreMode && ::fchmod(FStream->Handle(), static_cast<mode_t>(FFinalMode)) != 0) err = errno;
+        try {
+            FStream->Close();
+        } catch (const EStreamError& e) {
+            if (err == 0) err = e.Code() != 0 ? e.Code() : EIO;
+        }
+    }
+    FStream.reset();
+    return err;
 }
 
 void TSafeOutputFile::Discard() noexcept {

@@ -36,7 +36,9 @@ class TSafeOutputFile {
     // Steps of putting the file in place, each returning the system error number:
     // FlushAndClose syncs the data to disk when an existing file is replaced (so that even a
     // power loss cannot cost the old file), gives the file a hidden name and closes it;
-    // Publish renames it over the destination. An unnamed file for a destination that did not
+    // Publish renames it over the destination. While it has that hidden name, the file is
+    // owner-only; an unnamed one gets its final permissions back right after the rename. An
+    // unnamed file for a destination that did not
     // exist keeps no name of its own: FlushAndClose leaves it open and Publish links it under
     // the destination's name (which never replaces anything) and then closes it.
     int FlushAndClose();
@@ -58,7 +60,10 @@ class TSafeOutputFile {
     std::string FTempName;
     bool FReplaces = false;
     bool FPublished = false;
-    bool FLinkOnPublish = false; // an unnamed new file, linked under its name by Publish
+    bool FLinkOnPublish = false;    // an unnamed new file, linked under its name by Publish
+    bool FCloseAfterRename = false; // an unnamed file with a hidden name, still open
+    bool FRestoreMode = false;      // FFinalMode is given back after the rename
+    unsigned FFinalMode = 0;
 };
 
 // A scratch file in Folder that never shows in a listing: unnamed where the file system

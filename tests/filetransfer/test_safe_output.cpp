@@ -93,6 +93,27 @@ TEST_P(SafeOutputTest, DiscardLeavesAnExistingFileExactlyAsItWas) {
     EXPECT_EQ(DirSnapshot::Take(Dir), before);
 }
 
+// Under its hidden name, which a kill before the rename would leave behind, the output is
+// owner-only; in place it has its final permissions.
+TEST_P(SafeOutputTest, AHiddenNameIsOwnerOnlyUntilPublished) {
+    if (!GetParam()) GTEST_SKIP() << "a file created under its hidden name gets its permissions before it is closed";
+    for (const std::uint32_t perms : {0644u, 0640u, 0600u, 0444u}) {
+        WriteFile(Path("doc.txt"), Text("old"), 0600);
+        TSafeOutputFile out;
+        ASSERT_EQ(out.Create(Path("doc.txt")), 0);
+        Write(out, "new");
+        ASSERT_EQ(out.SetAttr({faArchive, perms, true}), 0);
+        ASSERT_EQ(out.FlushAndClose(), 0);
+        ASSERT_FALSE(out.TempName().empty());
+        EXPECT_EQ(ModeOf(out.TempName()) & 077, 0u) << std::oct << perms;
+        ASSERT_EQ(out.Publish(), 0);
+        EXPECT_EQ(ModeOf(Path("doc.txt")), mode_t{perms}) << std::oct << perms;
+        EXPECT_EQ(ReadFile(Path("doc.txt")), Text("new"));
+        EXPECT_EQ(DirSnapshot::Take(Dir).entries.size(), 1u);
+        ::chmod(Path("doc.txt").c_str(), 0600);
+    }
+}
+
 TEST_P(SafeOutputTest, PublishReplacesAReadOnlyFile) {
     WriteFile(Path("ro.txt"), Text("old"), 0444);
     TSafeOutputFile out;
