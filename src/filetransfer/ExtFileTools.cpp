@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <deque>
 #include <new>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -41,9 +42,16 @@ std::string ZMessage(const z_stream& z, int code) {
 class TWorkerThreads {
   public:
     static TWorkerThreads& Instance() {
-        // Never destroyed: idle threads may still be waiting on it when the process exits.
-        static TWorkerThreads* const threads = new TWorkerThreads;
-        return *threads;
+        // Never destroyed: idle threads may still be waiting on it when the process exits. A
+        // child of fork has none of the threads (and perhaps a lock held by one of them), so it
+        // starts with a set of its own.
+        static const bool registered = [] {
+            gThreads.store(new TWorkerThreads);
+            ::pthread_atfork(nullptr, nullptr, [] { gThreads.store(new TWorkerThreads); });
+            return true;
+        }();
+        (void)registered;
+        return *gThreads.load();
     }
 
     void Run(std::function<void()> Job) {
@@ -95,6 +103,8 @@ class TWorkerThreads {
             l.lock();
         }
     }
+
+    static inline std::atomic<TWorkerThreads*> gThreads{nullptr};
 
     std::mutex FLock;
     std::condition_variable FCond;

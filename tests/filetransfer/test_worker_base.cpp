@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <thread>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "filetransfer/ExtFileTools.h"
@@ -230,6 +231,24 @@ TEST(WorkerBase, ALoweredPriorityDoesNotCarryOverToTheNextWorker) {
         ASSERT_TRUE(normal.WaitForDone(10s));
         EXPECT_EQ(normal.Nice, base);
     }
+}
+
+// A child of fork has none of the parent's idle threads: its workers still get threads.
+TEST(WorkerBase, WorkersRunInAForkedChild) {
+    {
+        BarrierWorker before(tpNormal, nullptr);
+        ASSERT_TRUE(before.WaitForDone(10s));
+    } // its thread now waits for the next worker
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        BarrierWorker child(tpNormal, nullptr);
+        ::_exit(child.WaitForDone(5s) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's worker never ran";
 }
 
 } // namespace
