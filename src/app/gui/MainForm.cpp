@@ -55,10 +55,6 @@ std::string S(const QString& Q) { return Q.toStdString(); }
 
 constexpr int kHistoryItems = 15;
 
-QIcon ThemeIcon(const char* Name, QStyle::StandardPixmap Fallback, const QWidget* W) {
-    return QIcon::fromTheme(QLatin1String(Name), W->style()->standardIcon(Fallback));
-}
-
 QToolButton* SmallButton(QWidget* Parent, const char* Name, const char* Hint, const QIcon& Icon) {
     auto* b = new QToolButton(Parent);
     b->setObjectName(QLatin1String(Name));

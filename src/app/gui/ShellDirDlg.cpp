@@ -97,10 +97,6 @@ QString CommonParent(const QStringList& Paths) {
     return base;
 }
 
-QIcon ThemeIcon(const char* Name, QStyle::StandardPixmap Fallback, const QWidget* W) {
-    return QIcon::fromTheme(QString::fromLatin1(Name), W->style()->standardIcon(Fallback));
-}
-
 TShellDirDialog::TMountProvider& MountProvider() {
     static TShellDirDialog::TMountProvider provider;
     return provider;

@@ -252,6 +252,10 @@ void ScaleImageList(TImageList& List, int Reference, int Actual) {
     }
 }
 
+QIcon ThemeIcon(const char* Name, QStyle::StandardPixmap Fallback, const QWidget* W) {
+    return QIcon::fromTheme(QLatin1String(Name), W->style()->standardIcon(Fallback));
+}
+
 void PressSpeedButton(QAbstractButton* Button) {
     if (!Button) return;
     if (Button->isCheckable()) {

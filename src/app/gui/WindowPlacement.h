@@ -12,6 +12,7 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QStyle>
 
 #include <functional>
 #include <string>
@@ -90,6 +91,9 @@ struct TImageList {
 // From 120 % on, the images are stretched to the enlarged image size; an image that cannot be
 // rebuilt is dropped.
 void ScaleImageList(TImageList& List, int Reference, int Actual);
+
+// The icon theme's icon of that name, or the style's standard pixmap where the theme has none.
+QIcon ThemeIcon(const char* Name, QStyle::StandardPixmap Fallback, const QWidget* W);
 
 // Sets the button down (checked when it is checkable), then fires its click.
 void PressSpeedButton(QAbstractButton* Button);
