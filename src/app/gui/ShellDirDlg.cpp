@@ -885,14 +885,23 @@ QString TShellDirDialog::FreeSpaceHint(const QString& D) const {
            SizeToText(static_cast<std::uint64_t>(si.bytesTotal()));
 }
 
-void TShellDirDialog::AddToHistory(const QString& S) {
-    if (S.isEmpty()) return;
-    for (qsizetype i = 0; i < DirList.size(); ++i) {
-        if (DirList[i].compare(S, Qt::CaseInsensitive) == 0) {
-            DirList.removeAt(i);
-            break;
+namespace {
+
+// Drops the first entry that equals S without regard to letter case.
+void RemoveFirstEntry(QStringList& List, const QString& S) {
+    for (qsizetype i = 0; i < List.size(); ++i) {
+        if (List[i].compare(S, Qt::CaseInsensitive) == 0) {
+            List.removeAt(i);
+            return;
         }
     }
+}
+
+} // namespace
+
+void TShellDirDialog::AddToHistory(const QString& S) {
+    if (S.isEmpty()) return;
+    RemoveFirstEntry(DirList, S);
     while (DirList.size() >= HistorySize)
         DirList.removeLast();
     DirList.prepend(S);
@@ -900,12 +909,7 @@ void TShellDirDialog::AddToHistory(const QString& S) {
 }
 
 void TShellDirDialog::RemoveFromHistory(const QString& S) {
-    for (qsizetype i = 0; i < DirList.size(); ++i) {
-        if (DirList[i].compare(S, Qt::CaseInsensitive) == 0) {
-            DirList.removeAt(i);
-            break;
-        }
-    }
+    RemoveFirstEntry(DirList, S);
     FillHistoryField();
     if (cbxSelectedDir->count() > 0) cbxSelectedDir->setCurrentIndex(0);
 }
