@@ -300,6 +300,8 @@ bool TCryptoCipher::PipelineApplies(TStream& Source, TStream& Dest, std::int64_t
     if (FState != csInitialized && FState != running && FState != csDone) return false;
     if (DataSize < kPipelineMinimum || kPieceSize % std::max<std::int32_t>(FContext.BlockSize, 1) != 0)
         return false;
+    // One stream object must not be used from two threads at once.
+    if (&Source == &Dest) return false;
     return dynamic_cast<TFileStream*>(&Source) != nullptr && dynamic_cast<TFileStream*>(&Dest) != nullptr;
 }
 
