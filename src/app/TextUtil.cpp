@@ -7,11 +7,7 @@
 
 namespace quarzel {
 
-namespace {
-
-// Decodes one code point at s[i]; an invalid byte comes back as itself with the high bit mark
-// 0x80000000 so that it never equals a real code point and is re-encoded unchanged.
-char32_t Decode(std::string_view s, std::size_t& i) {
+char32_t DecodeUtf8(std::string_view s, std::size_t& i) {
     const auto b0 = static_cast<unsigned char>(s[i]);
     auto cont = [&](std::size_t k) {
         return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
@@ -43,11 +39,11 @@ char32_t Decode(std::string_view s, std::size_t& i) {
         }
     }
     ++i;
-    return 0x80000000u | b0;
+    return InvalidUtf8Byte | b0;
 }
 
-void Encode(char32_t c, std::string& out) {
-    if (c & 0x80000000u) {
+void AppendUtf8(char32_t c, std::string& out) {
+    if (c & InvalidUtf8Byte) {
         out += static_cast<char>(c & 0xFF);
     } else if (c < 0x80) {
         out += static_cast<char>(c);
@@ -65,6 +61,8 @@ void Encode(char32_t c, std::string& out) {
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
 }
+
+namespace {
 
 char32_t Fold(char32_t c) {
     if (c >= 'A' && c <= 'Z') return c + 32;
@@ -84,7 +82,7 @@ std::vector<char32_t> FoldedCodePoints(std::string_view s) {
     std::vector<char32_t> r;
     r.reserve(s.size());
     for (std::size_t i = 0; i < s.size();)
-        r.push_back(Fold(Decode(s, i)));
+        r.push_back(Fold(DecodeUtf8(s, i)));
     return r;
 }
 
@@ -94,7 +92,7 @@ std::string FoldCase(std::string_view Text) {
     std::string out;
     out.reserve(Text.size());
     for (std::size_t i = 0; i < Text.size();)
-        Encode(Fold(Decode(Text, i)), out);
+        AppendUtf8(Fold(DecodeUtf8(Text, i)), out);
     return out;
 }
 
