@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "app/TextUtil.h"
@@ -48,6 +49,22 @@ TOption MatchOption(std::string_view Text, std::string& Value) {
         return k.Option;
     }
     return TOption::None;
+}
+
+void MaskPasswordArguments(int Argc, char** Argv) {
+    bool optionsEnded = false;
+    for (int i = 1; i < Argc; ++i) {
+        std::string_view a = Argv[i];
+        if (a == "--") optionsEnded = true;
+        if (optionsEnded || a.size() < 2 || a[0] != '-') continue;
+        std::string_view text = a.substr(a[1] == '-' ? 2 : 1);
+        std::string value;
+        if (MatchOption(text, value) == TOption::Password) {
+            const auto sep = a.find_first_of(":=");
+            std::memset(Argv[i] + sep + 1, '*', a.size() - sep - 1);
+        }
+        SecureWipeString(value);
+    }
 }
 
 namespace {

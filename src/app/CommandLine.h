@@ -80,6 +80,10 @@ const std::vector<TKeyword>& Keywords();
 // whole text; the first keyword in table order that the name is a leading part of wins.
 TOption MatchOption(std::string_view Text, std::string& Value);
 
+// Overwrites with "*" the value of every password option (before "--") in the process's own
+// argument block, so that the process list stops showing it once the program has read it.
+void MaskPasswordArguments(int Argc, char** Argv);
+
 // Reads a response file: UTF-8, or Windows-1252 when it is not valid UTF-8; the part of each line
 // before the first ";", trimmed of blanks and control characters; empty lines dropped; the
 // lines joined and split again at "|". False when the file cannot be read.

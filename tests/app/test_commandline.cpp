@@ -64,6 +64,20 @@ TEST(OptionMatching, PrefixRuleAndTableOrder) {
     }
 }
 
+// Only password values are masked, whatever the prefix or separator, and nothing after "--".
+TEST(MaskPasswordArguments, HidesPasswordValuesOnly) {
+    std::vector<std::string> args = {"quarzel", "-p:secret", "--pass=two", "-passw:", "-s:/src", "-p",
+                                     "/P:slash",  "-passfile:/f", "--", "-p:file"};
+    const std::vector<std::string> expected = {"quarzel", "-p:******", "--pass=***", "-passw:", "-s:/src", "-p",
+                                               "/P:slash", "-passfile:/f", "--", "-p:file"};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    MaskPasswordArguments(static_cast<int>(argv.size()), argv.data());
+    for (std::size_t i = 0; i < args.size(); ++i)
+        EXPECT_STREQ(argv[i], expected[i].c_str()) << i;
+}
+
 TEST(ParseCommandLine, DefaultsOfAStartWithArguments) {
     TStartState none = Parse({});
     EXPECT_FALSE(none.CmdOptions);
