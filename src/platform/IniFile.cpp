@@ -127,6 +127,9 @@ std::vector<TLine> SplitLines(std::string_view text) {
 std::string JoinLines(const std::vector<TLine>& lines) {
     std::string out;
     for (const TLine& l : lines) out += l.Text + l.Eol;
+    // A first line that itself begins with a byte-order mark keeps a mark before it: otherwise
+    // the next read would take the line's mark for the file's, and the line would change meaning.
+    if (out.rfind("\xEF\xBB\xBF", 0) == 0) out.insert(0, "\xEF\xBB\xBF");
     return out;
 }
 
