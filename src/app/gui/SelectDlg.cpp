@@ -40,10 +40,6 @@ QString WrapText(const QString& text, const QFontMetrics& fm, int width) {
     return lines.join(QLatin1Char('\n'));
 }
 
-QPixmap StdPixmap(QStyle::StandardPixmap sp) {
-    return QApplication::style()->standardIcon(sp).pixmap(32, 32);
-}
-
 } // namespace
 
 void TSelectDialog::ForceScreenReader(std::optional<bool> Active) {
@@ -60,10 +56,7 @@ TSelectDialog::TSelectDialog(QWidget* Parent) : QDialog(Parent, Qt::Dialog | Qt:
     stCaption->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     cbOption = new QCheckBox(this);
     cbOption->setObjectName(QStringLiteral("cbOption"));
-    ilIcons.ImageSize = QSize(32, 32);
-    ilIcons.Images = {StdPixmap(QStyle::SP_MessageBoxWarning), StdPixmap(QStyle::SP_MessageBoxCritical),
-                      StdPixmap(QStyle::SP_MessageBoxInformation), StdPixmap(QStyle::SP_MessageBoxQuestion)};
-    ScaleImageList(ilIcons, ReferencePixelsPerInch, WindowPixelsPerInch(this));
+    ilIcons = MessageIcons(WindowPixelsPerInch(this));
     ActiveScreenReader = ForcedScreenReader().value_or(QAccessible::isActive());
     TranslateComponent(this, "dialogs");
 }

@@ -18,10 +18,6 @@ namespace {
 
 const char* const ResultProperty = "modalResult";
 
-QPixmap StdPixmap(QStyle::StandardPixmap sp, int size) {
-    return QApplication::style()->standardIcon(sp).pixmap(size, size);
-}
-
 QString Plain(const QString& text) {
     QString t = text;
     t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -60,17 +56,13 @@ TShowMsgDialog::TShowMsgDialog(QWidget* Parent)
     Timer->setInterval(5000);
     connect(Timer, &QTimer::timeout, this, [this] { done(mrCancel); });
 
-    ilIcons.ImageSize = QSize(32, 32);
-    ilIcons.Images = {
-        StdPixmap(QStyle::SP_MessageBoxWarning, 32), StdPixmap(QStyle::SP_MessageBoxCritical, 32),
-        StdPixmap(QStyle::SP_MessageBoxInformation, 32), StdPixmap(QStyle::SP_MessageBoxQuestion, 32)};
-    ilGlyphs.ImageSize = QSize(16, 16);
-    ilGlyphs.Images = {StdPixmap(QStyle::SP_DialogCloseButton, 16),
-                       StdPixmap(QStyle::SP_DialogCancelButton, 16),
-                       StdPixmap(QStyle::SP_DialogYesButton, 16), StdPixmap(QStyle::SP_DialogNoButton, 16),
-                       StdPixmap(QStyle::SP_BrowserReload, 16)};
     const int ppi = WindowPixelsPerInch(this);
-    ScaleImageList(ilIcons, ReferencePixelsPerInch, ppi);
+    ilIcons = MessageIcons(ppi);
+    ilGlyphs.ImageSize = QSize(16, 16);
+    for (QStyle::StandardPixmap kind : {QStyle::SP_DialogCloseButton, QStyle::SP_DialogCancelButton,
+                                        QStyle::SP_DialogYesButton, QStyle::SP_DialogNoButton,
+                                        QStyle::SP_BrowserReload})
+        ilGlyphs.Images << StandardPixmap(kind, 16);
     ScaleImageList(ilGlyphs, ReferencePixelsPerInch, ppi);
 
     // Keys are seen before the focused control gets them.

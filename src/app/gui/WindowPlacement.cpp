@@ -252,6 +252,20 @@ void ScaleImageList(TImageList& List, int Reference, int Actual) {
     }
 }
 
+QPixmap StandardPixmap(QStyle::StandardPixmap Kind, int Size) {
+    return QApplication::style()->standardIcon(Kind).pixmap(Size, Size);
+}
+
+TImageList MessageIcons(int PixelsPerInch) {
+    TImageList list;
+    list.ImageSize = QSize(32, 32);
+    for (QStyle::StandardPixmap kind : {QStyle::SP_MessageBoxWarning, QStyle::SP_MessageBoxCritical,
+                                        QStyle::SP_MessageBoxInformation, QStyle::SP_MessageBoxQuestion})
+        list.Images << StandardPixmap(kind, 32);
+    ScaleImageList(list, ReferencePixelsPerInch, PixelsPerInch);
+    return list;
+}
+
 QIcon ThemeIcon(const char* Name, QStyle::StandardPixmap Fallback, const QWidget* W) {
     return QIcon::fromTheme(QLatin1String(Name), W->style()->standardIcon(Fallback));
 }

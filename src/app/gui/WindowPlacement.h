@@ -95,6 +95,12 @@ void ScaleImageList(TImageList& List, int Reference, int Actual);
 // The icon theme's icon of that name, or the style's standard pixmap where the theme has none.
 QIcon ThemeIcon(const char* Name, QStyle::StandardPixmap Fallback, const QWidget* W);
 
+// The style's standard icon of that kind as a square pixmap of Size pixels.
+QPixmap StandardPixmap(QStyle::StandardPixmap Kind, int Size);
+// The icons of the message dialogs in TMsgDlgType order (warning, error, information,
+// confirmation) at 32 pixels, scaled as ScaleImageList does for a window of PixelsPerInch.
+TImageList MessageIcons(int PixelsPerInch);
+
 // Sets the button down (checked when it is checkable), then fires its click.
 void PressSpeedButton(QAbstractButton* Button);
 
