@@ -15,6 +15,8 @@
 
 #include <vector>
 
+#include "app/FileList.h"
+
 namespace quarzel {
 
 namespace {
@@ -88,11 +90,7 @@ void DeleteIn(int ParentFd, const std::string& Name, bool RemoveSelf, TCounters&
 
 void DeleteDirTree(const std::string& Base, const std::string& SubPath, bool RemoveTop, unsigned& DirsRemoved,
                    unsigned& FilesDeleted, unsigned& Errors) {
-    std::string d = Base;
-    if (!SubPath.empty()) {
-        if (!d.empty() && d.back() != '/') d += '/';
-        d += SubPath;
-    }
+    std::string d = SubPath.empty() ? Base : JoinPath(Base, SubPath);
     // Trailing separators would make lstat look through a link to a folder.
     while (d.size() > 1 && d.back() == '/')
         d.pop_back();

@@ -16,7 +16,8 @@ namespace quarzel {
 // and failures (a file or folder that could not be removed). Nothing is rolled back.
 // Symbolic links are never followed: a link inside (also one to a folder) is removed as a link
 // and counted as a file, its target untouched; a Base that is itself a link is removed the same
-// way when RemoveTop is set. A D that is no folder (or missing) changes nothing.
+// way when RemoveTop is set. A path that is neither a folder nor a link to one (or is missing)
+// changes nothing.
 void DeleteDirTree(const std::string& Base, const std::string& SubPath, bool RemoveTop, unsigned& DirsRemoved,
                    unsigned& FilesDeleted, unsigned& Errors);
 
