@@ -28,17 +28,20 @@ THookState& State() {
 // How long strict mode leaves a dialog open after its last hook before closing it.
 constexpr int StrictGraceMs = 5000;
 
+// Strict mode's answer to a dialog nobody answered: closed with 0, and counted.
+void CloseUnanswered(const QPointer<QDialog>& dlg) {
+    if (dlg && dlg->isVisible()) {
+        ++State().Unanswered;
+        dlg->done(0);
+    }
+}
+
 void RunNextHook(const QPointer<QDialog>& dlg) {
     if (!dlg || !dlg->isVisible()) return;
     THookState& st = State();
     if (st.Hooks.empty()) {
         if (!st.Strict) return;
-        QTimer::singleShot(StrictGraceMs, dlg, [dlg] {
-            if (dlg && dlg->isVisible()) {
-                ++State().Unanswered;
-                dlg->done(0);
-            }
-        });
+        QTimer::singleShot(StrictGraceMs, dlg, [dlg] { CloseUnanswered(dlg); });
         return;
     }
     // A desktop activates a dialog that opens; the offscreen platform does so only when asked.
@@ -62,12 +65,7 @@ int ExecModal(QDialog& Dlg) {
     if (!st.Hooks.empty()) {
         QTimer::singleShot(0, &Dlg, [dlg] { RunNextHook(dlg); });
     } else if (st.Strict) {
-        QTimer::singleShot(0, &Dlg, [dlg] {
-            if (dlg && dlg->isVisible()) {
-                ++State().Unanswered;
-                dlg->done(0);
-            }
-        });
+        QTimer::singleShot(0, &Dlg, [dlg] { CloseUnanswered(dlg); });
     }
     return Dlg.exec();
 }
