@@ -235,6 +235,13 @@ TEST(WorkerBase, ALoweredPriorityDoesNotCarryOverToTheNextWorker) {
 
 // A child of fork has none of the parent's idle threads: its workers still get threads.
 TEST(WorkerBase, WorkersRunInAForkedChild) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer cannot start threads in a child of a multi-threaded process";
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "the thread sanitizer cannot start threads in a child of a multi-threaded process";
+#endif
+#endif
     {
         BarrierWorker before(tpNormal, nullptr);
         ASSERT_TRUE(before.WaitForDone(10s));
