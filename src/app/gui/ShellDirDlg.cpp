@@ -97,6 +97,11 @@ QString CommonParent(const QStringList& Paths) {
     return base;
 }
 
+// Hidden and system entries are listed only when the caller asked for them.
+QDir::Filters HiddenEntries(bool Hidden) {
+    return Hidden ? QDir::Hidden | QDir::System : QDir::Filters();
+}
+
 TShellDirDialog::TMountProvider& MountProvider() {
     static TShellDirDialog::TMountProvider provider;
     return provider;
@@ -404,8 +409,7 @@ QFileSystemModel* TShellDirDialog::NewTreeModel() {
     auto* m = new QFileSystemModel(this);
     m->setReadOnly(true);
     m->setRootPath(QDir::rootPath());
-    m->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot |
-                 (FHidden ? QDir::Hidden | QDir::System : QDir::Filters()));
+    m->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | HiddenEntries(FHidden));
     connect(m, &QFileSystemModel::directoryLoaded, this, [this, m] {
         if (m == FTreeModel) KeepWantedFolder();
     });
@@ -413,7 +417,7 @@ QFileSystemModel* TShellDirDialog::NewTreeModel() {
 }
 
 void TShellDirDialog::ApplyFilters() {
-    const QDir::Filters hidden = FHidden ? QDir::Hidden | QDir::System : QDir::Filters();
+    const QDir::Filters hidden = HiddenEntries(FHidden);
     FTreeModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | hidden);
     FListModel->setFilter(QDir::AllEntries | QDir::NoDotAndDotDot | hidden);
     FListProxy->SetListFolder(FListModel->rootPath(), FZipAsFiles);
