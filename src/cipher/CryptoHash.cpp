@@ -53,7 +53,7 @@ TCryptoHash::~TCryptoHash() {
 void TCryptoHash::ReleaseBuffer() noexcept {
     if (FBuffer != nullptr) {
         WipeBuffer(FBuffer, FBufferSize);
-        delete[] FBuffer;
+        if (FBuffer != FInlineBuffer) delete[] FBuffer;
         FBuffer = nullptr;
     }
     FBufferSize = 0;
@@ -63,7 +63,12 @@ void TCryptoHash::ReleaseBuffer() noexcept {
 void TCryptoHash::Init() {
     ReleaseBuffer();
     FBufferSize = BlockSize();
-    FBuffer = new std::uint8_t[static_cast<std::size_t>(FBufferSize)]();
+    if (FBufferSize <= static_cast<std::int32_t>(sizeof FInlineBuffer)) {
+        FBuffer = FInlineBuffer;
+        std::memset(FBuffer, 0, sizeof FInlineBuffer);
+    } else {
+        FBuffer = new std::uint8_t[static_cast<std::size_t>(FBufferSize)]();
+    }
     FBufferIndex = 0;
     std::memset(FCount, 0, sizeof FCount);
     ResetDigest();

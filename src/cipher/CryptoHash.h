@@ -59,6 +59,10 @@ class TCryptoHash : public TCryptoObject {
 
   private:
     void ReleaseBuffer() noexcept;
+
+    // FBuffer of a block size up to 64: the key derivation runs Init and Done once per key byte,
+    // and a heap block each time cost a sixth of its time.
+    std::uint8_t FInlineBuffer[64] = {};
 };
 
 // 64-byte blocks and a ten-word chaining state; MD4-style little-endian finish.
