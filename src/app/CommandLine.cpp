@@ -297,17 +297,11 @@ void StartUp(const std::string& IniName, const std::vector<std::string>& Args, c
     S.Compress = S.Config.Compress;
     S.Method = S.Config.Algorithm;
     S.CodePage = S.Config.CodePage;
-    if (S.Direction == 1) {
-        S.SourceDir = S.Config.DeSourceDir;
-        S.DestDir = S.Config.DeDestDir;
-        S.LSrc = S.Config.EnSourceDir;
-        S.LDest = S.Config.EnDestDir;
-    } else {
-        S.SourceDir = S.Config.EnSourceDir;
-        S.DestDir = S.Config.EnDestDir;
-        S.LSrc = S.Config.DeSourceDir;
-        S.LDest = S.Config.DeDestDir;
-    }
+    const auto folders = DirectionFolders(S.Direction);
+    S.SourceDir = S.Config.*folders[0];
+    S.DestDir = S.Config.*folders[1];
+    S.LSrc = S.Config.*folders[2];
+    S.LDest = S.Config.*folders[3];
     S.Pwd.clear();
     S.InstantRun = S.Prompt = false;
     ParseCommandLine(Args, CurrentDir, S);

@@ -7,6 +7,11 @@
 
 namespace quarzel {
 
+std::array<std::string TConfig::*, 4> DirectionFolders(int Direction) {
+    if (Direction == 1) return {&TConfig::DeSourceDir, &TConfig::DeDestDir, &TConfig::EnSourceDir, &TConfig::EnDestDir};
+    return {&TConfig::EnSourceDir, &TConfig::EnDestDir, &TConfig::DeSourceDir, &TConfig::DeDestDir};
+}
+
 std::string SettingsFileName(std::string_view Folder, std::string_view PrgName) {
     std::string name = JoinPath(Folder, PrgName);
     if (std::string_view(PrgName).find('.') == std::string_view::npos) name += ".ini";

@@ -1,6 +1,7 @@
 // The settings file shared by the window and the command line: its path and the "Config" section.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,11 @@ struct TConfig {
     std::string EnSourceDir, EnDestDir, DeSourceDir, DeDestDir;
     TPasswordCodePage CodePage = TPasswordCodePage::cp1252;
 };
+
+// The folder keys of a direction, in the window's order: its source and destination folders,
+// then those of the other direction, which the window keeps for a switch. Decrypt (1) uses De*,
+// every other value En*.
+std::array<std::string TConfig::*, 4> DirectionFolders(int Direction);
 
 // Folder joined with the program name; ".ini" is appended only when the name has no ".". An
 // empty folder gives the name alone.

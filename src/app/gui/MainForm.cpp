@@ -404,18 +404,11 @@ void THauptForm::FormDestroy() {
     c.Subdirectories = cbSubDir->isChecked();
     c.Compress = cbComp->isChecked();
     c.Algorithm = cbxCipher->currentIndex();
-    const std::string src = S(SourceDirEdit->currentText()), dst = S(DestDirEdit->currentText());
-    if (c.Direction == 1) {
-        c.DeSourceDir = src;
-        c.DeDestDir = dst;
-        c.EnSourceDir = S(FLSrc);
-        c.EnDestDir = S(FLDest);
-    } else {
-        c.EnSourceDir = src;
-        c.EnDestDir = dst;
-        c.DeSourceDir = S(FLSrc);
-        c.DeDestDir = S(FLDest);
-    }
+    const auto folders = DirectionFolders(c.Direction);
+    c.*folders[0] = S(SourceDirEdit->currentText());
+    c.*folders[1] = S(DestDirEdit->currentText());
+    c.*folders[2] = S(FLSrc);
+    c.*folders[3] = S(FLDest);
     try {
         WriteConfig(FState.IniName, c);
     } catch (const std::exception& e) {
