@@ -79,12 +79,6 @@ class TReadAheadStream final : public TStream {
     std::size_t FPos = 0, FLen = 0;
 };
 
-// Raised through the codec to end the coding of a cancelled worker.
-class ECodingCancelled final : public std::exception {
-  public:
-    const char* what() const noexcept override { return "Cancelled"; }
-};
-
 } // namespace
 
 // ---- TCryptThread::TCodingProgress ----
@@ -97,7 +91,7 @@ void TCryptThread::TCodingProgress::ReportProgress(std::int64_t Min, std::int64_
     if (FQuiet) return;
     if (FOwner.UserBreak()) {
         FCancelled = FQuiet = true;
-        throw ECodingCancelled();
+        throw ECodingStopped();
     }
     // A compressed payload's progress comes from its stage, in bytes of the file itself.
     if (FOwner.FCompress) return;

@@ -161,6 +161,14 @@ int ReadContainer(TContainerFields& Fields, TStream& Source, TStream& Dest, ICom
             if (result == 0) result = code;
         }
         return result;
+    } catch (const ECodingStopped&) {
+        if (sinkInUse) {
+            try {
+                Sink.Finish(false);
+            } catch (...) {
+            }
+        }
+        return ResultReadFailed;
     } catch (...) {
         if (sinkInUse) {
             try {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 #include <utility>
@@ -18,6 +19,14 @@
 namespace quarzel {
 
 class ICryptoProgress;
+
+// Raised by a progress handler to stop the coding of a container (a cancel). ReadContainer then
+// fails with 5 as for any exception, but leaves Dest as it is instead of wiping it: its owner
+// discards it, and wiping a large output would delay the stop by seconds.
+class ECodingStopped : public std::exception {
+  public:
+    const char* what() const noexcept override { return "Coding stopped"; }
+};
 
 // The fields the codec reads and fills. The encrypt and decrypt workers own them (by deriving
 // from this structure or holding one).
@@ -81,7 +90,8 @@ void WriteContainer(TContainerFields& Fields, TStream& Source, TStream& Dest,
 // bytes stay in Dest), 5 when reading fails by an exception (not a container, unknown class,
 // truncated, cmECBx), with Dest then wiped over its whole length, or the code of the sink's
 // Finish. Never raises. Progress, when given, is told the position in Source once per decoded
-// chunk of the payload; an exception it raises counts as a failure of reading (5).
+// chunk of the payload; an exception it raises counts as a failure of reading (5), and
+// ECodingStopped leaves Dest unwiped.
 int ReadContainer(TContainerFields& Fields, TStream& Source, TStream& Dest, ICompressedSink& Sink,
                   ICryptoProgress* Progress = nullptr);
 

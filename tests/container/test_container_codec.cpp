@@ -314,6 +314,37 @@ TEST_F(ContainerCodec, FailureAfterDecodingWipesTheWholeDestination) {
     EXPECT_EQ(r.dest, Bytes(3010, 0));
 }
 
+// A progress handler that raises ends reading with 5. Stopped on purpose (a cancel), the
+// destination is left for its owner to discard; any other exception wipes it as above.
+TEST_F(ContainerCodec, ProgressThatRaisesEndsReading) {
+    struct TRaising final : ICryptoProgress {
+        bool stop;
+        int calls = 0;
+        explicit TRaising(bool s) : stop(s) {}
+        void ReportProgress(std::int64_t, std::int64_t, std::int64_t) override {
+            if (++calls == 3) {
+                if (stop) throw ECodingStopped();
+                throw std::runtime_error("handler failed");
+            }
+        }
+    };
+    const Bytes plain(5 * 8192, 0x5A);
+    const Bytes c = Write({}, plain);
+    for (bool stop : {true, false}) {
+        TContainerFields f;
+        f.FPwd = ToSecureBytes("secret");
+        TMemoryStream src, dst;
+        Fill(src, c);
+        TRaising progress(stop);
+        TMemoryInflateSink sink(dst, &ZlibInflate);
+        EXPECT_EQ(ReadContainer(f, src, dst, sink, &progress), 5);
+        const Bytes out = Contents(dst);
+        ASSERT_GT(out.size(), 0u) << "chunks were decoded before the third report";
+        ASSERT_LT(out.size(), plain.size());
+        EXPECT_EQ(out, stop ? Bytes(out.size(), 0x5A) : Bytes(out.size(), 0)) << stop;
+    }
+}
+
 TEST_F(ContainerCodec, MacLengthByteOtherThanBufferSize) {
     const Bytes c = Write({}, Bytes(64, 3)); // AES: 16-byte MAC at the end
     const std::size_t lenAt = c.size() - 17;
