@@ -40,6 +40,7 @@
 #include "app/gui/TestHooks.h"
 #include "app/gui/TranslateComponent.h"
 #include "app/gui/WindowPlacement.h"
+#include "container/Registration.h"
 #include "env/ProgramInfo.h"
 #include "env/Translate.h"
 
@@ -340,7 +341,7 @@ void THauptForm::BuildControls() {
 
 void THauptForm::FormCreate(const TMainFormStart& Start) {
     TranslateComponent(this, "default");
-    for (int i = 0; i < 4; ++i) cbxCipher->addItem(Q(MethodName(i)));
+    for (int i = 0; i < MethodCount; ++i) cbxCipher->addItem(Q(MethodName(i)));
 
     StartUp(Start.IniName, Start.Args, Start.CurrentDir, FState);
     // Opened from a file manager: containers alone, without a direction given, are decrypted.
@@ -362,7 +363,7 @@ void THauptForm::FormCreate(const TMainFormStart& Start) {
     cbSubDir->setChecked(FState.Recurse);
     cbComp->setChecked(FState.Compress);
     cbInfo->setChecked(FState.Info);
-    cbxCipher->setCurrentIndex(FState.Method >= 0 && FState.Method < 4 ? FState.Method : -1);
+    cbxCipher->setCurrentIndex(FState.Method >= 0 && FState.Method < MethodCount ? FState.Method : -1);
     SourceDirEdit->setCurrentText(Q(FState.SourceDir));
     DestDirEdit->setCurrentText(Q(FState.DestDir));
     FileEdit->setCurrentText(Q(FState.FileField));
