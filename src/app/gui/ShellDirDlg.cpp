@@ -498,6 +498,12 @@ bool TShellDirDialog::SetTreePath(const QString& Path) {
     return true;
 }
 
+void TShellDirDialog::ComputerRootAt(const QString& Path) {
+    SetRoot(rfMyComputer);
+    spbComputer->setChecked(true);
+    SetTreePath(Path);
+}
+
 void TShellDirDialog::RevealSelected() {
     const QModelIndex cur = ShellTreeView->currentIndex();
     if (cur.isValid()) ShellTreeView->scrollTo(cur);
@@ -706,9 +712,7 @@ void TShellDirDialog::spbUpClick() {
     const QString path = TreePath();
     if (!cur.isValid() || cur.parent() == ShellTreeView->rootIndex() || FRoot == rfPersonal) {
         // At the top of a root (or in the documents root): the parent folder under "Computer".
-        SetRoot(rfMyComputer);
-        spbComputer->setChecked(true);
-        if (!path.isEmpty()) SetTreePath(ParentPath(path));
+        ComputerRootAt(ParentPath(path));
     } else {
         SetTreePath(FTreeModel->filePath(FTreeProxy->mapToSource(cur.parent())));
     }
@@ -726,9 +730,7 @@ void TShellDirDialog::spbHomeClick() {
         if (FRoot == rfNetwork || volumeRoot) {
             SetRoot(rfPath, home);
         } else {
-            SetRoot(rfMyComputer);
-            spbComputer->setChecked(true);
-            SetTreePath(home);
+            ComputerRootAt(home);
             RevealSelected();
         }
     }
@@ -751,9 +753,7 @@ void TShellDirDialog::spbNewClick() {
     }
     const QString path = QDir::cleanPath(base + QLatin1Char('/') + box.textValue());
     if (QDir().mkpath(path)) {
-        SetRoot(rfMyComputer);
-        spbComputer->setChecked(true);
-        SetTreePath(path);
+        ComputerRootAt(path);
         RevealSelected();
     } else {
         ShowMsgError(Message("Could not create directory:\n%s!", path));

@@ -103,6 +103,8 @@ class TShellDirDialog : public QDialog {
 
     void SetRoot(TRootFolder Root, const QString& Path = {});
     bool SetTreePath(const QString& Path);
+    // The "Computer" root, its button down, with Path selected (none for an empty or unknown path).
+    void ComputerRootAt(const QString& Path);
     void RevealSelected();
     void RefreshTree();
     void LinkFileList(const QString& Path);
