@@ -275,15 +275,15 @@ void TCryptoCipher::CodeStream(TStream& Source, TStream& Dest, std::int64_t Data
     if (Progress != nullptr) Progress->ReportProgress(min, max, max);
 }
 
-// ---- file to file: reading, coding and writing overlapped ----
+// ---- into a file: reading, coding and writing overlapped ----
 //
-// Between two files the system calls (and the copies into and out of the kernel) cost as much as
-// the coding. So the source is read and the destination written on two helper threads while this
-// thread codes, through a ring of pieces that are whole blocks. The bytes are those of the serial
-// loop: the chaining runs on over piece boundaries, and only the last piece can end inside a block.
-// Errors keep their meaning: pieces before a failed read are written, then the read error is raised;
-// a failed write stops everything and is raised. Coding and progress reports go chunk by chunk on
-// the calling thread exactly as in the serial loop; only the reads run ahead and the writes behind.
+// Into a file (from a file, usually) the system calls and the copies into and out of the kernel
+// cost as much as the coding. So the source is read and the destination written on two helper threads while
+// this thread codes, through a ring of pieces that are whole blocks. The bytes are those of the serial loop:
+// the chaining runs on over piece boundaries, and only the last piece can end inside a block. Errors keep
+// their meaning: pieces before a failed read are written, then the read error is raised; a failed write stops
+// everything and is raised. Coding and progress reports go chunk by chunk on the calling thread exactly as in
+// the serial loop; only the reads run ahead and the writes behind.
 
 namespace {
 
@@ -302,7 +302,9 @@ bool TCryptoCipher::PipelineApplies(TStream& Source, TStream& Dest, std::int64_t
         return false;
     // One stream object must not be used from two threads at once.
     if (&Source == &Dest) return false;
-    return dynamic_cast<TFileStream*>(&Source) != nullptr && dynamic_cast<TFileStream*>(&Dest) != nullptr;
+    // Writing into a file is what pays; a source of any kind (a file, or a reading wrapper around
+    // one) is only read, by one thread at a time.
+    return dynamic_cast<TFileStream*>(&Dest) != nullptr;
 }
 
 void TCryptoCipher::CodeStreamPipelined(TStream& Source, TStream& Dest, std::int64_t DataSize,

@@ -1,5 +1,5 @@
-// Stream coding between two files, where reading and writing run on helper threads: the same bytes,
-// MAC, progress reports and errors as the serial loop (which memory streams take).
+// Stream coding into a file, where reading and writing run on helper threads: the same bytes, MAC,
+// progress reports and errors as the serial loop (which coding into memory takes).
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -136,6 +136,27 @@ TEST_F(StreamPipeline, FileToFileEqualsTheSerialLoopForEveryCipherAndSize) {
             EXPECT_EQ(back.mac, want.mac) << what;
             EXPECT_EQ(back.progress, Serial(*d2, want.out, -1, false).progress) << what;
         }
+    }
+}
+
+// The source may be any stream (the decrypt worker reads through a buffering wrapper).
+TEST_F(StreamPipeline, MemorySourceIntoAFileEqualsTheSerialLoop) {
+    test::SeededRandom rng;
+    const Bytes key = rng.RandomBytes(32), plain = rng.RandomBytes(1500007);
+    for (const CipherCase& c : kCiphers) {
+        auto a = Keyed(c, key), b = Keyed(c, key);
+        const Result want = Serial(*a, plain, -1, true);
+        TMemoryStream src;
+        src.WriteBuffer(plain.data(), plain.size());
+        src.SetPosition(0);
+        Recorder progress;
+        {
+            TFileStream dst(Path("out"), FileMode::Create);
+            b->EncodeStream(src, dst, -1, &progress);
+        }
+        EXPECT_TRUE(Get(Path("out")) == want.out) << c.name;
+        EXPECT_EQ(test::FromSecure(b->CalcMAC()), want.mac) << c.name;
+        EXPECT_EQ(progress.Calls, want.progress) << c.name;
     }
 }
 
