@@ -55,6 +55,14 @@ QPoint CentringPoint(const QWidget* form) {
     return {0, 0};
 }
 
+// Moves the window's top-left corner to Pos, clamped into the work area by its frame size.
+void MoveClamped(QWidget* form, QPoint pos) {
+    const QSize frame = form->frameGeometry().size();
+    int x = pos.x(), y = pos.y();
+    ClampToWorkArea(x, y, frame.height(), frame.width());
+    form->move(x, y);
+}
+
 // Positions a window when it is shown, once its layouts have given it its final size.
 class TPlaceOnShow : public QObject {
   public:
@@ -68,15 +76,13 @@ class TPlaceOnShow : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Show && watched == parent()) {
             auto* form = static_cast<QWidget*>(watched);
-            const QSize frame = form->frameGeometry().size();
             if (FMode == pmCentre) {
+                const QSize frame = form->frameGeometry().size();
                 const QRect area = WorkAreaAt(CentringPoint(form));
                 form->move(area.x() + (area.width() - frame.width()) / 2,
                            area.y() + (area.height() - frame.height()) / 2);
             } else {
-                int x = FPos.x(), y = FPos.y();
-                ClampToWorkArea(x, y, frame.height(), frame.width());
-                form->move(x, y);
+                MoveClamped(form, FPos);
             }
         }
         return false;
@@ -150,10 +156,7 @@ void ClampToWorkArea(int& X, int& Y, int Height, int Width) {
 
 void FitFormToWorkArea(QWidget* Form) {
     if (!Form) return;
-    const QRect frame = Form->frameGeometry();
-    int x = frame.x(), y = frame.y();
-    ClampToWorkArea(x, y, frame.height(), frame.width());
-    Form->move(x, y);
+    MoveClamped(Form, Form->frameGeometry().topLeft());
 }
 
 void PlaceForm(QWidget* Form, QPoint Pos) {
@@ -163,10 +166,7 @@ void PlaceForm(QWidget* Form, QPoint Pos) {
         new TPlaceOnShow(Form, TPlaceOnShow::pmCentre, Pos);
         return;
     }
-    const QSize frame = Form->frameGeometry().size();
-    int x = Pos.x(), y = Pos.y();
-    ClampToWorkArea(x, y, frame.height(), frame.width());
-    Form->move(x, y);
+    MoveClamped(Form, Pos);
 }
 
 QPoint ButtonCornerPos(const QWidget* Button, QPoint Offset) {
@@ -315,10 +315,7 @@ int ShowMessageBox(const QString& Title, const QString& Msg, TMsgDlgType DlgType
         box.setDefaultButton(QMessageBox::Yes);
     if (QScreen* s = MonitorScreen(Monitor)) box.setScreen(s);
     // QMessageBox itself widens the box to the caption's width plus 50 pixels.
-    if (Pos.x() < 0 && Pos.y() < 0)
-        new TPlaceOnShow(&box, TPlaceOnShow::pmCentre, Pos);
-    else
-        new TPlaceOnShow(&box, TPlaceOnShow::pmClamp, Pos);
+    new TPlaceOnShow(&box, Pos.x() < 0 && Pos.y() < 0 ? TPlaceOnShow::pmCentre : TPlaceOnShow::pmClamp, Pos);
     ExecModal(box);
     // A box closed without a button (Esc with no cancel button) gives its escape button's value.
     const QAbstractButton* clicked = box.clickedButton();
