@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/CommandLine.h"
@@ -14,11 +15,12 @@
 #include "container/Registration.h"
 #include "env/LangUtils.h"
 #include "env/Translate.h"
+#include "platform/SecureMemory.h"
 
 using namespace quarzel;
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args = ArgumentsOf(argc, argv);
+    std::vector<std::string> args = ArgumentsOf(argc, argv);
     MaskPasswordArguments(argc, argv);
     InitTranslation("", "", {"tervol10", "units"}, args);
 
@@ -32,11 +34,14 @@ int main(int argc, char** argv) {
     RegisterEngineClasses();
 
     TMainFormStart start;
-    start.Args = args;
+    start.Args = std::move(args);
     start.IniName = DefaultSettingsFile();
     std::error_code ec;
     start.CurrentDir = std::filesystem::current_path(ec).string();
     THauptForm form(start);
+    // The window has taken what it needs from the arguments, which may hold a password.
+    for (std::string& a : start.Args)
+        SecureWipeString(a);
     form.CreateDialogs();
     form.show();
     form.activateWindow();
