@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <atomic>
 #include <initializer_list>
 #include <memory>
 #include <stdexcept>
@@ -94,6 +95,10 @@ class TCryptoClass {
     const TCryptoClass* FParent;
     FactoryFn FFactory;
     ContextFn FContext;
+    // The last identity computed, with the start value it was computed for in the high half (0:
+    // none yet). Every container read looks classes up by identity, and the checksum over 512
+    // bytes per class cost as much as a key derivation.
+    mutable std::atomic<std::uint64_t> FIdentity{0};
 };
 
 // Root of all engine classes. Instances are zero-filled when their memory is released.
