@@ -79,11 +79,13 @@ int TMemoryInflateSink::Finish(bool macMatched) {
 void WriteContainer(TContainerFields& Fields, TStream& Source, TStream& Dest, ICryptoProgress* Progress) {
     if (Fields.FCipherClass == nullptr) throw ECryptoException("No cipher class chosen for the container");
     const TCryptoClass& cipherClass = *Fields.FCipherClass;
+    // A password longer than the key size fails here, before anything is written, with the
+    // engine's own message for such a key; checked directly, since a key schedule over the
+    // password (Blowfish's costs more than the whole rest of a small file) would be thrown away.
+    if (Fields.FPwd.size() > static_cast<std::size_t>(cipherClass.Context().KeySize))
+        throw ECryptoException("Keymaterial is too large for use (Security Issue)");
     std::unique_ptr<TCryptoCipher> cipher = cipherClass.CreateAs<TCryptoCipher>();
     cipher->SetMode(cmCBCx);
-    // Only a length check: a password longer than the key size fails here, before anything is
-    // written. The set-up is replaced by the derived key below.
-    cipher->Init(Fields.FPwd, SecureBytes{}, 0xFF);
 
     const SecureBytes salt = DrawSalt();
     const SecureBytes key = THash_SHA1::KDFx(Fields.FPwd, salt, cipherClass.Context().KeySize);
