@@ -18,7 +18,8 @@ class THistoryList {
     THistoryList() = default;
 
     int MaxLen() const noexcept { return FMaxLen; }
-    // Ignored unless 1 <= n <= 100; otherwise entries are dropped from the end until the list fits.
+    // Ignored unless 1 <= n <= 100; an accepted length drops entries from the end until the list
+    // fits.
     void SetMaxLen(int n);
 
     std::size_t Count() const noexcept { return FItems.size(); }
