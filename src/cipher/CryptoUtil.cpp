@@ -90,7 +90,8 @@ std::uint32_t ComputeIdentity(std::string_view className, std::uint32_t start) {
 
 namespace {
 
-// Written only during start-up, read afterwards; no lock (see the threading notes).
+// Written only during start-up, before any worker thread exists, and only read afterwards, so
+// it needs no lock.
 std::vector<const TCryptoClass*>& Registry() {
     static std::vector<const TCryptoClass*> list;
     return list;
