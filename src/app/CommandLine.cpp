@@ -26,7 +26,7 @@ const std::vector<TKeyword>& Keywords() {
         {"compress", TOption::Compress, false},
         {"recurse", TOption::Recurse, false},
         {"info", TOption::Info, false},
-        // Our own additions; after the original ten so that their prefixes keep their meaning.
+        // Added later, and placed after the first ten so that their prefixes keep their meaning.
         {"help", TOption::Help, false},
         {"version", TOption::Version, false},
         {"test", TOption::Test, false},

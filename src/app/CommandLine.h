@@ -46,8 +46,8 @@ struct TStartState {
     std::vector<std::string> Errors; // usage errors, one message each
 };
 
-// Keywords in the order in which a prefix is resolved; those after "info" are this program's own
-// additions, placed last so that no earlier prefix changes its meaning.
+// Keywords in the order in which a prefix is resolved; those after "info" came later and are
+// placed last so that no earlier prefix changes its meaning.
 enum class TOption {
     Methode,
     Source,

@@ -9,7 +9,7 @@
 namespace quarzel {
 
 // The code page a password is narrowed to. Windows-1252 is the default, so that containers made
-// on the original platform open with the same password; UTF-8 keeps the text's bytes.
+// on Windows open with the same password; UTF-8 keeps the text's bytes.
 enum class TPasswordCodePage { cp1252 = 1252, cpUtf8 = 65001 };
 
 // "1252", "cp1252", "windows-1252", "ansi" / "utf8", "utf-8", "65001" (any case).

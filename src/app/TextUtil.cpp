@@ -107,7 +107,7 @@ bool StartsText(std::string_view Prefix, std::string_view A) {
 }
 
 bool MatchesMask(std::string_view Name, std::string_view Mask) {
-    if (Mask == "*.*") return true; // the classic rule: also names without a dot
+    if (Mask == "*.*") return true; // as on Windows: also names without a dot
     const auto n = FoldedCodePoints(Name);
     const auto m = FoldedCodePoints(Mask);
     // Iterative glob with one backtrack point: linear in practice, no recursion.

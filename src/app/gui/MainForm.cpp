@@ -73,7 +73,7 @@ QLabel* FieldLabel(QWidget* Parent, const char* Name, const char* Text) {
 }
 
 // The file dialog's filter "desc|pattern|desc|pattern" as Qt's name filters. "*.*" stands for
-// every name here, also one without a dot, as it did where these filters come from.
+// every name here, also one without a dot, as Windows file dialogs treat it.
 QStringList NameFilters(const QString& Filter) {
     const QStringList parts = Filter.split(QLatin1Char('|'));
     QStringList out;
