@@ -9,7 +9,7 @@ namespace quarzel {
 
 // The private state holds the four key-dependent S-boxes (4 x 256 words, 4096 bytes) followed
 // by the P-array (18 words, 72 bytes). An empty key leaves the P-array as loaded from pi, which
-// schedules exactly like a key of zero bytes.
+// schedules exactly like a key of 0x00 bytes of any length.
 class TCipher_Blowfish : public TCryptoCipher {
   public:
     static const TCryptoClass& ClassType();
