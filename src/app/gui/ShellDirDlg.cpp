@@ -541,9 +541,7 @@ bool TShellDirDialog::Execute(const QString& ATitle, bool Hidden, bool FileView,
     FZipAsFiles = ZipAsFiles;
     ApplyFilters();
     GoToDirectory(Dir);
-    cbxSelectedDir->setEditText(TreePath());
-    laVolHint->setText(FreeSpaceHint(cbxSelectedDir->currentText()));
-    cbxSelectedDirChange(cbxSelectedDir->currentText());
+    FieldFromTree();
     cbxFiles->setVisible(FileView);
     ShowFileView(FileView && cbxFiles->isChecked());
     if (ExecModal(*this) != QDialog::Accepted) return false;
@@ -863,6 +861,10 @@ void TShellDirDialog::ShowFileView(bool Show) {
     }
     resize(w, height());
     Splitter->setSizes({leftWidth, Show ? FFileWidth : 0});
+    FieldFromTree();
+}
+
+void TShellDirDialog::FieldFromTree() {
     cbxSelectedDir->setEditText(TreePath());
     laVolHint->setText(FreeSpaceHint(cbxSelectedDir->currentText()));
     cbxSelectedDirChange(cbxSelectedDir->currentText());

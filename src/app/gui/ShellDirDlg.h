@@ -105,6 +105,8 @@ class TShellDirDialog : public QDialog {
     bool SetTreePath(const QString& Path);
     // The "Computer" root, its button down, with Path selected (none for an empty or unknown path).
     void ComputerRootAt(const QString& Path);
+    // The field shows the tree's folder, with its free space and the OK button's state.
+    void FieldFromTree();
     void RevealSelected();
     void RefreshTree();
     void LinkFileList(const QString& Path);
