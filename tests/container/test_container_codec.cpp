@@ -63,7 +63,7 @@ ReadResult Read(const Bytes& container, const std::string& password, const Bytes
 
 class ContainerCodec : public RegisteredEngine {};
 
-TEST_F(ContainerCodec, WorkedExampleHeaderBytes) {
+TEST_F(ContainerCodec, HeaderBytesOfACompressedContainerWithInfoBlock) {
     const TScopedFixedSalt salt(ToSecure(kSalt));
     std::mt19937 gen(1);
     const Bytes compressed = Random(gen, 6699);
