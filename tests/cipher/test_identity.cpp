@@ -49,7 +49,7 @@ template <class F> std::string MessageOf(F&& f) {
     return "(no exception)";
 }
 
-TEST(Identity, StartValueAtLoadIsTheDocumentedOne) {
+TEST(Identity, StartValueAtLoad) {
     EXPECT_EQ(IdentityStart, 0x25844852u);
 }
 
