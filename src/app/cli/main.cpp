@@ -51,24 +51,6 @@ bool TakeEnvironment(const std::string& Name, SecureBytes& Value) {
     return true;
 }
 
-// The value of a password option in the process's own argument block is overwritten, so that
-// the process list no longer shows it once the program has read it (it was visible until then).
-void HidePasswordArguments(int argc, char** argv) {
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view a = argv[i];
-        if (a == "--") optionsEnded = true;
-        if (optionsEnded || a.size() < 2 || a[0] != '-') continue;
-        std::string_view text = a.substr(a[1] == '-' ? 2 : 1);
-        std::string value;
-        if (MatchOption(text, value) == TOption::Password) {
-            const auto sep = a.find_first_of(":=");
-            std::memset(argv[i] + sep + 1, '*', a.size() - sep - 1);
-        }
-        SecureWipeString(value);
-    }
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -83,7 +65,7 @@ int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     RegisterEngineClasses();
     std::vector<std::string> args = ArgumentsOf(argc, argv);
-    HidePasswordArguments(argc, argv);
+    MaskPasswordArguments(argc, argv);
     InitTranslation("", "", {"tervol10", "units"}, args);
 
     TCliContext ctx;
