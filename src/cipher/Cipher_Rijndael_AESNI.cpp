@@ -63,6 +63,14 @@ AESNI_TARGET void ExpandKeyAesNi(const std::uint8_t* key, std::int32_t keyWords,
     }
 }
 
+// The stack copy of the round keys, wiped once per call: one pass of zeros, which for memory is as
+// final as the four passes of SecureWipe; those cost a tenth of the time of CBC decoding in the
+// 8 KiB calls of stream coding.
+inline void WipeKeyCopy(void* p, std::size_t n) noexcept {
+    std::memset(p, 0, n);
+    __asm__ __volatile__("" : : "r"(p) : "memory"); // the stores are observed, so they stay
+}
+
 inline const __m128i* RoundKeys(const std::uint32_t* rk) noexcept {
     return reinterpret_cast<const __m128i*>(rk);
 }
@@ -98,28 +106,40 @@ AESNI_TARGET void DecryptAesNi(const std::uint32_t* rk, std::int32_t rounds, con
 // The loops over blocks and rounds are unrolled by hand (pragmas): kept as loops over arrays,
 // GCC at -O2 leaves the blocks in memory and the rounds wait on store forwarding.
 
-// CBC encryption is serial: each block waits for the one before it, so the round keys stay in
-// registers and the loop body is only the rounds.
+// CBC encryption is serial: each block waits for the one before it, so the time per block is the
+// latency of the chain of rounds and nothing else may sit on it. The next block's plaintext and
+// the first round key are xor-ed into the last round key off the chain: AESENCLAST then yields
+// the next block's state after its first round-key addition directly, and the ciphertext is that
+// state xor the same value, also off the chain. Every xor the chain would otherwise wait for
+// (one or two per block) is gone.
 template <int Rounds>
 AESNI_TARGET void EncryptCBCRounds(const std::uint32_t* rk, const std::uint8_t* in, std::uint8_t* out,
                                    std::size_t blocks, std::uint8_t* iv) noexcept {
+    if (blocks == 0) return;
     __m128i k[Rounds + 1];
 #pragma GCC unroll 16
     for (int r = 0; r <= Rounds; ++r)
         k[r] = _mm_loadu_si128(RoundKeys(rk) + r);
-    __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iv));
-    for (std::size_t n = 0; n < blocks; ++n, in += 16, out += 16) {
-        // The key's first round is folded into the plaintext before the chain's xor.
-        __m128i b = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), k[0]);
-        b = _mm_xor_si128(b, f);
+    const auto* src = reinterpret_cast<const __m128i*>(in);
+    auto* dst = reinterpret_cast<__m128i*>(out);
+    __m128i x = _mm_xor_si128(_mm_loadu_si128(src),
+                              _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(iv)), k[0]));
+    // In place works: block n + 1 is loaded before block n is stored.
+    for (std::size_t n = 1; n < blocks; ++n, ++src, ++dst) {
 #pragma GCC unroll 16
         for (int r = 1; r < Rounds; ++r)
-            b = _mm_aesenc_si128(b, k[r]);
-        f = _mm_aesenclast_si128(b, k[Rounds]);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), f);
+            x = _mm_aesenc_si128(x, k[r]);
+        const __m128i w = _mm_xor_si128(_mm_loadu_si128(src + 1), k[0]);
+        x = _mm_aesenclast_si128(x, _mm_xor_si128(k[Rounds], w));
+        _mm_storeu_si128(dst, _mm_xor_si128(x, w));
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(iv), f);
-    SecureWipe(k, sizeof k); // the stack copy of the round keys
+#pragma GCC unroll 16
+    for (int r = 1; r < Rounds; ++r)
+        x = _mm_aesenc_si128(x, k[r]);
+    x = _mm_aesenclast_si128(x, k[Rounds]);
+    _mm_storeu_si128(dst, x);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(iv), x);
+    WipeKeyCopy(k, sizeof k);
 }
 
 AESNI_TARGET void EncryptCBCAesNi(const std::uint32_t* rk, std::int32_t rounds, const std::uint8_t* in,
@@ -179,7 +199,7 @@ AESNI_TARGET void DecryptCBCRounds(const std::uint32_t* rk, const std::uint8_t* 
         f = c;
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(iv), f);
-    SecureWipe(k, sizeof k); // the stack copy of the round keys
+    WipeKeyCopy(k, sizeof k);
 }
 
 AESNI_TARGET void DecryptCBCAesNi(const std::uint32_t* rk, std::int32_t rounds, const std::uint8_t* in,
@@ -240,7 +260,7 @@ VAES_TARGET void DecryptCBCRoundsVaes(const std::uint32_t* rk, const std::uint8_
         f = _mm512_maskz_extracti32x4_epi32(0xFF, c[kRegs - 1], 3);
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(iv), f);
-    SecureWipe(k, sizeof k); // the stack copy of the round keys
+    WipeKeyCopy(k, sizeof k);
     if (n < blocks) DecryptCBCRounds<Rounds>(rk, in, out, blocks - n, iv);
 }
 
@@ -296,7 +316,7 @@ VAES256_TARGET void DecryptCBCRoundsVaes256(const std::uint32_t* rk, const std::
         f = _mm256_extracti128_si256(c[kRegs - 1], 1);
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(iv), f);
-    SecureWipe(k, sizeof k); // the stack copy of the round keys
+    WipeKeyCopy(k, sizeof k);
     if (n < blocks) DecryptCBCRounds<Rounds>(rk, in, out, blocks - n, iv);
 }
 
