@@ -30,6 +30,7 @@ class TCipher_Rijndael : public TCryptoCipher {
     // Both block forms agree for AES, so whole CBC runs go to the implementation's own loops.
     void EncodeCBCBlocks(const std::uint8_t* S, std::uint8_t* D, std::int32_t Blocks) override;
     void DecodeCBCBlocks(const std::uint8_t* S, std::uint8_t* D, std::int32_t Blocks) override;
+    bool BlockFormsAgree() const noexcept override { return true; }
 
   private:
     std::int32_t FRounds = 0;

@@ -14,6 +14,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <typeinfo>
 
 #include "platform/Stream.h"
 
@@ -230,6 +231,13 @@ void TCryptoCipher::DecodeStream(TStream& Source, TStream& Dest, std::int64_t Da
     CodeStream(Source, Dest, DataSize, Progress, TCodeDirection::Decode);
 }
 
+namespace {
+
+// The most one call codes from memory into memory: whole chunks within the int32 size of Encode.
+constexpr std::int64_t kMemorySpan = std::int64_t{1} << 30;
+
+} // namespace
+
 void TCryptoCipher::CodeStream(TStream& Source, TStream& Dest, std::int64_t DataSize,
                                ICryptoProgress* Progress, TCodeDirection direction) {
     std::int64_t pos = Source.Position();
@@ -250,19 +258,60 @@ void TCryptoCipher::CodeStream(TStream& Source, TStream& Dest, std::int64_t Data
     // Whole blocks per chunk, so that only the last chunk can end inside a block.
     const std::int64_t chunk = (configured + block - 1) / block * block;
 
+    // Memory into memory: each chunk is coded straight from the source's storage into the
+    // destination's, instead of being copied into a buffer and out again (at AES speed the two
+    // copies cost a third of the time). The streams see the same positions and sizes as after
+    // ReadBuffer and WriteBuffer. Only exact memory streams: a derived one may read or write
+    // differently.
+    TMemoryStream* memSource = nullptr;
+    TMemoryStream* memDest = nullptr;
+    if (&Source != &Dest && typeid(Source) == typeid(TMemoryStream) && typeid(Dest) == typeid(TMemoryStream)) {
+        memSource = static_cast<TMemoryStream*>(&Source);
+        memDest = static_cast<TMemoryStream*>(&Dest);
+    }
+    const bool separate = BlockFormsAgree();
+
     // Coded in place: Triple-DES decoding restores the data only in the in-place form.
-    SecureBytes buffer(static_cast<std::size_t>(std::min(chunk, DataSize)));
+    SecureBytes buffer;
     try {
         while (DataSize > 0) {
             if (Progress != nullptr) Progress->ReportProgress(min, max, pos);
-            const std::int64_t len = std::min(chunk, DataSize);
+            std::int64_t len = std::min(chunk, DataSize);
+            if (memDest != nullptr && Progress == nullptr) {
+                // Without reports nothing needs the chunk boundaries: the whole chunks the source
+                // holds go in one call, which saves the set-up of the block loop per chunk.
+                const std::int64_t held = std::min(DataSize, memSource->Size() - memSource->Position());
+                const std::int64_t whole = std::min<std::int64_t>(held, kMemorySpan) / chunk * chunk;
+                len = std::max(len, whole);
+            }
             const auto n = static_cast<std::size_t>(len);
-            Source.ReadBuffer(buffer.data(), n);
-            if (direction == TCodeDirection::Encode)
-                Encode(buffer.data(), buffer.data(), static_cast<std::int32_t>(len));
-            else
-                Decode(buffer.data(), buffer.data(), static_cast<std::int32_t>(len));
-            Dest.WriteBuffer(buffer.data(), n);
+            // The destination is touched only when neither the read nor the coding can fail,
+            // so a failure leaves it as the serial loop would.
+            if (memDest != nullptr && CodesWithoutRaising(direction, len) &&
+                memSource->Size() - memSource->Position() >= len) {
+                const std::int64_t from = memSource->Position(), to = memDest->Position();
+                if (memDest->Size() - to < len) memDest->SetSize(to + len);
+                const std::uint8_t* s = memSource->Memory() + from;
+                std::uint8_t* d = memDest->Memory() + to;
+                if (!separate) {
+                    std::memcpy(d, s, n);
+                    s = d;
+                }
+                if (direction == TCodeDirection::Encode)
+                    Encode(s, d, static_cast<std::int32_t>(len));
+                else
+                    Decode(s, d, static_cast<std::int32_t>(len));
+                memSource->SetPosition(from + len);
+                memDest->SetPosition(to + len);
+            } else {
+                if (buffer.empty()) buffer.resize(static_cast<std::size_t>(std::min(chunk, DataSize)));
+                Source.ReadBuffer(buffer.data(), n);
+                if (direction == TCodeDirection::Encode)
+                    Encode(buffer.data(), buffer.data(), static_cast<std::int32_t>(len));
+                else
+                    Decode(buffer.data(), buffer.data(), static_cast<std::int32_t>(len));
+                Dest.WriteBuffer(buffer.data(), n);
+            }
             DataSize -= len;
             pos += len;
         }
@@ -273,6 +322,15 @@ void TCryptoCipher::CodeStream(TStream& Source, TStream& Dest, std::int64_t Data
     }
     WipeString(buffer);
     if (Progress != nullptr) Progress->ReportProgress(min, max, max);
+}
+
+// Whether coding len bytes now codes every byte and raises nothing: the state accepts the
+// direction, the mode is one of the nine (any other codes nothing) and the chunk is whole blocks
+// (cmECBx refuses a partial one).
+bool TCryptoCipher::CodesWithoutRaising(TCodeDirection direction, std::int64_t len) const noexcept {
+    const TCipherState running = direction == TCodeDirection::Encode ? csEncode : csDecode;
+    if (FState != csInitialized && FState != running && FState != csDone) return false;
+    return FMode <= cmECBx && len % std::max<std::int32_t>(FContext.BlockSize, 1) == 0;
 }
 
 // ---- into a file: reading, coding and writing overlapped ----

@@ -132,6 +132,11 @@ class TCryptoCipher : public TCryptoObject {
     virtual void EncodeCBCBlocks(const std::uint8_t* S, std::uint8_t* D, std::int32_t Blocks);
     virtual void DecodeCBCBlocks(const std::uint8_t* S, std::uint8_t* D, std::int32_t Blocks);
 
+    // True when the class's in-place and separate-block forms give the same bytes, so stream
+    // coding may code straight from one buffer into another instead of copying and coding in
+    // place. False by default: Triple-DES's forms differ.
+    virtual bool BlockFormsAgree() const noexcept { return false; }
+
     // The feedback register, FBufferSize bytes, for the overrides above.
     std::uint8_t* FeedbackRegister() const noexcept { return FFeedback; }
 
@@ -155,6 +160,7 @@ class TCryptoCipher : public TCryptoObject {
     void RequireState(TCodeDirection direction) const;
     void CodeStream(TStream& Source, TStream& Dest, std::int64_t DataSize, ICryptoProgress* Progress,
                     TCodeDirection direction);
+    bool CodesWithoutRaising(TCodeDirection direction, std::int64_t len) const noexcept;
     bool PipelineApplies(TStream& Source, TStream& Dest, std::int64_t DataSize,
                          TCodeDirection direction) const;
     void CodeStreamPipelined(TStream& Source, TStream& Dest, std::int64_t DataSize, ICryptoProgress* Progress,
