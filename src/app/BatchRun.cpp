@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <unordered_map>
 
 #include "env/Translate.h"
 #include "filetransfer/FileErrors.h"
@@ -38,6 +39,17 @@ void CreateFolderOf(const std::string& Dest) {
     std::error_code ec;
     if (!std::filesystem::is_directory(dir, ec))
         std::filesystem::create_directories(dir, ec); // a failure shows when the worker creates its file
+}
+
+// A progress index that lets every file's progress through.
+constexpr std::size_t kEveryFile = static_cast<std::size_t>(-1);
+
+// A path as a key for comparing the files of a plan: absolute and without "." or "..", so that
+// two spellings of one name meet. Links are not followed (that would cost a look-up per file).
+std::string PathKey(const std::string& Path, const std::filesystem::path& Cwd) {
+    std::filesystem::path p(Path);
+    if (p.is_relative()) p = Cwd / p;
+    return p.lexically_normal().string();
 }
 
 } // namespace
@@ -76,6 +88,8 @@ void TBatchRun::Abort() {
     FAbort.store(true, std::memory_order_release);
     Stop();
     if (FCurrent) FCurrent->Cancel();
+    for (TBatchWorker* w : FRunning)
+        w->Cancel();
 }
 
 std::vector<TPlannedFile> TBatchRun::Plan(const TBatchInputs& In) {
@@ -97,12 +111,179 @@ std::vector<TPlannedFile> TBatchRun::Plan(const TBatchInputs& In) {
     return plan;
 }
 
+TWorkerRequest TBatchRun::Request(const TPlannedFile& P, std::size_t Index, bool Decrypt, bool TestOnly,
+                                  int MethodValue) {
+    TWorkerRequest req;
+    req.Decrypt = Decrypt;
+    req.TestOnly = TestOnly;
+    req.Source = P.Source;
+    req.Dest = P.Dest;
+    req.Pwd = &FPwd;
+    req.MethodValue = MethodValue;
+    req.OnSignal = [this] { FHost.WakeUp(); };
+    if (FHost.WantsProgress()) {
+        req.OnProgress = [this, Index, info = TProgressInfo{acNone, 0, FileSizeOf(P.Source), P.RelativePath}](
+                             TFileAction a, std::int64_t count, bool) mutable {
+            // Several files at once would take turns on the host's one progress line.
+            if (Index != kEveryFile && Index != FProgressIndex.load(std::memory_order_relaxed)) return;
+            info.Action = a;
+            info.Count = count;
+            FHost.FileProgress(info);
+        };
+        req.Synchronize = FHost.ProgressSynchronizer();
+    }
+    return req;
+}
+
 void TBatchRun::Finish(TBatchOutcome& O, const std::string& Text, TStatusColor Color) {
     O.StatusText = Text;
     O.Color = Color;
     FHost.SetStatusColor(Color);
     FHost.SetStatusText(Text);
     if (!O.Detail.empty()) FHost.SetStatusDetail(O.Detail);
+}
+
+// Workers start in list order, at most Jobs at a time, and a file waits while an earlier one
+// that writes its source or its destination, or reads its destination, is still running: files
+// that meet end as they do one after the other. Status lines come in list order, each when its
+// file is the oldest unfinished one. Once a failure is seen no file starts; the files before it
+// finish (one of them may fail first in list order, and that one is reported, as the serial run
+// would), the files after it are cancelled, so that only what had already finished is left of
+// them, complete.
+void TBatchRun::RunMany(const std::vector<TPlannedFile>& Plan, const TBatchInputs& In, int MethodValue,
+                        TBatchOutcome& O) {
+    const bool decrypt = In.Direction == 1 || In.TestOnly;
+    const std::int32_t action = decrypt ? fcActionDecrypt : fcActionEncrypt;
+    struct TFile {
+        std::unique_ptr<TBatchWorker> Worker;
+        bool Done = false, Shown = false;
+        std::int32_t Code = 0;
+        int Algo = -1;
+        std::string Detail, SourceKey, DestKey;
+    };
+    const std::size_t n = Plan.size();
+    const std::size_t jobs = static_cast<std::size_t>(In.Jobs);
+    std::vector<TFile> files(n);
+    std::vector<std::size_t> running; // plan indexes in list order
+    // The keys the running files read and write, with a count each: a name may come twice.
+    std::unordered_map<std::string, int> reading, writing;
+    std::error_code ec;
+    const std::filesystem::path cwd = std::filesystem::current_path(ec);
+    std::size_t next = 0;     // the next file to start
+    std::size_t reported = 0; // files whose outcome is in O
+    std::size_t failAt = n;   // the first failure in list order seen so far
+    bool ended = false;       // the report reached the failure
+    FProgressIndex.store(0, std::memory_order_relaxed);
+    // However the run ends, Abort must not reach a worker that is gone.
+    struct TForget {
+        std::vector<TBatchWorker*>& Running;
+        ~TForget() { Running.clear(); }
+    } forget{FRunning};
+
+    const auto failed = [&](std::size_t i) {
+        if (i >= failAt) return;
+        failAt = i;
+        for (const std::size_t j : running)
+            if (j > i) files[j].Worker->Cancel();
+    };
+    const auto release = [&](std::unordered_map<std::string, int>& keys, const std::string& key) {
+        if (const auto it = keys.find(key); it != keys.end() && --it->second == 0) keys.erase(it);
+    };
+    const auto canStart = [&](std::size_t i) {
+        if (In.TestOnly) return true; // nothing is written
+        TFile& f = files[i];
+        f.SourceKey = PathKey(Plan[i].Source, cwd);
+        f.DestKey = PathKey(Plan[i].Dest, cwd);
+        return !writing.count(f.DestKey) && !reading.count(f.DestKey) && !writing.count(f.SourceKey);
+    };
+    const auto start = [&](std::size_t i) {
+        const TPlannedFile& p = Plan[i];
+        TFile& f = files[i];
+        if (!p.Dest.empty()) CreateFolderOf(p.Dest);
+        // An absolute entry that names no file fails without a worker and without a status line.
+        if (p.Absolute && !IsExistingFile(p.Source)) {
+            f.Done = f.Shown = true;
+            f.Code = action | fcOpenFile;
+            failed(i);
+            return;
+        }
+        f.Worker = FFactory(Request(p, i, decrypt, In.TestOnly, MethodValue));
+        if (!In.TestOnly) {
+            ++reading[f.SourceKey];
+            ++writing[f.DestKey];
+        }
+        running.push_back(i);
+        FRunning.push_back(f.Worker.get());
+        if (FAbort.load(std::memory_order_acquire)) f.Worker->Cancel();
+    };
+    const auto harvest = [&] {
+        for (std::size_t k = 0; k < running.size();) {
+            const std::size_t i = running[k];
+            TFile& f = files[i];
+            if (!f.Worker->Done()) {
+                ++k;
+                continue;
+            }
+            f.Code = f.Worker->ErrorCode();
+            f.Detail = f.Worker->SysErrorMsg();
+            f.Algo = f.Worker->CipherAlgo();
+            f.Done = true;
+            if (!In.TestOnly) {
+                release(reading, f.SourceKey);
+                release(writing, f.DestKey);
+                std::string().swap(f.SourceKey); // a long list need not keep them
+                std::string().swap(f.DestKey);
+            }
+            std::erase(FRunning, f.Worker.get());
+            running.erase(running.begin() + static_cast<std::ptrdiff_t>(k));
+            f.Worker.reset();
+            if (f.Code != 0) failed(i);
+        }
+    };
+    const auto report = [&] {
+        while (!ended && reported < next) {
+            TFile& f = files[reported];
+            const TPlannedFile& p = Plan[reported];
+            if (!f.Shown) {
+                if (!decrypt) {
+                    FHost.SetStatusText(gettext("Encrypting: ") + p.RelativePath);
+                } else if (f.Done || f.Worker->CipherAnnounced()) {
+                    O.MethodName = MethodName(f.Done ? f.Algo : f.Worker->CipherAlgo());
+                    FHost.SetStatusText((In.TestOnly ? gettext("Testing") : gettext("Decrypting")) + " (" +
+                                        O.MethodName + "): " + p.RelativePath);
+                } else {
+                    break;
+                }
+                f.Shown = true;
+            }
+            if (!f.Done) break;
+            ++O.Count;
+            O.RelativePath = p.RelativePath;
+            ++reported;
+            if (f.Code != 0) {
+                O.ErrorCode = f.Code;
+                O.Detail = f.Detail;
+                ended = true;
+            }
+        }
+        FProgressIndex.store(reported, std::memory_order_relaxed);
+    };
+
+    for (;;) {
+        harvest();
+        while (failAt == n && !Stopped() && running.size() < jobs && next < n && canStart(next))
+            start(next++);
+        report();
+        if (running.empty()) break; // nothing may start any more
+        FHost.WaitForWorker([&] {
+            for (const std::size_t i : running)
+                if (files[i].Worker->Done()) return true;
+            // The oldest file's "Decrypting (method)" line waits for its method.
+            return decrypt && reported < next && !files[reported].Shown && files[reported].Worker &&
+                   files[reported].Worker->CipherAnnounced();
+        });
+    }
+    if (failAt == n && next < n) O.Stopped = true;
 }
 
 TBatchOutcome TBatchRun::Run(const TBatchInputs& In) {
@@ -162,53 +343,41 @@ TBatchOutcome TBatchRun::Run(const TBatchInputs& In) {
     const auto plan = Plan(In);
     const std::int32_t action = decrypt ? fcActionDecrypt : fcActionEncrypt;
     const int methodValue = method | (In.Compress ? 0x80 : 0) | (In.Info ? 0x40 : 0);
-    for (const auto& p : plan) {
-        if (Stopped()) {
-            O.Stopped = true;
-            break;
+    if (In.Jobs > 1 && plan.size() > 1) {
+        RunMany(plan, In, methodValue, O);
+    } else {
+        for (const auto& p : plan) {
+            if (Stopped()) {
+                O.Stopped = true;
+                break;
+            }
+            ++O.Count;
+            O.RelativePath = p.RelativePath;
+            if (!p.Dest.empty()) CreateFolderOf(p.Dest);
+            // An absolute entry that names no file would be "done" without output; it is a failure.
+            if (p.Absolute && !IsExistingFile(p.Source)) {
+                O.ErrorCode = action | fcOpenFile;
+                break;
+            }
+            const TWorkerRequest req = Request(p, kEveryFile, decrypt, In.TestOnly, methodValue);
+            if (!decrypt) FHost.SetStatusText(gettext("Encrypting: ") + p.RelativePath);
+            std::unique_ptr<TBatchWorker> w = FFactory(req);
+            FCurrent = w.get();
+            if (FAbort.load(std::memory_order_acquire)) w->Cancel();
+            if (decrypt) {
+                FHost.WaitForWorker([&] { return w->CipherAnnounced() || w->Done(); });
+                O.MethodName = MethodName(w->CipherAlgo());
+                FHost.SetStatusText((In.TestOnly ? gettext("Testing") : gettext("Decrypting")) + " (" +
+                                    O.MethodName + "): " + p.RelativePath);
+            }
+            FHost.WaitForWorker([&] { return w->Done(); });
+            O.ErrorCode = w->ErrorCode();
+            O.Detail = w->SysErrorMsg();
+            FCurrent = nullptr;
+            w.reset();
+            if (O.ErrorCode != 0) break;
+            O.Detail.clear();
         }
-        ++O.Count;
-        O.RelativePath = p.RelativePath;
-        if (!p.Dest.empty()) CreateFolderOf(p.Dest);
-        // An absolute entry that names no file would be "done" without output; it is a failure.
-        if (p.Absolute && !IsExistingFile(p.Source)) {
-            O.ErrorCode = action | fcOpenFile;
-            break;
-        }
-        TWorkerRequest req;
-        req.Decrypt = decrypt;
-        req.TestOnly = In.TestOnly;
-        req.Source = p.Source;
-        req.Dest = p.Dest;
-        req.Pwd = &FPwd;
-        req.MethodValue = methodValue;
-        req.OnSignal = [this] { FHost.WakeUp(); };
-        if (FHost.WantsProgress()) {
-            req.OnProgress = [this, info = TProgressInfo{acNone, 0, FileSizeOf(p.Source), p.RelativePath}](
-                                 TFileAction a, std::int64_t count, bool) mutable {
-                info.Action = a;
-                info.Count = count;
-                FHost.FileProgress(info);
-            };
-            req.Synchronize = FHost.ProgressSynchronizer();
-        }
-        if (!decrypt) FHost.SetStatusText(gettext("Encrypting: ") + p.RelativePath);
-        std::unique_ptr<TBatchWorker> w = FFactory(req);
-        FCurrent = w.get();
-        if (FAbort.load(std::memory_order_acquire)) w->Cancel();
-        if (decrypt) {
-            FHost.WaitForWorker([&] { return w->CipherAnnounced() || w->Done(); });
-            O.MethodName = MethodName(w->CipherAlgo());
-            FHost.SetStatusText((In.TestOnly ? gettext("Testing") : gettext("Decrypting")) + " (" +
-                                O.MethodName + "): " + p.RelativePath);
-        }
-        FHost.WaitForWorker([&] { return w->Done(); });
-        O.ErrorCode = w->ErrorCode();
-        O.Detail = w->SysErrorMsg();
-        FCurrent = nullptr;
-        w.reset();
-        if (O.ErrorCode != 0) break;
-        O.Detail.clear();
     }
     if (FAbort.load(std::memory_order_acquire)) O.Stopped = true;
 

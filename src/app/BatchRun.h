@@ -1,8 +1,10 @@
-// The batch run behind the Start button and the command line: one worker per file, in order,
-// stopping at the first failure, reporting through a small host interface.
+// The batch run behind the Start button and the command line: one worker per file, in order (or
+// several at once with the report still in order), stopping at the first failure, reporting
+// through a small host interface.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -98,6 +100,9 @@ struct TBatchInputs {
     bool Recurse = false;
     bool TestOnly = false; // decrypt direction only: check containers, write nothing
     std::string SourceDir, DestDir, FileField;
+    // Files coded at once. 1 runs them one after the other; with more, the status lines and the
+    // outcome stay those of the serial run (see RunMany).
+    int Jobs = 1;
 };
 
 // One file of a run with its paths.
@@ -141,9 +146,9 @@ class TBatchRun {
     void Click(const TBatchInputs& Inputs);
     // One run with the inputs (the Start half of Click).
     TBatchOutcome Run(const TBatchInputs& Inputs);
-    // Stop after the current file.
+    // Stop after the current file (with several jobs: after the files in progress).
     void Stop() noexcept { FStopped.store(true, std::memory_order_release); }
-    // Stop at once: the current worker is cancelled (its output is never released).
+    // Stop at once: every running worker is cancelled (its output is never released).
     void Abort();
 
     // The files a run with these inputs would process, with their destinations.
@@ -160,6 +165,11 @@ class TBatchRun {
 
   private:
     void Finish(TBatchOutcome& O, const std::string& Text, TStatusColor Color);
+    TWorkerRequest Request(const TPlannedFile& P, std::size_t Index, bool Decrypt, bool TestOnly,
+                           int MethodValue);
+    // Up to Jobs files at once; fills O as the serial loop would for the same outcome.
+    void RunMany(const std::vector<TPlannedFile>& Plan, const TBatchInputs& In, int MethodValue,
+                 TBatchOutcome& O);
 
     TBatchHost& FHost;
     TWorkerFactory FFactory;
@@ -167,7 +177,11 @@ class TBatchRun {
     bool FProcessing = false;
     std::atomic<bool> FStopped{false};
     std::atomic<bool> FAbort{false};
-    TBatchWorker* FCurrent = nullptr; // the running worker, for Abort on the batch's thread
+    TBatchWorker* FCurrent = nullptr;    // the running worker, for Abort on the batch's thread
+    std::vector<TBatchWorker*> FRunning; // the running workers of RunMany, likewise
+    // The plan index whose progress reaches the host: the oldest file still running. Read by
+    // the workers' progress calls.
+    std::atomic<std::size_t> FProgressIndex{0};
     TBatchOutcome FLast;
 };
 

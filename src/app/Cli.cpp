@@ -2,9 +2,11 @@
 #include "app/Cli.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -180,7 +182,9 @@ void TCliHost::WaitForWorker(const std::function<bool()>& Ready) {
         if (FHardPending && !FAbortHandled) {
             FAbortHandled = FStopHandled = true;
             ClearProgressLine();
-            *FContext.Err << gettext("Cancelling the current file.") << std::endl;
+            *FContext.Err << (FJobs > 1 ? gettext("Cancelling the files in progress.")
+                                        : gettext("Cancelling the current file."))
+                          << std::endl;
             l.unlock();
             if (FRun) FRun->Abort();
             l.lock();
@@ -189,7 +193,11 @@ void TCliHost::WaitForWorker(const std::function<bool()>& Ready) {
         if (FInterrupts > 0 && !FStopHandled) {
             FStopHandled = true;
             ClearProgressLine();
-            *FContext.Err << gettext("Stopping after the current file; press Ctrl+C again to cancel it.")
+            *FContext.Err << (FJobs > 1
+                                  ? gettext("Stopping after the files in progress; press Ctrl+C again "
+                                            "to cancel them.")
+                                  : gettext(
+                                        "Stopping after the current file; press Ctrl+C again to cancel it."))
                           << std::endl;
             l.unlock();
             if (FRun) FRun->Stop();
@@ -285,6 +293,15 @@ bool TCliHost::AskPassword(const TPasswordRequest& R, SecureBytes& Pwd) {
     return true;
 }
 
+int AutoJobs() {
+    int n = 0;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) n = CPU_COUNT(&set);
+    if (n <= 0) n = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(n, 1, 16);
+}
+
 std::string CliUsage() {
     return gettext(
         "Usage: quarzel-cli [options] [files...]\n"
@@ -308,6 +325,7 @@ std::string CliUsage() {
         "  -passfile:FILE      read the password from the first line of FILE\n"
         "  -passenv:NAME       read the password from the environment variable NAME\n"
         "  -codepage:CP        narrow passwords to 1252 (default) or utf8\n"
+        "  -jobs:N             code up to N files at once, 1 (default) to 64; 0 or auto: one per processor\n"
         "  -wait               accepted for the window's sake; no effect here\n"
         "  -help, -version     this text, the version\n"
         "  @FILE               read further arguments from FILE, one per line, \";\" starts a comment\n"
@@ -316,6 +334,10 @@ std::string CliUsage() {
         "Without a password option the program reads QUARZEL_PASSWORD (and removes it from its\n"
         "environment), else the first line of standard input when that is not a terminal, else it\n"
         "asks on the terminal without echo (twice, at least 8 characters, when encrypting).\n"
+        "\n"
+        "With several jobs the status lines and the outcome keep the order of the files. After a failure\n"
+        "no file starts: the files before it finish, those after it still running are cancelled (they\n"
+        "leave nothing behind), those already finished stay.\n"
         "\n"
         "Exit status: 0 success, 1 file could not be opened or created, 2 usage error or nothing to do,\n"
         "3 no matching files, 4 wrong password or damaged container, 5 not a container or truncated,\n"
@@ -354,6 +376,7 @@ int RunCli(const std::vector<std::string>& Args, TCliContext& Context) {
     in.SourceDir = S.SourceDir;
     in.DestDir = S.DestDir;
     in.FileField = S.FileField;
+    in.Jobs = S.Jobs == 0 ? AutoJobs() : S.Jobs;
 
     if (S.ListOnly) {
         if (in.FileField.empty()) {
@@ -374,6 +397,7 @@ int RunCli(const std::vector<std::string>& Args, TCliContext& Context) {
     TCliHost host(Context, S);
     TBatchRun run(host);
     host.SetRun(&run);
+    host.SetJobs(in.Jobs);
     if (!S.Pwd.empty()) run.SetPwd(S.Pwd);
     if (Context.OnHost) Context.OnHost(&host);
     const TBatchOutcome o = run.Run(in);

@@ -57,6 +57,8 @@ class TCliHost final : public TBatchHost {
     TCliHost(TCliContext& Context, const TStartState& State);
 
     void SetRun(TBatchRun* Run) { FRun = Run; }
+    // Files at once, for the texts of an interrupt.
+    void SetJobs(int Jobs) { FJobs = Jobs; }
 
     void SetStatusText(const std::string& Text) override;
     void SetStatusColor(TStatusColor Color) override { FColor = Color; }
@@ -83,6 +85,7 @@ class TCliHost final : public TBatchHost {
     TCliContext& FContext;
     const TStartState& FState;
     TBatchRun* FRun = nullptr;
+    int FJobs = 1;
     TStatusColor FColor = TStatusColor::scBlack;
     std::atomic<bool> FProcessing{false};
     std::mutex FLock; // the wait, the interrupt flags and the output lines
@@ -94,6 +97,10 @@ class TCliHost final : public TBatchHost {
     bool FOutPending = false; // status lines written to Out but not flushed
     std::int64_t FLastProgressMs = 0;
 };
+
+// The files at once of "-jobs:0" / "-jobs:auto": the processors this process may run on, at
+// most 16 (beyond that the disk, not the ciphers, sets the pace).
+int AutoJobs();
 
 // The usage text of --help.
 std::string CliUsage();

@@ -34,6 +34,7 @@ const std::vector<TKeyword>& Keywords() {
         {"passfile", TOption::PassFile, true},
         {"passenv", TOption::PassEnv, true},
         {"codepage", TOption::CodePage, true},
+        {"jobs", TOption::Jobs, true},
     };
     return table;
 }
@@ -88,6 +89,19 @@ int MethodOfValue(std::string_view v) {
     for (int i = 0; i < 4; ++i)
         if (StartsText(v, names[i])) return i;
     return -1;
+}
+
+// The number of files at once a value names: 1 to 64, or 0 or "auto" for one per processor; -1
+// for anything else.
+int JobsOfValue(std::string_view v) {
+    if (v.size() == 4 && StartsText(v, "auto")) return 0;
+    if (v.empty() || v.size() > 2) return -1;
+    int n = 0;
+    for (const char c : v) {
+        if (c < '0' || c > '9') return -1;
+        n = n * 10 + (c - '0');
+    }
+    return n <= 64 ? n : -1;
 }
 
 struct TParser {
@@ -152,6 +166,15 @@ struct TParser {
             if (!ParsePasswordCodePage(value, S.CodePage))
                 S.Errors.push_back(
                     SafeFormat(gettext("Unknown code page \"%s\" (use 1252 or utf8)"), {value}));
+            break;
+        case TOption::Jobs:
+            if (int n = JobsOfValue(value); n >= 0)
+                S.Jobs = n;
+            else
+                S.Errors.push_back(
+                    SafeFormat(gettext("Invalid number of jobs \"%s\" (use 1 to 64, or 0 or auto for one per "
+                                       "processor)"),
+                               {value}));
             break;
         case TOption::None:
             break; // options of other parts of the program, and unknown ones

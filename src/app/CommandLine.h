@@ -43,6 +43,7 @@ struct TStartState {
     bool PasswordGiven = false;      // "password" appeared (possibly with an empty value)
     std::string PasswordFile;        // first line is the password
     std::string PasswordEnv;         // name of a variable holding the password
+    int Jobs = 1;                    // files coded at once; 0: one per processor
     std::vector<std::string> Errors; // usage errors, one message each
 };
 
@@ -66,6 +67,7 @@ enum class TOption {
     PassFile,
     PassEnv,
     CodePage,
+    Jobs,
     None
 };
 struct TKeyword {

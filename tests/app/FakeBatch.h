@@ -1,8 +1,11 @@
 // A recording host and a scriptable worker factory for whole runs of the batch.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -109,6 +112,102 @@ struct TFakeFactory {
                 Algo);
         };
     }
+};
+
+// A factory whose workers wait until the test opens their file's gate (or the run cancels them),
+// so that a test decides in which order files finish. Files are named by their source's last
+// component. A cancelled worker writes nothing and reports a user break, as the real ones do.
+struct TGatedFactory {
+    std::map<std::string, std::int32_t> Failures; // file name -> failure part
+    int Algo = 0;
+    std::vector<std::string> Started, Finished, Cancelled; // file names in order
+    std::size_t Running = 0, MaxRunning = 0;
+
+    static std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+    void Open(const std::string& name) {
+        std::lock_guard<std::mutex> l(FLock);
+        FOpen.push_back(name);
+        FCond.notify_all();
+    }
+    void OpenAll() {
+        std::lock_guard<std::mutex> l(FLock);
+        FAll = true;
+        FCond.notify_all();
+    }
+    // Waits until the file has started or finished; false after a few seconds.
+    bool WaitStarted(const std::string& name) { return WaitFor(Started, name); }
+    bool WaitFinished(const std::string& name) { return WaitFor(Finished, name); }
+    std::vector<std::string> StartedNow() {
+        std::lock_guard<std::mutex> l(FLock);
+        return Started;
+    }
+
+    TWorkerFactory Make() {
+        return [this](const TWorkerRequest& R) -> std::unique_ptr<TBatchWorker> {
+            const std::string name = NameOf(R.Source);
+            {
+                std::lock_guard<std::mutex> l(FLock);
+                Started.push_back(name);
+                MaxRunning = std::max(MaxRunning, ++Running);
+                FCond.notify_all();
+            }
+            return std::make_unique<TFakeWorker>(
+                R,
+                [this, name](const TWorkerRequest& r, const std::atomic<bool>& cancel) -> std::int32_t {
+                    const std::int32_t action = r.Decrypt ? fcActionDecrypt : fcActionEncrypt;
+                    bool cancelled = false, forgotten = false;
+                    {
+                        std::unique_lock<std::mutex> l(FLock);
+                        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                        // The cancel flag is not signalled: looked at every millisecond.
+                        while (!FAll && std::find(FOpen.begin(), FOpen.end(), name) == FOpen.end()) {
+                            if (cancel.load()) {
+                                cancelled = true;
+                                Cancelled.push_back(name);
+                                break;
+                            }
+                            if (std::chrono::steady_clock::now() > until) {
+                                forgotten = true; // neither opened nor cancelled: the test fails
+                                break;
+                            }
+                            FCond.wait_for(l, std::chrono::milliseconds(1));
+                        }
+                    }
+                    if (r.OnProgress) r.OnProgress(acEncrypt, 1, false);
+                    std::int32_t code = cancelled   ? action | fcUserBreak
+                                        : forgotten ? action | fcOpenFile
+                                                    : 0;
+                    if (!cancelled && Failures.count(name)) code = action | Failures.at(name);
+                    if (code == 0 && !r.Dest.empty()) {
+                        std::string text;
+                        {
+                            std::ifstream in(r.Source, std::ios::binary);
+                            text.assign(std::istreambuf_iterator<char>(in), {});
+                        }
+                        std::ofstream(r.Dest, std::ios::binary) << "out:" << text;
+                    }
+                    std::lock_guard<std::mutex> l(FLock);
+                    --Running;
+                    Finished.push_back(name);
+                    FCond.notify_all();
+                    return code;
+                },
+                Algo);
+        };
+    }
+
+  private:
+    bool WaitFor(const std::vector<std::string>& list, const std::string& name) {
+        std::unique_lock<std::mutex> l(FLock);
+        return FCond.wait_for(l, std::chrono::seconds(20),
+                              [&] { return std::find(list.begin(), list.end(), name) != list.end(); });
+    }
+
+    std::mutex FLock;
+    std::condition_variable FCond;
+    std::vector<std::string> FOpen;
+    bool FAll = false;
 };
 
 } // namespace quarzel::test

@@ -246,3 +246,327 @@ TEST(BatchPlan, DestinationsForEachDirection) {
     in.TestOnly = true;
     EXPECT_EQ(TBatchRun::Plan(in)[1].Dest, "");
 }
+
+// Several files at once: the same report, outcome and outputs as one after the other, whatever
+// order the workers finish in.
+namespace {
+
+struct JobsFixture : BatchFixture {
+    const std::vector<std::string> names = {"f1.txt", "f2.txt", "f3.txt", "f4.txt", "f5.txt"};
+
+    // A serial run of the same inputs with every worker free to finish at once.
+    struct TReference {
+        TRecordingHost Host;
+        TGatedFactory Factory;
+        TBatchOutcome Outcome;
+    };
+    std::unique_ptr<TReference>
+    Serial(TBatchInputs i, const std::map<std::string, std::int32_t>& failures = {}, int algo = 0) {
+        auto r = std::make_unique<TReference>();
+        r->Host.Answers = {"password1"};
+        r->Factory.Failures = failures;
+        r->Factory.Algo = algo;
+        r->Factory.OpenAll();
+        i.Jobs = 1;
+        i.DestDir = tmp / "serial";
+        TBatchRun run{r->Host, r->Factory.Make()};
+        r->Outcome = run.Run(i);
+        return r;
+    }
+    // Opens the gates in the given order, each once its file has started, and waits for each
+    // to finish before opening the next. "+name" only waits for the file to start.
+    static std::thread Driver(TGatedFactory& f, std::vector<std::string> order) {
+        return std::thread([&f, order] {
+            for (const auto& n : order) {
+                if (n.front() == '+') {
+                    EXPECT_TRUE(f.WaitStarted(n.substr(1))) << n << " never started";
+                    continue;
+                }
+                EXPECT_TRUE(f.WaitStarted(n)) << n << " never started";
+                f.Open(n);
+                EXPECT_TRUE(f.WaitFinished(n)) << n;
+            }
+        });
+    }
+    std::vector<std::string> OutputsIn(const std::string& dir) const {
+        std::vector<std::string> r;
+        if (!fs::exists(dir)) return r;
+        for (auto& e : fs::directory_iterator(dir))
+            r.push_back(e.path().filename().string());
+        std::sort(r.begin(), r.end());
+        return r;
+    }
+};
+
+void ExpectSameOutcome(const TBatchOutcome& o, const TBatchOutcome& serial) {
+    EXPECT_EQ(o.Result, serial.Result);
+    EXPECT_EQ(o.ErrorCode, serial.ErrorCode);
+    EXPECT_EQ(o.Count, serial.Count);
+    EXPECT_EQ(o.RelativePath, serial.RelativePath);
+    EXPECT_EQ(o.MethodName, serial.MethodName);
+    EXPECT_EQ(o.StatusText, serial.StatusText);
+    EXPECT_EQ(o.Detail, serial.Detail);
+    EXPECT_EQ(o.Color, serial.Color);
+}
+
+} // namespace
+
+TEST_F(JobsFixture, ReportKeepsTheListOrderWhileFilesFinishOutOfOrder) {
+    const struct {
+        const char* mode;
+        int direction;
+        bool testOnly;
+    } modes[] = {{"encrypt", 0, false}, {"decrypt", 1, false}, {"test", 1, true}};
+    const std::vector<std::string> order = {"f3.txt", "f2.txt", "f1.txt", "f5.txt", "f4.txt"};
+    for (const auto& m : modes) {
+        SCOPED_TRACE(m.mode);
+        TBatchInputs i = in;
+        i.Direction = m.direction;
+        i.TestOnly = m.testOnly;
+        const auto serial = Serial(i, {}, 3);
+
+        TRecordingHost h;
+        h.Answers = {"password1"};
+        TGatedFactory f;
+        f.Algo = 3;
+        TBatchRun r{h, f.Make()};
+        i.Jobs = 3;
+        i.DestDir = tmp / (std::string("jobs-") + m.mode);
+        std::thread driver = Driver(f, order);
+        const TBatchOutcome o = r.Run(i);
+        driver.join();
+
+        EXPECT_EQ(f.Finished, order) << "the workers finished out of order";
+        EXPECT_EQ(f.MaxRunning, 3u);
+        EXPECT_EQ(h.Texts, serial->Host.Texts);
+        EXPECT_EQ(h.Details, serial->Host.Details);
+        EXPECT_EQ(h.Prompts.size(), 1u) << "one password for every worker";
+        ExpectSameOutcome(o, serial->Outcome);
+        EXPECT_FALSE(o.Stopped);
+        if (!m.testOnly) {
+            EXPECT_EQ(OutputsIn(i.DestDir), OutputsIn(tmp / "serial"));
+            EXPECT_EQ(OutputsIn(i.DestDir).size(), 5u);
+        }
+        fs::remove_all(tmp / "serial");
+    }
+}
+
+TEST_F(JobsFixture, FailureStartsNothingNewAndTheFirstInListOrderIsReported) {
+    const std::string missing = tmp / "elsewhere/none.txt";
+    const struct {
+        const char* what;
+        std::string field;
+        std::map<std::string, std::int32_t> failures;
+        std::vector<std::string> order; // gates opened one after the other
+        std::vector<std::string> started, cancelled, outputs;
+    } cases[] = {
+        {"a later failure seen first gives way to an earlier one",
+         "*.txt",
+         {{"f2.txt", 11}, {"f3.txt", 4}},
+         {"f3.txt", "f1.txt", "f2.txt"},
+         {"f1.txt", "f2.txt", "f3.txt"},
+         {},
+         {"f1.txt.cry"}},
+        {"files after the failure still running are cancelled, finished ones stay",
+         "*.txt",
+         {{"f1.txt", 11}},
+         {"f3.txt", "+f4.txt", "f1.txt"},
+         {"f1.txt", "f2.txt", "f3.txt", "f4.txt"},
+         {"f2.txt", "f4.txt"},
+         {"f3.txt.cry"}},
+        {"files before the failure finish",
+         "*.txt",
+         {{"f3.txt", 11}},
+         {"f3.txt", "f2.txt", "f1.txt"},
+         {"f1.txt", "f2.txt", "f3.txt"},
+         {},
+         {"f1.txt.cry", "f2.txt.cry"}},
+        {"a missing absolute entry fails as it would start",
+         "f1.txt;" + missing + ";f2.txt;f3.txt",
+         {},
+         {"f1.txt"},
+         {"f1.txt"},
+         {},
+         {"f1.txt.cry"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TBatchInputs i = in;
+        i.FileField = c.field;
+        const auto serial = Serial(i, c.failures);
+
+        TRecordingHost h;
+        h.Answers = {"password1"};
+        TGatedFactory f;
+        f.Failures = c.failures;
+        TBatchRun r{h, f.Make()};
+        i.Jobs = 3;
+        i.DestDir = tmp / "jobs";
+        std::thread driver = Driver(f, c.order);
+        const TBatchOutcome o = r.Run(i);
+        driver.join();
+
+        EXPECT_EQ(o.Result, TRunResult::rrFailed);
+        ExpectSameOutcome(o, serial->Outcome);
+        EXPECT_EQ(h.Texts, serial->Host.Texts);
+        EXPECT_EQ(h.Details, serial->Host.Details);
+        EXPECT_EQ(f.Started, c.started);
+        EXPECT_EQ(f.Finished.size(), c.started.size()) << "every started worker ended";
+        std::sort(f.Cancelled.begin(), f.Cancelled.end()); // in whatever order they looked
+        EXPECT_EQ(f.Cancelled, c.cancelled);
+        EXPECT_EQ(OutputsIn(i.DestDir), c.outputs);
+        EXPECT_FALSE(o.Stopped);
+        fs::remove_all(tmp / "serial");
+        fs::remove_all(tmp / "jobs");
+    }
+}
+
+TEST_F(JobsFixture, StopFinishesEveryRunningFileAndAbortCancelsThemAll) {
+    in.Jobs = 3;
+    {
+        SCOPED_TRACE("stop");
+        TGatedFactory f;
+        TBatchRun r{host, f.Make()};
+        std::thread driver([&] {
+            for (const auto& n : {"f1.txt", "f2.txt", "f3.txt"})
+                EXPECT_TRUE(f.WaitStarted(n));
+            r.Stop();
+            for (const auto& n : {"f3.txt", "f1.txt", "f2.txt"})
+                f.Open(n);
+        });
+        const TBatchOutcome o = r.Run(in);
+        driver.join();
+        EXPECT_EQ(o.Result, TRunResult::rrSuccess);
+        EXPECT_TRUE(o.Stopped);
+        EXPECT_EQ(o.Count, 3);
+        EXPECT_EQ(o.StatusText, " 3 file(s) encrypted");
+        EXPECT_EQ(f.Started, (std::vector<std::string>{"f1.txt", "f2.txt", "f3.txt"}));
+        EXPECT_EQ(OutputsIn(tmp / "out"),
+                  (std::vector<std::string>{"f1.txt.cry", "f2.txt.cry", "f3.txt.cry"}));
+        EXPECT_FALSE(r.Stopped());
+    }
+    fs::remove_all(tmp / "out");
+    {
+        SCOPED_TRACE("abort");
+        TRecordingHost h;
+        h.Answers = {"password1"};
+        TGatedFactory f;
+        TBatchRun r{h, f.Make()};
+        h.OnWait = [&](int n) {
+            if (n == 1) r.Abort(); // on the batch's thread, as the hosts call it
+        };
+        const TBatchOutcome o = r.Run(in);
+        EXPECT_EQ(o.Result, TRunResult::rrFailed);
+        EXPECT_EQ(o.ErrorCode, fcActionEncrypt | fcUserBreak);
+        EXPECT_EQ(o.RelativePath, "f1.txt");
+        EXPECT_EQ(o.Count, 1);
+        EXPECT_TRUE(o.Stopped);
+        EXPECT_EQ(f.Started.size(), 3u);
+        EXPECT_EQ(f.Finished.size(), 3u);
+        EXPECT_TRUE(OutputsIn(tmp / "out").empty());
+    }
+}
+
+TEST_F(JobsFixture, FilesThatShareANameNeverRunTogether) {
+    const struct {
+        const char* what;
+        std::map<std::string, std::string> files; // below src
+        std::string field;
+        bool besideTheSource, testOnly;
+        std::vector<std::string> startedAtOnce;
+        std::map<std::string, std::string> after; // below the destination
+    } cases[] = {
+        {"one destination twice",
+         {{"f1.txt", "one"}, {"f2.txt", "two"}},
+         "f1.txt;f2.txt;f1.txt",
+         false,
+         false,
+         {"f1.txt", "f2.txt"},
+         {{"f1.txt.cry", "out:one"}, {"f2.txt.cry", "out:two"}}},
+        {"a later file reads what an earlier one writes",
+         {{"a", "A"}, {"a.cry", "old"}},
+         "a;a.cry",
+         true,
+         false,
+         {"a"},
+         {{"a.cry", "out:A"}, {"a.cry.cry", "out:out:A"}}},
+        {"a later file writes what an earlier one reads",
+         {{"b", "B"}, {"b.cry", "old"}},
+         "b.cry;b",
+         true,
+         false,
+         {"b.cry"},
+         {{"b.cry.cry", "out:old"}, {"b.cry", "out:B"}}},
+        {"another spelling of the same destination",
+         {{"f1.txt", "one"}, {"sub/x", "x"}},
+         "f1.txt;sub/../f1.txt",
+         false,
+         false,
+         {"f1.txt"},
+         {{"f1.txt.cry", "out:one"}}},
+        {"testing writes nothing: the same file twice at once",
+         {{"f1.txt", "one"}},
+         "f1.txt;f1.txt",
+         false,
+         true,
+         {"f1.txt", "f1.txt"},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TTempDir t;
+        for (const auto& [name, text] : c.files)
+            t.Write("src/" + name, text);
+        TRecordingHost h;
+        h.Answers = {"password1"};
+        TGatedFactory f;
+        TBatchRun r{h, f.Make()};
+        TBatchInputs i;
+        i.SourceDir = t / "src";
+        i.DestDir = c.besideTheSource ? i.SourceDir : t / "out";
+        i.FileField = c.field;
+        i.TestOnly = c.testOnly;
+        i.Direction = c.testOnly ? 1 : 0;
+        i.Jobs = 4;
+        std::vector<std::string> atOnce;
+        h.OnWait = [&](int n) {
+            if (n > 1) return;
+            atOnce = f.StartedNow(); // all the first round could start
+            f.OpenAll();
+        };
+        const TBatchOutcome o = r.Run(i);
+        EXPECT_EQ(o.Result, TRunResult::rrSuccess) << o.StatusText;
+        EXPECT_EQ(atOnce, c.startedAtOnce);
+        EXPECT_EQ(f.Started.size(), TBatchRun::Plan(i).size());
+        for (const auto& [name, text] : c.after)
+            EXPECT_EQ(ReadAll(i.DestDir + "/" + name), text) << name;
+    }
+}
+
+TEST_F(JobsFixture, ProgressComesFromTheOldestUnfinishedFileOnly) {
+    struct TProgressHost : TRecordingHost {
+        std::mutex Lock;
+        std::vector<std::string> Seen;
+        bool WantsProgress() const override { return true; }
+        void FileProgress(const TProgressInfo& info) override {
+            std::lock_guard<std::mutex> l(Lock);
+            Seen.push_back(info.RelativePath);
+        }
+    } h;
+    h.Answers = {"password1"};
+    TGatedFactory f;
+    TBatchRun r{h, f.Make()};
+    in.Jobs = 3;
+    std::thread driver = Driver(f, {"f3.txt", "f2.txt", "f1.txt"});
+    std::thread rest([&] {
+        EXPECT_TRUE(f.WaitFinished("f1.txt"));
+        f.OpenAll();
+    });
+    EXPECT_EQ(r.Run(in).Result, TRunResult::rrSuccess);
+    driver.join();
+    rest.join();
+    EXPECT_NE(std::find(h.Seen.begin(), h.Seen.end(), "f1.txt"), h.Seen.end());
+    for (const char* hidden : {"f2.txt", "f3.txt"})
+        EXPECT_EQ(std::find(h.Seen.begin(), h.Seen.end(), hidden), h.Seen.end())
+            << hidden << " reported while f1.txt was running";
+}

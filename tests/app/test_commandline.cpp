@@ -39,6 +39,9 @@ TEST(OptionMatching, PrefixRuleAndTableOrder) {
         {"passf:/f", TOption::PassFile, "/f"},
         {"passe:VAR", TOption::PassEnv, "VAR"},
         {"c:utf8", TOption::CodePage, "utf8"}, // "compress" takes no value
+        {"j:4", TOption::Jobs, "4"},           // no earlier valued keyword starts with "j"
+        {"jobs=auto", TOption::Jobs, "auto"},
+        {"jobs", TOption::None, ""},
         {"e", TOption::Encrypt, ""},
         {"ENCRYPT", TOption::Encrypt, ""},
         {"", TOption::Encrypt, ""}, // an empty name is a leading part of every keyword
@@ -119,6 +122,29 @@ TEST(ParseCommandLine, FileArgumentsJoinedWithSemicolonAndDoubleDash) {
     EXPECT_TRUE(s.InstantRun);
     TStartState one = Parse({"/abs/x.txt"});
     EXPECT_EQ(one.FileField, "/abs/x.txt") << "a leading / begins a path, not an option";
+}
+
+TEST(ParseCommandLine, JobsValues) {
+    struct {
+        std::string arg;
+        int jobs; // -1: a usage error
+    } cases[] = {
+        {"-jobs:1", 1},    {"-jobs:64", 64},  {"--jobs=8", 8},  {"-j:04", 4},     {"-jobs:0", 0},
+        {"-jobs:auto", 0}, {"-jobs:AUTO", 0}, {"-jobs:65", -1}, {"-jobs:-1", -1}, {"-jobs:", -1},
+        {"-jobs:x", -1},   {"-jobs:4x", -1},  {"-jobs: 4", -1}, {"-jobs:au", -1}, {"-jobs:100000000000", -1},
+    };
+    EXPECT_EQ(Parse({"-e"}).Jobs, 1) << "the default";
+    for (const auto& c : cases) {
+        const TStartState s = Parse({c.arg});
+        if (c.jobs < 0) {
+            ASSERT_EQ(s.Errors.size(), 1u) << c.arg;
+            EXPECT_NE(s.Errors[0].find("\"" + c.arg.substr(6) + "\""), std::string::npos) << s.Errors[0];
+            EXPECT_EQ(s.Jobs, 1) << c.arg;
+        } else {
+            EXPECT_TRUE(s.Errors.empty()) << c.arg;
+            EXPECT_EQ(s.Jobs, c.jobs) << c.arg;
+        }
+    }
 }
 
 TEST(ParseCommandLine, PasswordNarrowedAfterAllOptions) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <random>
 
 #include "platform/IniFile.h"
@@ -136,6 +138,7 @@ TEST_F(CliFixture, ExitStatuses) {
         {{"-e", "-p:password1", "-s:" + src, "*.none"}, 3, "No matching files found"},
         {{"-e", "-p:password1", "-s:" + src, tmp / "missing.txt"}, 1, "missing.txt"},
         {{"-e", "-p:password1", "-codepage:ebcdic", "x"}, 2, "ebcdic"},
+        {{"-e", "-p:password1", "-jobs:65", "x"}, 2, "\"65\""},
         {{"-e", "-p:password1", "-s:" + src}, 2, "Nothing to do!"},
         {{"-e", "-p:" + std::string(33, 'k'), "-s:" + src, "-o:" + (tmp / "d5"), "small.txt"}, 2, "33 bytes"},
         {{}, 2, "Usage:"},
@@ -263,6 +266,95 @@ TEST_F(CliFixture, InterruptsLeaveNothingHalfWritten) {
                    });
     EXPECT_EQ(signals, 2);
     EXPECT_EQ(r.ExitCode, 130) << r.Out << r.Err;
+    EXPECT_TRUE(FilesBelow(tmp / "big-out").empty());
+}
+
+TEST_F(CliFixture, SeveralJobsGiveTheOutputAndResultsOfOneAtATime) {
+    const auto files = FilesBelow(src);
+    std::map<std::string, std::string> outs; // stdout of each run, by job count
+    for (const char* jobs : {"1", "4"}) {
+        SCOPED_TRACE(jobs);
+        const std::string enc = tmp / ("enc" + std::string(jobs)), dec = tmp / ("dec" + std::string(jobs));
+        auto r = Cli(
+            {"-e", "-r", "-c", "-jobs:" + std::string(jobs), "-p:password1", "-s:" + src, "-o:" + enc, "*"});
+        ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+        EXPECT_EQ(r.Err, "");
+        outs[std::string("e") + jobs] = r.Out;
+        r = Cli(
+            {"-d", "-r", "-jobs:" + std::string(jobs), "-p:password1", "-s:" + enc, "-o:" + dec, "*.cry"});
+        ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+        outs[std::string("d") + jobs] = r.Out;
+        ASSERT_EQ(FilesBelow(dec), files);
+        for (const auto& f : files)
+            EXPECT_EQ(ReadAll(dec + "/" + f), ReadAll(src + "/" + f)) << f;
+        r = Cli({"-t", "-r", "-jobs:" + std::string(jobs), "-p:password1", "-s:" + enc, "*.cry"});
+        EXPECT_EQ(r.ExitCode, 0) << r.Err;
+        outs[std::string("t") + jobs] = r.Out;
+    }
+    EXPECT_EQ(outs["e4"], outs["e1"]);
+    EXPECT_EQ(outs["d4"], outs["d1"]);
+    EXPECT_EQ(outs["t4"], outs["t1"]);
+    EXPECT_NE(outs["d4"].find(" 7 file(s) decrypted (AES 256)"), std::string::npos) << outs["d4"];
+
+    // A broken container in the middle: the same report, the same status, and what is left of
+    // the files is complete.
+    tmp.Write("enc4/block.bin.cry", "not a container at all");
+    std::map<std::string, TProcessResult> failed;
+    for (const char* jobs : {"1", "4"})
+        failed[jobs] = Cli({"-d", "-r", "-jobs:" + std::string(jobs), "-p:password1", "-s:" + (tmp / "enc4"),
+                            "-o:" + (tmp / ("broken" + std::string(jobs))), "*.cry"});
+    EXPECT_EQ(failed["1"].ExitCode, 5);
+    EXPECT_EQ(failed["4"].ExitCode, 5);
+    EXPECT_EQ(failed["4"].Out, failed["1"].Out);
+    EXPECT_EQ(failed["4"].Err, failed["1"].Err);
+    const auto before = FilesBelow(tmp / "broken1");
+    const auto left = FilesBelow(tmp / "broken4");
+    EXPECT_TRUE(std::includes(left.begin(), left.end(), before.begin(), before.end()));
+    EXPECT_EQ(std::count(left.begin(), left.end(), "block.bin"), 0);
+    for (const auto& f : left)
+        EXPECT_EQ(ReadAll(tmp / ("broken4/" + f)), ReadAll(src + "/" + f)) << f;
+}
+
+TEST_F(CliFixture, InterruptsReachEveryRunningFile) {
+    for (int i = 0; i < 40; ++i)
+        tmp.Write("many/f" + std::to_string(100 + i), RandomBytes(1 << 20, static_cast<unsigned>(i)));
+    const std::string out = tmp / "many-out";
+    bool sent = false;
+    auto r = RunProcess({"-e", "-jobs:4", "-p:password1", "-s:" + (tmp / "many"), "-o:" + out, "*"}, env, {},
+                        [&](const std::string& o, pid_t pid) {
+                            if (!sent && o.find("Encrypting: f102") != std::string::npos) {
+                                kill(pid, SIGINT);
+                                sent = true;
+                            }
+                        });
+    EXPECT_EQ(r.ExitCode, 130) << r.Out << r.Err;
+    EXPECT_NE(r.Err.find("Stopping after the files in progress"), std::string::npos) << r.Err;
+    const auto done = FilesBelow(out);
+    EXPECT_GE(done.size(), 3u);
+    EXPECT_LT(done.size(), 40u) << "the run stopped early";
+    EXPECT_EQ(done.front(), "f100.cry") << "no gap: the files started in list order";
+    EXPECT_EQ(done.back(), "f" + std::to_string(100 + done.size() - 1) + ".cry");
+    EXPECT_NE(r.Out.find(" " + std::to_string(done.size()) + " file(s) encrypted"), std::string::npos)
+        << r.Out;
+    EXPECT_EQ(Cli({"-t", "-p:password1", "-s:" + out, "*"}).ExitCode, 0) << "every file written is complete";
+
+    // The second Ctrl+C cancels all of them: nothing is left, not even hidden.
+    for (int i = 0; i < 4; ++i)
+        tmp.Write("big/l" + std::to_string(i), RandomBytes(24u << 20, static_cast<unsigned>(50 + i)));
+    int signals = 0;
+    r = RunProcess(
+        {"-e", "-c", "-jobs:4", "-p:password1", "-s:" + (tmp / "big"), "-o:" + (tmp / "big-out"), "*"}, env,
+        {}, [&](const std::string& o, pid_t pid) {
+            if (signals == 0 && o.find("Encrypting: l0") != std::string::npos) {
+                kill(pid, SIGINT);
+                usleep(20000);
+                kill(pid, SIGINT);
+                signals = 2;
+            }
+        });
+    EXPECT_EQ(signals, 2);
+    EXPECT_EQ(r.ExitCode, 130) << r.Out << r.Err;
+    EXPECT_NE(r.Err.find("Cancelling the files in progress."), std::string::npos) << r.Err;
     EXPECT_TRUE(FilesBelow(tmp / "big-out").empty());
 }
 
