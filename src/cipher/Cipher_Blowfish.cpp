@@ -1,6 +1,7 @@
 // Blowfish as published by its designer: key schedule from the digits of pi, 16 Feistel rounds.
 #include "cipher/Cipher_Blowfish.h"
 
+#include <bit>
 #include <cassert>
 #include <cstring>
 
@@ -154,15 +155,62 @@ const std::uint32_t kInitialS3[256] = {
 constexpr std::int32_t kSBoxWords = 4 * 256;
 constexpr std::int32_t kPWords = 18;
 
+// Blocks are big-endian word pairs; a word is read with memcpy, so any alignment will do.
 inline std::uint32_t LoadBE(const std::uint8_t* p) noexcept {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+    return v;
 }
 
 inline void StoreBE(std::uint32_t v, std::uint8_t* p) noexcept {
-    p[0] = static_cast<std::uint8_t>(v >> 24);
-    p[1] = static_cast<std::uint8_t>(v >> 16);
-    p[2] = static_cast<std::uint8_t>(v >> 8);
-    p[3] = static_cast<std::uint8_t>(v);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+    std::memcpy(p, &v, sizeof v);
+}
+
+// The round function; S is the four S-boxes one after the other.
+inline std::uint32_t F(const std::uint32_t* S, std::uint32_t x) noexcept {
+    return ((S[x >> 24] + S[256 + ((x >> 16) & 0xFF)]) ^ S[512 + ((x >> 8) & 0xFF)]) + S[768 + (x & 0xFF)];
+}
+
+// N blocks through the 16 rounds side by side: the blocks do not depend on each other, so the
+// table lookups of one overlap those of the others. Decryption is the same with the P-array
+// reversed. Each P word is xor-ed into a half before the round function's result arrives, which
+// keeps it off the chain of dependent operations.
+template <int N, bool Decrypt>
+inline void CryptN(const std::uint32_t* S, const std::uint32_t* P, std::uint32_t (&l)[N],
+                   std::uint32_t (&r)[N]) noexcept {
+    auto p = [P](int j) { return Decrypt ? P[17 - j] : P[j]; };
+    for (int n = 0; n < N; ++n)
+        l[n] ^= p(0);
+#pragma GCC unroll 8
+    for (int j = 1; j < 17; j += 2) {
+        for (int n = 0; n < N; ++n) {
+            const std::uint32_t rp = r[n] ^ p(j);
+            r[n] = rp ^ F(S, l[n]);
+        }
+        for (int n = 0; n < N; ++n) {
+            const std::uint32_t lp = l[n] ^ p(j + 1);
+            l[n] = lp ^ F(S, r[n]);
+        }
+    }
+    for (int n = 0; n < N; ++n) {
+        const std::uint32_t t = l[n];
+        l[n] = r[n] ^ p(17);
+        r[n] = t;
+    }
+}
+
+template <int N>
+inline void EncryptN(const std::uint32_t* S, const std::uint32_t* P, std::uint32_t (&l)[N],
+                     std::uint32_t (&r)[N]) noexcept {
+    CryptN<N, false>(S, P, l, r);
+}
+
+template <int N>
+inline void DecryptN(const std::uint32_t* S, const std::uint32_t* P, std::uint32_t (&l)[N],
+                     std::uint32_t (&r)[N]) noexcept {
+    CryptN<N, true>(S, P, l, r);
 }
 
 // The schedule lives in the cipher's private state: S-boxes first, then the P-array.
@@ -172,39 +220,32 @@ struct Schedule {
     explicit Schedule(std::uint8_t* user) noexcept
         : S(reinterpret_cast<std::uint32_t*>(user)), P(reinterpret_cast<std::uint32_t*>(user) + kSBoxWords) {}
 
-    std::uint32_t F(std::uint32_t x) const noexcept {
-        return ((S[x >> 24] + S[256 + ((x >> 16) & 0xFF)]) ^ S[512 + ((x >> 8) & 0xFF)]) +
-               S[768 + (x & 0xFF)];
-    }
-
     void Encrypt(std::uint32_t& left, std::uint32_t& right) const noexcept {
-        std::uint32_t l = left, r = right;
-        for (int i = 0; i < 16; i += 2) {
-            l ^= P[i];
-            r ^= F(l);
-            r ^= P[i + 1];
-            l ^= F(r);
-        }
-        l ^= P[16];
-        r ^= P[17];
-        left = r;
-        right = l;
-    }
-
-    void Decrypt(std::uint32_t& left, std::uint32_t& right) const noexcept {
-        std::uint32_t l = left, r = right;
-        for (int i = 17; i > 1; i -= 2) {
-            l ^= P[i];
-            r ^= F(l);
-            r ^= P[i - 1];
-            l ^= F(r);
-        }
-        l ^= P[1];
-        r ^= P[0];
-        left = r;
-        right = l;
+        std::uint32_t l[1] = {left}, r[1] = {right};
+        EncryptN<1>(S, P, l, r);
+        left = l[0];
+        right = r[0];
     }
 };
+
+// Decodes N ciphertext blocks at c into p (which may be c itself), chained to the previous
+// ciphertext block fl:fr, which then becomes the last of these blocks.
+template <int N>
+inline void DecodeCBCN(const Schedule& ks, const std::uint8_t* c, std::uint8_t* p, std::uint32_t& fl,
+                       std::uint32_t& fr) noexcept {
+    std::uint32_t cl[N], cr[N], l[N], r[N];
+    for (int n = 0; n < N; ++n) {
+        l[n] = cl[n] = LoadBE(c + 8 * n);
+        r[n] = cr[n] = LoadBE(c + 8 * n + 4);
+    }
+    DecryptN<N>(ks.S, ks.P, l, r);
+    for (int n = 0; n < N; ++n) {
+        StoreBE(l[n] ^ fl, p + 8 * n);
+        StoreBE(r[n] ^ fr, p + 8 * n + 4);
+        fl = cl[n];
+        fr = cr[n];
+    }
+}
 
 } // namespace
 
@@ -256,10 +297,11 @@ void TCipher_Blowfish::EncodeBlock(const void* Source, void* Dest, std::int32_t 
     (void)Size;
     const auto* in = static_cast<const std::uint8_t*>(Source);
     auto* out = static_cast<std::uint8_t*>(Dest);
-    std::uint32_t l = LoadBE(in), r = LoadBE(in + 4);
-    Schedule(User()).Encrypt(l, r);
-    StoreBE(l, out);
-    StoreBE(r, out + 4);
+    const Schedule ks(User());
+    std::uint32_t l[1] = {LoadBE(in)}, r[1] = {LoadBE(in + 4)};
+    EncryptN<1>(ks.S, ks.P, l, r);
+    StoreBE(l[0], out);
+    StoreBE(r[0], out + 4);
 }
 
 void TCipher_Blowfish::DecodeBlock(const void* Source, void* Dest, std::int32_t Size) {
@@ -267,10 +309,41 @@ void TCipher_Blowfish::DecodeBlock(const void* Source, void* Dest, std::int32_t 
     (void)Size;
     const auto* in = static_cast<const std::uint8_t*>(Source);
     auto* out = static_cast<std::uint8_t*>(Dest);
-    std::uint32_t l = LoadBE(in), r = LoadBE(in + 4);
-    Schedule(User()).Decrypt(l, r);
-    StoreBE(l, out);
-    StoreBE(r, out + 4);
+    const Schedule ks(User());
+    std::uint32_t l[1] = {LoadBE(in)}, r[1] = {LoadBE(in + 4)};
+    DecryptN<1>(ks.S, ks.P, l, r);
+    StoreBE(l[0], out);
+    StoreBE(r[0], out + 4);
+}
+
+// Both block forms agree for this class, so the chain is kept in registers and nothing is copied
+// through the working area; decoding takes four blocks at a time.
+void TCipher_Blowfish::EncodeCBCBlocks(const std::uint8_t* S, std::uint8_t* D, std::int32_t Blocks) {
+    const Schedule ks(User());
+    std::uint8_t* feedback = FeedbackRegister();
+    std::uint32_t l[1] = {LoadBE(feedback)}, r[1] = {LoadBE(feedback + 4)};
+    for (std::int32_t k = 0; k < Blocks; ++k, S += 8, D += 8) {
+        l[0] ^= LoadBE(S);
+        r[0] ^= LoadBE(S + 4);
+        EncryptN<1>(ks.S, ks.P, l, r);
+        StoreBE(l[0], D);
+        StoreBE(r[0], D + 4);
+    }
+    StoreBE(l[0], feedback);
+    StoreBE(r[0], feedback + 4);
+}
+
+void TCipher_Blowfish::DecodeCBCBlocks(const std::uint8_t* S, std::uint8_t* D, std::int32_t Blocks) {
+    const Schedule ks(User());
+    std::uint8_t* feedback = FeedbackRegister();
+    std::uint32_t fl = LoadBE(feedback), fr = LoadBE(feedback + 4);
+    std::int32_t k = 0;
+    for (; k + 4 <= Blocks; k += 4)
+        DecodeCBCN<4>(ks, S + 8 * k, D + 8 * k, fl, fr);
+    for (; k < Blocks; ++k)
+        DecodeCBCN<1>(ks, S + 8 * k, D + 8 * k, fl, fr);
+    StoreBE(fl, feedback);
+    StoreBE(fr, feedback + 4);
 }
 
 } // namespace quarzel

@@ -3,6 +3,7 @@
 #include "cipher/Cipher_DES.h"
 
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstring>
 
@@ -137,6 +138,18 @@ constexpr std::array<std::array<std::uint32_t, 64>, 8> MakeSP() {
 
 constexpr auto kSP = MakeSP();
 
+// kSP widened to whole bytes (entry v is kSP[i][v mod 64]): a group sits in the low six bits of
+// its byte, so the lookups take the byte as it is and save a mask each. 8 KiB, still cache-sized.
+constexpr std::array<std::array<std::uint32_t, 256>, 8> MakeSPBytes() {
+    std::array<std::array<std::uint32_t, 256>, 8> t{};
+    for (std::size_t i = 0; i < 8; ++i)
+        for (std::size_t v = 0; v < 256; ++v)
+            t[i][v] = kSP[i][v & 0x3F];
+    return t;
+}
+
+constexpr auto kSPB = MakeSPBytes();
+
 constexpr int kScheduleBytes = 128; // 16 round keys of 8 bytes
 
 std::uint64_t Permute(const ByteTable& t, std::uint64_t x) noexcept {
@@ -146,20 +159,17 @@ std::uint64_t Permute(const ByteTable& t, std::uint64_t x) noexcept {
     return r;
 }
 
+// Blocks are big-endian, read with memcpy so any alignment will do.
 std::uint64_t LoadBE64(const void* p) noexcept {
-    const auto* b = static_cast<const std::uint8_t*>(p);
-    std::uint64_t v = 0;
-    for (int i = 0; i < 8; ++i)
-        v = (v << 8) | b[i];
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
     return v;
 }
 
 void StoreBE64(std::uint64_t v, void* p) noexcept {
-    auto* b = static_cast<std::uint8_t*>(p);
-    for (int i = 7; i >= 0; --i) {
-        b[i] = static_cast<std::uint8_t>(v);
-        v >>= 8;
-    }
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    std::memcpy(p, &v, sizeof v);
 }
 
 inline std::uint32_t Ror(std::uint32_t x, int n) noexcept {
@@ -174,30 +184,124 @@ struct RoundKey {
 };
 static_assert(sizeof(RoundKey) == 8);
 
-// The 16 rounds on a block that has passed the initial permutation; the result has its halves
-// swapped, ready for the final permutation (or for the next pass of Triple-DES, since the final
-// and initial permutations cancel).
-std::uint64_t Rounds(const std::uint8_t* schedule, std::uint64_t block) noexcept {
+inline std::size_t ByteOf(std::uint32_t x, int i) noexcept {
+    return (x >> (8 * i)) & 0xFFu;
+}
+
+// One round: l xor f(r, key), where f is expansion, key, S-boxes and P.
+inline std::uint32_t Round(std::uint32_t l, const RoundKey& key, std::uint32_t r) noexcept {
+    // Group i of the expansion E is bits 4i..4i+5 of R (1-based, cyclic: bit 0 is bit 32), that
+    // is R rotated right by 27 - 4i, low six bits. The even groups all come from R rotated right
+    // by 3, the odd ones from R rotated left by 1, each a byte apart.
+    const std::uint32_t x = Ror(r, 3) ^ key.even;
+    const std::uint32_t y = Ror(r, 31) ^ key.odd;
+    // The eight words have disjoint bits, so or, exclusive-or and addition combine them alike.
+    // Mixing them keeps the compiler from chaining all eight one after another on the path every
+    // round waits for. The even groups, one rotation earlier, meet l first; the empty asm keeps
+    // the compiler from reordering that exclusive-or behind the odd groups' (a tenth of the
+    // serial encoding time).
+    const std::uint32_t even =
+        (kSPB[0][ByteOf(x, 3)] | kSPB[2][ByteOf(x, 2)]) + (kSPB[4][ByteOf(x, 1)] | kSPB[6][ByteOf(x, 0)]);
+    const std::uint32_t odd =
+        (kSPB[1][ByteOf(y, 3)] | kSPB[3][ByteOf(y, 2)]) + (kSPB[5][ByteOf(y, 1)] | kSPB[7][ByteOf(y, 0)]);
+    std::uint32_t t = l ^ even;
+    asm("" : "+r"(t));
+    return t ^ odd;
+}
+
+// The 16 rounds on N blocks side by side (independent blocks let their lookups overlap), each
+// block as halves l:r after the initial permutation. The result has its halves swapped, ready
+// for the final permutation or for the next pass of Triple-DES, since the final and initial
+// permutations cancel.
+template <int N>
+inline void Rounds(const std::uint8_t* schedule, std::uint32_t (&l)[N], std::uint32_t (&r)[N]) noexcept {
     const auto* keys = reinterpret_cast<const RoundKey*>(schedule);
-    std::uint32_t l = static_cast<std::uint32_t>(block >> 32), r = static_cast<std::uint32_t>(block);
-    for (int round = 0; round < 16; ++round) {
-        // Group i of the expansion E is bits 4i..4i+5 of R (1-based, cyclic: bit 0 is bit 32),
-        // that is R rotated right by 27 - 4i, low six bits. The even groups all come from R
-        // rotated right by 3, the odd ones from R rotated left by 1, each a byte apart.
-        const std::uint32_t x = Ror(r, 3) ^ keys[round].even;
-        const std::uint32_t y = Ror(r, 31) ^ keys[round].odd;
-        const std::uint32_t f = kSP[0][(x >> 24) & 0x3F] | kSP[2][(x >> 16) & 0x3F] |
-                                kSP[4][(x >> 8) & 0x3F] | kSP[6][x & 0x3F] | kSP[1][(y >> 24) & 0x3F] |
-                                kSP[3][(y >> 16) & 0x3F] | kSP[5][(y >> 8) & 0x3F] | kSP[7][y & 0x3F];
-        const std::uint32_t t = l ^ f;
-        l = r;
-        r = t;
+#pragma GCC unroll 8
+    for (int round = 0; round < 16; round += 2) {
+        // Two rounds without moving the halves: the first leaves R1:L1 in l:r, the second
+        // L2:R2 again.
+        for (int n = 0; n < N; ++n)
+            l[n] = Round(l[n], keys[round], r[n]);
+        for (int n = 0; n < N; ++n)
+            r[n] = Round(r[n], keys[round + 1], l[n]);
     }
-    return (std::uint64_t{r} << 32) | l;
+    for (int n = 0; n < N; ++n) {
+        const std::uint32_t t = l[n];
+        l[n] = r[n];
+        r[n] = t;
+    }
+}
+
+// Passes of 16 rounds under the given schedules (one for DES, three for Triple-DES) on N blocks
+// that are in the permuted domain (after the initial, before the final permutation).
+template <int N, std::size_t P>
+inline void PermutedCrypt(const std::array<const std::uint8_t*, P>& schedules, std::uint64_t (&x)[N]) noexcept {
+    std::uint32_t l[N], r[N];
+    for (int n = 0; n < N; ++n) {
+        l[n] = static_cast<std::uint32_t>(x[n] >> 32);
+        r[n] = static_cast<std::uint32_t>(x[n]);
+    }
+    for (const std::uint8_t* schedule : schedules)
+        Rounds<N>(schedule, l, r);
+    for (int n = 0; n < N; ++n)
+        x[n] = (std::uint64_t{l[n]} << 32) | r[n];
+}
+
+template <std::size_t P>
+void CryptBlock(const std::array<const std::uint8_t*, P>& schedules, const void* in, void* out) noexcept {
+    std::uint64_t x[1] = {Permute(kIPTable, LoadBE64(in))};
+    PermutedCrypt<1>(schedules, x);
+    StoreBE64(Permute(kFPTable, x[0]), out);
 }
 
 void CryptBlock(const std::uint8_t* schedule, const void* in, void* out) noexcept {
-    StoreBE64(Permute(kFPTable, Rounds(schedule, Permute(kIPTable, LoadBE64(in)))), out);
+    CryptBlock<1>({schedule}, in, out);
+}
+
+// CBC encoding of whole blocks under the given passes, feedback register f. The chain stays in
+// the permuted domain: the initial permutation is linear and undoes the final one, so
+// IP(FP(y) xor p) = y xor IP(p), and neither permutation waits on the previous block.
+template <std::size_t P>
+void EncodeCBC(const std::array<const std::uint8_t*, P>& schedules, const std::uint8_t* S, std::uint8_t* D,
+               std::int32_t Blocks, std::uint8_t* f) noexcept {
+    std::uint64_t c = LoadBE64(f);
+    std::uint64_t y[1] = {Permute(kIPTable, c)};
+    for (std::int32_t k = 0; k < Blocks; ++k, S += 8, D += 8) {
+        y[0] ^= Permute(kIPTable, LoadBE64(S));
+        PermutedCrypt<1>(schedules, y);
+        c = Permute(kFPTable, y[0]);
+        StoreBE64(c, D);
+    }
+    StoreBE64(c, f);
+}
+
+// CBC decoding of N blocks at src into dst (which may be src itself), chained to the previous
+// ciphertext block c, which then becomes the last of these blocks.
+template <int N, std::size_t P>
+inline void DecodeCBCN(const std::array<const std::uint8_t*, P>& schedules, const std::uint8_t* src,
+                       std::uint8_t* dst, std::uint64_t& c) noexcept {
+    std::uint64_t in[N], x[N];
+    for (int n = 0; n < N; ++n) {
+        in[n] = LoadBE64(src + 8 * n);
+        x[n] = Permute(kIPTable, in[n]);
+    }
+    PermutedCrypt<N>(schedules, x);
+    for (int n = 0; n < N; ++n) {
+        StoreBE64(Permute(kFPTable, x[n]) ^ c, dst + 8 * n);
+        c = in[n];
+    }
+}
+
+template <std::size_t P>
+void DecodeCBC(const std::array<const std::uint8_t*, P>& schedules, const std::uint8_t* S, std::uint8_t* D,
+               std::int32_t Blocks, std::uint8_t* f) noexcept {
+    std::uint64_t c = LoadBE64(f);
+    std::int32_t k = 0;
+    for (; k + 4 <= Blocks; k += 4)
+        DecodeCBCN<4>(schedules, S + 8 * k, D + 8 * k, c);
+    for (; k < Blocks; ++k)
+        DecodeCBCN<1>(schedules, S + 8 * k, D + 8 * k, c);
+    StoreBE64(c, f);
 }
 
 // Encryption subkeys of an 8-byte key into enc, the same in reverse round order into dec.
@@ -262,6 +366,16 @@ void TCipher_1DES::DecodeBlock(const void* Source, void* Dest, std::int32_t Size
     CryptBlock(User() + kScheduleBytes, Source, Dest);
 }
 
+// Both block forms agree for single DES: the chain is kept in registers, decoding takes four
+// blocks at a time.
+void TCipher_1DES::EncodeCBCBlocks(const std::uint8_t* S, std::uint8_t* D, std::int32_t Blocks) {
+    EncodeCBC<1>({User()}, S, D, Blocks, FeedbackRegister());
+}
+
+void TCipher_1DES::DecodeCBCBlocks(const std::uint8_t* S, std::uint8_t* D, std::int32_t Blocks) {
+    DecodeCBC<1>({User() + kScheduleBytes}, S, D, Blocks, FeedbackRegister());
+}
+
 // ---- TCipher_3DES ----
 
 namespace {
@@ -302,30 +416,36 @@ void TCipher_3DES::EncodeBlock(const void* Source, void* Dest, std::int32_t Size
     assert(Size == 8);
     (void)Size;
     const std::uint8_t* u = User();
-    if (Source == Dest) {
-        std::uint64_t x = Permute(kIPTable, LoadBE64(Source));
-        x = Rounds(u + kEncK1, x);
-        x = Rounds(u + kDecK2, x);
-        x = Rounds(u + kEncK3, x);
-        StoreBE64(Permute(kFPTable, x), Dest);
-    } else {
+    if (Source == Dest)
+        CryptBlock<3>({u + kEncK1, u + kDecK2, u + kEncK3}, Source, Dest);
+    else
         CryptBlock(u + kEncK3, Source, Dest);
-    }
 }
 
 void TCipher_3DES::DecodeBlock(const void* Source, void* Dest, std::int32_t Size) {
     assert(Size == 8);
     (void)Size;
     const std::uint8_t* u = User();
-    if (Source == Dest) {
-        std::uint64_t x = Permute(kIPTable, LoadBE64(Source));
-        x = Rounds(u + kDecK3, x);
-        x = Rounds(u + kEncK2, x);
-        x = Rounds(u + kDecK1, x);
-        StoreBE64(Permute(kFPTable, x), Dest);
-    } else {
+    if (Source == Dest)
+        CryptBlock<3>({u + kDecK3, u + kEncK2, u + kDecK1}, Source, Dest);
+    else
         CryptBlock(u + kDecK1, Source, Dest);
-    }
+}
+
+// The chained loops keep the block forms of the single-block operations exactly: encoding codes
+// each block in place (TDEA); decoding is TDEA in place and, between separate buffers, single
+// DES under K1, each xor-ed with the previous ciphertext block as usual.
+void TCipher_3DES::EncodeCBCBlocks(const std::uint8_t* S, std::uint8_t* D, std::int32_t Blocks) {
+    const std::uint8_t* u = User();
+    EncodeCBC<3>({u + kEncK1, u + kDecK2, u + kEncK3}, S, D, Blocks, FeedbackRegister());
+}
+
+void TCipher_3DES::DecodeCBCBlocks(const std::uint8_t* S, std::uint8_t* D, std::int32_t Blocks) {
+    const std::uint8_t* u = User();
+    if (S == D)
+        DecodeCBC<3>({u + kDecK3, u + kEncK2, u + kDecK1}, S, D, Blocks, FeedbackRegister());
+    else
+        DecodeCBC<1>({u + kDecK1}, S, D, Blocks, FeedbackRegister());
 }
 
 } // namespace quarzel

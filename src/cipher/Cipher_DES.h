@@ -24,6 +24,9 @@ class TCipher_1DES : public TCryptoCipher {
     void InitKey(const void* Key, std::int32_t Size) override;
     void EncodeBlock(const void* Source, void* Dest, std::int32_t Size) override;
     void DecodeBlock(const void* Source, void* Dest, std::int32_t Size) override;
+    void EncodeCBCBlocks(const std::uint8_t* S, std::uint8_t* D, std::int32_t Blocks) override;
+    void DecodeCBCBlocks(const std::uint8_t* S, std::uint8_t* D, std::int32_t Blocks) override;
+    bool BlockFormsAgree() const noexcept override { return true; }
 };
 
 // Triple-DES with K1 = key bytes 0-7, K2 = 8-15, K3 = 16-23; a shorter key leaves the missing
@@ -43,6 +46,9 @@ class TCipher_3DES : public TCipher_1DES {
     void InitKey(const void* Key, std::int32_t Size) override;
     void EncodeBlock(const void* Source, void* Dest, std::int32_t Size) override;
     void DecodeBlock(const void* Source, void* Dest, std::int32_t Size) override;
+    void EncodeCBCBlocks(const std::uint8_t* S, std::uint8_t* D, std::int32_t Blocks) override;
+    void DecodeCBCBlocks(const std::uint8_t* S, std::uint8_t* D, std::int32_t Blocks) override;
+    bool BlockFormsAgree() const noexcept override { return false; } // the quirk above
 };
 
 } // namespace quarzel

@@ -3,6 +3,7 @@
 #include "cipher/Cipher_Twofish.h"
 
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstring>
 
@@ -129,16 +130,17 @@ inline std::uint32_t H(std::uint32_t x, const std::uint32_t* L, int k) noexcept 
     return z;
 }
 
+// Blocks are little-endian words, read with memcpy so any alignment will do.
 inline std::uint32_t LoadLE(const std::uint8_t* p) noexcept {
-    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-           (std::uint32_t{p[3]} << 24);
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+    return v;
 }
 
 inline void StoreLE(std::uint32_t v, std::uint8_t* p) noexcept {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-    p[2] = static_cast<std::uint8_t>(v >> 16);
-    p[3] = static_cast<std::uint8_t>(v >> 24);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+    std::memcpy(p, &v, sizeof v);
 }
 
 // The schedule in the private state: 40 subkeys, then the four key-dependent g tables.
@@ -148,10 +150,99 @@ struct Schedule {
     explicit Schedule(std::uint8_t* user) noexcept
         : K(reinterpret_cast<std::uint32_t*>(user)), T(reinterpret_cast<std::uint32_t*>(user) + 40) {}
 
-    std::uint32_t G(std::uint32_t x) const noexcept {
-        return T[Byte(x, 0)] ^ T[256 + Byte(x, 1)] ^ T[512 + Byte(x, 2)] ^ T[768 + Byte(x, 3)];
+    // g(x), and g(x rotated left by 8) with the rotation folded into the choice of bytes. The
+    // lookups are combined as a tree so the last one to arrive waits for one exclusive-or only.
+    std::uint32_t G0(std::uint32_t x) const noexcept {
+        return (T[Index(x, 0)] ^ T[256 + Index(x, 1)]) ^ (T[512 + Index(x, 2)] ^ T[768 + Index(x, 3)]);
     }
+    std::uint32_t G1(std::uint32_t x) const noexcept {
+        return (T[Index(x, 3)] ^ T[256 + Index(x, 0)]) ^ (T[512 + Index(x, 1)] ^ T[768 + Index(x, 2)]);
+    }
+    // Unsigned and pointer-wide, so the table offsets fold into the addressing of the lookups.
+    static std::size_t Index(std::uint32_t x, int i) noexcept { return (x >> (8 * i)) & 0xFFu; }
 };
+
+// N blocks of four words through the 16 rounds side by side; independent blocks let the table
+// lookups of one overlap those of the others. Input and output whitening are the caller's.
+// The second word of a pair is ready one operation before the first, so the subkey is added to
+// the g value of the earlier one first: one addition less waits for the later lookup.
+template <int N>
+inline void EncryptRounds(const Schedule& ks, std::uint32_t (&a)[N], std::uint32_t (&b)[N],
+                          std::uint32_t (&c)[N], std::uint32_t (&d)[N]) noexcept {
+    const std::uint32_t* K = ks.K;
+#pragma GCC unroll 8
+    for (int r = 0; r < 16; r += 2) {
+        for (int n = 0; n < N; ++n) {
+            const std::uint32_t t0 = ks.G0(a[n]), t1 = ks.G1(b[n]);
+            c[n] = Ror(c[n] ^ (t0 + (t1 + K[2 * r + 8])), 1);
+            d[n] = Rol(d[n], 1) ^ (t0 + (2 * t1 + K[2 * r + 9]));
+        }
+        for (int n = 0; n < N; ++n) {
+            const std::uint32_t t0 = ks.G0(c[n]), t1 = ks.G1(d[n]);
+            a[n] = Ror(a[n] ^ (t0 + (t1 + K[2 * r + 10])), 1);
+            b[n] = Rol(b[n], 1) ^ (t0 + (2 * t1 + K[2 * r + 11]));
+        }
+    }
+}
+
+// The inverse of EncryptRounds, with the same words in the same places.
+template <int N>
+inline void DecryptRounds(const Schedule& ks, std::uint32_t (&a)[N], std::uint32_t (&b)[N],
+                          std::uint32_t (&c)[N], std::uint32_t (&d)[N]) noexcept {
+    const std::uint32_t* K = ks.K;
+#pragma GCC unroll 8
+    for (int r = 14; r >= 0; r -= 2) {
+        for (int n = 0; n < N; ++n) {
+            const std::uint32_t t0 = ks.G0(c[n]), t1 = ks.G1(d[n]);
+            a[n] = Rol(a[n], 1) ^ ((t0 + K[2 * r + 10]) + t1);
+            b[n] = Ror(b[n] ^ ((t0 + K[2 * r + 11]) + 2 * t1), 1);
+        }
+        for (int n = 0; n < N; ++n) {
+            const std::uint32_t t0 = ks.G0(a[n]), t1 = ks.G1(b[n]);
+            c[n] = Rol(c[n], 1) ^ ((t0 + K[2 * r + 8]) + t1);
+            d[n] = Ror(d[n] ^ ((t0 + K[2 * r + 9]) + 2 * t1), 1);
+        }
+    }
+}
+
+// One block x (four words) into its ciphertext; the last round's swap is undone, so the output
+// starts with the third word.
+inline void EncryptBlock(const Schedule& ks, std::uint32_t (&x)[4]) noexcept {
+    const std::uint32_t* K = ks.K;
+    std::uint32_t a[1] = {x[0] ^ K[0]}, b[1] = {x[1] ^ K[1]}, c[1] = {x[2] ^ K[2]}, d[1] = {x[3] ^ K[3]};
+    EncryptRounds<1>(ks, a, b, c, d);
+    x[0] = c[0] ^ K[4];
+    x[1] = d[0] ^ K[5];
+    x[2] = a[0] ^ K[6];
+    x[3] = b[0] ^ K[7];
+}
+
+// Decodes N ciphertext blocks at src into dst (which may be src itself), chained to the previous
+// ciphertext block f, which then becomes the last of these blocks.
+template <int N>
+inline void DecodeCBCN(const Schedule& ks, const std::uint8_t* src, std::uint8_t* dst,
+                       std::uint32_t (&f)[4]) noexcept {
+    const std::uint32_t* K = ks.K;
+    std::uint32_t in[N][4], a[N], b[N], c[N], d[N];
+    for (int n = 0; n < N; ++n) {
+        for (int i = 0; i < 4; ++i)
+            in[n][i] = LoadLE(src + 16 * n + 4 * i);
+        c[n] = in[n][0] ^ K[4];
+        d[n] = in[n][1] ^ K[5];
+        a[n] = in[n][2] ^ K[6];
+        b[n] = in[n][3] ^ K[7];
+    }
+    DecryptRounds<N>(ks, a, b, c, d);
+    for (int n = 0; n < N; ++n) {
+        std::uint8_t* out = dst + 16 * n;
+        StoreLE(a[n] ^ K[0] ^ f[0], out);
+        StoreLE(b[n] ^ K[1] ^ f[1], out + 4);
+        StoreLE(c[n] ^ K[2] ^ f[2], out + 8);
+        StoreLE(d[n] ^ K[3] ^ f[3], out + 12);
+        for (int i = 0; i < 4; ++i)
+            f[i] = in[n][i];
+    }
+}
 
 } // namespace
 
@@ -208,23 +299,12 @@ void TCipher_Twofish::EncodeBlock(const void* Source, void* Dest, std::int32_t S
     const auto* in = static_cast<const std::uint8_t*>(Source);
     auto* out = static_cast<std::uint8_t*>(Dest);
     const Schedule ks(User());
-    const std::uint32_t* K = ks.K;
-    std::uint32_t a = LoadLE(in) ^ K[0], b = LoadLE(in + 4) ^ K[1];
-    std::uint32_t c = LoadLE(in + 8) ^ K[2], d = LoadLE(in + 12) ^ K[3];
-    for (int r = 0; r < 16; r += 2) {
-        std::uint32_t t0 = ks.G(a), t1 = ks.G(Rol(b, 8));
-        c = Ror(c ^ (t0 + t1 + K[2 * r + 8]), 1);
-        d = Rol(d, 1) ^ (t0 + 2 * t1 + K[2 * r + 9]);
-        t0 = ks.G(c);
-        t1 = ks.G(Rol(d, 8));
-        a = Ror(a ^ (t0 + t1 + K[2 * r + 10]), 1);
-        b = Rol(b, 1) ^ (t0 + 2 * t1 + K[2 * r + 11]);
-    }
-    // The last round's swap is undone: the output starts with the third word.
-    StoreLE(c ^ K[4], out);
-    StoreLE(d ^ K[5], out + 4);
-    StoreLE(a ^ K[6], out + 8);
-    StoreLE(b ^ K[7], out + 12);
+    std::uint32_t x[4];
+    for (int i = 0; i < 4; ++i)
+        x[i] = LoadLE(in + 4 * i);
+    EncryptBlock(ks, x);
+    for (int i = 0; i < 4; ++i)
+        StoreLE(x[i], out + 4 * i);
 }
 
 void TCipher_Twofish::DecodeBlock(const void* Source, void* Dest, std::int32_t Size) {
@@ -233,22 +313,42 @@ void TCipher_Twofish::DecodeBlock(const void* Source, void* Dest, std::int32_t S
     const auto* in = static_cast<const std::uint8_t*>(Source);
     auto* out = static_cast<std::uint8_t*>(Dest);
     const Schedule ks(User());
-    const std::uint32_t* K = ks.K;
-    std::uint32_t c = LoadLE(in) ^ K[4], d = LoadLE(in + 4) ^ K[5];
-    std::uint32_t a = LoadLE(in + 8) ^ K[6], b = LoadLE(in + 12) ^ K[7];
-    for (int r = 14; r >= 0; r -= 2) {
-        std::uint32_t t0 = ks.G(c), t1 = ks.G(Rol(d, 8));
-        a = Rol(a, 1) ^ (t0 + t1 + K[2 * r + 10]);
-        b = Ror(b ^ (t0 + 2 * t1 + K[2 * r + 11]), 1);
-        t0 = ks.G(a);
-        t1 = ks.G(Rol(b, 8));
-        c = Rol(c, 1) ^ (t0 + t1 + K[2 * r + 8]);
-        d = Ror(d ^ (t0 + 2 * t1 + K[2 * r + 9]), 1);
+    std::uint32_t zero[4] = {};
+    DecodeCBCN<1>(ks, in, out, zero); // no chaining: the previous block is taken as zero
+}
+
+// Both block forms agree for this class, so the chain is kept in registers and nothing is copied
+// through the working area; decoding takes three blocks at a time.
+void TCipher_Twofish::EncodeCBCBlocks(const std::uint8_t* S, std::uint8_t* D, std::int32_t Blocks) {
+    const Schedule ks(User());
+    std::uint8_t* feedback = FeedbackRegister();
+    std::uint32_t x[4];
+    for (int i = 0; i < 4; ++i)
+        x[i] = LoadLE(feedback + 4 * i);
+    for (std::int32_t k = 0; k < Blocks; ++k, S += 16, D += 16) {
+        for (int i = 0; i < 4; ++i)
+            x[i] ^= LoadLE(S + 4 * i);
+        EncryptBlock(ks, x);
+        for (int i = 0; i < 4; ++i)
+            StoreLE(x[i], D + 4 * i);
     }
-    StoreLE(a ^ K[0], out);
-    StoreLE(b ^ K[1], out + 4);
-    StoreLE(c ^ K[2], out + 8);
-    StoreLE(d ^ K[3], out + 12);
+    for (int i = 0; i < 4; ++i)
+        StoreLE(x[i], feedback + 4 * i);
+}
+
+void TCipher_Twofish::DecodeCBCBlocks(const std::uint8_t* S, std::uint8_t* D, std::int32_t Blocks) {
+    const Schedule ks(User());
+    std::uint8_t* feedback = FeedbackRegister();
+    std::uint32_t f[4];
+    for (int i = 0; i < 4; ++i)
+        f[i] = LoadLE(feedback + 4 * i);
+    std::int32_t k = 0;
+    for (; k + 3 <= Blocks; k += 3)
+        DecodeCBCN<3>(ks, S + 16 * k, D + 16 * k, f);
+    for (; k < Blocks; ++k)
+        DecodeCBCN<1>(ks, S + 16 * k, D + 16 * k, f);
+    for (int i = 0; i < 4; ++i)
+        StoreLE(f[i], feedback + 4 * i);
 }
 
 } // namespace quarzel

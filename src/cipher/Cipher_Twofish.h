@@ -21,6 +21,9 @@ class TCipher_Twofish : public TCryptoCipher {
     void InitKey(const void* Key, std::int32_t Size) override;
     void EncodeBlock(const void* Source, void* Dest, std::int32_t Size) override;
     void DecodeBlock(const void* Source, void* Dest, std::int32_t Size) override;
+    void EncodeCBCBlocks(const std::uint8_t* S, std::uint8_t* D, std::int32_t Blocks) override;
+    void DecodeCBCBlocks(const std::uint8_t* S, std::uint8_t* D, std::int32_t Blocks) override;
+    bool BlockFormsAgree() const noexcept override { return true; }
 };
 
 } // namespace quarzel
