@@ -277,18 +277,18 @@ void TCryptoCipher::CodeStream(TStream& Source, TStream& Dest, std::int64_t Data
         while (DataSize > 0) {
             if (Progress != nullptr) Progress->ReportProgress(min, max, pos);
             std::int64_t len = std::min(chunk, DataSize);
-            if (memDest != nullptr && Progress == nullptr) {
+            // The destination is touched only when neither the read nor the coding can fail,
+            // so a failure leaves it as the serial loop would.
+            const bool direct = memDest != nullptr && CodesWithoutRaising(direction, len) &&
+                                memSource->Size() - memSource->Position() >= len;
+            if (direct && Progress == nullptr) {
                 // Without reports nothing needs the chunk boundaries: the whole chunks the source
                 // holds go in one call, which saves the set-up of the block loop per chunk.
                 const std::int64_t held = std::min(DataSize, memSource->Size() - memSource->Position());
-                const std::int64_t whole = std::min<std::int64_t>(held, kMemorySpan) / chunk * chunk;
-                len = std::max(len, whole);
+                len = std::max(len, std::min(held, kMemorySpan) / chunk * chunk);
             }
             const auto n = static_cast<std::size_t>(len);
-            // The destination is touched only when neither the read nor the coding can fail,
-            // so a failure leaves it as the serial loop would.
-            if (memDest != nullptr && CodesWithoutRaising(direction, len) &&
-                memSource->Size() - memSource->Position() >= len) {
+            if (direct) {
                 const std::int64_t from = memSource->Position(), to = memDest->Position();
                 if (memDest->Size() - to < len) memDest->SetSize(to + len);
                 const std::uint8_t* s = memSource->Memory() + from;
