@@ -315,6 +315,34 @@ TEST_F(CliFixture, SeveralJobsGiveTheOutputAndResultsOfOneAtATime) {
         EXPECT_EQ(ReadAll(tmp / ("broken4/" + f)), ReadAll(src + "/" + f)) << f;
 }
 
+TEST_F(CliFixture, CompressedFilesAroundTheBufferSizesRoundTrip) {
+    // The compression buffer follows the file's size up to 1 MiB; the sizes at its edges.
+    const std::size_t sizes[] = {0, 1, 65535, 65536, 65537, (1u << 20) - 1, 1u << 20, (1u << 20) + 1};
+    for (const std::size_t n : sizes) {
+        // Half random, half zeros: something for deflate to find, something it cannot.
+        std::string text = RandomBytes(n / 2, static_cast<unsigned>(n));
+        text.resize(n, '\0');
+        tmp.Write("edges/s" + std::to_string(n), text);
+    }
+    const std::string enc = tmp / "edges-enc", dec = tmp / "edges-dec";
+    for (const char* jobs : {"1", "3"}) {
+        SCOPED_TRACE(jobs);
+        fs::remove_all(enc);
+        fs::remove_all(dec);
+        auto r = Cli({"-e", "-c", "-jobs:" + std::string(jobs), "-p:password1", "-s:" + (tmp / "edges"),
+                      "-o:" + enc, "*"});
+        ASSERT_EQ(r.ExitCode, 0) << r.Err;
+        r = Cli({"-t", "-jobs:" + std::string(jobs), "-p:password1", "-s:" + enc, "*.cry"});
+        EXPECT_EQ(r.ExitCode, 0) << r.Err;
+        r = Cli({"-d", "-jobs:" + std::string(jobs), "-p:password1", "-s:" + enc, "-o:" + dec, "*.cry"});
+        ASSERT_EQ(r.ExitCode, 0) << r.Err;
+        for (const std::size_t n : sizes) {
+            const std::string name = "s" + std::to_string(n);
+            EXPECT_EQ(ReadAll(dec + "/" + name), ReadAll(tmp / ("edges/" + name))) << name;
+        }
+    }
+}
+
 TEST_F(CliFixture, InterruptsReachEveryRunningFile) {
     for (int i = 0; i < 40; ++i)
         tmp.Write("many/f" + std::to_string(100 + i), RandomBytes(1 << 20, static_cast<unsigned>(i)));
