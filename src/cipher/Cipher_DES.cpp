@@ -235,7 +235,8 @@ inline void Rounds(const std::uint8_t* schedule, std::uint32_t (&l)[N], std::uin
 // Passes of 16 rounds under the given schedules (one for DES, three for Triple-DES) on N blocks
 // that are in the permuted domain (after the initial, before the final permutation).
 template <int N, std::size_t P>
-inline void PermutedCrypt(const std::array<const std::uint8_t*, P>& schedules, std::uint64_t (&x)[N]) noexcept {
+inline void PermutedCrypt(const std::array<const std::uint8_t*, P>& schedules,
+                          std::uint64_t (&x)[N]) noexcept {
     std::uint32_t l[N], r[N];
     for (int n = 0; n < N; ++n) {
         l[n] = static_cast<std::uint32_t>(x[n] >> 32);

@@ -1,14 +1,18 @@
 // Blowfish, Twofish, DES and Triple-DES in every chaining mode: one call equals random splits
 // equals in place, decoding restores, encoder and decoder MACs agree; and where a mode coincides
-// with a standard one (CFB-8, full-block CFB, OFB) it matches OpenSSL or libgcrypt.
+// with a standard one (CFB-8, full-block CFB, OFB, CBC over whole blocks) it matches OpenSSL or
+// libgcrypt.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
+#include <vector>
 
 #include "BlockCipherTesting.h"
 #include "cipher/Cipher_Blowfish.h"
 #include "cipher/Cipher_DES.h"
 #include "cipher/Cipher_Twofish.h"
+#include "platform/Stream.h"
 #include "test_core_oracle.h"
 
 namespace quarzel::test {
@@ -203,6 +207,164 @@ TEST_P(OtherCipherStandardMode, MatchesTheIndependentLibrary) {
 
 INSTANTIATE_TEST_SUITE_P(Oracles, OtherCipherStandardMode, ::testing::ValuesIn(kOracles),
                          [](const ::testing::TestParamInfo<OracleCase>& p) {
+                             return std::string(p.param.name);
+                         });
+
+// ---- cmCBCx over whole blocks against the independent library ----
+//
+// The block loops code several blocks at a time, so the counts run past every interleaving width
+// and its remainders, and the calls split the message at odd block counts so that a call starts
+// with the feedback a previous one left.
+
+Bytes GcryCbc(const Bytes& key, const Bytes& iv, const Bytes& in) {
+    return Gcry(GCRY_CIPHER_MODE_CBC, key, iv, in);
+}
+
+struct CbcCase {
+    const char* name;
+    const TCryptoClass& (*cls)();
+    std::size_t keySize;
+    // E_K(FF..FF), the engine's vector when none is given, by the independent library.
+    std::function<Bytes(const Bytes& key)> vector;
+    // CBC encryption of whole blocks by the independent library.
+    std::function<Bytes(const Bytes& key, const Bytes& iv, const Bytes& in)> encrypt;
+    // What decoding between separate buffers gives for ciphertext in; empty: the plaintext.
+    std::function<Bytes(const Bytes& key, const Bytes& iv, const Bytes& in)> separateDecrypt;
+};
+
+const CbcCase kCbcCases[] = {
+    {"Blowfish", &TCipher_Blowfish::ClassType, 56,
+     [](const Bytes& k) { return OsslCrypt("BF-ECB", k, {}, Repeat(0xFF, 8), true); },
+     [](const Bytes& k, const Bytes& iv, const Bytes& in) { return OsslCrypt("BF-CBC", k, iv, in, true); },
+     nullptr},
+    {"Blowfish_ShortKey", &TCipher_Blowfish::ClassType, 5,
+     [](const Bytes& k) { return OsslCrypt("BF-ECB", k, {}, Repeat(0xFF, 8), true); },
+     [](const Bytes& k, const Bytes& iv, const Bytes& in) { return OsslCrypt("BF-CBC", k, iv, in, true); },
+     nullptr},
+    {"Twofish128", &TCipher_Twofish::ClassType, 16,
+     [](const Bytes& k) { return GcryTwofish(k, Repeat(0xFF, 16), true); }, GcryCbc, nullptr},
+    {"Twofish256", &TCipher_Twofish::ClassType, 32,
+     [](const Bytes& k) { return GcryTwofish(k, Repeat(0xFF, 16), true); }, GcryCbc, nullptr},
+    {"DES", &TCipher_1DES::ClassType, 8,
+     [](const Bytes& k) { return OsslCrypt("DES-ECB", k, {}, Repeat(0xFF, 8), true); },
+     [](const Bytes& k, const Bytes& iv, const Bytes& in) { return OsslCrypt("DES-CBC", k, iv, in, true); },
+     nullptr},
+    // Whole blocks are TDEA-CBC, coded in place; decoding between separate buffers is the CBC
+    // chain around single DES under K1, which stored files depend on.
+    {"TripleDES", &TCipher_3DES::ClassType, 24,
+     [](const Bytes& k) { return OsslCrypt("DES-EDE3-ECB", k, {}, Repeat(0xFF, 8), true); },
+     [](const Bytes& k, const Bytes& iv, const Bytes& in) {
+         return OsslCrypt("DES-EDE3-CBC", k, iv, in, true);
+     },
+     [](const Bytes& k, const Bytes& iv, const Bytes& in) {
+         return OsslCrypt("DES-CBC", Slice(k, 0, 8), iv, in, false);
+     }},
+};
+
+// How a message is handed to Encode/Decode: the block counts of consecutive calls, repeated
+// until the message ends (the last call takes what is left).
+struct CallPlan {
+    const char* name;
+    std::vector<std::size_t> blocks;
+};
+
+const CallPlan kCallPlans[] = {
+    {"one call", {}},
+    {"single blocks", {1}},
+    {"3 then 5 blocks", {3, 5}},
+    {"7, 2 and 13 blocks", {7, 2, 13}},
+};
+
+Bytes CodeByPlan(TCryptoCipher& c, const Bytes& in, std::size_t B, const CallPlan& plan, bool encode,
+                 bool inPlace) {
+    Bytes out = inPlace ? in : Bytes(in.size());
+    std::size_t pos = 0;
+    for (std::size_t call = 0; pos < in.size(); ++call) {
+        const std::size_t len = plan.blocks.empty()
+                                    ? in.size()
+                                    : std::min(in.size() - pos, B * plan.blocks[call % plan.blocks.size()]);
+        const std::uint8_t* src = inPlace ? out.data() + pos : in.data() + pos;
+        if (encode)
+            c.Encode(src, out.data() + pos, static_cast<std::int32_t>(len));
+        else
+            c.Decode(src, out.data() + pos, static_cast<std::int32_t>(len));
+        pos += len;
+    }
+    return out;
+}
+
+Bytes FeedbackOf(const TCryptoCipher& c) {
+    return Bytes(c.Feedback(), c.Feedback() + c.InitVectorSize());
+}
+
+struct NoProgress : ICryptoProgress {
+    void ReportProgress(std::int64_t, std::int64_t, std::int64_t) override {}
+};
+
+Bytes CodeStream(TCryptoCipher& c, const Bytes& in, bool encode) {
+    TMemoryStream src, dst;
+    src.WriteBuffer(in.data(), in.size());
+    src.SetPosition(0);
+    NoProgress progress; // a reporter makes the coder go chunk by chunk
+    if (encode)
+        c.EncodeStream(src, dst, static_cast<std::int64_t>(in.size()), &progress);
+    else
+        c.DecodeStream(src, dst, static_cast<std::int64_t>(in.size()), &progress);
+    return Bytes(dst.Memory(), dst.Memory() + dst.Size());
+}
+
+void PrintTo(const CbcCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class OtherCipherCbc : public ::testing::TestWithParam<CbcCase> {};
+
+TEST_P(OtherCipherCbc, WholeBlocksEqualTheIndependentLibraryInEveryCallPatternAndForm) {
+    const CbcCase& cc = GetParam();
+    SeededRandom rnd;
+    const Bytes key = rnd.RandomBytes(cc.keySize);
+    const Bytes iv = cc.vector(key);
+    const std::size_t B = iv.size();
+    std::vector<std::size_t> counts;
+    for (std::size_t n = 1; n <= 17; ++n)
+        counts.push_back(n);
+    for (std::size_t n : {31u, 64u, 1027u})
+        counts.push_back(n);
+
+    for (std::size_t blocks : counts) {
+        const Bytes plain = rnd.RandomBytes(B * blocks);
+        const Bytes cipher = cc.encrypt(key, iv, plain);
+        const Bytes lastBlock = Slice(cipher, cipher.size() - B, B);
+        const Bytes separatePlain = cc.separateDecrypt ? cc.separateDecrypt(key, iv, cipher) : plain;
+        for (const CallPlan& plan : kCallPlans)
+            for (bool inPlace : {true, false}) {
+                SCOPED_TRACE(std::to_string(blocks) + " blocks, " + plan.name +
+                             (inPlace ? ", in place" : ", separate buffers"));
+                auto enc = Make(cc.cls(), key, cmCBCx);
+                ASSERT_EQ(ToHex(FeedbackOf(*enc)), ToHex(iv)) << "vector";
+                ASSERT_EQ(ToHex(CodeByPlan(*enc, plain, B, plan, true, inPlace)), ToHex(cipher)) << "encode";
+                ASSERT_EQ(ToHex(FeedbackOf(*enc)), ToHex(lastBlock)) << "feedback after encoding";
+
+                auto dec = Make(cc.cls(), key, cmCBCx);
+                ASSERT_EQ(ToHex(CodeByPlan(*dec, cipher, B, plan, false, inPlace)),
+                          ToHex(inPlace ? plain : separatePlain))
+                    << "decode";
+                ASSERT_EQ(ToHex(FeedbackOf(*dec)), ToHex(lastBlock)) << "feedback after decoding";
+            }
+    }
+
+    // Stream coding between memory streams, chunk by chunk: Triple-DES copies and codes in place,
+    // the others code straight from one buffer into the other.
+    const Bytes plain = rnd.RandomBytes(3 * 8192 + 5 * B);
+    const Bytes cipher = cc.encrypt(key, iv, plain);
+    auto enc = Make(cc.cls(), key, cmCBCx);
+    EXPECT_EQ(ToHex(CodeStream(*enc, plain, true)), ToHex(cipher)) << "stream encode";
+    auto dec = Make(cc.cls(), key, cmCBCx);
+    EXPECT_EQ(ToHex(CodeStream(*dec, cipher, false)), ToHex(plain)) << "stream decode";
+}
+
+INSTANTIATE_TEST_SUITE_P(Oracles, OtherCipherCbc, ::testing::ValuesIn(kCbcCases),
+                         [](const ::testing::TestParamInfo<CbcCase>& p) {
                              return std::string(p.param.name);
                          });
 
