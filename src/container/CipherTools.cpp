@@ -234,6 +234,37 @@ bool TCryptThread::FinishOutput(const TFileAttr& Attr, bool SetTime) {
     return true;
 }
 
+int TCryptThread::WriteCompressedContainer(TStream& Source, TStream& Dest) {
+    std::unique_ptr<TContainerWriter> payload;
+    try {
+        TContainerFields& fields = *this;
+        payload = std::make_unique<TContainerWriter>(fields, Dest);
+    } catch (const std::exception& e) {
+        FSysErrMsg = e.what();
+        return fcWriteFile;
+    }
+    // Writing the deflate stream is the stage's writing, whether it fails while deflate runs
+    // or when the last pieces go out.
+    int r = CompressStream(Source, *payload, false);
+    if (r != 0) return r; // the helper is stopped and waited for as the writer goes
+    try {
+        payload->EndPayload();
+    } catch (const EWriteError& e) {
+        return StageWriteError(e);
+    } catch (const std::exception& e) {
+        FSysErrMsg = e.what();
+        return fcWriteFile;
+    }
+    // The size field and the MAC belong to the container.
+    try {
+        payload->Finish();
+    } catch (const std::exception& e) {
+        FSysErrMsg = e.what();
+        return fcWriteFile;
+    }
+    return 0;
+}
+
 // ---- TEncryptThread ----
 
 TEncryptThread::TEncryptThread(const std::string& ASourceName, const std::string& ADestName,
@@ -255,11 +286,6 @@ void TEncryptThread::SetCipherAlgo(std::int32_t Value) {
     FCompress = (v & 0x80) != 0;
     FFileInfo = (v & 0x40) != 0;
     FCipherClass = &CipherClassOfMethod(v);
-}
-
-void TEncryptThread::ErrorExit(std::int32_t Code) {
-    FCompressed.reset();
-    TCryptThread::ErrorExit(Code);
 }
 
 void TEncryptThread::Execute() {
@@ -291,34 +317,11 @@ void TEncryptThread::Body() {
             return;
         }
     } else {
-        // The compressed copy goes into an unnamed scratch file beside the output, so memory
-        // stays the same for any file size; the container's bytes are those of a copy in memory.
-        try {
-            FCompressed = CreateScratchFile(FolderOf(FOutput.TargetName()));
-        } catch (const EStreamError& e) {
-            FSysErrMsg = e.what();
-            FSysError = static_cast<std::uint32_t>(e.Code());
-            ErrorExit(fcCreateFile);
-            return;
-        }
-        const int r = CompressStream(*sSource, *FCompressed, false);
+        const int r = WriteCompressedContainer(*sSource, dest);
         if (r != 0) {
             ErrorExit(r);
             return;
         }
-        try {
-            FCompressed->SetPosition(0);
-            WriteContainer(*this, *FCompressed, dest, &progress);
-        } catch (const std::exception& e) {
-            if (progress.Cancelled()) {
-                ErrorExit(fcUserBreak);
-                return;
-            }
-            FSysErrMsg = e.what();
-            ErrorExit(fcWriteFile);
-            return;
-        }
-        FCompressed.reset();
     }
     if (!CloseSource()) return;
 

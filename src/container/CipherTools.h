@@ -51,6 +51,14 @@ class TCryptThread : public TGZipThread, protected TContainerFields {
     bool FinishOutput(const TFileAttr& Attr, bool SetTime); // 6, 3, 1 or 0x80
     // Attributes and permissions of SourceName, links followed.
     void ReadSourceTimeAndAttr();
+    // A compressed container of Source written into Dest (the cipher, mode and info fields set):
+    // Source is deflated on this thread, and the deflated bytes are coded and written behind it
+    // on a helper thread, so the payload never waits on disk. Returns 0, a compression-stage
+    // code (0x80, 0x104, 0x105, 0x107; a write of the payload is the stage's) or 5 for a
+    // failure of the container itself, with the detail in SysErrorMsg. Raises what the progress
+    // handler raises. Any helper thread has ended when it returns or raises; Dest is left for
+    // the caller to discard on failure.
+    int WriteCompressedContainer(TStream& Source, TStream& Dest);
 
     // Told by the codec where it stands, once per coded chunk. After a cancel it stops the
     // coding at the next chunk by raising (Cancelled then holds). For a payload that is not
@@ -88,11 +96,9 @@ class TEncryptThread final : public TCryptThread {
 
   protected:
     void Execute() override;
-    void ErrorExit(std::int32_t Code) override;
 
   private:
     void Body();
-    std::unique_ptr<TFileStream> FCompressed; // the compressed copy of the source (unnamed file)
 };
 
 class TDecryptThread final : public TCryptThread {

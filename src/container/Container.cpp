@@ -1,7 +1,17 @@
 // The .cry codec: WriteContainer and ReadContainer.
 #include "container/Container.h"
 
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <pthread.h>
+#include <system_error>
+#include <thread>
 
 #include "cipher/CryptoCipher.h"
 #include "cipher/CryptoHash.h"
@@ -76,7 +86,16 @@ int TMemoryInflateSink::Finish(bool macMatched) {
     return result;
 }
 
-void WriteContainer(TContainerFields& Fields, TStream& Source, TStream& Dest, ICryptoProgress* Progress) {
+namespace {
+
+// The cipher and the header of a new container, its data size still open.
+struct TContainerStart {
+    std::unique_ptr<TCryptoCipher> Cipher;
+    TMemoryStream Header;
+    std::int64_t SizeOffset = 0; // where the data size goes in Header
+};
+
+void BeginContainer(TContainerFields& Fields, TContainerStart& Start) {
     if (Fields.FCipherClass == nullptr) throw ECryptoException("No cipher class chosen for the container");
     const TCryptoClass& cipherClass = *Fields.FCipherClass;
     // A password longer than the key size fails here, before anything is written, with the
@@ -84,19 +103,20 @@ void WriteContainer(TContainerFields& Fields, TStream& Source, TStream& Dest, IC
     // password (Blowfish's costs more than the whole rest of a small file) would be thrown away.
     if (Fields.FPwd.size() > static_cast<std::size_t>(cipherClass.Context().KeySize))
         throw ECryptoException("Keymaterial is too large for use (Security Issue)");
-    std::unique_ptr<TCryptoCipher> cipher = cipherClass.CreateAs<TCryptoCipher>();
-    cipher->SetMode(cmCBCx);
+    Start.Cipher = cipherClass.CreateAs<TCryptoCipher>();
+    TCryptoCipher& cipher = *Start.Cipher;
+    cipher.SetMode(cmCBCx);
 
     const SecureBytes salt = DrawSalt();
     const SecureBytes key = THash_SHA1::KDFx(Fields.FPwd, salt, cipherClass.Context().KeySize);
-    cipher->Init(key, SecureBytes{}, 0xFF);
+    cipher.Init(key, SecureBytes{}, 0xFF);
 
     // The header is collected first and written in one piece: a file of many small writes
     // costs a system call each.
-    TMemoryStream header;
+    TMemoryStream& header = Start.Header;
     WriteLE(header, cipherClass.Identity(), 4);
     const auto modeByte =
-        static_cast<std::uint8_t>(static_cast<std::uint8_t>(cipher->Mode()) | Fields.FFileMode);
+        static_cast<std::uint8_t>(static_cast<std::uint8_t>(cipher.Mode()) | Fields.FFileMode);
     header.WriteBuffer(&modeByte, 1);
     WriteLE(header, THash_SHA1::ClassType().Identity(), 4);
     WriteByteString(header, salt);
@@ -105,13 +125,283 @@ void WriteContainer(TContainerFields& Fields, TStream& Source, TStream& Dest, IC
         header.WriteBuffer(&attr, 1);
         WriteLE(header, Fields.FFileTime, 8);
     }
-    const std::int64_t size = Source.Size();
-    WriteLE(header, static_cast<std::uint64_t>(size), 8);
-    Dest.WriteBuffer(header.Memory(), static_cast<std::size_t>(header.Size()));
-    cipher->EncodeStream(Source, Dest, size, Progress);
+    Start.SizeOffset = header.Position();
+    WriteLE(header, 0, 8);
+}
+
+void PutDataSize(TContainerStart& Start, std::int64_t Size) {
+    Start.Header.SetPosition(Start.SizeOffset);
+    WriteLE(Start.Header, static_cast<std::uint64_t>(Size), 8);
+}
+
+void WriteTrailer(TCryptoCipher& Cipher, TStream& Dest) {
     TMemoryStream trailer;
-    WriteByteString(trailer, cipher->CalcMAC(nullptr));
+    WriteByteString(trailer, Cipher.CalcMAC(nullptr));
     Dest.WriteBuffer(trailer.Memory(), static_cast<std::size_t>(trailer.Size()));
+}
+
+} // namespace
+
+void WriteContainer(TContainerFields& Fields, TStream& Source, TStream& Dest, ICryptoProgress* Progress) {
+    TContainerStart start;
+    BeginContainer(Fields, start);
+    const std::int64_t size = Source.Size();
+    PutDataSize(start, size);
+    Dest.WriteBuffer(start.Header.Memory(), static_cast<std::size_t>(start.Header.Size()));
+    start.Cipher->EncodeStream(Source, Dest, size, Progress);
+    WriteTrailer(*start.Cipher, Dest);
+}
+
+// ---- TContainerWriter ----
+//
+// The producer (the calling thread) fills one piece at a time and hands full pieces over; the
+// helper codes them in place, in order, and writes them. Only the last piece can end inside a
+// block, so the chaining runs on over piece boundaries exactly as in one stream coding. The
+// helper starts when the first piece is full: a payload within one piece is not worth a thread
+// and is coded at its end on the calling thread.
+
+namespace {
+
+constexpr std::size_t kWriterPieces = 4;
+
+} // namespace
+
+struct TContainerWriter::TImpl {
+    struct TPiece {
+        std::unique_ptr<std::uint8_t[]> Data; // allocated when first used
+        std::size_t Length = 0;
+        std::size_t Touched = 0; // the most it ever held, wiped at the end
+    };
+
+    explicit TImpl(TStream& ADest) : Dest(ADest) {}
+    ~TImpl() {
+        {
+            std::lock_guard<std::mutex> l(Lock);
+            Stop = true;
+        }
+        Changed.notify_all();
+        if (Helper.joinable()) Helper.join();
+        for (TPiece& p : Pieces)
+            if (p.Data) SecureWipe(p.Data.get(), p.Touched);
+    }
+
+    // The header before the first piece (its size a placeholder unless EndPayload put the size
+    // in), then piece K coded in place and written.
+    // Runs on the helper thread while it lives, else on the producer's.
+    void CodeAndWrite(std::size_t K) {
+        if (!HeaderWritten) {
+            HeaderAt = Dest.Position();
+            Dest.WriteBuffer(Start.Header.Memory(), static_cast<std::size_t>(Start.Header.Size()));
+            HeaderWritten = true;
+        }
+        TPiece& p = Pieces[K];
+        if (p.Length == 0) return;
+        Start.Cipher->Encode(p.Data.get(), p.Data.get(), static_cast<std::int32_t>(p.Length));
+        Dest.WriteBuffer(p.Data.get(), p.Length);
+        p.Length = 0;
+    }
+
+    void HelperLoop() {
+        for (;;) {
+            std::size_t k = 0;
+            {
+                std::unique_lock<std::mutex> l(Lock);
+                Changed.wait(l, [this] { return Stop || Ending || !Filled.empty(); });
+                if (Stop || Filled.empty()) return;
+                k = Filled.front();
+                Filled.pop_front();
+            }
+            try {
+                CodeAndWrite(k);
+            } catch (...) {
+                {
+                    std::lock_guard<std::mutex> l(Lock);
+                    Error = std::current_exception();
+                }
+                Changed.notify_all();
+                return;
+            }
+            {
+                std::lock_guard<std::mutex> l(Lock);
+                Free.push_back(k);
+            }
+            Changed.notify_all();
+        }
+    }
+
+    void RaiseError() {
+        std::lock_guard<std::mutex> l(Lock);
+        if (Error) std::rethrow_exception(Error);
+    }
+
+    // A free piece for the producer, waiting for the helper when all are in its hands.
+    void TakeFree() {
+        std::unique_lock<std::mutex> l(Lock);
+        Changed.wait(l, [this] { return Error || !Free.empty(); });
+        if (Error) std::rethrow_exception(Error);
+        Fill = Free.front();
+        Free.pop_front();
+        l.unlock();
+        TPiece& p = Pieces[Fill];
+        if (!p.Data) p.Data.reset(new std::uint8_t[PieceLength]);
+        p.Length = 0;
+        Holding = true;
+    }
+
+    // Hands the producer's full piece to the helper (started on the first), or codes it here
+    // when no thread could be started.
+    void Submit() {
+        Holding = false;
+        if (!Started && !Inline) {
+            try {
+                Helper = std::thread(&TImpl::HelperLoop, this);
+                ::pthread_setname_np(Helper.native_handle(), HelperThreadName);
+                Started = true;
+            } catch (const std::system_error&) {
+                Inline = true;
+            }
+        }
+        if (Inline) {
+            CodeInline(Fill);
+            std::lock_guard<std::mutex> l(Lock);
+            Free.push_back(Fill);
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> l(Lock);
+            Filled.push_back(Fill);
+        }
+        Changed.notify_all();
+    }
+
+    void CodeInline(std::size_t K) {
+        try {
+            CodeAndWrite(K);
+        } catch (...) {
+            std::lock_guard<std::mutex> l(Lock);
+            Error = std::current_exception();
+            throw;
+        }
+    }
+
+    TStream& Dest;
+    TContainerStart Start;
+    std::size_t PieceLength = PieceSize; // PieceSize in whole blocks of the cipher
+    std::array<TPiece, kWriterPieces> Pieces;
+    std::int64_t In = 0;  // payload bytes taken
+    std::size_t Fill = 0; // the piece the producer fills
+    bool Holding = false; // the producer holds piece Fill
+    bool Started = false; // the helper thread runs (until EndPayload)
+    bool Inline = false;  // no helper thread could be started: pieces are coded on Write
+    bool PayloadEnded = false;
+    bool SizeKnown = false; // the header went out with the real data size
+    bool HeaderWritten = false;
+    std::int64_t HeaderAt = 0; // where the header starts in Dest
+
+    // Shared with the helper, under Lock.
+    std::mutex Lock;
+    std::condition_variable Changed;
+    std::deque<std::size_t> Free, Filled; // piece numbers, Filled in stream order
+    bool Ending = false;                  // nothing more comes: the helper drains Filled and ends
+    bool Stop = false;                    // the helper ends at once
+    std::exception_ptr Error;             // what coding or writing raised
+    std::thread Helper;
+};
+
+TContainerWriter::TContainerWriter(TContainerFields& Fields, TStream& Dest)
+    : F(std::make_unique<TImpl>(Dest)) {
+    BeginContainer(Fields, F->Start);
+    const auto unit = static_cast<std::size_t>(std::max<std::int32_t>(F->Start.Cipher->InitVectorSize(), 1));
+    F->PieceLength = std::max(PieceSize / unit, std::size_t{1}) * unit;
+    for (std::size_t k = 0; k < kWriterPieces; ++k)
+        F->Free.push_back(k);
+}
+
+TContainerWriter::~TContainerWriter() = default;
+
+std::size_t TContainerWriter::Read(void*, std::size_t) {
+    throw EReadError("Stream read error");
+}
+
+void TContainerWriter::SetSize(std::int64_t) {
+    throw EStreamError("Stream size error");
+}
+
+std::int64_t TContainerWriter::Size() {
+    return F->In;
+}
+
+std::int64_t TContainerWriter::Seek(std::int64_t Offset, SeekOrigin Origin) {
+    const std::int64_t target = Origin == SeekOrigin::Beginning ? Offset : F->In + Offset;
+    if (Origin == SeekOrigin::End || target != F->In) throw EStreamError("Stream seek error");
+    return F->In;
+}
+
+std::size_t TContainerWriter::Write(const void* Buffer, std::size_t Count) {
+    TImpl& f = *F;
+    if (f.PayloadEnded) throw EWriteError("Stream write error");
+    f.RaiseError();
+    const auto* in = static_cast<const std::uint8_t*>(Buffer);
+    std::size_t done = 0;
+    while (done < Count) {
+        if (!f.Holding) f.TakeFree();
+        TImpl::TPiece& p = f.Pieces[f.Fill];
+        const std::size_t n = std::min(Count - done, f.PieceLength - p.Length);
+        std::memcpy(p.Data.get() + p.Length, in + done, n);
+        p.Length += n;
+        p.Touched = std::max(p.Touched, p.Length);
+        done += n;
+        f.In += static_cast<std::int64_t>(n);
+        if (p.Length == f.PieceLength) f.Submit();
+    }
+    return Count;
+}
+
+void TContainerWriter::EndPayload() {
+    TImpl& f = *F;
+    if (f.PayloadEnded) return;
+    f.RaiseError();
+    if (f.Started) {
+        if (f.Holding) f.Submit();
+        {
+            std::lock_guard<std::mutex> l(f.Lock);
+            f.Ending = true;
+        }
+        f.Changed.notify_all();
+        f.Helper.join();
+        f.Started = false;
+        f.RaiseError();
+    } else {
+        // All of it is in hand (or already out, without a thread): a header not yet written
+        // gets the real size.
+        if (!f.HeaderWritten) {
+            PutDataSize(f.Start, f.In);
+            f.SizeKnown = true;
+        }
+        if (f.Holding) {
+            f.Holding = false;
+            f.CodeInline(f.Fill);
+        } else if (!f.HeaderWritten) {
+            f.CodeInline(f.Fill); // an empty payload: the header alone
+        }
+    }
+    f.PayloadEnded = true;
+}
+
+void TContainerWriter::Finish() {
+    TImpl& f = *F;
+    if (!f.PayloadEnded) throw EWriteError("Stream write error");
+    f.RaiseError();
+    if (!f.SizeKnown) {
+        std::uint8_t size[8];
+        for (int i = 0; i < 8; ++i)
+            size[i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(f.In) >> (8 * i));
+        f.Dest.SetPosition(f.HeaderAt + f.Start.SizeOffset);
+        f.Dest.WriteBuffer(size, sizeof size);
+        f.Dest.SetPosition(f.HeaderAt + f.Start.Header.Size() + f.In);
+        f.SizeKnown = true;
+    }
+    WriteTrailer(*f.Start.Cipher, f.Dest);
 }
 
 int ReadContainer(TContainerFields& Fields, TStream& Source, TStream& Dest, ICompressedSink& Sink,

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -84,6 +85,45 @@ class TMemoryInflateSink : public ICompressedSink {
 // ends the writing.
 void WriteContainer(TContainerFields& Fields, TStream& Source, TStream& Dest,
                     ICryptoProgress* Progress = nullptr);
+
+// A container whose payload is produced while it is written (a deflate stream, say), byte for
+// byte what WriteContainer writes for a Source holding the same payload. The payload arrives
+// through Write in pieces of any size; it is coded in pieces of PieceSize (whole blocks) on a
+// helper thread, which writes them behind the producer, and the data size is put into the
+// header at the end. A payload that fits one piece is coded on the calling thread instead, with
+// its size known before the header is written. Dest must allow a seek back to the header.
+class TContainerWriter final : public TStream {
+  public:
+    static constexpr std::size_t PieceSize = 256 * 1024;
+    // The name of the helper thread in the system's thread listing.
+    static constexpr const char* HelperThreadName = "quarzel-encode";
+
+    // Sets up the cipher as WriteContainer does and raises its errors, before anything is
+    // written. The salt is drawn on the calling thread.
+    TContainerWriter(TContainerFields& Fields, TStream& Dest);
+    // Stops the helper thread and waits for it; nothing more goes into Dest. The pieces are
+    // wiped.
+    ~TContainerWriter() override;
+
+    std::size_t Read(void*, std::size_t) override; // raises EReadError: write-only
+    // Takes all Count bytes. Raises what writing into Dest raised on the helper thread; once
+    // that happened, every later call raises it again and nothing more is written.
+    std::size_t Write(const void* Buffer, std::size_t Count) override;
+    std::int64_t Seek(std::int64_t Offset, SeekOrigin Origin) override; // position queries only
+    std::int64_t Size() override;
+    void SetSize(std::int64_t) override; // raises EStreamError
+
+    // The end of the payload: what is pending is coded and written, and the helper thread has
+    // ended. Raises what writing the header or the payload raised.
+    void EndPayload();
+    // After EndPayload: the data size into the header and the MAC after the payload. Raises
+    // what Dest raises.
+    void Finish();
+
+  private:
+    struct TImpl;
+    std::unique_ptr<TImpl> F;
+};
 
 // Reads one container from Source (positioned at 0) into Dest. Returns 0 on success, 11 when the
 // MAC does not match (wrong password or damaged data; without compression the wrongly decoded

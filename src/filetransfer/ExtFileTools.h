@@ -148,6 +148,9 @@ class TCopyThread {
     // The same stage fed from the other side: the bytes written into the returned stream are
     // inflated into Dest as they arrive (see TDecompressWriter).
     std::unique_ptr<TDecompressWriter> BeginDecompress(TStream& Dest, bool ASpeedLimit);
+    // Maps a write error of a stage's destination to 0x107 (disk full or quota exhausted) or
+    // 0x105, with its message and number as SysErrorMsg and SysError.
+    int StageWriteError(const EWriteError& E);
 
     TWipedBuffer FBuffer; // transfer buffer; it holds file data, so it is wiped on release
     std::uint32_t FBufSize;
@@ -172,8 +175,6 @@ class TCopyThread {
   private:
     friend class TDecompressWriter;
     void ThreadMain() noexcept;
-    // Maps a write error of a stage's destination to 0x107 (disk full or quota exhausted) or 0x105.
-    int StageWriteError(const EWriteError& E);
 
     std::atomic<bool> FDone{false};
     std::atomic<bool> FUserBreak{false};

@@ -171,17 +171,15 @@ inline OracleReading OracleDecodeCbcx(const OracleMethod& m, const Bytes& key, c
     const std::size_t B = m.blockSize;
     Bytes reg = m.block(key, Bytes(B, 0xFF), true);
     OracleReading r;
-    std::size_t i = 0;
-    for (; i + B <= payload.size(); i += B) {
-        const Bytes c(payload.begin() + static_cast<std::ptrdiff_t>(i),
-                      payload.begin() + static_cast<std::ptrdiff_t>(i + B));
-        Bytes p = m.block(key, c, false);
-        for (std::size_t j = 0; j < B; ++j)
-            p[j] ^= reg[j];
-        r.plain.insert(r.plain.end(), p.begin(), p.end());
-        reg = c;
-    }
-    for (; i < payload.size(); ++i) {
+    // The whole blocks in one call of the block operation (a payload may be many pieces long),
+    // each then chained with the ciphertext block before it.
+    const std::size_t whole = payload.size() / B * B;
+    const Bytes blocks(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(whole));
+    if (whole > 0) r.plain = m.block(key, blocks, false);
+    for (std::size_t j = 0; j < whole; ++j)
+        r.plain[j] ^= j < B ? reg[j] : blocks[j - B];
+    if (whole > 0) reg.assign(blocks.end() - static_cast<std::ptrdiff_t>(B), blocks.end());
+    for (std::size_t i = whole; i < payload.size(); ++i) {
         const Bytes k = m.step(key, reg);
         reg.erase(reg.begin());
         reg.push_back(payload[i]);

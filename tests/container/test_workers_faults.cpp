@@ -328,4 +328,17 @@ TEST_F(FullDiskTest, NothingIsLeftAndTheCodeSaysWhy) {
     EXPECT_EQ(DirSnapshot::Take(Full), before);
 }
 
+// The destination fills up while deflate still has most of the source ahead, with pieces being
+// written behind it: the stage's code, nothing left, and the writing thread gone once Done.
+TEST_F(FullDiskTest, FillingUpWhileDeflateRunsEndsTheStageAndItsHelper) {
+    WriteFile(Src("big"), RandomData(3 << 20, 10));
+    WriteFile(Full + "/big.cry", {'o', 'l', 'd'});
+    const DirSnapshot before = DirSnapshot::Take(Full);
+    int code = 0;
+    Limited([&] { code = Encrypt(Src("big"), Full + "/big.cry", 0x80); });
+    EXPECT_EQ(code, 0x5000 | (Mounted ? 0x107 : 0x105));
+    EXPECT_TRUE(NoEncodeThreadLeft());
+    EXPECT_EQ(DirSnapshot::Take(Full), before);
+}
+
 } // namespace

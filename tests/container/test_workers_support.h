@@ -6,6 +6,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <dirent.h>
+#include <fstream>
+#include <string>
+#include <thread>
 #include <zlib.h>
 
 #include "container/CipherTools.h"
@@ -78,6 +82,33 @@ inline std::vector<std::uint8_t> ZlibRawDeflate(const std::vector<std::uint8_t>&
     out.resize(z.total_out);
     deflateEnd(&z);
     return out;
+}
+
+// Helper threads of compressed containers alive in this process (they carry the writer's name).
+inline int EncodeThreads() {
+    int n = 0;
+    if (DIR* d = ::opendir("/proc/self/task")) {
+        while (const dirent* e = ::readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            if (name == TContainerWriter::HelperThreadName) ++n;
+        }
+        ::closedir(d);
+    }
+    return n;
+}
+
+// True once no such helper is listed any more. A thread that was waited for can stay in the
+// listing for a moment while the system takes it down, so this looks again for a while.
+inline bool NoEncodeThreadLeft() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (EncodeThreads() != 0) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 inline std::vector<std::string> ListNames(const std::string& dir) {
