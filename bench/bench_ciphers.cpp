@@ -53,8 +53,16 @@ template <class TCipher> void Ours(benchmark::State& state, bool encode) {
                             static_cast<std::int64_t>(kBufferSize));
 }
 
-// Ours through the stream coder: 1 MiB from one memory stream into another in 8192-byte chunks.
-template <class TCipher> void OursStream(benchmark::State& state, bool encode) {
+// Counts the reports, as cheaply as a progress sink can.
+struct CountingProgress : ICryptoProgress {
+    void ReportProgress(std::int64_t, std::int64_t, std::int64_t) override { ++Calls; }
+    std::int64_t Calls = 0;
+};
+
+// Ours through the stream coder: 1 MiB from one memory stream into another. Without progress
+// reports the whole chunks go in one call; with them (as the program runs) chunk by chunk, 8192
+// bytes each.
+template <class TCipher> void OursStream(benchmark::State& state, bool encode, bool report) {
     const auto key = Filled(static_cast<std::size_t>(TCipher::Context().KeySize), 7);
     const auto data = Filled(kBufferSize, 3);
     TMemoryStream source, dest;
@@ -63,13 +71,15 @@ template <class TCipher> void OursStream(benchmark::State& state, bool encode) {
     TCipher cipher;
     cipher.SetMode(cmCBCx);
     cipher.Init(key.data(), static_cast<std::int32_t>(key.size()), nullptr, 0, 0xFF);
+    CountingProgress progress;
+    ICryptoProgress* sink = report ? &progress : nullptr;
     for (auto _ : state) {
         source.SetPosition(0);
         dest.SetPosition(0);
         if (encode)
-            cipher.EncodeStream(source, dest, static_cast<std::int64_t>(kBufferSize));
+            cipher.EncodeStream(source, dest, static_cast<std::int64_t>(kBufferSize), sink);
         else
-            cipher.DecodeStream(source, dest, static_cast<std::int64_t>(kBufferSize));
+            cipher.DecodeStream(source, dest, static_cast<std::int64_t>(kBufferSize), sink);
         cipher.Done();
         benchmark::DoNotOptimize(dest.Memory());
     }
@@ -130,7 +140,7 @@ void Gcrypt(benchmark::State& state, const char* name, bool encode) {
 
 // One row of the comparison: our stream coding, our one-call coding and the two peers.
 struct Row {
-    std::string label, stream, buffer, openssl, gcrypt;
+    std::string label, stream, reported, buffer, openssl, gcrypt;
 };
 std::vector<Row>& Rows() {
     static std::vector<Row> rows;
@@ -143,9 +153,13 @@ void AddCipher(const std::string& label, const char* opensslName, const char* gc
     for (bool encode : {true, false}) {
         const std::string dir = encode ? "encode" : "decode";
         Row row{label + " " + dir, "Ours/" + label + "/cmCBCx/stream/" + dir,
-                "Ours/" + label + "/cmCBCx/buffer/" + dir, "", ""};
+                "Ours/" + label + "/cmCBCx/stream+progress/" + dir, "Ours/" + label + "/cmCBCx/buffer/" + dir,
+                "", ""};
         benchmark::RegisterBenchmark(row.stream.c_str(), [encode](benchmark::State& s) {
-            OursStream<TCipher>(s, encode);
+            OursStream<TCipher>(s, encode, false);
+        })->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(row.reported.c_str(), [encode](benchmark::State& s) {
+            OursStream<TCipher>(s, encode, true);
         })->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(row.buffer.c_str(), [encode](benchmark::State& s) {
             Ours<TCipher>(s, encode);
@@ -217,9 +231,9 @@ int main(int argc, char** argv) {
         std::printf("\nAES path: %s (QUARZEL_NO_HWACCEL=1 forces the portable one)", probe.Implementation());
     }
     std::printf("\nMB/s on 1 MiB in CBC; ratio = time of our stream coding / time of the faster peer "
-                "(> 1: slower than the peer)\n");
-    std::printf("  %-26s %8s %8s %8s %10s %7s\n", "cipher", "stream", "buffer", "OpenSSL", "libgcrypt",
-                "ratio");
+                "(> 1: slower than the peer); progress: the stream coding with progress reports\n");
+    std::printf("  %-26s %8s %8s %8s %8s %10s %7s\n", "cipher", "stream", "progress", "buffer", "OpenSSL",
+                "libgcrypt", "ratio");
     for (const Row& r : Rows()) {
         const double ours = reporter.Time(r.stream), ossl = reporter.Time(r.openssl),
                      gcry = reporter.Time(r.gcrypt);
@@ -228,8 +242,9 @@ int main(int argc, char** argv) {
             if (t > 0 && (best == 0 || t < best)) best = t;
         char ratio[16] = "-";
         if (ours > 0 && best > 0) std::snprintf(ratio, sizeof ratio, "%.2f", ours / best);
-        std::printf("  %-26s %8s %8s %8s %10s %7s\n", r.label.c_str(), Speed(ours).c_str(),
-                    Speed(reporter.Time(r.buffer)).c_str(), Speed(ossl).c_str(), Speed(gcry).c_str(), ratio);
+        std::printf("  %-26s %8s %8s %8s %8s %10s %7s\n", r.label.c_str(), Speed(ours).c_str(),
+                    Speed(reporter.Time(r.reported)).c_str(), Speed(reporter.Time(r.buffer)).c_str(),
+                    Speed(ossl).c_str(), Speed(gcry).c_str(), ratio);
     }
     benchmark::Shutdown();
     return 0;

@@ -326,7 +326,7 @@ void TCryptoCipher::CodeStream(TStream& Source, TStream& Dest, std::int64_t Data
 
 // Whether coding len bytes now codes every byte and raises nothing: the state accepts the
 // direction, the mode is one of the nine (any other codes nothing) and the chunk is whole blocks
-// (cmECBx refuses a partial one).
+// (cmECBx refuses a partial one). The block hooks themselves never raise.
 bool TCryptoCipher::CodesWithoutRaising(TCodeDirection direction, std::int64_t len) const noexcept {
     const TCipherState running = direction == TCodeDirection::Encode ? csEncode : csDecode;
     if (FState != csInitialized && FState != running && FState != csDone) return false;

@@ -101,8 +101,9 @@ class TCryptoCipher : public TCryptoObject {
     SecureBytes DecodeBinary(const SecureBytes& Source, const TCryptoFormat* Format = nullptr);
 
     // Code DataSize bytes (< 0: up to the end) from Source's position into Dest, in chunks of
-    // StreamChunkSize rounded up to the block size, coded in place in one buffer. Stream errors
-    // reach the caller after the buffer has been wiped and the final progress reported.
+    // StreamChunkSize rounded up to the block size, coded in place in one buffer (between two
+    // memory streams straight from one storage into the other, with the same bytes). Stream
+    // errors reach the caller after the buffer has been wiped and the final progress reported.
     void EncodeStream(TStream& Source, TStream& Dest, std::int64_t DataSize,
                       ICryptoProgress* Progress = nullptr);
     void DecodeStream(TStream& Source, TStream& Dest, std::int64_t DataSize,
