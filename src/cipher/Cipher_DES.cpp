@@ -83,7 +83,7 @@ constexpr std::uint8_t kS[8][4][16] = {
 using ByteTable = std::array<std::array<std::uint64_t, 256>, 8>;
 
 // A 64-bit permutation (output bit i := input bit perm[i]) as eight lookups by input byte.
-constexpr ByteTable MakeByteTable(const std::uint8_t (&perm)[64]) {
+constexpr ByteTable MakeByteTable(const std::uint8_t* perm) {
     ByteTable t{};
     for (int out = 0; out < 64; ++out) {
         const int in = perm[out] - 1;
@@ -116,8 +116,34 @@ constexpr std::uint8_t kFP[64] = {
     kFPArray[63],
 };
 
-constexpr ByteTable kIPTable = MakeByteTable(kIP);
-constexpr ByteTable kFPTable = MakeByteTable(kFP);
+// The rounds work on halves rotated right by 3 bits (see Round below), so the tables of the two
+// permutations include that rotation: kIPTable gives IP with both halves rotated, kFPTable takes
+// such halves and gives the final permutation of the unrotated ones.
+
+// Bit position p (1-based, most significant first) moved by d places within its 32-bit half.
+constexpr int InHalf(int p, int d) {
+    const int base = p > 32 ? 32 : 0;
+    return base + (p - base - 1 + d + 32) % 32 + 1;
+}
+
+constexpr std::array<std::uint8_t, 64> RotatedIP() {
+    std::array<std::uint8_t, 64> perm{};
+    for (int p = 1; p <= 64; ++p) // output bit p of the rotation is bit p - 3 of its half
+        perm[static_cast<std::size_t>(p - 1)] = kIP[InHalf(p, -3) - 1];
+    return perm;
+}
+
+constexpr std::array<std::uint8_t, 64> RotatedFP() {
+    std::array<std::uint8_t, 64> perm{};
+    for (int i = 0; i < 64; ++i) // bit p of an unrotated half is bit p + 3 of the rotated one
+        perm[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(InHalf(kFP[i], 3));
+    return perm;
+}
+
+constexpr std::array<std::uint8_t, 64> kRotatedIP = RotatedIP();
+constexpr std::array<std::uint8_t, 64> kRotatedFP = RotatedFP();
+constexpr ByteTable kIPTable = MakeByteTable(kRotatedIP.data());
+constexpr ByteTable kFPTable = MakeByteTable(kRotatedFP.data());
 
 // kSP[i][v]: S-box i applied to the 6-bit value v, its 4 bits placed at positions 4i+1..4i+4 and
 // passed through the permutation P.
@@ -140,11 +166,14 @@ constexpr auto kSP = MakeSP();
 
 // kSP widened to whole bytes (entry v is kSP[i][v mod 64]): a group sits in the low six bits of
 // its byte, so the lookups take the byte as it is and save a mask each. 8 KiB, still cache-sized.
+// The words are rotated right by 3 like the halves the rounds work on.
 constexpr std::array<std::array<std::uint32_t, 256>, 8> MakeSPBytes() {
     std::array<std::array<std::uint32_t, 256>, 8> t{};
     for (std::size_t i = 0; i < 8; ++i)
-        for (std::size_t v = 0; v < 256; ++v)
-            t[i][v] = kSP[i][v & 0x3F];
+        for (std::size_t v = 0; v < 256; ++v) {
+            const std::uint32_t w = kSP[i][v & 0x3F];
+            t[i][v] = (w >> 3) | (w << 29);
+        }
     return t;
 }
 
@@ -188,16 +217,18 @@ inline std::size_t ByteOf(std::uint32_t x, int i) noexcept {
     return (x >> (8 * i)) & 0xFFu;
 }
 
-// One round: l xor f(r, key), where f is expansion, key, S-boxes and P.
+// One round on halves rotated right by 3 bits: l xor f(r, key), where f is expansion, key,
+// S-boxes and P (its tables rotated alike).
 inline std::uint32_t Round(std::uint32_t l, const RoundKey& key, std::uint32_t r) noexcept {
     // Group i of the expansion E is bits 4i..4i+5 of R (1-based, cyclic: bit 0 is bit 32), that
     // is R rotated right by 27 - 4i, low six bits. The even groups all come from R rotated right
-    // by 3, the odd ones from R rotated left by 1, each a byte apart.
-    const std::uint32_t x = Ror(r, 3) ^ key.even;
-    const std::uint32_t y = Ror(r, 31) ^ key.odd;
+    // by 3, which is the rotated half itself, the odd ones from R rotated left by 1, each a byte
+    // apart.
+    const std::uint32_t x = r ^ key.even;
+    const std::uint32_t y = Ror(r, 28) ^ key.odd;
     // The eight words have disjoint bits, so or, exclusive-or and addition combine them alike.
     // Mixing them keeps the compiler from chaining all eight one after another on the path every
-    // round waits for. The even groups, one rotation earlier, meet l first; the empty asm keeps
+    // round waits for. The even groups, ready one rotation earlier, meet l first; the empty asm keeps
     // the compiler from reordering that exclusive-or behind the odd groups' (a tenth of the
     // serial encoding time).
     const std::uint32_t even =
