@@ -300,7 +300,16 @@ int TCopyThread::CompressStream(TStream& Source, TStream& Dest, bool ASpeedLimit
         z_stream& z;
         ~Guard() { deflateEnd(&z); }
     } guard{z};
-    SecureBytes out(kZChunk);
+    // A small source gets a chunk of its bound: clearing and wiping a whole one would cost
+    // more than deflating the file. The bytes are the same for any chunk size.
+    std::size_t chunk = kZChunk;
+    try {
+        const std::int64_t left = Source.Size() - Source.Position();
+        if (left >= 0 && left < static_cast<std::int64_t>(kZChunk))
+            chunk = std::min<std::size_t>(kZChunk, deflateBound(&z, static_cast<uLong>(left)));
+    } catch (const EStreamError&) {
+    }
+    SecureBytes out(chunk);
     // Runs deflate over what is in z and writes every full output chunk into Dest.
     auto pump = [&](int flush) {
         int r;

@@ -145,6 +145,27 @@ INSTANTIATE_TEST_SUITE_P(LevelsAndSizes, CompressMatchesZlib,
                                                               Sizes{3 * kBuf + 17, false},
                                                               Sizes{300000, true}, Sizes{200000, false})));
 
+// A source that grows while it is read (its size said little at the start) still gives zlib's
+// bytes for all of it, also when they far outgrow the output chunk its size called for.
+TEST(CompressStage, ASourceLongerThanItsSizeSaidGivesZlibsBytesForAllOfIt) {
+    class GrowingSource : public DataStream {
+      public:
+        using DataStream::DataStream;
+        std::int64_t Size() override { return FReads++ == 0 ? 10 : DataStream::Size(); }
+
+      private:
+        int FReads = 0;
+    };
+    for (bool compressible : {false, true}) {
+        const auto data = compressible ? CompressibleData(200000, 4) : RandomData(200000, 4);
+        StageProbe probe;
+        GrowingSource src(data);
+        TMemoryStream dst;
+        ASSERT_EQ(probe.CompressStream(src, dst, false), 0);
+        EXPECT_EQ(Bytes(dst), ZlibRawDeflate(data, Z_DEFAULT_COMPRESSION)) << compressible;
+    }
+}
+
 TEST(CompressStage, LevelsMapToZlib) {
     EXPECT_EQ(ZlibLevel(zcNone), 0);
     EXPECT_EQ(ZlibLevel(zcFastest), 1);
