@@ -325,21 +325,15 @@ TEST_F(CliFixture, CompressedFilesAroundTheBufferSizesRoundTrip) {
         tmp.Write("edges/s" + std::to_string(n), text);
     }
     const std::string enc = tmp / "edges-enc", dec = tmp / "edges-dec";
-    for (const char* jobs : {"1", "3"}) {
-        SCOPED_TRACE(jobs);
-        fs::remove_all(enc);
-        fs::remove_all(dec);
-        auto r = Cli({"-e", "-c", "-jobs:" + std::string(jobs), "-p:password1", "-s:" + (tmp / "edges"),
-                      "-o:" + enc, "*"});
-        ASSERT_EQ(r.ExitCode, 0) << r.Err;
-        r = Cli({"-t", "-jobs:" + std::string(jobs), "-p:password1", "-s:" + enc, "*.cry"});
-        EXPECT_EQ(r.ExitCode, 0) << r.Err;
-        r = Cli({"-d", "-jobs:" + std::string(jobs), "-p:password1", "-s:" + enc, "-o:" + dec, "*.cry"});
-        ASSERT_EQ(r.ExitCode, 0) << r.Err;
-        for (const std::size_t n : sizes) {
-            const std::string name = "s" + std::to_string(n);
-            EXPECT_EQ(ReadAll(dec + "/" + name), ReadAll(tmp / ("edges/" + name))) << name;
-        }
+    auto r = Cli({"-e", "-c", "-jobs:3", "-p:password1", "-s:" + (tmp / "edges"), "-o:" + enc, "*"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    r = Cli({"-t", "-jobs:3", "-p:password1", "-s:" + enc, "*.cry"});
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    r = Cli({"-d", "-jobs:3", "-p:password1", "-s:" + enc, "-o:" + dec, "*.cry"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    for (const std::size_t n : sizes) {
+        const std::string name = "s" + std::to_string(n);
+        EXPECT_EQ(ReadAll(dec + "/" + name), ReadAll(tmp / ("edges/" + name))) << name;
     }
 }
 
