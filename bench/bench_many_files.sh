@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Many small files: files per second of quarzel-cli encrypting and decrypting a tree of 10,000
 # files of 1 KiB in 100 folders, next to cp -r of the same tree and a shell loop of openssl enc
-# over the same files. The four are run alternately, REPEATS times, and the medians compared.
+# over the same files. They are run alternately, REPEATS times, and the medians compared; with
+# several job counts (quarzel-cli -jobs:N) each count's encrypt and decrypt join the rotation.
 # Targets: quarzel-cli at least half the files per second of cp -r, at least 20 x the openssl loop.
-#   bench/bench_many_files.sh [build-folder] [repeats]
+#   bench/bench_many_files.sh [build-folder] [repeats] [job counts, e.g. "1 2 4 8"]
+# OPENSSL=0 leaves the openssl loop out (it takes longer than all the rest together).
 set -euo pipefail
 BUILD=${1:-build}
 REPEATS=${2:-3}
+read -r -a JOBS <<< "${3:-1}"
+OPENSSL=${OPENSSL:-1}
 CLI="$(cd "$BUILD" && pwd)/quarzel-cli"
 FOLDERS=100
 PER_FOLDER=100
@@ -34,17 +38,18 @@ run_cp() {
     cp -r "$WORK/tree" "$WORK/copy"
     elapsed "$t0" "$(now)"
 }
-run_encrypt() {
+run_encrypt() { # jobs
     rm -rf "$WORK/enc"
     local t0; t0=$(now)
-    "$CLI" -e -r -passfile:"$WORK/pass" -source:"$WORK/tree" -output:"$WORK/enc" '*.*' > /dev/null
+    "$CLI" -e -r -jobs:"$1" -passfile:"$WORK/pass" -source:"$WORK/tree" -output:"$WORK/enc" '*.*' > /dev/null
     elapsed "$t0" "$(now)"
 }
-run_decrypt() {
+run_decrypt() { # jobs
     rm -rf "$WORK/dec"
     local t0; t0=$(now)
-    "$CLI" -d -r -passfile:"$WORK/pass" -source:"$WORK/enc" -output:"$WORK/dec" '*.cry' > /dev/null
+    "$CLI" -d -r -jobs:"$1" -passfile:"$WORK/pass" -source:"$WORK/enc" -output:"$WORK/dec" '*.cry' > /dev/null
     elapsed "$t0" "$(now)"
+    diff -r "$WORK/tree" "$WORK/dec" > /dev/null || { echo "decrypted tree differs from the original (-jobs:$1)" >&2; exit 1; }
 }
 run_openssl() {
     rm -rf "$WORK/ossl"
@@ -59,34 +64,51 @@ run_openssl() {
     elapsed "$t0" "$(now)"
 }
 
-declare -a T_CP T_ENC T_DEC T_OSSL
+declare -a T_CP T_OSSL
+declare -A T_ENC T_DEC # job count -> times, space-separated
 for ((r = 1; r <= REPEATS; r++)); do
     T_CP+=("$(run_cp)")
-    T_ENC+=("$(run_encrypt)")
-    T_DEC+=("$(run_decrypt)")
-    T_OSSL+=("$(run_openssl)")
-    printf 'run %d: cp -r %.2f s, encrypt %.2f s, decrypt %.2f s, openssl loop %.2f s\n' \
-        "$r" "${T_CP[-1]}" "${T_ENC[-1]}" "${T_DEC[-1]}" "${T_OSSL[-1]}"
+    line=$(printf 'run %d: cp -r %.2f s' "$r" "${T_CP[-1]}")
+    for j in "${JOBS[@]}"; do
+        e=$(run_encrypt "$j")
+        d=$(run_decrypt "$j")
+        T_ENC[$j]+=" $e"
+        T_DEC[$j]+=" $d"
+        line+=$(printf ', -jobs:%s encrypt %.2f s decrypt %.2f s' "$j" "$e" "$d")
+    done
+    if [ "$OPENSSL" != 0 ]; then
+        T_OSSL+=("$(run_openssl)")
+        line+=$(printf ', openssl loop %.2f s' "${T_OSSL[-1]}")
+    fi
+    echo "$line"
 done
-diff -r "$WORK/tree" "$WORK/dec" > /dev/null || { echo "decrypted tree differs from the original" >&2; exit 1; }
 
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
-M_CP=$(median "${T_CP[@]}")
-M_ENC=$(median "${T_ENC[@]}")
-M_DEC=$(median "${T_DEC[@]}")
-M_OSSL=$(median "${T_OSSL[@]}")
 rate() { echo "$FILES / $1" | bc -l; }
+M_CP=$(median "${T_CP[@]}")
 R_CP=$(rate "$M_CP")
-R_ENC=$(rate "$M_ENC")
-R_DEC=$(rate "$M_DEC")
-R_OSSL=$(rate "$M_OSSL")
 echo
 printf 'medians of %d runs (files per second):\n' "$REPEATS"
-printf '  cp -r            %10.0f files/s (%.2f s)\n' "$R_CP" "$M_CP"
-printf '  quarzel encrypt  %10.0f files/s (%.2f s)\n' "$R_ENC" "$M_ENC"
-printf '  quarzel decrypt  %10.0f files/s (%.2f s)\n' "$R_DEC" "$M_DEC"
-printf '  openssl enc loop %10.0f files/s (%.2f s)\n' "$R_OSSL" "$M_OSSL"
-printf 'ratios: encrypt / cp -r %.3f, decrypt / cp -r %.3f (target >= 0.5)\n' \
-    "$(echo "$R_ENC / $R_CP" | bc -l)" "$(echo "$R_DEC / $R_CP" | bc -l)"
-printf '        encrypt / openssl loop %.1f, decrypt / openssl loop %.1f (target >= 20)\n' \
-    "$(echo "$R_ENC / $R_OSSL" | bc -l)" "$(echo "$R_DEC / $R_OSSL" | bc -l)"
+printf '  cp -r                     %10.0f files/s (%.2f s)\n' "$R_CP" "$M_CP"
+if [ "$OPENSSL" != 0 ]; then
+    M_OSSL=$(median "${T_OSSL[@]}")
+    R_OSSL=$(rate "$M_OSSL")
+    printf '  openssl enc loop          %10.0f files/s (%.2f s)\n' "$R_OSSL" "$M_OSSL"
+fi
+for j in "${JOBS[@]}"; do
+    # shellcheck disable=SC2086 # the lists are meant to split
+    M_ENC=$(median ${T_ENC[$j]})
+    # shellcheck disable=SC2086
+    M_DEC=$(median ${T_DEC[$j]})
+    R_ENC=$(rate "$M_ENC")
+    R_DEC=$(rate "$M_DEC")
+    printf '  quarzel -jobs:%-2s encrypt  %10.0f files/s (%.2f s), / cp -r %.3f\n' "$j" "$R_ENC" "$M_ENC" \
+        "$(echo "$R_ENC / $R_CP" | bc -l)"
+    printf '  quarzel -jobs:%-2s decrypt  %10.0f files/s (%.2f s), / cp -r %.3f\n' "$j" "$R_DEC" "$M_DEC" \
+        "$(echo "$R_DEC / $R_CP" | bc -l)"
+    if [ "$OPENSSL" != 0 ]; then
+        printf '                             / openssl loop: encrypt %.1f, decrypt %.1f\n' \
+            "$(echo "$R_ENC / $R_OSSL" | bc -l)" "$(echo "$R_DEC / $R_OSSL" | bc -l)"
+    fi
+done
+echo "targets: / cp -r >= 0.5, / openssl loop >= 20"
