@@ -90,8 +90,9 @@ void WriteContainer(TContainerFields& Fields, TStream& Source, TStream& Dest,
 // byte what WriteContainer writes for a Source holding the same payload. The payload arrives
 // through Write in pieces of any size; it is coded in pieces of PieceSize (whole blocks) on a
 // helper thread, which writes them behind the producer, and the data size is put into the
-// header at the end. A payload that fits one piece is coded on the calling thread instead, with
-// its size known before the header is written. Dest must allow a seek back to the header.
+// header at the end. A payload shorter than one piece is coded on the calling thread instead,
+// with its size known before the header is written. One thread calls the writer's operations;
+// Dest must allow a seek back to the header.
 class TContainerWriter final : public TStream {
   public:
     static constexpr std::size_t PieceSize = 256 * 1024;
