@@ -1,9 +1,11 @@
 // The command line's status lines through a buffered output: every line arrives, in order with
-// the error output, whether the output is a terminal (a flush per line) or a file.
+// the error output, whether the output is a terminal (a flush per line) or a file, and whether
+// the files are coded one at a time or several at once.
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <streambuf>
+#include <tuple>
 
 #include "TempDir.h"
 #include "app/Cli.h"
@@ -57,7 +59,8 @@ struct TSharedText {
     std::ostream Err{&ErrBuf};
 };
 
-struct OutputFixture : ::testing::TestWithParam<bool> {
+// Parameters: whether the output is a terminal, and the files coded at once.
+struct OutputFixture : ::testing::TestWithParam<std::tuple<bool, int>> {
     TTempDir tmp;
     TSharedText text;
     TCliContext ctx;
@@ -67,11 +70,12 @@ struct OutputFixture : ::testing::TestWithParam<bool> {
         ctx.CurrentDir = tmp.Str();
         ctx.IniName = tmp / "q.ini";
         ctx.StdinIsTerminal = true;
-        ctx.OutIsTerminal = GetParam();
+        ctx.OutIsTerminal = std::get<0>(GetParam());
     }
     int Run(std::vector<std::string> args) {
         text.Text.clear();
         text.OutBuf.Flushes = 0;
+        args.push_back("-jobs:" + std::to_string(std::get<1>(GetParam())));
         return RunCli(args, ctx);
     }
 };
@@ -87,7 +91,7 @@ TEST_P(OutputFixture, EveryLineArrivesInOrder) {
         expected += std::string("Encrypting: ") + n + "\n";
     expected += " 6 file(s) encrypted\n";
     EXPECT_EQ(text.Text, expected);
-    if (GetParam()) {
+    if (std::get<0>(GetParam())) {
         EXPECT_GE(text.OutBuf.Flushes, 7) << "a terminal sees each line at once";
     }
 
@@ -107,8 +111,11 @@ TEST_P(OutputFixture, EveryLineArrivesInOrder) {
     EXPECT_EQ(t.find("c.txt.cry"), std::string::npos) << "the run stopped at the failure";
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs, OutputFixture, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& p) {
-    return p.param ? "Terminal" : "FileOrPipe";
-});
+INSTANTIATE_TEST_SUITE_P(Outputs, OutputFixture,
+                         ::testing::Combine(::testing::Bool(), ::testing::Values(1, 4)),
+                         [](const ::testing::TestParamInfo<std::tuple<bool, int>>& p) {
+                             return std::string(std::get<0>(p.param) ? "Terminal" : "FileOrPipe") + "Jobs" +
+                                    std::to_string(std::get<1>(p.param));
+                         });
 
 } // namespace
