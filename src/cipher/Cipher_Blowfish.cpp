@@ -168,9 +168,24 @@ inline void StoreBE(std::uint32_t v, std::uint8_t* p) noexcept {
     std::memcpy(p, &v, sizeof v);
 }
 
-// The round function; S is the four S-boxes one after the other.
-inline std::uint32_t F(const std::uint32_t* S, std::uint32_t x) noexcept {
-    return ((S[x >> 24] + S[256 + ((x >> 16) & 0xFF)]) ^ S[512 + ((x >> 8) & 0xFF)]) + S[768 + (x & 0xFF)];
+// The word at a byte offset into a table.
+inline std::uint32_t WordAt(const std::uint32_t* T, std::uint32_t byteOffset) noexcept {
+    std::uint32_t v;
+    std::memcpy(&v, reinterpret_cast<const std::uint8_t*>(T) + byteOffset, sizeof v);
+    return v;
+}
+
+// The round function; S is the four S-boxes one after the other. Interleaved blocks take the
+// middle bytes as masked byte offsets: fewer instructions than the high-byte register moves the
+// compiler picks otherwise, which is what counts when blocks run side by side; a lone block waits
+// on latency, where the moves do better.
+template <bool Interleaved> inline std::uint32_t F(const std::uint32_t* S, std::uint32_t x) noexcept {
+    if constexpr (Interleaved)
+        return ((S[x >> 24] + WordAt(S + 256, (x >> 14) & 0x3FC)) ^ WordAt(S + 512, (x >> 6) & 0x3FC)) +
+               S[768 + (x & 0xFF)];
+    else
+        return ((S[x >> 24] + S[256 + ((x >> 16) & 0xFF)]) ^ S[512 + ((x >> 8) & 0xFF)]) +
+               S[768 + (x & 0xFF)];
 }
 
 // N blocks through the 16 rounds side by side: the blocks do not depend on each other, so the
@@ -187,11 +202,11 @@ inline void CryptN(const std::uint32_t* S, const std::uint32_t* P, std::uint32_t
     for (int j = 1; j < 17; j += 2) {
         for (int n = 0; n < N; ++n) {
             const std::uint32_t rp = r[n] ^ p(j);
-            r[n] = rp ^ F(S, l[n]);
+            r[n] = rp ^ F<(N > 1)>(S, l[n]);
         }
         for (int n = 0; n < N; ++n) {
             const std::uint32_t lp = l[n] ^ p(j + 1);
-            l[n] = lp ^ F(S, r[n]);
+            l[n] = lp ^ F<(N > 1)>(S, r[n]);
         }
     }
     for (int n = 0; n < N; ++n) {
