@@ -128,8 +128,9 @@ class TCryptoCipher : public TCryptoObject {
     // Whole cmCBCx blocks: the hot loop of stream coding. Each codes Blocks blocks of S into D
     // (the same memory or not overlapping) chained through the feedback register, and leaves the
     // last ciphertext block in it. The defaults call the single-block hooks in the forms the mode
-    // prescribes (encode in place; decode in place exactly when S == D); a class whose two forms
-    // agree may override them with a faster loop that gives the same bytes.
+    // prescribes (encode in place; decode in place exactly when S == D). A class may override
+    // them with a faster loop that gives exactly these bytes, in both forms where its forms
+    // differ (Triple-DES does so).
     virtual void EncodeCBCBlocks(const std::uint8_t* S, std::uint8_t* D, std::int32_t Blocks);
     virtual void DecodeCBCBlocks(const std::uint8_t* S, std::uint8_t* D, std::int32_t Blocks);
 
