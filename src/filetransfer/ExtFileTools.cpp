@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <deque>
 #include <new>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -37,82 +36,6 @@ std::string ZMessage(const z_stream& z, int code) {
     return zError(code);
 }
 
-// Threads that run worker bodies. A thread that has finished one waits a while for the next
-// before it ends; every job gets a thread at once, so workers never wait for one another.
-class TWorkerThreads {
-  public:
-    static TWorkerThreads& Instance() {
-        // Never destroyed: idle threads may still be waiting on it when the process exits. A
-        // child of fork has none of the threads (and perhaps a lock held by one of them), so it
-        // starts with a set of its own.
-        static const bool registered = [] {
-            gThreads.store(new TWorkerThreads);
-            ::pthread_atfork(nullptr, nullptr, [] { gThreads.store(new TWorkerThreads); });
-            return true;
-        }();
-        (void)registered;
-        return *gThreads.load();
-    }
-
-    void Run(std::function<void()> Job) {
-        std::unique_lock<std::mutex> l(FLock);
-        FJobs.push_back(std::move(Job));
-        FQueued.store(FJobs.size(), std::memory_order_release);
-        // Each idle thread takes one job; more jobs than that get threads of their own.
-        if (FJobs.size() <= FIdle) {
-            l.unlock();
-            FCond.notify_one();
-            return;
-        }
-        try {
-            std::thread(&TWorkerThreads::Loop, this).detach();
-        } catch (...) {
-            FJobs.pop_back(); // the worker stays unstarted, as when its own thread could not start
-            FQueued.store(FJobs.size(), std::memory_order_release);
-            throw;
-        }
-    }
-
-  private:
-    static constexpr std::chrono::seconds kIdleTime{2};
-    // How long a thread that has just finished watches for the next job before it sleeps: a
-    // batch of small files hands over the next one within microseconds, and a sleep and wake-up
-    // per file would cost more than coding it.
-    static constexpr std::chrono::microseconds kSpinTime{200};
-
-    void Loop() {
-        std::unique_lock<std::mutex> l(FLock);
-        for (;;) {
-            if (FJobs.empty()) {
-                ++FIdle;
-                l.unlock();
-                const auto until = std::chrono::steady_clock::now() + kSpinTime;
-                while (FQueued.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until)
-                    CpuRelax();
-                l.lock();
-                const bool got = FCond.wait_for(l, kIdleTime, [this] { return !FJobs.empty(); });
-                --FIdle;
-                if (!got) return;
-            }
-            std::function<void()> job = std::move(FJobs.front());
-            FJobs.pop_front();
-            FQueued.store(FJobs.size(), std::memory_order_release);
-            l.unlock();
-            job();
-            job = nullptr; // what the job holds goes before the thread waits again
-            l.lock();
-        }
-    }
-
-    static inline std::atomic<TWorkerThreads*> gThreads{nullptr};
-
-    std::mutex FLock;
-    std::condition_variable FCond;
-    std::deque<std::function<void()>> FJobs;
-    std::atomic<std::size_t> FQueued{0}; // FJobs.size(), for the watch without the lock
-    std::size_t FIdle = 0;                // threads watching or waiting for a job
-};
-
 } // namespace
 
 int ZlibLevel(TZCompressionLevel Level) noexcept {
@@ -127,6 +50,97 @@ int ZlibLevel(TZCompressionLevel Level) noexcept {
         break;
     }
     return Z_DEFAULT_COMPRESSION;
+}
+
+// ---- TWorkerThreads ----
+
+TWorkerThreads::TWorkerThreads(std::chrono::microseconds SpinTime, std::chrono::milliseconds IdleTime)
+    : FSpinTime(SpinTime), FIdleTime(IdleTime) {}
+
+TWorkerThreads::~TWorkerThreads() {
+    std::unique_lock<std::mutex> l(FLock);
+    FStopping = true;
+    FCond.notify_all();
+    FEndCond.wait(l, [this] { return FThreads == 0; });
+}
+
+TWorkerThreads& TWorkerThreads::Instance() {
+    // Never destroyed: idle threads may still be waiting on it when the process exits. A child
+    // of fork has none of the threads (and perhaps a lock held by one of them), so it starts
+    // with a set of its own.
+    static const bool registered = [] {
+        gThreads.store(new TWorkerThreads);
+        ::pthread_atfork(nullptr, nullptr, [] { gThreads.store(new TWorkerThreads); });
+        return true;
+    }();
+    (void)registered;
+    return *gThreads.load();
+}
+
+void TWorkerThreads::Run(std::function<void()> Job) {
+    std::unique_lock<std::mutex> l(FLock);
+    FJobs.push_back(std::move(Job));
+    FQueued.store(FJobs.size(), std::memory_order_release);
+    // A watching thread takes a job without a wake-up, and every watcher looks at the queue
+    // under the lock before it sleeps: only jobs beyond the watchers need a sleeper woken. A
+    // wake-up costs the caller a system call, often for nothing, as a watcher is quicker.
+    if (FJobs.size() <= FWatching) return;
+    // Each idle thread takes one job; more jobs than that get threads of their own.
+    if (FJobs.size() <= FIdle) {
+        l.unlock();
+        FCond.notify_one();
+        return;
+    }
+    try {
+        std::thread(&TWorkerThreads::Loop, this).detach();
+        ++FThreads;
+    } catch (...) {
+        FJobs.pop_back(); // the worker stays unstarted, as when its own thread could not start
+        FQueued.store(FJobs.size(), std::memory_order_release);
+        throw;
+    }
+}
+
+void TWorkerThreads::Loop() {
+    std::unique_lock<std::mutex> l(FLock);
+    while (!FJobs.empty() || AwaitJob(l)) {
+        std::function<void()> job = std::move(FJobs.front());
+        FJobs.pop_front();
+        FQueued.store(FJobs.size(), std::memory_order_release);
+        l.unlock();
+        job();
+        job = nullptr; // what the job holds goes before the thread waits again
+        l.lock();
+    }
+    // Notified under the lock: once the destructor sees the count, this thread touches nothing.
+    if (--FThreads == 0) FEndCond.notify_all();
+}
+
+bool TWorkerThreads::AwaitJob(std::unique_lock<std::mutex>& l) {
+    if (FStopping) return false;
+    ++FIdle;
+    ++FWatching;
+    const auto until = std::chrono::steady_clock::now() + FSpinTime;
+    bool watching = true;
+    while (watching) {
+        l.unlock();
+        while (FQueued.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until)
+            CpuRelax();
+        l.lock();
+        if (!FJobs.empty()) {
+            --FWatching;
+            --FIdle;
+            return true;
+        }
+        // Another thread was quicker; the watch goes on for the rest of its time.
+        watching = !FStopping && std::chrono::steady_clock::now() < until;
+    }
+    // Under the same lock as the check above: a caller that counted this thread as watching
+    // queued its job before, and the check saw it; one that queues later wakes a sleeper.
+    --FWatching;
+    const bool got = FCond.wait_for(l, FIdleTime, [this] { return !FJobs.empty() || FStopping; });
+    --FIdle;
+    return got && !FJobs.empty();
 }
 
 // ---- TCopyThread ----

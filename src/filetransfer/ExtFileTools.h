@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,47 @@ inline void CpuRelax() noexcept {
     std::this_thread::yield();
 #endif
 }
+
+// Threads that run worker bodies. A thread that has finished one watches a moment for the next,
+// then sleeps, and ends when none came within the idle time. Every job gets a thread at once, so
+// jobs never wait for one another.
+class TWorkerThreads {
+  public:
+    // Spin: how long a thread that has just finished watches for the next job before it sleeps:
+    // a batch of small files hands over the next one within microseconds, and a sleep and
+    // wake-up per file would cost more than coding it.
+    explicit TWorkerThreads(std::chrono::microseconds SpinTime = std::chrono::microseconds(200),
+                            std::chrono::milliseconds IdleTime = std::chrono::seconds(2));
+    // Runs what is still queued, then ends the idle threads and waits for every thread to end.
+    ~TWorkerThreads();
+    TWorkerThreads(const TWorkerThreads&) = delete;
+    TWorkerThreads& operator=(const TWorkerThreads&) = delete;
+
+    // The process-wide set the workers use.
+    static TWorkerThreads& Instance();
+
+    // Hands Job to an idle thread or starts one for it. Raises what std::thread raises when no
+    // thread can start; the job is then dropped.
+    void Run(std::function<void()> Job);
+
+  private:
+    void Loop();
+    bool AwaitJob(std::unique_lock<std::mutex>& l);
+
+    static inline std::atomic<TWorkerThreads*> gThreads{nullptr};
+
+    const std::chrono::microseconds FSpinTime;
+    const std::chrono::milliseconds FIdleTime;
+    std::mutex FLock;
+    std::condition_variable FCond;    // a job was queued, or the set is stopping
+    std::condition_variable FEndCond; // a thread ended
+    std::deque<std::function<void()>> FJobs;
+    std::atomic<std::size_t> FQueued{0}; // FJobs.size(), for the watch without the lock
+    std::size_t FIdle = 0;                // threads watching or waiting for a job
+    std::size_t FWatching = 0;            // of those, the ones still watching, not yet asleep
+    std::size_t FThreads = 0;
+    bool FStopping = false;
+};
 
 enum TZCompressionLevel : std::uint8_t { zcNone, zcFastest, zcDefault, zcMax };
 // zlib's level for a compression level: 0, 1, -1 (zlib's default, 6) and 9.
