@@ -59,7 +59,7 @@ TWorkerThreads::TWorkerThreads(std::chrono::microseconds SpinTime, std::chrono::
 
 TWorkerThreads::~TWorkerThreads() {
     std::unique_lock<std::mutex> l(FLock);
-    FStopping = true;
+    FStopping.store(true, std::memory_order_relaxed);
     FCond.notify_all();
     FEndCond.wait(l, [this] { return FThreads == 0; });
 }
@@ -77,9 +77,9 @@ TWorkerThreads& TWorkerThreads::Instance() {
     return *gThreads.load();
 }
 
-void TWorkerThreads::Run(std::function<void()> Job) {
+void TWorkerThreads::Run(std::function<void()> Job, std::function<void()> Then) {
     std::unique_lock<std::mutex> l(FLock);
-    FJobs.push_back(std::move(Job));
+    FJobs.push_back(TJob{std::move(Job), std::move(Then)});
     FQueued.store(FJobs.size(), std::memory_order_release);
     // A watching thread takes a job without a wake-up, and every watcher looks at the queue
     // under the lock before it sleeps: only jobs beyond the watchers need a sleeper woken. A
@@ -103,28 +103,34 @@ void TWorkerThreads::Run(std::function<void()> Job) {
 
 void TWorkerThreads::Loop() {
     std::unique_lock<std::mutex> l(FLock);
-    while (!FJobs.empty() || AwaitJob(l)) {
-        std::function<void()> job = std::move(FJobs.front());
+    std::function<void()> then; // of the job just run, sent once the thread is idle again
+    for (;;) {
+        if ((then || FJobs.empty()) && !AwaitJob(l, then)) break;
+        TJob job = std::move(FJobs.front());
         FJobs.pop_front();
         FQueued.store(FJobs.size(), std::memory_order_release);
         l.unlock();
-        job();
-        job = nullptr; // what the job holds goes before the thread waits again
+        job.Body();
+        job.Body = nullptr; // what the job holds goes before the thread waits again
+        then = std::move(job.Then);
         l.lock();
     }
     // Notified under the lock: once the destructor sees the count, this thread touches nothing.
     if (--FThreads == 0) FEndCond.notify_all();
 }
 
-bool TWorkerThreads::AwaitJob(std::unique_lock<std::mutex>& l) {
-    if (FStopping) return false;
+bool TWorkerThreads::AwaitJob(std::unique_lock<std::mutex>& l, std::function<void()>& Then) {
     ++FIdle;
     ++FWatching;
     const auto until = std::chrono::steady_clock::now() + FSpinTime;
-    bool watching = true;
-    while (watching) {
+    for (;;) {
         l.unlock();
-        while (FQueued.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until)
+        if (Then) {
+            Then();
+            Then = nullptr;
+        }
+        while (FQueued.load(std::memory_order_acquire) == 0 && !FStopping.load(std::memory_order_relaxed) &&
+               std::chrono::steady_clock::now() < until)
             CpuRelax();
         l.lock();
         if (!FJobs.empty()) {
@@ -133,7 +139,7 @@ bool TWorkerThreads::AwaitJob(std::unique_lock<std::mutex>& l) {
             return true;
         }
         // Another thread was quicker; the watch goes on for the rest of its time.
-        watching = !FStopping && std::chrono::steady_clock::now() < until;
+        if (FStopping || std::chrono::steady_clock::now() >= until) break;
     }
     // Under the same lock as the check above: a caller that counted this thread as watching
     // queued its job before, and the check saw it; one that queues later wakes a sleeper.
@@ -181,19 +187,23 @@ void TCopyThread::Start() {
         return;
     }
     auto state = std::make_shared<TRunState>();
-    TWorkerThreads::Instance().Run([this, state] {
-        {
-            std::lock_guard<std::mutex> l(state->Lock);
-            state->Thread = std::this_thread::get_id();
-        }
-        ThreadMain();
-        // The last touch of the worker: once Ended is seen, it may be destroyed.
-        {
-            std::lock_guard<std::mutex> l(state->Lock);
-            state->Ended.store(true, std::memory_order_release);
-        }
-        state->Cond.notify_all();
-    });
+    TWorkerThreads::Instance().Run(
+        [this, state] {
+            {
+                std::lock_guard<std::mutex> l(state->Lock);
+                state->Thread = std::this_thread::get_id();
+            }
+            ThreadMain(); // the last touch of the worker: once Ended is seen, it may be destroyed
+        },
+        // Sent when the thread is free again: the host that waits for the end usually starts the
+        // next worker right away.
+        [state] {
+            {
+                std::lock_guard<std::mutex> l(state->Lock);
+                state->Ended.store(true, std::memory_order_release);
+            }
+            state->Cond.notify_all();
+        });
     FRunState = std::move(state);
 }
 

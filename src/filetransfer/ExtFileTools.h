@@ -48,13 +48,20 @@ class TWorkerThreads {
     // The process-wide set the workers use.
     static TWorkerThreads& Instance();
 
-    // Hands Job to an idle thread or starts one for it. Raises what std::thread raises when no
+    // Hands Job to an idle thread or starts one for it. Then, if given, runs on the same thread
+    // once Job has been released and the thread counts as idle again: a signal of the end sent
+    // from there lets a caller that waits for it and queues the next job find the thread ready,
+    // instead of waking a sleeper or starting a thread. Raises what std::thread raises when no
     // thread can start; the job is then dropped.
-    void Run(std::function<void()> Job);
+    void Run(std::function<void()> Job, std::function<void()> Then = {});
 
   private:
+    struct TJob {
+        std::function<void()> Body;
+        std::function<void()> Then;
+    };
     void Loop();
-    bool AwaitJob(std::unique_lock<std::mutex>& l);
+    bool AwaitJob(std::unique_lock<std::mutex>& l, std::function<void()>& Then);
 
     static inline std::atomic<TWorkerThreads*> gThreads{nullptr};
 
@@ -63,12 +70,12 @@ class TWorkerThreads {
     std::mutex FLock;
     std::condition_variable FCond;    // a job was queued, or the set is stopping
     std::condition_variable FEndCond; // a thread ended
-    std::deque<std::function<void()>> FJobs;
+    std::deque<TJob> FJobs;
     std::atomic<std::size_t> FQueued{0}; // FJobs.size(), for the watch without the lock
     std::size_t FIdle = 0;                // threads watching or waiting for a job
     std::size_t FWatching = 0;            // of those, the ones still watching, not yet asleep
     std::size_t FThreads = 0;
-    bool FStopping = false;
+    std::atomic<bool> FStopping{false}; // written under the lock, watched without it
 };
 
 enum TZCompressionLevel : std::uint8_t { zcNone, zcFastest, zcDefault, zcMax };

@@ -116,12 +116,9 @@ TEST(WorkerPool, ShortJobsFromSeveralThreadsEachRunOnce) {
                             // From its own place in the table, so that bursts and pauses overlap.
                             const TBurst& burst = kBursts[(b + p * 3) % n];
                             for (int i = 0; i < burst.Count; ++i, ++queued) {
-                                auto counted = ledger.Job(static_cast<std::size_t>(p) * kPerProducer + queued);
-                                auto mark = mine.Job(queued);
-                                pool.Run([counted, mark] {
-                                    counted();
-                                    mark();
-                                });
+                                // The producer waits for the end signals, sent after the bodies.
+                                pool.Run(ledger.Job(static_cast<std::size_t>(p) * kPerProducer + queued),
+                                         mine.Job(queued));
                             }
                             if (!mine.WaitForRuns(queued)) {
                                 stuck.fetch_add(1);
@@ -137,6 +134,54 @@ TEST(WorkerPool, ShortJobsFromSeveralThreadsEachRunOnce) {
         }
         ASSERT_EQ(stuck.load(), 0) << "jobs stayed queued while the threads slept";
         EXPECT_EQ(ledger.WrongRuns(), "");
+        for (const auto& o : own)
+            EXPECT_EQ(o->WrongRuns(), "") << "end signals";
+    }
+}
+
+// A host that waits for the end signal of one job and then queues the next finds the thread of
+// the last one ready: no second thread starts, whether the thread still watches or already
+// sleeps. The signal comes after the body, on the body's thread.
+TEST(WorkerPool, TheNextJobAfterTheEndSignalReusesTheThread) {
+    constexpr TPoolTimes kTimes[] = {
+        {"still watching", std::chrono::microseconds(std::chrono::hours(1)), std::chrono::hours(1)},
+        {"asleep", 0us, std::chrono::hours(1)},
+    };
+    constexpr int kJobs = 30;
+    for (const TPoolTimes& times : kTimes) {
+        SCOPED_TRACE(times.Name);
+        std::vector<std::thread::id> bodies(kJobs), signals(kJobs);
+        std::vector<int> order; // +i: body i ran, -i - 1: its signal
+        std::mutex m;
+        std::condition_variable cv;
+        int ended = 0;
+        {
+            TWorkerThreads pool(times.Spin, times.Idle);
+            for (int i = 0; i < kJobs; ++i) {
+                pool.Run(
+                    [&, i] {
+                        bodies[i] = std::this_thread::get_id();
+                        std::lock_guard<std::mutex> l(m);
+                        order.push_back(i);
+                    },
+                    [&, i] {
+                        signals[i] = std::this_thread::get_id();
+                        std::lock_guard<std::mutex> l(m);
+                        order.push_back(-i - 1);
+                        ++ended;
+                        cv.notify_all();
+                    });
+                std::unique_lock<std::mutex> l(m);
+                ASSERT_TRUE(cv.wait_for(l, kTimeout, [&] { return ended == i + 1; })) << "job " << i;
+            }
+        }
+        ASSERT_EQ(order.size(), 2u * kJobs);
+        for (int i = 0; i < kJobs; ++i) {
+            EXPECT_EQ(order[2 * i], i);
+            EXPECT_EQ(order[2 * i + 1], -i - 1);
+            EXPECT_EQ(bodies[i], bodies[0]) << "job " << i << " ran on another thread";
+            EXPECT_EQ(signals[i], bodies[i]);
+        }
     }
 }
 
