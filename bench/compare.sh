@@ -5,6 +5,8 @@
 # Each job runs REPEATS times, the tools alternating, and the medians are compared. Prints one
 # table of time ratios quarzel / peer (< 1: quarzel is faster) with the goal of each row.
 #
+# The small-files tree is also coded with -jobs:SMALL_JOBS (default 4; 1 leaves those rows out).
+#
 #   bench/compare.sh [build-folder] [size-MiB] [repeats]
 #     build-folder  holds quarzel-cli (default: build)
 #     size-MiB      the large random file (default 1024); the compression file is COMPRESS_MIB
@@ -19,6 +21,7 @@ BUILD=${1:-build}
 SIZE_MIB=${2:-1024}
 REPEATS=${3:-3}
 COMPRESS_MIB=${COMPRESS_MIB:-256}
+SMALL_JOBS=${SMALL_JOBS:-4}
 CLI="$(cd "$BUILD" && pwd)/quarzel-cli"
 [ -x "$CLI" ] || { echo "no quarzel-cli in $BUILD" >&2; exit 2; }
 [ -x /usr/bin/time ] || { echo "GNU time (/usr/bin/time) is needed" >&2; exit 2; }
@@ -126,12 +129,18 @@ for ((r = 1; r <= REPEATS; r++)); do
     measure qs-enc "$CLI" -passfile:"$WORK/pass" -e -r -source:"$WORK/tree" -output:"$WORK/out/stree" '*.*'
     measure qs-dec "$CLI" -passfile:"$WORK/pass" -d -r -source:"$WORK/out/stree" -output:"$WORK/out/dtree" '*.cry'
     diff -r "$WORK/tree" "$WORK/out/dtree" > /dev/null || { echo "small-files round trip differs" >&2; exit 1; }
+    if [ "$SMALL_JOBS" != 1 ]; then
+        rm -rf "$WORK/out/stree" "$WORK/out/dtree"
+        measure qj-enc "$CLI" -passfile:"$WORK/pass" -e -r -jobs:"$SMALL_JOBS" -source:"$WORK/tree" -output:"$WORK/out/stree" '*.*'
+        measure qj-dec "$CLI" -passfile:"$WORK/pass" -d -r -jobs:"$SMALL_JOBS" -source:"$WORK/out/stree" -output:"$WORK/out/dtree" '*.cry'
+        diff -r "$WORK/tree" "$WORK/out/dtree" > /dev/null || { echo "small-files round trip with jobs differs" >&2; exit 1; }
+    fi
 done
 
 echo
 echo "Machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) threads;" \
     "work folder on $(df -T "$WORK" | awk 'NR == 2 {print $2}'); medians of $REPEATS runs"
-awk -v big="$SIZE_MIB" -v z="$COMPRESS_MIB" '
+awk -v big="$SIZE_MIB" -v z="$COMPRESS_MIB" -v jobs="$SMALL_JOBS" '
     function median(name,    n, i, j, t, v) {
         n = split(times[name], v, " ")
         for (i = 2; i <= n; ++i) for (j = i; j > 1 && v[j - 1] + 0 > v[j] + 0; --j) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
@@ -160,5 +169,7 @@ awk -v big="$SIZE_MIB" -v z="$COMPRESS_MIB" '
         row("decrypt " z " MiB compressed", "qz-dec", "raw deflate only", "deflate", "")
         row("encrypt 10,000 x 1 KiB", "qs-enc", "cp -r", "cp-r", "<= 2")
         row("decrypt 10,000 x 1 KiB", "qs-dec", "cp -r", "cp-r", "<= 2")
+        row("encrypt 10,000 x 1 KiB, -jobs:" jobs, "qj-enc", "cp -r", "cp-r", "<= 2")
+        row("decrypt 10,000 x 1 KiB, -jobs:" jobs, "qj-dec", "cp -r", "cp-r", "<= 2")
         print "ratio: quarzel time / peer time; peak KiB: quarzel-cli peak resident memory (goal <= 16384)"
     }' "$RESULTS"
