@@ -15,6 +15,7 @@
 #include "cipher/Cipher_DES.h"
 #include "cipher/Cipher_Rijndael.h"
 #include "platform/Stream.h"
+#include "StreamTesting.h"
 #include "test_core_oracle.h"
 
 namespace quarzel {
@@ -25,18 +26,9 @@ using test::Bytes;
 // Behaves as TMemoryStream, but is not exactly one: stream coding treats it as any stream.
 class OtherMemoryStream : public TMemoryStream {};
 
-struct Recorder : ICryptoProgress {
-    void ReportProgress(std::int64_t Min, std::int64_t Max, std::int64_t Pos) override {
-        Calls.push_back({Min, Max, Pos});
-    }
-    std::vector<std::array<std::int64_t, 3>> Calls;
-};
-
-using Factory = std::function<std::unique_ptr<TCryptoCipher>()>;
-struct CipherCase {
-    const char* name;
-    Factory make;
-};
+using test::CipherCase;
+using test::Factory;
+using test::Recorder;
 const CipherCase kCiphers[] = {
     // Its block forms agree: coded from one storage into the other.
     {"AES", [] { return std::unique_ptr<TCryptoCipher>(new TCipher_Rijndael); }},

@@ -19,6 +19,7 @@
 #include "cipher/Cipher_Rijndael.h"
 #include "cipher/Cipher_Twofish.h"
 #include "platform/Stream.h"
+#include "StreamTesting.h"
 #include "test_core_oracle.h"
 
 namespace quarzel {
@@ -26,18 +27,9 @@ namespace {
 
 using test::Bytes;
 
-struct Recorder : ICryptoProgress {
-    void ReportProgress(std::int64_t Min, std::int64_t Max, std::int64_t Pos) override {
-        Calls.push_back({Min, Max, Pos});
-    }
-    std::vector<std::array<std::int64_t, 3>> Calls;
-};
-
-using Factory = std::function<std::unique_ptr<TCryptoCipher>()>;
-struct CipherCase {
-    const char* name;
-    Factory make;
-};
+using test::CipherCase;
+using test::Factory;
+using test::Recorder;
 
 const CipherCase kCiphers[] = {
     {"AES", [] { return std::unique_ptr<TCryptoCipher>(new TCipher_Rijndael); }},
