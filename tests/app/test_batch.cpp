@@ -269,8 +269,8 @@ struct JobsFixture : BatchFixture {
         r->Factory.OpenAll();
         i.Jobs = 1;
         i.DestDir = tmp / "serial";
-        TBatchRun run{r->Host, r->Factory.Make()};
-        r->Outcome = run.Run(i);
+        TBatchRun serial{r->Host, r->Factory.Make()};
+        r->Outcome = serial.Run(i);
         return r;
     }
     // Opens the gates in the given order, each once its file has started, and waits for each

@@ -72,6 +72,20 @@ struct CliFixture : ::testing::Test {
     TProcessResult Cli(std::vector<std::string> args, const std::string& stdinText = {}) {
         return RunProcess(args, env, stdinText);
     }
+    // Runs the program and presses Ctrl+C Presses times (20 ms apart) once Marker is in its output.
+    TProcessResult Interrupted(std::vector<std::string> args, const std::string& Marker, int Presses) {
+        bool sent = false;
+        auto r = RunProcess(args, env, {}, [&](const std::string& o, pid_t pid) {
+            if (sent || o.find(Marker) == std::string::npos) return;
+            for (int i = 0; i < Presses; ++i) {
+                if (i > 0) usleep(20000);
+                kill(pid, SIGINT);
+            }
+            sent = true;
+        });
+        EXPECT_TRUE(sent) << "never saw " << Marker;
+        return r;
+    }
 };
 
 } // namespace
@@ -238,14 +252,7 @@ TEST_F(CliFixture, InterruptsLeaveNothingHalfWritten) {
     for (int i = 0; i < 40; ++i)
         tmp.Write("many/f" + std::to_string(100 + i), RandomBytes(1 << 20, static_cast<unsigned>(i)));
     const std::string out = tmp / "many-out";
-    bool sent = false;
-    auto r = RunProcess({"-e", "-p:password1", "-s:" + (tmp / "many"), "-o:" + out, "*"}, env, {},
-                        [&](const std::string& o, pid_t pid) {
-                            if (!sent && o.find("Encrypting: f102") != std::string::npos) {
-                                kill(pid, SIGINT);
-                                sent = true;
-                            }
-                        });
+    auto r = Interrupted({"-e", "-p:password1", "-s:" + (tmp / "many"), "-o:" + out, "*"}, "Encrypting: f102", 1);
     EXPECT_EQ(r.ExitCode, 130) << r.Out << r.Err;
     const auto done = FilesBelow(out);
     EXPECT_GE(done.size(), 3u);
@@ -254,17 +261,8 @@ TEST_F(CliFixture, InterruptsLeaveNothingHalfWritten) {
 
     // A second Ctrl+C cancels the file in progress: nothing of it is left, not even hidden.
     tmp.Write("big/large.bin", RandomBytes(96u << 20, 7));
-    int signals = 0;
-    r = RunProcess({"-e", "-c", "-p:password1", "-s:" + (tmp / "big"), "-o:" + (tmp / "big-out"), "*"}, env,
-                   {}, [&](const std::string& o, pid_t pid) {
-                       if (signals == 0 && o.find("Encrypting: large.bin") != std::string::npos) {
-                           kill(pid, SIGINT);
-                           usleep(20000);
-                           kill(pid, SIGINT);
-                           signals = 2;
-                       }
-                   });
-    EXPECT_EQ(signals, 2);
+    r = Interrupted({"-e", "-c", "-p:password1", "-s:" + (tmp / "big"), "-o:" + (tmp / "big-out"), "*"},
+                    "Encrypting: large.bin", 2);
     EXPECT_EQ(r.ExitCode, 130) << r.Out << r.Err;
     EXPECT_TRUE(FilesBelow(tmp / "big-out").empty());
 }
@@ -341,14 +339,8 @@ TEST_F(CliFixture, InterruptsReachEveryRunningFile) {
     for (int i = 0; i < 40; ++i)
         tmp.Write("many/f" + std::to_string(100 + i), RandomBytes(1 << 20, static_cast<unsigned>(i)));
     const std::string out = tmp / "many-out";
-    bool sent = false;
-    auto r = RunProcess({"-e", "-jobs:4", "-p:password1", "-s:" + (tmp / "many"), "-o:" + out, "*"}, env, {},
-                        [&](const std::string& o, pid_t pid) {
-                            if (!sent && o.find("Encrypting: f102") != std::string::npos) {
-                                kill(pid, SIGINT);
-                                sent = true;
-                            }
-                        });
+    auto r = Interrupted({"-e", "-jobs:4", "-p:password1", "-s:" + (tmp / "many"), "-o:" + out, "*"},
+                         "Encrypting: f102", 1);
     EXPECT_EQ(r.ExitCode, 130) << r.Out << r.Err;
     EXPECT_NE(r.Err.find("Stopping after the files in progress"), std::string::npos) << r.Err;
     const auto done = FilesBelow(out);
@@ -363,18 +355,8 @@ TEST_F(CliFixture, InterruptsReachEveryRunningFile) {
     // The second Ctrl+C cancels all of them: nothing is left, not even hidden.
     for (int i = 0; i < 4; ++i)
         tmp.Write("big/l" + std::to_string(i), RandomBytes(24u << 20, static_cast<unsigned>(50 + i)));
-    int signals = 0;
-    r = RunProcess(
-        {"-e", "-c", "-jobs:4", "-p:password1", "-s:" + (tmp / "big"), "-o:" + (tmp / "big-out"), "*"}, env,
-        {}, [&](const std::string& o, pid_t pid) {
-            if (signals == 0 && o.find("Encrypting: l0") != std::string::npos) {
-                kill(pid, SIGINT);
-                usleep(20000);
-                kill(pid, SIGINT);
-                signals = 2;
-            }
-        });
-    EXPECT_EQ(signals, 2);
+    r = Interrupted({"-e", "-c", "-jobs:4", "-p:password1", "-s:" + (tmp / "big"), "-o:" + (tmp / "big-out"), "*"},
+                    "Encrypting: l0", 2);
     EXPECT_EQ(r.ExitCode, 130) << r.Out << r.Err;
     EXPECT_NE(r.Err.find("Cancelling the files in progress."), std::string::npos) << r.Err;
     EXPECT_TRUE(FilesBelow(tmp / "big-out").empty());
