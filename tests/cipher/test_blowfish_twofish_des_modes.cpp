@@ -37,14 +37,13 @@ std::unique_ptr<TCryptoCipher> Make(const TCryptoClass& cls, const Bytes& key, T
     return c;
 }
 
-// Codes data in calls of random lengths (multiples of unit), in place or not.
-Bytes CodeInPieces(TCryptoCipher& c, const Bytes& in, bool encode, bool inPlace, std::size_t unit,
-                   SeededRandom& rnd) {
+// Codes data in calls whose lengths NextLength gives (call number, bytes left), in place or not.
+Bytes CodeInCalls(TCryptoCipher& c, const Bytes& in, bool encode, bool inPlace,
+                  const std::function<std::size_t(std::size_t, std::size_t)>& NextLength) {
     Bytes out = inPlace ? in : Bytes(in.size());
     std::size_t pos = 0;
-    while (pos < in.size()) {
-        // A multiple of unit, or the rest of the message.
-        const std::size_t len = std::min(in.size() - pos, unit * (1 + rnd.Below(40 / unit + 2)));
+    for (std::size_t call = 0; pos < in.size(); ++call) {
+        const std::size_t len = std::min(in.size() - pos, NextLength(call, in.size() - pos));
         const std::uint8_t* src = inPlace ? out.data() + pos : in.data() + pos;
         if (encode)
             c.Encode(src, out.data() + pos, static_cast<std::int32_t>(len));
@@ -53,6 +52,13 @@ Bytes CodeInPieces(TCryptoCipher& c, const Bytes& in, bool encode, bool inPlace,
         pos += len;
     }
     return out;
+}
+
+// Codes data in calls of random lengths (multiples of unit, or the rest of the message).
+Bytes CodeInPieces(TCryptoCipher& c, const Bytes& in, bool encode, bool inPlace, std::size_t unit,
+                   SeededRandom& rnd) {
+    return CodeInCalls(c, in, encode, inPlace,
+                       [&](std::size_t, std::size_t) { return unit * (1 + rnd.Below(40 / unit + 2)); });
 }
 
 class OtherCipherModeRoundTrip : public ::testing::TestWithParam<std::tuple<ClassCase, int>> {};
@@ -277,20 +283,9 @@ const CallPlan kCallPlans[] = {
 
 Bytes CodeByPlan(TCryptoCipher& c, const Bytes& in, std::size_t B, const CallPlan& plan, bool encode,
                  bool inPlace) {
-    Bytes out = inPlace ? in : Bytes(in.size());
-    std::size_t pos = 0;
-    for (std::size_t call = 0; pos < in.size(); ++call) {
-        const std::size_t len = plan.blocks.empty()
-                                    ? in.size()
-                                    : std::min(in.size() - pos, B * plan.blocks[call % plan.blocks.size()]);
-        const std::uint8_t* src = inPlace ? out.data() + pos : in.data() + pos;
-        if (encode)
-            c.Encode(src, out.data() + pos, static_cast<std::int32_t>(len));
-        else
-            c.Decode(src, out.data() + pos, static_cast<std::int32_t>(len));
-        pos += len;
-    }
-    return out;
+    return CodeInCalls(c, in, encode, inPlace, [&](std::size_t call, std::size_t left) {
+        return plan.blocks.empty() ? left : B * plan.blocks[call % plan.blocks.size()];
+    });
 }
 
 Bytes FeedbackOf(const TCryptoCipher& c) {
