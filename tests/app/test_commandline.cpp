@@ -20,6 +20,12 @@ TStartState Parse(const std::vector<std::string>& args, int method = 0) {
 std::string Bytes(const SecureBytes& b) {
     return std::string(b.begin(), b.end());
 }
+std::vector<std::string> Texts(const TResponsePieces& pieces) {
+    std::vector<std::string> r;
+    for (const auto& p : pieces)
+        r.push_back(p.Text);
+    return r;
+}
 } // namespace
 
 TEST(OptionMatching, PrefixRuleAndTableOrder) {
@@ -55,9 +61,12 @@ TEST(OptionMatching, PrefixRuleAndTableOrder) {
         {"t", TOption::Test, ""},
         {"l", TOption::List, ""},
         {"e:x", TOption::None, ""},     // a plain keyword written with a value
-        {"lang:de", TOption::None, ""}, // the language options belong elsewhere
-        {"ini:/x.ini", TOption::None, ""},
-        {"portable", TOption::None, ""},
+        {"lang:de", TOption::Lang, "de"}, // known, though the translation start-up reads them
+        {"l:de", TOption::Lang, "de"},
+        {"ini:/x.ini", TOption::Ini, "/x.ini"},
+        {"portable", TOption::Portable, ""},
+        {"p", TOption::Portable, ""}, // no earlier plain keyword starts with "p"
+        {"pass:x", TOption::Password, "x"}, // table order; the parser reports the ambiguity
         {"encrypted", TOption::None, ""},
     };
     for (const auto& c : cases) {
@@ -177,10 +186,11 @@ TEST(ResponseFile, CommentsBlanksAndPipes) {
     EXPECT_EQ(s.Method, 1);
     EXPECT_EQ(s.FileField, "a.txt;@nested.rsp") << "an @ inside a response file is no response file";
 
-    std::vector<std::string> pieces;
-    ASSERT_TRUE(ReadResponseFile(r, pieces));
-    EXPECT_EQ(pieces, (std::vector<std::string>{"-e", "-s:/Data", "a.txt", "-m:blow", "@nested.rsp"}));
-    EXPECT_FALSE(ReadResponseFile(tmp / "missing", pieces));
+    TResponsePieces pieces;
+    ASSERT_EQ(ReadResponseFile(r, pieces), 0);
+    EXPECT_EQ(Texts(pieces), (std::vector<std::string>{"-e", "-s:/Data", "a.txt", "-m:blow", "@nested.rsp"}));
+    EXPECT_EQ(ReadResponseFile(tmp / "missing", pieces), ENOENT);
+    EXPECT_EQ(ReadResponseFile(tmp.Str(), pieces), EISDIR);
     TStartState missing = Parse({"@" + (tmp / "missing")});
     EXPECT_TRUE(missing.CmdOptions) << "still an argument";
     EXPECT_FALSE(missing.HasFileArguments);
@@ -202,10 +212,10 @@ TEST(ResponseFile, WholeFileWhateverItsLength) {
     }
     big += "-s:/last";
     expected.push_back("-s:/last");
-    std::vector<std::string> pieces;
-    ASSERT_TRUE(ReadResponseFile(tmp.Write("big.rsp", big), pieces));
-    EXPECT_EQ(pieces, expected);
-    ASSERT_TRUE(ReadResponseFile(tmp.Write("empty.rsp", ""), pieces));
+    TResponsePieces pieces;
+    ASSERT_EQ(ReadResponseFile(tmp.Write("big.rsp", big), pieces), 0);
+    EXPECT_EQ(Texts(pieces), expected);
+    ASSERT_EQ(ReadResponseFile(tmp.Write("empty.rsp", ""), pieces), 0);
     EXPECT_TRUE(pieces.empty());
 }
 

@@ -20,6 +20,7 @@
 using namespace quarzel;
 
 int main(int argc, char** argv) {
+    KeepProcessOutOfCoreDumps(); // before any password exists
     std::vector<std::string> args = ArgumentsOf(argc, argv);
     MaskPasswordArguments(argc, argv);
     InitTranslation("", "", {"tervol10", "units"}, args);
