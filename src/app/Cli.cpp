@@ -394,7 +394,8 @@ std::string CliUsage() {
         "Files are names or wildcard patterns (* and ?) below the source folder, or absolute paths;\n"
         "several are joined with \";\". Without a file, the most recent file entry of the window is used.\n"
         "\n"
-        "Options (any leading part of a name is enough; -name, --name, name:value or name=value):\n"
+        "Options (-name, --name, name:value or name=value; an unknown option is an error). A leading part\n"
+        "of a name is enough: one letter picks the first name in this order, more letters must fit one:\n"
         "  -encrypt            encrypt (the default)\n"
         "  -decrypt            decrypt\n"
         "  -methode:NAME       aes, blowfish, 3des or twofish (default: the window's choice)\n"
@@ -425,7 +426,7 @@ std::string CliUsage() {
         "\n"
         "Exit status: 0 success, 1 file could not be opened or created, 2 usage error or nothing to do,\n"
         "3 no matching files, 4 wrong password or damaged container, 5 not a container or truncated,\n"
-        "6 read or write failure or disk full, 130 cancelled.\n");
+        "6 read or write failure, disk full or an output that could not be written, 130 cancelled.\n");
 }
 
 namespace {
