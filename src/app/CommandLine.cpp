@@ -314,7 +314,11 @@ int ReadResponseFile(const std::string& Path, TResponsePieces& Pieces) {
         altered = altered || l.find('|') != std::string_view::npos;
         for (;;) {
             const auto bar = l.find('|');
-            Pieces.emplace_back(std::string(l.substr(0, bar)), line, altered);
+            // Filled in place: a temporary would leave a short piece's text on the stack.
+            TResponsePiece& piece = Pieces.emplace_back();
+            piece.Text.assign(l.substr(0, bar));
+            piece.Line = line;
+            piece.Altered = altered;
             if (bar == std::string_view::npos) break;
             l.remove_prefix(bar + 1);
         }

@@ -103,7 +103,6 @@ struct TResponsePiece {
     bool Altered = false; // its line was split at "|" or cut at ";"
 
     TResponsePiece() = default;
-    TResponsePiece(std::string T, int L, bool A) : Text(std::move(T)), Line(L), Altered(A) {}
     TResponsePiece(const TResponsePiece&) = default;
     TResponsePiece(TResponsePiece&&) noexcept = default;
     TResponsePiece& operator=(const TResponsePiece&) = default;
