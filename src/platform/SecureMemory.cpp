@@ -119,6 +119,40 @@ struct alignas(16) TLargeHeader {
     bool Locked;
 };
 
+// Freed large blocks (wiped) kept for the next of about their size, with their advice and lock:
+// a compressed file needs two memory streams, and mapping, advising, locking and unmapping them
+// anew for each of many small files would double the time of such a run.
+struct TLargeCache {
+    static constexpr std::size_t kMaxBlocks = 16, kMaxBytes = std::size_t{32} << 20;
+    std::mutex Lock;
+    TLargeHeader* Blocks[kMaxBlocks] = {};
+    std::size_t Count = 0, Bytes = 0;
+
+    TLargeHeader* Take(std::size_t len) {
+        std::lock_guard<std::mutex> l(Lock);
+        for (std::size_t i = 0; i < Count; ++i)
+            if (Blocks[i]->Mapped >= len && Blocks[i]->Mapped / 2 <= len) {
+                TLargeHeader* h = Blocks[i];
+                Blocks[i] = Blocks[--Count];
+                Bytes -= h->Mapped;
+                return h;
+            }
+        return nullptr;
+    }
+    bool Keep(TLargeHeader* h) {
+        std::lock_guard<std::mutex> l(Lock);
+        if (Count == kMaxBlocks || Bytes + h->Mapped > kMaxBytes) return false;
+        Blocks[Count++] = h;
+        Bytes += h->Mapped;
+        return true;
+    }
+};
+
+TLargeCache& LargeCache() {
+    static TLargeCache* cache = new TLargeCache; // never destroyed, as the pool
+    return *cache;
+}
+
 } // namespace
 
 void* AllocateSecret(std::size_t n) {
@@ -144,6 +178,7 @@ void* AllocateSecret(std::size_t n) {
     const std::size_t page = PageSize();
     if (n > SIZE_MAX - sizeof(TLargeHeader) - page) throw std::bad_alloc();
     const std::size_t len = (n + sizeof(TLargeHeader) + page - 1) / page * page;
+    if (TLargeHeader* kept = LargeCache().Take(len)) return kept + 1;
     auto* h = static_cast<TLargeHeader*>(MapPages(len));
     h->Mapped = len;
     h->Locked = ProtectPages(h, len);
@@ -163,6 +198,7 @@ void FreeSecret(void* p, std::size_t n) noexcept {
         return;
     }
     auto* h = static_cast<TLargeHeader*>(p) - 1;
+    if (LargeCache().Keep(h)) return;
     const std::size_t len = h->Mapped;
     const bool locked = h->Locked;
     ::munmap(h, len); // ends the lock and the advice of these pages, which hold nothing else

@@ -24,7 +24,8 @@ void KeepProcessOutOfCoreDumps() noexcept;
 // Memory for secrets, 16-byte aligned, on pages that hold only such memory: excluded from core
 // dumps (MADV_DONTDUMP) and locked against swapping (mlock) as far as RLIMIT_MEMLOCK allows; a
 // refused lock is no error. Blocks up to 1 KiB come from a pool whose pages stay advised and
-// locked for the process's life; larger ones get pages of their own, released with the block.
+// locked for the process's life; larger ones get pages of their own, unmapped with the block
+// (a few freed ones are kept, wiped, for the next block of about their size).
 // FreeSecret wipes the n bytes first. AllocateSecret throws std::bad_alloc.
 void* AllocateSecret(std::size_t n);
 void FreeSecret(void* p, std::size_t n) noexcept;

@@ -78,17 +78,34 @@ TEST(SecretMemory, FreeingABlockKeepsItsNeighboursProtected) {
         std::vector<void*> blocks;
         for (int i = 0; i < 8; ++i)
             blocks.push_back(AllocateSecret(n));
-        const std::size_t locked = LockedSecretBytes();
         for (std::size_t i = 0; i < blocks.size(); i += 2)
             FreeSecret(blocks[i], n);
         for (std::size_t i = 1; i < blocks.size(); i += 2) {
             const std::string flags = VmFlagsOf(blocks[i]);
             EXPECT_TRUE(Has(flags, "lo") && Has(flags, "dd")) << i << ": " << flags;
         }
-        if (n > 1024) EXPECT_LT(LockedSecretBytes(), locked) << "a large block's own pages are released";
         for (std::size_t i = 1; i < blocks.size(); i += 2)
             FreeSecret(blocks[i], n);
     }
+}
+
+// Blocks freed and taken again, of all sizes, neither pile up locked memory nor lose the lock.
+TEST(SecretMemory, ReuseKeepsTheLockedTotalSteady) {
+    const std::size_t sizes[] = {16, 700, 1500, 5000, 70000, 300000};
+    auto round = [&] {
+        std::vector<void*> held;
+        for (const std::size_t n : sizes)
+            held.push_back(AllocateSecret(n));
+        for (std::size_t i = 0; i < held.size(); ++i) {
+            if (MayLock()) EXPECT_TRUE(Has(VmFlagsOf(held[i]), "lo")) << sizes[i];
+            FreeSecret(held[i], sizes[i]);
+        }
+    };
+    round();
+    const std::size_t steady = LockedSecretBytes();
+    for (int i = 0; i < 100; ++i)
+        round();
+    EXPECT_EQ(LockedSecretBytes(), steady);
 }
 
 // Containers on secret memory keep their bytes through every regrowth, from pool blocks to pages
