@@ -201,7 +201,9 @@ TEST(ResponseFile, PasswordOnASplitOrCutLineIsRefused) {
         for (const auto& e : s.Errors)
             named = named || e.rfind(message, 0) == 0;
         EXPECT_EQ(named, c.line != 0) << (s.Errors.empty() ? "no error" : s.Errors.back());
-        if (c.line == 0) EXPECT_TRUE(s.Errors.empty());
+        if (c.line == 0) {
+            EXPECT_TRUE(s.Errors.empty());
+        }
     }
     // The line of any other message from a response file.
     const std::string file = tmp.Write("typo.rsp", "-e\n;\n\n-decrpyt\n");

@@ -278,7 +278,9 @@ TEST_F(CliFixture, OutputThatCannotBeWrittenIsAFailure) {
     for (const auto& c : toFull) {
         const auto r = RunProcess(c.args, env, {}, {}, TOutputs{"/dev/full", "", false});
         EXPECT_EQ(r.ExitCode, c.code) << c.args[0] << "\n" << r.Err;
-        if (c.code == 6) EXPECT_EQ(r.Err, full) << c.args[0];
+        if (c.code == 6) {
+            EXPECT_EQ(r.Err, full) << c.args[0];
+        }
     }
     EXPECT_EQ(RunProcess({"-decrpyt"}, env, {}, {}, TOutputs{"", "/dev/full", false}).ExitCode, 2)
         << "the usage error, though its message is lost";

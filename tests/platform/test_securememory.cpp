@@ -64,7 +64,9 @@ TEST(SecretMemory, SmallAndLargeBlocksAreKeptOutOfDumpsAndLocked) {
         p[n - 1] = 2; // the whole block is usable
         const std::string flags = VmFlagsOf(p);
         EXPECT_TRUE(Has(flags, "dd")) << flags;
-        if (MayLock()) EXPECT_TRUE(Has(flags, "lo")) << flags;
+        if (MayLock()) {
+            EXPECT_TRUE(Has(flags, "lo")) << flags;
+        }
         FreeSecret(p, n);
     }
 }
@@ -97,7 +99,9 @@ TEST(SecretMemory, ReuseKeepsTheLockedTotalSteady) {
         for (const std::size_t n : sizes)
             held.push_back(AllocateSecret(n));
         for (std::size_t i = 0; i < held.size(); ++i) {
-            if (MayLock()) EXPECT_TRUE(Has(VmFlagsOf(held[i]), "lo")) << sizes[i];
+            if (MayLock()) {
+                EXPECT_TRUE(Has(VmFlagsOf(held[i]), "lo")) << sizes[i];
+            }
             FreeSecret(held[i], sizes[i]);
         }
     };
