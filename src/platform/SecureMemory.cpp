@@ -2,6 +2,7 @@
 // non-dumpable process.
 #include "platform/SecureMemory.h"
 
+#include <sanitizer/asan_interface.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -43,6 +44,17 @@ void KeepProcessOutOfCoreDumps() noexcept {
 }
 
 namespace {
+
+// This memory bypasses the sanitizer's allocator; marking what lies outside the live blocks keeps
+// overruns and uses after release visible in sanitizer builds (no-ops otherwise).
+void Poison(const void* p, std::size_t n) noexcept {
+    ASAN_POISON_MEMORY_REGION(p, n);
+    (void)p, (void)n;
+}
+void Unpoison(const void* p, std::size_t n) noexcept {
+    ASAN_UNPOISON_MEMORY_REGION(p, n);
+    (void)p, (void)n;
+}
 
 std::size_t PageSize() noexcept {
     static const std::size_t page = [] {
@@ -169,19 +181,27 @@ void* AllocateSecret(std::size_t n) {
                 b->Next = pool.Free[c];
                 pool.Free[c] = b;
             }
+            Poison(run, len);
         }
         TFreeBlock* b = pool.Free[c];
+        Unpoison(b, sizeof(TFreeBlock));
         pool.Free[c] = b->Next;
         b->Next = nullptr;
+        Poison(b, size);
+        Unpoison(b, n);
         return b;
     }
     const std::size_t page = PageSize();
     if (n > SIZE_MAX - sizeof(TLargeHeader) - page) throw std::bad_alloc();
     const std::size_t len = (n + sizeof(TLargeHeader) + page - 1) / page * page;
-    if (TLargeHeader* kept = LargeCache().Take(len)) return kept + 1;
-    auto* h = static_cast<TLargeHeader*>(MapPages(len));
-    h->Mapped = len;
-    h->Locked = ProtectPages(h, len);
+    TLargeHeader* h = LargeCache().Take(len);
+    if (!h) {
+        h = static_cast<TLargeHeader*>(MapPages(len));
+        h->Mapped = len;
+        h->Locked = ProtectPages(h, len);
+    }
+    Poison(h + 1, h->Mapped - sizeof(TLargeHeader));
+    Unpoison(h + 1, n);
     return h + 1;
 }
 
@@ -193,14 +213,18 @@ void FreeSecret(void* p, std::size_t n) noexcept {
         TPool& pool = Pool();
         std::lock_guard<std::mutex> l(pool.Lock);
         auto* b = static_cast<TFreeBlock*>(p);
-        b->Next = pool.Free[c]; // a pointer is no secret
+        Unpoison(b, sizeof(TFreeBlock)); // a block of 0 bytes was all poisoned
+        b->Next = pool.Free[c];          // a pointer is no secret
         pool.Free[c] = b;
+        Poison(b, kMinBlock << c);
         return;
     }
     auto* h = static_cast<TLargeHeader*>(p) - 1;
+    Poison(h + 1, h->Mapped - sizeof(TLargeHeader));
     if (LargeCache().Keep(h)) return;
     const std::size_t len = h->Mapped;
     const bool locked = h->Locked;
+    Unpoison(h, len); // the range may be mapped again for anything
     ::munmap(h, len); // ends the lock and the advice of these pages, which hold nothing else
     if (locked) gLocked.fetch_sub(len, std::memory_order_relaxed);
 }

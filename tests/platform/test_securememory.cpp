@@ -17,6 +17,10 @@
 
 #include "platform/SecureMemory.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 using namespace quarzel;
 
 namespace {
@@ -46,7 +50,11 @@ bool Has(const std::string& flags, const char* flag) {
 }
 
 // Whether this process may lock a few pages at all (root may; others within RLIMIT_MEMLOCK).
+// The address sanitizer's runtime turns mlock into a no-op that reports success.
 bool MayLock() {
+#if defined(__SANITIZE_ADDRESS__)
+    return false;
+#endif
     rlimit l{};
     return geteuid() == 0 || (getrlimit(RLIMIT_MEMLOCK, &l) == 0 && l.rlim_cur >= (1u << 20));
 }
@@ -74,7 +82,6 @@ TEST(SecretMemory, SmallAndLargeBlocksAreKeptOutOfDumpsAndLocked) {
 // mlock does not nest: one munlock unlocks a page for everyone on it. Freeing one block must
 // leave the pages of every other live block locked and out of dumps.
 TEST(SecretMemory, FreeingABlockKeepsItsNeighboursProtected) {
-    if (!MayLock()) GTEST_SKIP() << "RLIMIT_MEMLOCK is below 1 MiB for this user";
     for (const std::size_t n : {std::size_t{48}, std::size_t{3000}}) {
         SCOPED_TRACE(n);
         std::vector<void*> blocks;
@@ -84,7 +91,8 @@ TEST(SecretMemory, FreeingABlockKeepsItsNeighboursProtected) {
             FreeSecret(blocks[i], n);
         for (std::size_t i = 1; i < blocks.size(); i += 2) {
             const std::string flags = VmFlagsOf(blocks[i]);
-            EXPECT_TRUE(Has(flags, "lo") && Has(flags, "dd")) << i << ": " << flags;
+            EXPECT_TRUE(Has(flags, "dd")) << i << ": " << flags;
+            EXPECT_EQ(Has(flags, "lo"), MayLock()) << i << ": " << flags;
         }
         for (std::size_t i = 1; i < blocks.size(); i += 2)
             FreeSecret(blocks[i], n);
@@ -156,3 +164,21 @@ TEST(KeepProcessOutOfCoreDumps, NotDumpableAndNoCoreLimit) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer cannot see into this memory by itself: the bytes after a live block and a freed
+// block must be marked, or an overrun of a key buffer would go unnoticed in the sanitizer runs.
+TEST(SecretMemory, OverrunsAndReleasedBlocksAreVisibleToTheSanitizer) {
+    for (const std::size_t n : {std::size_t{0}, std::size_t{20}, std::size_t{1000}, std::size_t{3000}}) {
+        SCOPED_TRACE(n);
+        auto* p = static_cast<char*>(AllocateSecret(n));
+        if (n > 0) {
+            EXPECT_FALSE(__asan_address_is_poisoned(p));
+            EXPECT_FALSE(__asan_address_is_poisoned(p + n - 1));
+        }
+        EXPECT_TRUE(__asan_address_is_poisoned(p + n));
+        FreeSecret(p, n);
+        EXPECT_TRUE(__asan_address_is_poisoned(p + (n ? n - 1 : 0)));
+    }
+}
+#endif
