@@ -1,10 +1,12 @@
-// The real programs as an unprivileged user: not dumpable and without core files while they wait
-// for a password, and still able to put their outputs in place through /proc/self/fd.
+// The real programs and their secrets: as an unprivileged user not dumpable and without core
+// files while they wait for a password, still able to put their outputs in place through
+// /proc/self/fd; and no copy of a password left in memory once the parser has read it.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -170,4 +172,80 @@ TEST_F(NoDumpFixture, WindowIsNotDumpable) {
     EXPECT_EQ(CoreLimits(c.Pid), "0 0");
     kill(c.Pid, SIGKILL);
     Finish(c);
+}
+
+namespace {
+
+// How often Needle occurs in the writable memory of a process (read as root through /proc).
+int CountInMemory(pid_t Pid, const std::string& Needle) {
+    std::ifstream maps("/proc/" + std::to_string(Pid) + "/maps");
+    const int mem = open(("/proc/" + std::to_string(Pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+    if (mem < 0) return -1;
+    int count = 0;
+    std::string line;
+    while (std::getline(maps, line)) {
+        std::istringstream in(line);
+        std::string range, perms;
+        in >> range >> perms;
+        if (perms.size() < 2 || perms[1] != 'w') continue;
+        const auto dash = range.find('-');
+        const std::uint64_t from = std::stoull(range.substr(0, dash), nullptr, 16);
+        const std::uint64_t to = std::stoull(range.substr(dash + 1), nullptr, 16);
+        std::string bytes(to - from, '\0');
+        const ssize_t n = pread(mem, bytes.data(), bytes.size(), static_cast<off_t>(from));
+        if (n <= 0) continue;
+        bytes.resize(static_cast<std::size_t>(n));
+        for (std::size_t at = 0; (at = bytes.find(Needle, at)) != std::string::npos; at += Needle.size())
+            ++count;
+    }
+    close(mem);
+    return count;
+}
+
+} // namespace
+
+// The parser reads a password from a response file among many other lines, then stops at a
+// second response file that is a FIFO nobody writes to yet. By then the only copy left is the
+// one the password is kept in: the file's bytes, its lines, the pieces and every temporary are
+// wiped, short passwords (kept inside a string object) as well as long ones.
+TEST(ProcessSecrets, TheParserLeavesOneCopyOfAPassword) {
+    TTempDir tmp;
+    const std::string fifo = tmp / "wait.rsp";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& marker : {std::string("Kq9#sh0rt"), std::string("Zq7-long-marker-of-a-password-5e")}) {
+        SCOPED_TRACE(marker);
+        std::string text = "-e\n-p:" + marker + "\n";
+        for (int i = 0; i < 200; ++i)
+            text += "file" + std::to_string(i) + ".txt\n"; // the lists around it grow meanwhile
+        const std::string rsp = tmp.Write("args.rsp", text);
+        TChild c;
+        {
+            std::vector<std::string> args = {"@" + rsp, "@" + fifo};
+            std::vector<char*> argv;
+            std::string prog = CliPath();
+            argv.push_back(prog.data());
+            for (auto& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            c.Pid = fork();
+            if (c.Pid == 0) {
+                const int null = open("/dev/null", O_RDWR);
+                dup2(null, 0);
+                dup2(null, 1);
+                dup2(null, 2);
+                execv(prog.c_str(), argv.data());
+                _exit(121);
+            }
+        }
+        ASSERT_GT(c.Pid, 0);
+        const std::string syscall = "/proc/" + std::to_string(c.Pid) + "/syscall";
+        const std::string opening = std::to_string(SYS_openat) + " ";
+        EXPECT_TRUE(Eventually([&] { return Text(syscall).rfind(opening, 0) == 0; })) << Text(syscall);
+        // The allocator writes its own pointers over the first 16 bytes of a freed block: a long
+        // copy left unwiped is found by its tail.
+        EXPECT_EQ(CountInMemory(c.Pid, marker.size() > 24 ? marker.substr(16) : marker), 1);
+        kill(c.Pid, SIGKILL);
+        int status = 0;
+        waitpid(c.Pid, &status, 0);
+    }
 }
