@@ -191,6 +191,7 @@ int CountInMemory(pid_t Pid, const std::string& Needle) {
         const auto dash = range.find('-');
         const std::uint64_t from = std::stoull(range.substr(0, dash), nullptr, 16);
         const std::uint64_t to = std::stoull(range.substr(dash + 1), nullptr, 16);
+        if (to - from > (std::uint64_t{256} << 20)) continue; // a sanitizer's shadow, nothing of ours
         std::string bytes(to - from, '\0');
         const ssize_t n = pread(mem, bytes.data(), bytes.size(), static_cast<off_t>(from));
         if (n <= 0) continue;
