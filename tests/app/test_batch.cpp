@@ -98,7 +98,9 @@ TEST_F(BatchFixture, SecondOfThreeFailingKeepsFirstAndLeavesThirdUntouched) {
     EXPECT_EQ(o.Count, 2);
     EXPECT_EQ(o.Color, TStatusColor::scRed);
     EXPECT_EQ(o.StatusText, FileErrorMessage(0x500B) + ": f2.txt");
-    EXPECT_EQ(host.Details, (std::vector<std::string>{"fake detail"}));
+    // The user's words for the code, then the worker's own text.
+    EXPECT_EQ(host.Details,
+              (std::vector<std::string>{"wrong password, or the container is damaged: fake detail"}));
     EXPECT_TRUE(fs::exists(Out("f1.txt.cry")));
     EXPECT_FALSE(fs::exists(Out("f3.txt.cry")));
     EXPECT_EQ(factory.Requests.size(), 2u);

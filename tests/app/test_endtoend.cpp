@@ -371,5 +371,6 @@ TEST_F(CliFixture, StatusTextsInTheChosenLanguage) {
     EXPECT_NE(r.Out.find(" 1 Datei(en) verschlüsselt"), std::string::npos) << r.Out;
     r = Cli({"-d", "-lang:de", "-p:password1", "-s:" + (tmp / "enc"), "-o:" + (tmp / "dec"), "*.none"});
     EXPECT_EQ(r.ExitCode, 3);
-    EXPECT_EQ(r.Out + r.Err, "Keine passenden Dateien gefunden\n");
+    EXPECT_EQ(r.Out + r.Err, "Keine passenden Dateien gefunden\n  keine Datei passt zu \"*.none\" in " +
+                                 (tmp / "enc") + "\n");
 }
