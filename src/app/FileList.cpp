@@ -123,6 +123,7 @@ std::vector<TDirEntry> ListDirectory(const std::string& Dir, int* Error) {
         std::string name = e->d_name;
         if (name == "." || name == "..") continue;
         TEntryKind kind;
+        int entryError = 0;
         if (e->d_type == DT_DIR) {
             kind = TEntryKind::ekFolder;
         } else if (e->d_type == DT_REG) {
@@ -133,14 +134,15 @@ std::vector<TDirEntry> ListDirectory(const std::string& Dir, int* Error) {
             struct stat st {};
             if (fstatat(fd, e->d_name, &st, 0) != 0) {
                 if (errno == ENOENT) continue; // a dangling link: nothing to process
-                error = errno;
-                break;
+                entryError = errno;
+                kind = TEntryKind::ekOther;
+            } else {
+                kind = S_ISDIR(st.st_mode) ? TEntryKind::ekFolder
+                       : S_ISREG(st.st_mode) ? TEntryKind::ekFile
+                                             : TEntryKind::ekOther;
             }
-            kind = S_ISDIR(st.st_mode) ? TEntryKind::ekFolder
-                   : S_ISREG(st.st_mode) ? TEntryKind::ekFile
-                                         : TEntryKind::ekOther;
         }
-        r.push_back(TDirEntry{std::move(name), kind == TEntryKind::ekFolder, kind});
+        r.push_back(TDirEntry{std::move(name), kind == TEntryKind::ekFolder, kind, entryError});
     }
     closedir(d);
     if (error != 0) {
@@ -199,8 +201,11 @@ struct TExpansion {
         if (Recurse) {
             here = ListDirectory(Dir, &error);
             if (error != 0) return Fail(Dir, error);
-            for (const auto& e : here)
+            for (const auto& e : here) {
+                // An entry of unknown kind might be a folder with files in it.
+                if (e.Error != 0) return Fail(JoinPath(Dir, e.Name), e.Error);
                 if (e.IsDir && !Expand(JoinPath(Dir, e.Name), false)) return false;
+            }
         }
         const std::string filesDir = FolderPart.empty() ? Dir : JoinPath(Dir, FolderPart);
         if (!FolderPart.empty() || !Recurse) {
@@ -211,7 +216,10 @@ struct TExpansion {
             if (error != 0) return Fail(filesDir, error);
         }
         for (const auto& e : here) {
-            if (e.Kind != TEntryKind::ekFile || !MatchesMask(e.Name, Mask)) continue;
+            if (!MatchesMask(e.Name, Mask)) continue;
+            // A name the filter asks for whose kind the system would not tell.
+            if (e.Error != 0) return Fail(JoinPath(filesDir, e.Name), e.Error);
+            if (e.Kind != TEntryKind::ekFile) continue;
             std::string path = JoinPath(filesDir, e.Name);
             // A name the system cannot open by its path would fail later, after other files.
             if (path.size() >= PATH_MAX) return Fail(path, ENAMETOOLONG);

@@ -35,13 +35,14 @@ struct TDirEntry {
     std::string Name;
     bool IsDir = false;
     TEntryKind Kind = TEntryKind::ekFile; // FIFOs, sockets and devices are ekOther
+    int Error = 0; // why the kind of a link could not be learnt (not a dangling one): ekOther then
 };
 // The entries of a folder ("." and ".." excluded, hidden ones included), links followed for
 // their kind (without opening anything), dangling links left out, sorted by name without regard
 // to case (ties by bytes). A folder that cannot be opened or read to its end lists nothing, with
 // the system error number in *Error (0 on success); an entry whose kind cannot be learnt for
-// another reason than a dangling link fails the whole listing the same way, so that nothing is
-// left out without a word.
+// another reason than a dangling link (a link loop, say) is listed with its Error, for the
+// caller to decide whether it matters.
 std::vector<TDirEntry> ListDirectory(const std::string& Dir, int* Error = nullptr);
 
 // One file of the run: its path and whether it came from an absolute entry.
