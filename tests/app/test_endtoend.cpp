@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <sstream>
 
 #include "platform/IniFile.h"
 #include "Process.h"
@@ -479,5 +480,9 @@ TEST_F(CliFixture, ListMarksDecryptionsThatWillBeRefusedAndLeavesOutItsOwnOutput
     r = Cli({"-d", "-r", "-p:password1", "-s:" + inner, "-o:" + inner + "/plain", "*.cry"});
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
     r = Cli({"-list", "-d", "-r", "-s:" + inner, "-o:" + inner + "/plain", "*.*"});
-    EXPECT_EQ(r.Out.find(inner + "/plain/"), r.Out.find(" -> " + inner + "/plain/") + 4) << r.Out;
+    std::istringstream lines(r.Out);
+    int listed = 0;
+    for (std::string l; std::getline(lines, l); ++listed)
+        EXPECT_NE(l.rfind(inner + "/plain/", 0), 0u) << "a restored file listed as a source: " << l;
+    EXPECT_EQ(listed, 7);
 }
