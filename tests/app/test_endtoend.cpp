@@ -444,7 +444,9 @@ TEST_F(CliFixture, FailuresSayWhatHappenedAndWriteNothing) {
             const std::string line = de ? c.lineDe : c.line, detail = de ? c.detailDe : c.detail;
             const auto eol = r.Err.find('\n');
             ASSERT_NE(eol, std::string::npos);
-            if (!line.empty()) EXPECT_EQ(r.Err.substr(0, eol), line);
+            if (!line.empty()) {
+                EXPECT_EQ(r.Err.substr(0, eol), line);
+            }
             const std::string second = r.Err.substr(eol + 1, r.Err.find('\n', eol + 1) - eol - 1);
             EXPECT_EQ(second.rfind("  ", 0), 0u) << "a detail line under the red one";
             if (detail.empty()) continue;
