@@ -117,7 +117,8 @@ std::vector<TPlannedFile> TBatchRun::Plan(const TBatchInputs& In, TListProblem* 
     const std::filesystem::path cwd = std::filesystem::current_path(ec);
     // The outputs of this run (and of the runs before it) are no sources: the recursion leaves
     // the destination folder out when it lies inside the source tree.
-    const std::string skip = In.Recurse && !In.TestOnly ? (dst.empty() ? std::string(".") : dst) : std::string();
+    const std::string skip =
+        In.Recurse && !In.TestOnly ? (dst.empty() ? std::string(".") : dst) : std::string();
     std::vector<TPlannedFile> plan;
     for (auto& e : BuildFileList(In.FileField, src, In.Recurse, Problem, skip)) {
         TPlannedFile p;

@@ -128,7 +128,8 @@ std::vector<TDirEntry> ListDirectory(const std::string& Dir, int* Error) {
             kind = TEntryKind::ekFolder;
         } else if (e->d_type == DT_REG) {
             kind = TEntryKind::ekFile;
-        } else if (e->d_type == DT_FIFO || e->d_type == DT_SOCK || e->d_type == DT_CHR || e->d_type == DT_BLK) {
+        } else if (e->d_type == DT_FIFO || e->d_type == DT_SOCK || e->d_type == DT_CHR ||
+                   e->d_type == DT_BLK) {
             kind = TEntryKind::ekOther;
         } else { // links, and file systems that do not report the kind; fstatat opens nothing
             struct stat st {};
@@ -137,7 +138,7 @@ std::vector<TDirEntry> ListDirectory(const std::string& Dir, int* Error) {
                 entryError = errno;
                 kind = TEntryKind::ekOther;
             } else {
-                kind = S_ISDIR(st.st_mode) ? TEntryKind::ekFolder
+                kind = S_ISDIR(st.st_mode)   ? TEntryKind::ekFolder
                        : S_ISREG(st.st_mode) ? TEntryKind::ekFile
                                              : TEntryKind::ekOther;
             }

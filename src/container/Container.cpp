@@ -422,7 +422,8 @@ TFileFault FaultOf(const std::exception_ptr& Error, TReadStage Stage, std::strin
         Text = e.what();
         // The first four bytes decide whether this is a container at all; past them the engine
         // refuses only a hash or a chaining mode it cannot use (cmECBx has no MAC).
-        return Stage == TReadStage::rsCipherIdentity ? TFileFault::ffUnknownFormat : TFileFault::ffUnknownMethod;
+        return Stage == TReadStage::rsCipherIdentity ? TFileFault::ffUnknownFormat
+                                                     : TFileFault::ffUnknownMethod;
     } catch (const std::exception& e) {
         Text = e.what();
     } catch (...) {

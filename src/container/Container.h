@@ -133,9 +133,9 @@ class TContainerWriter final : public TStream {
 // MAC does not match (wrong password or damaged data; without compression the wrongly decoded
 // bytes stay in Dest), 5 when reading fails by an exception (not a container, unknown class,
 // truncated, cmECBx), with Dest then wiped over its whole length and FFault / FFailureText
-// telling what it was, or the code of the sink's Finish. Never raises. Progress, when given, is told the position in Source once per decoded
-// chunk of the payload; an exception it raises counts as a failure of reading (5), and
-// ECodingStopped leaves Dest unwiped.
+// telling what it was, or the code of the sink's Finish. Never raises. Progress, when given, is
+// told the position in Source once per decoded chunk of the payload; an exception it raises
+// counts as a failure of reading (5), and ECodingStopped leaves Dest unwiped.
 int ReadContainer(TContainerFields& Fields, TStream& Source, TStream& Dest, ICompressedSink& Sink,
                   ICryptoProgress* Progress = nullptr);
 

@@ -586,14 +586,14 @@ TEST_F(BatchFixture, AnIncompleteListStartsNoWorker) {
         TRunResult result;
         std::string text, detail;
     } cases[] = {
-        {tmp / "nosuch", "*.txt", false, TRunResult::rrNoSourceFolder, "Source folder not found: " + (tmp / "nosuch"),
-         std::strerror(ENOENT)},
+        {tmp / "nosuch", "*.txt", false, TRunResult::rrNoSourceFolder,
+         "Source folder not found: " + (tmp / "nosuch"), std::strerror(ENOENT)},
         {tmp / "src", "f1.txt;*.doc", false, TRunResult::rrNoFiles, "No matching files found",
          "no file matches \"*.doc\" in " + (tmp / "src")},
         {"", "*.no-such-extension", false, TRunResult::rrNoFiles, "No matching files found",
          "no file matches \"*.no-such-extension\" in the current folder"},
-        {tmp / "src", "*.txt", true, TRunResult::rrListFailed, "Could not list all files: " + (tmp / "src/sub/loop"),
-         std::strerror(ELOOP)},
+        {tmp / "src", "*.txt", true, TRunResult::rrListFailed,
+         "Could not list all files: " + (tmp / "src/sub/loop"), std::strerror(ELOOP)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.field);

@@ -11,8 +11,8 @@
 
 #include "platform/IniFile.h"
 #include "Process.h"
-#include "TempDir.h"
 #include "support/FileFixtures.h"
+#include "TempDir.h"
 
 using namespace quarzel;
 using namespace quarzel::test;
@@ -400,8 +400,10 @@ TEST_F(CliFixture, FailuresSayWhatHappenedAndWriteNothing) {
         std::string line, detail;     // English; a detail ending in ": " is followed by the system's text
         std::string lineDe, detailDe; // German; empty: not checked
     } cases[] = {
-        {{"-d", "-p:password2", "-s:" + enc, "-o:" + out, "small.txt.cry"}, 4,
-         "Decryption failed (-> Decrypt): small.txt.cry", "wrong password, or the container is damaged",
+        {{"-d", "-p:password2", "-s:" + enc, "-o:" + out, "small.txt.cry"},
+         4,
+         "Decryption failed (-> Decrypt): small.txt.cry",
+         "wrong password, or the container is damaged",
          "Die Entschlüsselung ist fehlgeschlagen (-> Entschlüsseln): small.txt.cry",
          "falsches Passwort, oder der Container ist beschädigt"},
         {with(dec, {"plain.txt.cry"}), 5, "Could not write to file (-> Decrypt): plain.txt.cry",
@@ -410,25 +412,32 @@ TEST_F(CliFixture, FailuresSayWhatHappenedAndWriteNothing) {
          "kein verschlüsselter Container (unbekanntes Format)"},
         {with(dec, {"cut.bin.cry"}), 5, "Could not write to file (-> Decrypt): cut.bin.cry",
          "the container is truncated", "", "der Container ist abgeschnitten"},
-        {{"-t", "-p:password1", "-s:" + enc, "cut.bin.cry"}, 5, "Could not write to file (-> Decrypt): cut.bin.cry",
-         "the container is truncated", "", "der Container ist abgeschnitten"},
+        {{"-t", "-p:password1", "-s:" + enc, "cut.bin.cry"},
+         5,
+         "Could not write to file (-> Decrypt): cut.bin.cry",
+         "the container is truncated",
+         "",
+         "der Container ist abgeschnitten"},
         {with(encr, {"-s:" + (tmp / "nosuch"), "*.txt"}), 2, "Source folder not found: " + (tmp / "nosuch"),
          "No such file or directory", "Quellordner nicht gefunden: " + (tmp / "nosuch"), ""},
         {with(encr, {"*.none"}), 3, "No matching files found", "no file matches \"*.none\" in " + src,
          "Keine passenden Dateien gefunden", "keine Datei passt zu \"*.none\" in " + src},
-        {with(encr, {"small.txt;*.none"}), 3, "No matching files found", "no file matches \"*.none\" in " + src,
-         "", ""},
+        {with(encr, {"small.txt;*.none"}), 3, "No matching files found",
+         "no file matches \"*.none\" in " + src, "", ""},
         // The red line names an absolute entry by its path relative to the source folder.
         {with(encr, {tmp / "missing.txt"}), 1, "Could not open file (-> Encrypt): ../missing.txt",
-         "the file cannot be opened: ", "Datei konnte nicht geöffnet werden (-> Verschlüsseln): ../missing.txt",
+         "the file cannot be opened: ",
+         "Datei konnte nicht geöffnet werden (-> Verschlüsseln): ../missing.txt",
          "die Datei kann nicht geöffnet werden: "},
-        {with(encr, {"-r", "*.*"}), 1, "Could not list all files: " + src + "/sub/loop", "Too many levels of symbolic links",
+        {with(encr, {"-r", "*.*"}), 1, "Could not list all files: " + src + "/sub/loop",
+         "Too many levels of symbolic links",
          "Nicht alle Dateien konnten aufgelistet werden: " + src + "/sub/loop", ""},
         {with(dec, {"-list", "-r", "*.*"}), 0, "", "", "", ""}, // the link is in the source tree only
         {with(encr, {"-list", "-r", "*.*"}), 1, "Could not list all files: " + src + "/sub/loop",
          "Too many levels of symbolic links", "", ""},
-        {with(encr, {"-list", "*.none"}), 3, "No matching files found", "no file matches \"*.none\" in " + src,
-         "Keine passenden Dateien gefunden", "keine Datei passt zu \"*.none\" in " + src},
+        {with(encr, {"-list", "*.none"}), 3, "No matching files found",
+         "no file matches \"*.none\" in " + src, "Keine passenden Dateien gefunden",
+         "keine Datei passt zu \"*.none\" in " + src},
     };
     const auto before = quarzel::testing::DirSnapshot::Take(tmp.Str());
     for (const auto& c : cases) {
@@ -466,9 +475,10 @@ TEST_F(CliFixture, ListMarksDecryptionsThatWillBeRefusedAndLeavesOutItsOwnOutput
     tmp.Write("enc/note.txt", "x");
     auto r = Cli({"-list", "-d", "-s:" + enc, "-o:" + enc, "*.*"});
     EXPECT_EQ(r.ExitCode, 0);
-    EXPECT_EQ(r.Out, enc + "/noext -> " + enc + "/noext  (refused: the output would replace the file itself)\n" +
-                         enc + "/note.txt -> " + enc + "/note  (no .cry extension: probably not a container)\n" + enc +
-                         "/small.txt.cry -> " + enc + "/small.txt\n");
+    EXPECT_EQ(r.Out, enc + "/noext -> " + enc +
+                         "/noext  (refused: the output would replace the file itself)\n" + enc +
+                         "/note.txt -> " + enc + "/note  (no .cry extension: probably not a container)\n" +
+                         enc + "/small.txt.cry -> " + enc + "/small.txt\n");
 
     // With the destination inside the source tree, a second run does not take the first one's
     // outputs as sources, in either direction.

@@ -1,6 +1,6 @@
 // Path rules as tables, and file lists built on real temporary trees.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <limits.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,8 +13,8 @@
 
 #include "app/FileList.h"
 #include "app/TextUtil.h"
-#include "TempDir.h"
 #include "support/Unprivileged.h"
+#include "TempDir.h"
 
 using namespace quarzel;
 using quarzel::test::TTempDir;
@@ -234,15 +234,17 @@ TEST_F(TreeFixture, ListingProblemsNameWhatWasNotFound) {
         int sysError;
         std::size_t found; // files listed before the problem
     } cases[] = {
-        {"missing source", "*.txt", tmp / "nosuch", TListProblem::lpNoSourceFolder, tmp / "nosuch", "", ENOENT, 0},
-        {"source is a file", "*.txt", tmp / "plain-file", TListProblem::lpNoSourceFolder, tmp / "plain-file", "",
-         ENOTDIR, 0},
+        {"missing source", "*.txt", tmp / "nosuch", TListProblem::lpNoSourceFolder, tmp / "nosuch", "",
+         ENOENT, 0},
+        {"source is a file", "*.txt", tmp / "plain-file", TListProblem::lpNoSourceFolder, tmp / "plain-file",
+         "", ENOTDIR, 0},
         {"nothing matches", "*.none", src, TListProblem::lpNoMatch, src, "*.none", 0, 0},
-        {"second entry matches nothing", "b.txt;*.none;c.doc", src, TListProblem::lpNoMatch, src, "*.none", 0, 1},
+        {"second entry matches nothing", "b.txt;*.none;c.doc", src, TListProblem::lpNoMatch, src, "*.none", 0,
+         1},
         {"a folder is no file", "x.txt", src, TListProblem::lpNoMatch, src, "x.txt", 0, 0},
         {"missing folder part", "missing/*.txt", src, TListProblem::lpNoMatch, src, "missing/*.txt", 0, 0},
-        {"absolute entries need no source", tmp / "nosuch/a.txt", tmp / "nosuch", TListProblem::lpNone, "", "", 0,
-         1},
+        {"absolute entries need no source", tmp / "nosuch/a.txt", tmp / "nosuch", TListProblem::lpNone, "",
+         "", 0, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -267,7 +269,8 @@ TEST_F(TreeFixture, RecursionStopsAtWhatItCannotReach) {
     EXPECT_EQ(p.Path, src + "sub/loop");
     EXPECT_EQ(p.SysError, ELOOP);
     // Without recursion only a name the filter asks for matters.
-    EXPECT_EQ(Paths(BuildFileList("*.txt", src + "sub", false, &p), src), (std::vector<std::string>{"sub/z.txt"}));
+    EXPECT_EQ(Paths(BuildFileList("*.txt", src + "sub", false, &p), src),
+              (std::vector<std::string>{"sub/z.txt"}));
     EXPECT_FALSE(p);
     BuildFileList("lo*", src + "sub", false, &p);
     EXPECT_EQ(p.SysError, ELOOP);
@@ -284,9 +287,11 @@ TEST_F(TreeFixture, RecursionStopsAtWhatItCannotReach) {
 TEST_F(TreeFixture, RecursionStopsAtAFolderItMayNotRead) {
     // The tree must be reachable for the unprivileged user, all but the one folder.
     for (const auto& e : std::filesystem::recursive_directory_iterator(tmp.Path()))
-        std::filesystem::permissions(e.path(), std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
-                                     std::filesystem::perm_options::add);
-    std::filesystem::permissions(tmp.Path(), std::filesystem::perms::others_exec, std::filesystem::perm_options::add);
+        std::filesystem::permissions(
+            e.path(), std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
+            std::filesystem::perm_options::add);
+    std::filesystem::permissions(tmp.Path(), std::filesystem::perms::others_exec,
+                                 std::filesystem::perm_options::add);
     std::filesystem::permissions(src + "sub/inner", std::filesystem::perms::owner_all);
     const int r = quarzel::testing::RunUnprivileged([&] {
         TListProblem p;

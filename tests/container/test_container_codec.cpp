@@ -251,7 +251,8 @@ TEST_F(ContainerCodec, ForeignOrUnregisteredGives5) {
     const Case cases[] = {
         {"empty file", {}, TFileFault::ffTruncated},
         {"three bytes", {0x76, 0xA9, 0x15}, TFileFault::ffTruncated},
-        {"text", Bytes{'H', 'e', 'l', 'l', 'o', ',', ' ', 'w', 'o', 'r', 'l', 'd', '\n'}, TFileFault::ffUnknownFormat},
+        {"text", Bytes{'H', 'e', 'l', 'l', 'o', ',', ' ', 'w', 'o', 'r', 'l', 'd', '\n'},
+         TFileFault::ffUnknownFormat},
         {"single DES (exists, not registered)", withWord(0, 0xD9328CC9u), TFileFault::ffUnknownFormat},
         {"the hash identity as cipher", withWord(0, 0x4B7A306Cu), TFileFault::ffUnknownFormat},
         {"AES under the load-time start value", withWord(0, 0x88C55CCFu), TFileFault::ffUnknownFormat},

@@ -38,10 +38,10 @@ class TUtf8Fnmatch {
 // letters beyond the Basic Multilingual Plane, and letters whose lower case changes the byte
 // length), and a few that only look alike.
 const std::vector<std::string> kNames = {
-    "Ÿ.TXT",   "ÿ.txt",  "Ա.txt",       "ա.TXT",       "Ǆ.txt",  "ǅ.txt", "ǆ.TXT", "ΣΊΣΥΦΟΣ.doc",
+    "Ÿ.TXT",       "ÿ.txt",       "Ա.txt", "ա.TXT", "Ǆ.txt", "ǅ.txt", "ǆ.TXT",  "ΣΊΣΥΦΟΣ.doc",
     "σίσυφος.DOC", "σίσυφοσ.doc", "Ⰰ.txt", "ⰰ.txt", "𐐀.txt", "𐐨.TXT", "Ａ.txt", "ａ.txt",
-    "ẞ.txt",   "ß.txt",  "İ.txt",       "i.txt",       "ſ.txt",  "S.txt", "Ꭰ.txt", "ꭰ.txt",
-    "Ж.txt",   "ж.txt",  "Ő.txt",       "ő.txt",       "a.txt",  "noext",
+    "ẞ.txt",       "ß.txt",       "İ.txt", "i.txt", "ſ.txt", "S.txt", "Ꭰ.txt",  "ꭰ.txt",
+    "Ж.txt",       "ж.txt",       "Ő.txt", "ő.txt", "a.txt", "noext",
 };
 
 } // namespace
@@ -63,8 +63,11 @@ TEST(TextFold, MatcherFoldsLikeFnmatchInAUtf8Locale) {
     }
     EXPECT_GT(matches, static_cast<int>(kNames.size())); // the oracle does fold
     // What only a complete table finds.
-    for (const auto& [name, mask] : std::vector<std::pair<std::string, std::string>>{
-             {"Ÿ.TXT", "ÿ.txt"}, {"Ա.txt", "ա.txt"}, {"Ǆ.txt", "ǆ.txt"}, {"ǅ.txt", "Ǆ.TXT"}, {"𐐀.txt", "𐐨.txt"}})
+    for (const auto& [name, mask] : std::vector<std::pair<std::string, std::string>>{{"Ÿ.TXT", "ÿ.txt"},
+                                                                                     {"Ա.txt", "ա.txt"},
+                                                                                     {"Ǆ.txt", "ǆ.txt"},
+                                                                                     {"ǅ.txt", "Ǆ.TXT"},
+                                                                                     {"𐐀.txt", "𐐨.txt"}})
         EXPECT_TRUE(MatchesMask(name, mask)) << name << " ~ " << mask;
 }
 
@@ -73,14 +76,11 @@ TEST(TextFold, MatcherKeepsItsOwnRules) {
         const char *name, *mask;
         bool match;
     } cases[] = {
-        {"noext", "*.*", true},      // the default filter, unlike fnmatch
-        {"[a].txt", "[a].txt", true}, // "[" is a plain character
-        {"a.txt", "[a].txt", false},
-        {"a\\b", "a\\b", true}, // so is "\"
-        {"ab", "a\\b", false},
-        {"Ab\xff.txt", "a?\xff.TXT", true}, // an invalid byte stands for itself
-        {"ab\xfe", "ab\xff", false},
-        {"ü", "?", true}, // "?" is one code point, not one byte
+        {"noext", "*.*", true},                               // the default filter, unlike fnmatch
+        {"[a].txt", "[a].txt", true},                         // "[" is a plain character
+        {"a.txt", "[a].txt", false},  {"a\\b", "a\\b", true}, // so is "\"
+        {"ab", "a\\b", false},        {"Ab\xff.txt", "a?\xff.TXT", true}, // an invalid byte stands for itself
+        {"ab\xfe", "ab\xff", false},  {"ü", "?", true}, // "?" is one code point, not one byte
         {"ü", "??", false},
     };
     for (const auto& c : cases)
