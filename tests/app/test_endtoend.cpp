@@ -498,3 +498,19 @@ TEST_F(CliFixture, ListMarksDecryptionsThatWillBeRefusedAndLeavesOutItsOwnOutput
         EXPECT_NE(l.rfind(inner + "/plain/", 0), 0u) << "a restored file listed as a source: " << l;
     EXPECT_EQ(listed, 7);
 }
+
+// A FIFO would block the run for good if anything opened it; a device would become an empty
+// container. Wildcards leave both out, as they leave out folders.
+TEST_F(CliFixture, WildcardsLeaveOutSpecialFiles) {
+    ASSERT_EQ(mkfifo((src + "/pipe.txt").c_str(), 0644), 0);
+    fs::create_symlink("/dev/null", src + "/sub/null.txt");
+    const std::string enc = tmp / "enc";
+    auto r = Cli({"-e", "-r", "-p:password1", "-s:" + src, "-o:" + enc, "*.*"});
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_NE(r.Out.find(" 7 file(s) encrypted"), std::string::npos) << r.Out;
+    EXPECT_FALSE(fs::exists(enc + "/pipe.txt.cry"));
+    EXPECT_FALSE(fs::exists(enc + "/sub/null.txt.cry"));
+    r = Cli({"-list", "-r", "-s:" + src, "-o:" + enc, "*.txt"});
+    EXPECT_EQ(r.Out.find("pipe"), std::string::npos) << r.Out;
+    EXPECT_EQ(r.Out.find("null"), std::string::npos) << r.Out;
+}
