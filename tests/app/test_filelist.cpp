@@ -6,10 +6,14 @@
 
 #include "app/FileList.h"
 #include "app/TextUtil.h"
+#include "support/RunAsNobody.h"
 #include "TempDir.h"
 
 using namespace quarzel;
 using quarzel::test::TTempDir;
+using quarzel::testing::GiveToNobody;
+using quarzel::testing::RunAsNobody;
+using quarzel::testing::TNobodyRun;
 
 TEST(PathRules, JoinAndTrailingSlash) {
     struct {
@@ -175,12 +179,18 @@ TEST_F(TreeFixture, SymlinksFollowedLoopsEndDanglingLeftOut) {
     EXPECT_EQ(Paths(q, src), (std::vector<std::string>{"alias/q.txt"})) << "the same folder is entered once";
 }
 
+// The unreadable folder is listed as nobody, whom permissions bind when the tests run as root
+// too, beside a readable one that nobody lists in full.
 TEST(ListDirectory, MissingOrUnreadableFolderListsNothing) {
     TTempDir tmp;
     EXPECT_TRUE(ListDirectory(tmp / "none").empty());
     tmp.Write("locked/f", "x");
+    tmp.Write("open/f", "x");
+    ASSERT_TRUE(GiveToNobody(tmp.Str()));
     std::filesystem::permissions(tmp / "locked", std::filesystem::perms::none);
-    if (geteuid() != 0) {
-        EXPECT_TRUE(ListDirectory(tmp / "locked").empty());
+    for (const auto& [folder, entries] : {std::pair{"open", 1}, std::pair{"locked", 0}}) {
+        const TNobodyRun run =
+            RunAsNobody([&] { return static_cast<int>(ListDirectory(tmp / folder).size()); });
+        EXPECT_EQ(run.Result, entries) << folder << ": " << run;
     }
 }
