@@ -399,6 +399,7 @@ TEST_F(IniFileTest, PermissionFailuresRaiseAndLeaveTheFileAsItWas) {
             return 0;
         });
         ASSERT_EQ(::chmod(Dir.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(Path("s.ini").c_str(), 0600), 0); // readable for the check without root
         EXPECT_EQ(run.Result, c.code) << run;
         EXPECT_EQ(Listing(), std::vector<std::string>{"s.ini"}) << "a temporary file was left behind";
         if (c.code == 0) {
