@@ -84,19 +84,21 @@ inline int TaskCount() {
 // ThreadSanitizer cannot start a thread in a child of a multi-threaded process, and a step may
 // start workers. The idle threads of the worker pool end after two seconds; its own background
 // thread (one more task) stays. Elsewhere a child starts its pool afresh.
-inline void AwaitSingleThreadForFork() {
 #if defined(__SANITIZE_THREAD__)
-    constexpr int kOwnThreads = 2;
+constexpr bool kThreadSanitizer = true;
 #elif defined(__has_feature)
 #if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
+inline void AwaitSingleThreadForFork() {
+    if (!kThreadSanitizer) return;
     constexpr int kOwnThreads = 2;
-#else
-    constexpr int kOwnThreads = 0;
-#endif
-#else
-    constexpr int kOwnThreads = 0;
-#endif
-    if (kOwnThreads == 0) return;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (TaskCount() > kOwnThreads && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -163,6 +165,9 @@ inline TNobodyRun RunAsNobody(const std::function<int()>& Step) {
         bool sent = detail::WriteAll(fds[1], &kind, 1);
         sent = sent && (ok ? detail::WriteAll(fds[1], &result, sizeof result)
                            : detail::WriteAll(fds[1], why.data(), why.size()));
+        // ThreadSanitizer waits a second in _exit for the threads a step left; a race it found
+        // has ended the child already.
+        if (detail::kThreadSanitizer) ::syscall(SYS_exit_group, sent ? 0 : 1);
         ::_exit(sent ? 0 : 1);
     }
     ::close(fds[1]);
