@@ -85,7 +85,7 @@ inline TProcessResult RunProcess(const std::vector<std::string>& Args, const std
             setsid();
             sigprocmask(SIG_SETMASK, &none, nullptr);
             std::string why;
-            if (!quarzel::testing::detail::DropToNobody(why)) _exit(126);
+            if (!quarzel::testing::DropToNobody(why)) _exit(126);
             execve(prog.c_str(), argv.data(), envp.data());
             _exit(127);
         }

@@ -14,14 +14,12 @@
 #include <grp.h>
 #include <linux/capability.h>
 #include <ostream>
-#include <signal.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-#include <vector>
 
 namespace quarzel::testing {
 
@@ -46,29 +44,6 @@ namespace detail {
 
 inline std::string SysText(const char* what) {
     return std::string(what) + ": " + std::strerror(errno);
-}
-
-// Drops root for good in this (child) process: no supplementary groups, then group and user
-// nobody, saved ids included. Without root there is nothing to drop: permissions bind already.
-inline bool DropToNobody(std::string& why) {
-    if (::geteuid() != 0) return true;
-    if (::setgroups(0, nullptr) != 0) {
-        why = SysText("setgroups");
-        return false;
-    }
-    if (::setresgid(kNobodyId, kNobodyId, kNobodyId) != 0) {
-        why = SysText("setresgid");
-        return false;
-    }
-    if (::setresuid(kNobodyId, kNobodyId, kNobodyId) != 0) {
-        why = SysText("setresuid");
-        return false;
-    }
-    if (::setuid(0) == 0) {
-        why = "root could be taken back";
-        return false;
-    }
-    return true;
 }
 
 inline int TaskCount() {
@@ -118,10 +93,35 @@ inline bool WriteAll(int fd, const void* data, std::size_t n) {
 
 } // namespace detail
 
+// Drops root for good in this process, for a child of one's own (between fork and exec it calls
+// nothing but system calls): no supplementary groups, then group and user nobody, saved ids
+// included. Without root there is nothing to drop: permissions bind already. False, with the
+// reason in why, when root stays.
+inline bool DropToNobody(std::string& why) {
+    if (::geteuid() != 0) return true;
+    if (::setgroups(0, nullptr) != 0) {
+        why = detail::SysText("setgroups");
+        return false;
+    }
+    if (::setresgid(kNobodyId, kNobodyId, kNobodyId) != 0) {
+        why = detail::SysText("setresgid");
+        return false;
+    }
+    if (::setresuid(kNobodyId, kNobodyId, kNobodyId) != 0) {
+        why = detail::SysText("setresuid");
+        return false;
+    }
+    if (::setuid(0) == 0) {
+        why = "root could be taken back";
+        return false;
+    }
+    return true;
+}
+
 // Runs Step in a child process (fork) that has dropped to nobody first, and passes its int
 // result back through a pipe; a test checks files and results in the parent, as root. Prepare
 // what the step works on in the parent: a private folder from mkdtemp is root's and closed to
-// nobody, so give it away with GiveToNobody (keep the file that must stay unreadable root's).
+// nobody, so give it away with GiveToNobody (mode 0000 keeps a file unreadable to its owner).
 // Let the step do one thing and give a control step beside it that must succeed, so that a
 // step that fails for the wrong reason (nobody cannot reach the folder) does not pass.
 //
@@ -129,6 +129,9 @@ inline bool WriteAll(int fd, const void* data, std::size_t n) {
 // instead), and the child ends with _exit, so no destructor or exit handler of the program runs
 // there. The child has only the calling thread; a step may start the workers (their thread pool
 // starts afresh after a fork). It must not wait for anything another thread of the parent does.
+// Under ThreadSanitizer, which cannot start threads in a child of a multi-threaded process, the
+// call first waits (up to 20 s) for the parent's idle worker threads to end.
+// To run the real program as nobody, see RunProcess(..., AsNobody) in tests/app/Process.h.
 inline TNobodyRun RunAsNobody(const std::function<int()>& Step) {
     TNobodyRun run;
     int fds[2];
@@ -149,7 +152,7 @@ inline TNobodyRun RunAsNobody(const std::function<int()>& Step) {
         // The report: 'R' and the result, or 'E' and the reason.
         std::string why;
         int result = 0;
-        bool ok = detail::DropToNobody(why);
+        bool ok = DropToNobody(why);
         if (ok) {
             try {
                 result = Step();
