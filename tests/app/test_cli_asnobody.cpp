@@ -29,7 +29,7 @@ struct CliAsNobody : ::testing::Test {
         tmp.Write("src/a.txt", "the plain text\n");
         std::filesystem::create_directories(tmp / "enc");
         std::filesystem::create_directories(tmp / "dec");
-        ASSERT_TRUE(GiveToNobody(tmp.Str()));
+        ASSERT_TRUE(GiveToNobody(tmp.Str())) << "nobody cannot reach " << tmp.Str();
     }
     TProcessResult Cli(const std::string& mode, const std::string& from, const std::string& to,
                        const std::string& name) {
@@ -82,7 +82,7 @@ TEST_P(CliPermissionFailure, GivesTheCodeAndTheSystemsReasonAndChangesNothing) {
     const std::string from = c.decrypt ? "enc" : "src", to = c.decrypt ? "dec" : "enc";
     const std::string name = c.decrypt ? "a.txt.cry" : "a.txt";
     tmp.Write(to + "/other", "stays");
-    ASSERT_TRUE(GiveToNobody(tmp / to));
+    ASSERT_TRUE(GiveToNobody(tmp / to)) << "nobody cannot reach " << tmp / to;
     if (c.unreadableSource)
         ASSERT_EQ(::chmod((tmp / (from + "/" + name)).c_str(), 0000), 0);
     else

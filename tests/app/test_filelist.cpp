@@ -186,7 +186,7 @@ TEST(ListDirectory, MissingOrUnreadableFolderListsNothing) {
     EXPECT_TRUE(ListDirectory(tmp / "none").empty());
     tmp.Write("locked/f", "x");
     tmp.Write("open/f", "x");
-    ASSERT_TRUE(GiveToNobody(tmp.Str()));
+    ASSERT_TRUE(GiveToNobody(tmp.Str())) << "nobody cannot reach " << tmp.Str();
     std::filesystem::permissions(tmp / "locked", std::filesystem::perms::none);
     for (const auto& [folder, entries] : {std::pair{"open", 1}, std::pair{"locked", 0}}) {
         const TNobodyRun run =

@@ -167,7 +167,7 @@ class PermissionFailure : public WorkerTest, public ::testing::WithParamInterfac
     // A container of data in src/, made by nobody (the control).
     void ExpectNobodyCanCode() {
         WriteFile(Src("plain"), RandomData(100, 5));
-        ASSERT_TRUE(GiveToNobody(Dir));
+        ASSERT_TRUE(GiveToNobody(Dir)) << "nobody cannot reach " << Dir;
         const TNobodyRun run =
             RunAsNobody([&] { return Encrypt(Src("plain"), Src("plain.cry"), GetParam().method); });
         ASSERT_TRUE(run.Ran && run.Result == 0) << run;
@@ -178,10 +178,10 @@ class PermissionFailure : public WorkerTest, public ::testing::WithParamInterfac
 };
 
 TEST_P(PermissionFailure, ReadOnlyDestinationFolder) {
-    ExpectNobodyCanCode();
+    ASSERT_NO_FATAL_FAILURE(ExpectNobodyCanCode());
     WriteFile(Dst("s"), {'o', 'l', 'd'});
     WriteFile(Dst("s.cry"), {'o', 'l', 'd'});
-    ASSERT_TRUE(GiveToNobody(Dir + "/dst"));
+    ASSERT_TRUE(GiveToNobody(Dir + "/dst")) << "nobody cannot reach " << Dir + "/dst";
     ASSERT_EQ(::chmod((Dir + "/dst").c_str(), 0555), 0);
     const DirSnapshot before = DirSnapshot::Take(Dir);
     EXPECT_EQ(Run(Src("plain.cry"), GetParam().decrypt ? Dst("s") : Dst("s.cry")), GetParam().code | 0x001);
@@ -191,11 +191,11 @@ TEST_P(PermissionFailure, ReadOnlyDestinationFolder) {
 }
 
 TEST_P(PermissionFailure, UnreadableSource) {
-    ExpectNobodyCanCode();
+    ASSERT_NO_FATAL_FAILURE(ExpectNobodyCanCode());
     ASSERT_EQ(::rename(Src("plain.cry").c_str(), Src("s").c_str()), 0);
     ASSERT_EQ(::chmod(Src("s").c_str(), 0000), 0);
     WriteFile(Dst("s.cry"), {'o', 'l', 'd'});
-    ASSERT_TRUE(GiveToNobody(Dir + "/dst"));
+    ASSERT_TRUE(GiveToNobody(Dir + "/dst")) << "nobody cannot reach " << Dir + "/dst";
     const DirSnapshot before = DirSnapshot::Take(Dir);
     EXPECT_EQ(Run(Src("s"), GetParam().decrypt ? Dst("s") : Dst("s.cry")), GetParam().code | 0x002);
     EXPECT_EQ(DirSnapshot::Take(Dir), before);

@@ -144,7 +144,7 @@ TEST_P(SafeOutputTest, AFolderWithoutWritePermissionRefusesTheOutput) {
         SCOPED_TRACE(mode);
         ASSERT_EQ(::mkdir(Path("folder").c_str(), 0755), 0);
         WriteFile(Path("folder/x"), Text("old"));
-        ASSERT_TRUE(GiveToNobody(Dir));
+        ASSERT_TRUE(GiveToNobody(Dir)) << "nobody cannot reach " << Dir;
         ASSERT_EQ(::chmod(Path("folder").c_str(), static_cast<mode_t>(mode)), 0);
         const DirSnapshot before = DirSnapshot::Take(Dir);
         for (const char* name : {"folder/x", "folder/new"}) {
@@ -169,7 +169,7 @@ TEST_P(SafeOutputTest, PublishedByAnUnprivilegedUserInANonDumpableProcess) {
         SCOPED_TRACE(replace ? "replaces" : "new");
         const std::string dest = Path(replace ? "old.txt" : "new.txt");
         if (replace) WriteFile(dest, Text("old"));
-        ASSERT_TRUE(GiveToNobody(Dir));
+        ASSERT_TRUE(GiveToNobody(Dir)) << "nobody cannot reach " << Dir;
         const TNobodyRun run = RunAsNobody([&] {
             if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0 || ::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) != 0)
                 return int{kDumpable};

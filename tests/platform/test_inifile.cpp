@@ -385,7 +385,7 @@ TEST_F(IniFileTest, PermissionFailuresRaiseAndLeaveTheFileAsItWas) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Put(Path("s.ini"), original);
-        ASSERT_TRUE(GiveToNobody(Dir));
+        ASSERT_TRUE(GiveToNobody(Dir)) << "nobody cannot reach " << Dir;
         ASSERT_EQ(::chmod(Path("s.ini").c_str(), c.file), 0);
         ASSERT_EQ(::chmod(Dir.c_str(), c.folder), 0);
         const TNobodyRun run = RunAsNobody([&] {

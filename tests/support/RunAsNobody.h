@@ -202,9 +202,19 @@ inline TNobodyRun RunAsNobody(const std::function<int()>& Step) {
 }
 
 // Gives Path and everything below it (links not followed) to nobody, so that a child of
-// RunAsNobody can work there as the owner would. Nothing to do without root. False on failure.
+// RunAsNobody can work there as the owner would. Nothing to do without root. False on failure,
+// and when a folder above Path is closed to nobody (a TMPDIR below /root): every step would
+// fail there for that reason alone.
 inline bool GiveToNobody(const std::string& Path) {
     if (::geteuid() != 0) return true;
+    for (std::string up = Path; up.size() > 1;) {
+        const auto slash = up.find_last_of('/', up.size() - 2);
+        if (slash == std::string::npos) break;
+        up.resize(slash == 0 ? 1 : slash);
+        struct stat st {};
+        if (::stat(up.c_str(), &st) != 0 || ((st.st_mode & S_IXOTH) == 0 && st.st_uid != kNobodyId))
+            return false;
+    }
     return ::nftw(
                Path.c_str(),
                [](const char* p, const struct stat*, int, struct FTW*) {
