@@ -13,11 +13,14 @@
 
 #include "app/FileList.h"
 #include "app/TextUtil.h"
-#include "support/Unprivileged.h"
+#include "support/RunAsNobody.h"
 #include "TempDir.h"
 
 using namespace quarzel;
 using quarzel::test::TTempDir;
+using quarzel::testing::GiveToNobody;
+using quarzel::testing::RunAsNobody;
+using quarzel::testing::TNobodyRun;
 
 TEST(PathRules, JoinAndTrailingSlash) {
     struct {
@@ -183,6 +186,8 @@ TEST_F(TreeFixture, SymlinksFollowedLoopsEndDanglingLeftOut) {
     EXPECT_EQ(Paths(q, src), (std::vector<std::string>{"alias/q.txt"})) << "the same folder is entered once";
 }
 
+// The unreadable folder is listed as nobody, whom permissions bind when the tests run as root
+// too, beside a readable one that nobody lists in full.
 TEST(ListDirectory, MissingOrUnreadableFolderListsNothing) {
     TTempDir tmp;
     EXPECT_TRUE(ListDirectory(tmp / "none").empty());
@@ -190,9 +195,13 @@ TEST(ListDirectory, MissingOrUnreadableFolderListsNothing) {
     EXPECT_TRUE(ListDirectory(tmp / "none", &error).empty());
     EXPECT_EQ(error, ENOENT) << "the reason reaches the caller";
     tmp.Write("locked/f", "x");
+    tmp.Write("open/f", "x");
+    ASSERT_TRUE(GiveToNobody(tmp.Str())) << "nobody cannot reach " << tmp.Str();
     std::filesystem::permissions(tmp / "locked", std::filesystem::perms::none);
-    if (geteuid() != 0) {
-        EXPECT_TRUE(ListDirectory(tmp / "locked").empty());
+    for (const auto& [folder, entries] : {std::pair{"open", 1}, std::pair{"locked", 0}}) {
+        const TNobodyRun run =
+            RunAsNobody([&] { return static_cast<int>(ListDirectory(tmp / folder).size()); });
+        EXPECT_EQ(run.Result, entries) << folder << ": " << run;
     }
 }
 
@@ -286,21 +295,16 @@ TEST_F(TreeFixture, RecursionStopsAtWhatItCannotReach) {
 
 TEST_F(TreeFixture, RecursionStopsAtAFolderItMayNotRead) {
     // The tree must be reachable for the unprivileged user, all but the one folder.
-    for (const auto& e : std::filesystem::recursive_directory_iterator(tmp.Path()))
-        std::filesystem::permissions(
-            e.path(), std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
-            std::filesystem::perm_options::add);
-    std::filesystem::permissions(tmp.Path(), std::filesystem::perms::others_exec,
-                                 std::filesystem::perm_options::add);
-    std::filesystem::permissions(src + "sub/inner", std::filesystem::perms::owner_all);
-    const int r = quarzel::testing::RunUnprivileged([&] {
+    ASSERT_TRUE(GiveToNobody(tmp.Str())) << "nobody cannot reach " << tmp.Str();
+    std::filesystem::permissions(src + "sub/inner", std::filesystem::perms::none);
+    const TNobodyRun run = RunAsNobody([&] {
         TListProblem p;
         const auto l = BuildFileList("*.txt", src, true, &p);
         if (p.Kind != TListProblem::lpUnreadable) return 1;
         if (p.Path != src + "sub/inner") return 2;
         return p.SysError == EACCES ? 0 : 3;
     });
-    EXPECT_EQ(r, 0) << "1: no problem, 2: another path, 3: another reason";
+    EXPECT_EQ(run.Result, 0) << "1: no problem, 2: another path, 3: another reason; " << run;
 }
 
 TEST_F(TreeFixture, OnlyRegularFilesAreListedAndNothingIsOpened) {
