@@ -2,7 +2,6 @@
 // files while they wait for a password, still able to put their outputs in place through
 // /proc/self/fd; and no copy of a password left in memory once the parser has read it.
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -27,7 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uid_t kNobody = 65534;
+constexpr uid_t kNobody = quarzel::testing::kNobodyId;
 
 struct TChild {
     pid_t Pid = -1;
@@ -55,9 +54,8 @@ TChild StartAsNobody(const std::string& Program, std::vector<std::string> Args, 
         dup2(out[1], 1);
         dup2(out[1], 2);
         setsid();
-        if (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
-            setresuid(kNobody, kNobody, kNobody) != 0)
-            _exit(120);
+        std::string why;
+        if (!quarzel::testing::DropToNobody(why)) _exit(126);
         execve(prog.c_str(), argv.data(), envp.data());
         _exit(121);
     }
@@ -126,10 +124,7 @@ struct NoDumpFixture : ::testing::Test {
         ASSERT_EQ(r.ExitCode, 0) << r.Err;
         fs::create_directories(tmp / "run");
         fs::permissions(tmp / "run", fs::perms::owner_all);
-        // Everything to the unprivileged user.
-        ASSERT_EQ(chown(tmp.Str().c_str(), kNobody, kNobody), 0);
-        for (const auto& e : fs::recursive_directory_iterator(tmp.Path()))
-            ASSERT_EQ(lchown(e.path().c_str(), kNobody, kNobody), 0) << e.path();
+        ASSERT_TRUE(quarzel::testing::GiveToNobody(tmp.Str()));
     }
 };
 
