@@ -449,7 +449,8 @@ int CheckedOutput(int Rc, TCliContext& C) {
     if (outErr == 0 && errErr == 0) return Rc;
     if (outErr != 0 && errErr == 0)
         *C.Err << "quarzel-cli: "
-               << SafeFormat(gettext("cannot write to standard output: %s"), {std::string(std::strerror(outErr))})
+               << SafeFormat(gettext("cannot write to standard output: %s"),
+                             {std::string(std::strerror(outErr))})
                << std::endl;
     return Rc == ecSuccess ? ecIoError : Rc;
 }

@@ -166,8 +166,9 @@ struct TParser {
             if (int m = MethodOfValue(value); m >= 0)
                 S.Method = m;
             else
-                Report(SafeFormat(gettext("unknown method '%s' (use aes, blowfish, 3des or twofish)"), {value}),
-                       From);
+                Report(
+                    SafeFormat(gettext("unknown method '%s' (use aes, blowfish, 3des or twofish)"), {value}),
+                    From);
             break;
         case TOption::Source:
             S.SourceDir = value;
@@ -180,8 +181,9 @@ struct TParser {
             // ";" starts a comment. Refused rather than guessed.
             if (From && From->Piece.Altered) {
                 S.Errors.push_back(SafeFormat(
-                    gettext("%s, line %d: a password must not share its line with \"|\" or \";\" (the line "
-                            "is split or cut there); put the password alone into a file and use -passfile:FILE"),
+                    gettext(
+                        "%s, line %d: a password must not share its line with \"|\" or \";\" (the line "
+                        "is split or cut there); put the password alone into a file and use -passfile:FILE"),
                     {From->File, std::int64_t{From->Piece.Line}}));
                 break;
             }

@@ -60,12 +60,12 @@ TEST(OptionMatching, PrefixRuleAndTableOrder) {
         {"v", TOption::Version, ""},
         {"t", TOption::Test, ""},
         {"l", TOption::List, ""},
-        {"e:x", TOption::None, ""},     // a plain keyword written with a value
+        {"e:x", TOption::None, ""},       // a plain keyword written with a value
         {"lang:de", TOption::Lang, "de"}, // known, though the translation start-up reads them
         {"l:de", TOption::Lang, "de"},
         {"ini:/x.ini", TOption::Ini, "/x.ini"},
         {"portable", TOption::Portable, ""},
-        {"p", TOption::Portable, ""}, // no earlier plain keyword starts with "p"
+        {"p", TOption::Portable, ""},       // no earlier plain keyword starts with "p"
         {"pass:x", TOption::Password, "x"}, // table order; the parser reports the ambiguity
         {"encrypted", TOption::None, ""},
     };
@@ -79,10 +79,11 @@ TEST(OptionMatching, PrefixRuleAndTableOrder) {
 // Only values that are or may be passwords are masked, whatever the prefix or separator, and
 // nothing after "--".
 TEST(MaskPasswordArguments, HidesPasswordValuesOnly) {
-    std::vector<std::string> args = {"quarzel", "-p:secret", "--pass=two", "-passw:", "-s:/src", "-p",
-                                     "/P:slash",  "-passfile:/f", "-pa:xy", "--", "-p:file"};
-    const std::vector<std::string> expected = {"quarzel", "-p:******", "--pass=***", "-passw:", "-s:/src", "-p",
-                                               "/P:slash", "-passfile:/f", "-pa:**", "--", "-p:file"};
+    std::vector<std::string> args = {"quarzel",  "-p:secret",    "--pass=two", "-passw:", "-s:/src", "-p",
+                                     "/P:slash", "-passfile:/f", "-pa:xy",     "--",      "-p:file"};
+    const std::vector<std::string> expected = {
+        "quarzel",  "-p:******",    "--pass=***", "-passw:", "-s:/src", "-p",
+        "/P:slash", "-passfile:/f", "-pa:**",     "--",      "-p:file"};
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
@@ -133,8 +134,11 @@ TEST(ParseCommandLine, ReportsWhatItCannotUse) {
         std::string error; // "" for none
     } cases[] = {
         // One letter: the first keyword in table order, as always.
-        {{"-m:b", "-s:/s", "-o:/o", "-p:pw", "-e", "-d", "-w", "-c", "-r", "-i", "-h", "-v", "-t", "-l", "-j:2"}, ""},
-        {{"-", "--PASSW:x", "-passf:/f", "-passe:V", "-co", "-c:utf8", "-re", "-in", "-de", "-en", "-po"}, ""},
+        {{"-m:b", "-s:/s", "-o:/o", "-p:pw", "-e", "-d", "-w", "-c", "-r", "-i", "-h", "-v", "-t", "-l",
+          "-j:2"},
+         ""},
+        {{"-", "--PASSW:x", "-passf:/f", "-passe:V", "-co", "-c:utf8", "-re", "-in", "-de", "-en", "-po"},
+         ""},
         {{"-lang:de", "-l:de", "-ini:/x.ini", "-portable", "-p"}, ""}, // the translation start-up's
         {{"-pass:pw.txt"}, "ambiguous option '-pass' (could be -password, -passfile, -passenv)"},
         {{"--pa=x"}, "ambiguous option '--pa' (could be -password, -passfile, -passenv)"},
@@ -177,9 +181,9 @@ TEST(ResponseFile, PasswordOnASplitOrCutLineIsRefused) {
     TTempDir tmp;
     struct {
         std::string content;
-        int line;           // of the refused password; 0: accepted
-        const char* pwd;    // accepted password
-        const char* files;  // the file field
+        int line;          // of the refused password; 0: accepted
+        const char* pwd;   // accepted password
+        const char* files; // the file field
     } cases[] = {
         {"-e\n-p:ab|cdefgh12\n", 2, "", "cdefgh12"},
         {"-password:abc;def\n", 1, "", ""},
@@ -207,9 +211,11 @@ TEST(ResponseFile, PasswordOnASplitOrCutLineIsRefused) {
     }
     // The line of any other message from a response file.
     const std::string file = tmp.Write("typo.rsp", "-e\n;\n\n-decrpyt\n");
-    EXPECT_EQ(Parse({"@" + file}).Errors, std::vector<std::string>{"unknown option '-decrpyt' (in " + file + ", line 4)"});
+    EXPECT_EQ(Parse({"@" + file}).Errors,
+              std::vector<std::string>{"unknown option '-decrpyt' (in " + file + ", line 4)"});
     EXPECT_EQ(Parse({"@" + (tmp / "none.rsp")}).Errors,
-              std::vector<std::string>{"cannot read the response file " + (tmp / "none.rsp") + ": No such file or directory"});
+              std::vector<std::string>{"cannot read the response file " + (tmp / "none.rsp") +
+                                       ": No such file or directory"});
 }
 
 TEST(ParseCommandLine, FileArgumentsJoinedWithSemicolonAndDoubleDash) {

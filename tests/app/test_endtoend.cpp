@@ -10,7 +10,6 @@
 #include <sstream>
 
 #include "platform/IniFile.h"
-#include "support/FileFixtures.h"
 #include "Process.h"
 #include "support/FileFixtures.h"
 #include "TempDir.h"
@@ -194,7 +193,9 @@ TEST_F(CliFixture, CommandLineFailuresTouchNothing) {
          "quarzel-cli: unknown option '-decrpyt'",
          tryHelp,
          "quarzel-cli: unbekannte Option '-decrpyt'"},
-        {{"--frobnicate=secret", "-e", "-s:" + src, "small.txt"}, "quarzel-cli: unknown option '--frobnicate'", tryHelp,
+        {{"--frobnicate=secret", "-e", "-s:" + src, "small.txt"},
+         "quarzel-cli: unknown option '--frobnicate'",
+         tryHelp,
          ""},
         {{"-e", "-methode:rot13", "-p:password1", "-s:" + src, "small.txt"},
          "quarzel-cli: unknown method 'rot13' (use aes, blowfish, 3des or twofish)",
@@ -212,9 +213,13 @@ TEST_F(CliFixture, CommandLineFailuresTouchNothing) {
          "quarzel-cli: option '-meth' needs a value (-meth:VALUE)",
          tryHelp,
          ""},
-        {{"-e:now", "-p:password1", "-s:" + src, "small.txt"}, "quarzel-cli: option '-e' takes no value", tryHelp, ""},
+        {{"-e:now", "-p:password1", "-s:" + src, "small.txt"},
+         "quarzel-cli: option '-e' takes no value",
+         tryHelp,
+         ""},
         {{"-e", "-p:password1", "@" + (tmp / "missing.rsp"), "-s:" + src, "small.txt"},
-         "quarzel-cli: cannot read the response file " + (tmp / "missing.rsp") + ": No such file or directory",
+         "quarzel-cli: cannot read the response file " + (tmp / "missing.rsp") +
+             ": No such file or directory",
          tryHelp,
          ""},
         {{"@" + typo, "-p:password1", "-s:" + src, "small.txt"},
@@ -222,13 +227,15 @@ TEST_F(CliFixture, CommandLineFailuresTouchNothing) {
          tryHelp,
          "quarzel-cli: unbekannte Option '-decrpyt' (in " + typo + ", Zeile 4)"},
         {{"@" + split, "-s:" + src, "-o:" + (tmp / "out"), "small.txt"},
-         "quarzel-cli: " + split + ", line 2: a password must not share its line with \"|\" or \";\" (the line is "
-                                  "split or cut there); put the password alone into a file and use -passfile:FILE",
+         "quarzel-cli: " + split +
+             ", line 2: a password must not share its line with \"|\" or \";\" (the line is "
+             "split or cut there); put the password alone into a file and use -passfile:FILE",
          tryHelp,
          ""},
         {{"@" + cut, "-s:" + enc, "-o:" + (tmp / "out"), "small.txt.cry"},
-         "quarzel-cli: " + cut + ", line 3: a password must not share its line with \"|\" or \";\" (the line is "
-                                "split or cut there); put the password alone into a file and use -passfile:FILE",
+         "quarzel-cli: " + cut +
+             ", line 3: a password must not share its line with \"|\" or \";\" (the line is "
+             "split or cut there); put the password alone into a file and use -passfile:FILE",
          tryHelp,
          ""},
         {{"-e", "-passfile:" + (tmp / "none.txt"), "-s:" + src, "-o:" + (tmp / "out"), "small.txt"},
@@ -293,7 +300,8 @@ TEST_F(CliFixture, OutputThatCannotBeWrittenIsAFailure) {
     // reported like a full disk.
     auto r = RunProcess({"--help"}, env, {}, {}, false, TOutputs{"", "", true});
     EXPECT_EQ(r.ExitCode, 128 + SIGPIPE);
-    struct sigaction ignore {}, old {};
+    struct sigaction ignore {
+    }, old{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &old);
     r = RunProcess({"--help"}, env, {}, {}, false, TOutputs{"", "", true});

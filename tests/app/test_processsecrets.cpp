@@ -35,7 +35,8 @@ struct TChild {
 };
 
 // Starts Program as user and group 65534, without a controlling terminal.
-TChild StartAsNobody(const std::string& Program, std::vector<std::string> Args, std::vector<std::string> Env) {
+TChild StartAsNobody(const std::string& Program, std::vector<std::string> Args,
+                     std::vector<std::string> Env) {
     std::vector<char*> argv, envp;
     std::string prog = Program;
     argv.push_back(prog.data());
@@ -117,10 +118,16 @@ struct NoDumpFixture : ::testing::Test {
     TTempDir tmp;
     std::vector<std::string> env;
     void SetUp() override {
-        env = {"HOME=" + tmp.Str(), "XDG_CONFIG_HOME=" + tmp.Str() + "/config", "XDG_RUNTIME_DIR=" + tmp.Str() + "/run",
-               "LANGUAGE=en", "LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin", "QT_QPA_PLATFORM=offscreen"};
+        env = {"HOME=" + tmp.Str(),
+               "XDG_CONFIG_HOME=" + tmp.Str() + "/config",
+               "XDG_RUNTIME_DIR=" + tmp.Str() + "/run",
+               "LANGUAGE=en",
+               "LC_ALL=C.UTF-8",
+               "PATH=/usr/bin:/bin",
+               "QT_QPA_PLATFORM=offscreen"};
         tmp.Write("src/a.txt", "for the eyes of nobody");
-        const auto r = RunProcess({"-e", "-p:password1", "-s:" + (tmp / "src"), "-o:" + (tmp / "enc"), "a.txt"}, env);
+        const auto r =
+            RunProcess({"-e", "-p:password1", "-s:" + (tmp / "src"), "-o:" + (tmp / "enc"), "a.txt"}, env);
         ASSERT_EQ(r.ExitCode, 0) << r.Err;
         fs::create_directories(tmp / "run");
         fs::permissions(tmp / "run", fs::perms::owner_all);
@@ -208,7 +215,8 @@ TEST(ProcessSecrets, TheParserLeavesOneCopyOfAPassword) {
     TTempDir tmp;
     const std::string fifo = tmp / "wait.rsp";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string& marker : {std::string("Kq9#sh0rt"), std::string("Zq7-long-marker-of-a-password-5e")}) {
+    for (const std::string& marker :
+         {std::string("Kq9#sh0rt"), std::string("Zq7-long-marker-of-a-password-5e")}) {
         SCOPED_TRACE(marker);
         std::string text = "-e\n-p:" + marker + "\n";
         for (int i = 0; i < 200; ++i)

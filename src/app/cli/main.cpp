@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <ostream>
 #include <mutex>
+#include <ostream>
 #include <thread>
 #include <utility>
 
