@@ -212,7 +212,7 @@ TEST_F(CliFixture, CommandLineFailuresTouchNothing) {
         {{"-en", "-co", "-re", "-in", "-de", "-p:password1", "-meth", "-s:" + src, "small.txt"},
          "quarzel-cli: option '-meth' needs a value (-meth:VALUE)",
          tryHelp,
-         ""},
+         "quarzel-cli: Option '-meth' braucht einen Wert (-meth:WERT)"},
         {{"-e:now", "-p:password1", "-s:" + src, "small.txt"},
          "quarzel-cli: option '-e' takes no value",
          tryHelp,
@@ -237,7 +237,9 @@ TEST_F(CliFixture, CommandLineFailuresTouchNothing) {
              ", line 3: a password must not share its line with \"|\" or \";\" (the line is "
              "split or cut there); put the password alone into a file and use -passfile:FILE",
          tryHelp,
-         ""},
+         "quarzel-cli: " + cut +
+             ", Zeile 3: ein Kennwort darf seine Zeile nicht mit \"|\" oder \";\" teilen (dort wird die Zeile "
+             "geteilt oder abgeschnitten); das Kennwort allein in eine Datei schreiben und -passfile:DATEI verwenden"},
         {{"-e", "-passfile:" + (tmp / "none.txt"), "-s:" + src, "-o:" + (tmp / "out"), "small.txt"},
          "Cannot read the password file " + (tmp / "none.txt") + ": No such file or directory",
          "",
