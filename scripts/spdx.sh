@@ -31,9 +31,10 @@ comment_of() {
   fi
 }
 
-# Source files: those git knows of (tracked or new, not ignored), else everything below the root.
+# Source files: those git knows of (tracked or new, not ignored) when the root is a work tree's
+# top, else everything below the root.
 list_files() {
-  if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  if [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$(pwd -P)" ]; then
     git ls-files --cached --others --exclude-standard
   else
     find . -type f ! -path './.git/*' ! -path './build*' | sed 's|^\./||'
