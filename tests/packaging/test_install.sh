@@ -2,9 +2,11 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # What "cmake --install" puts into a prefix for a distribution: programs, manual pages, shell
 # completion, documents, desktop files and the bitmap icons at the size their folder names.
-#   test_install.sh BINARY_DIR
+#   test_install.sh BINARY_DIR ZSH_COMPLETION_DIR FISH_COMPLETION_DIR   (the last two below the prefix)
 set -uo pipefail
 build=$1
+zsh_dir=$2
+fish_dir=$3
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 if ! env -u DESTDIR cmake --install "$build" --prefix "$prefix" >"$prefix/install.log" 2>&1; then
@@ -14,8 +16,7 @@ fi
 fail=0
 for f in bin/quarzel bin/quarzel-cli \
   share/man/man1/quarzel.1 share/man/man1/quarzel-cli.1 \
-  share/bash-completion/completions/quarzel-cli share/zsh/site-functions/_quarzel-cli \
-  share/fish/vendor_completions.d/quarzel-cli.fish \
+  share/bash-completion/completions/quarzel-cli "$zsh_dir/_quarzel-cli" "$fish_dir/quarzel-cli.fish" \
   share/doc/quarzel/README.md share/doc/quarzel/LICENSE share/doc/quarzel/NEWS \
   share/applications/quarzel.desktop share/metainfo/org.example.quarzel.metainfo.xml \
   share/mime/packages/quarzel.xml share/icons/hicolor/scalable/apps/quarzel.svg \
