@@ -422,8 +422,8 @@ TEST_F(CliFixture, FailuresSayWhatHappenedAndWriteNothing) {
          "No such file or directory", "Quellordner nicht gefunden: " + (tmp / "nosuch"), ""},
         {with(encr, {"*.none"}), 3, "No matching files found", "no file matches \"*.none\" in " + src,
          "Keine passenden Dateien gefunden", "keine Datei passt zu \"*.none\" in " + src},
-        {with(encr, {"small.txt;*.none"}), 3, "No matching files found",
-         "no file matches \"*.none\" in " + src, "", ""},
+        {with(encr, {"small.txt;none.txt"}), 3, "No matching files found",
+         "no file matches \"none.txt\" in " + src, "", ""},
         // The red line names an absolute entry by its path relative to the source folder.
         {with(encr, {tmp / "missing.txt"}), 1, "Could not open file (-> Encrypt): ../missing.txt",
          "the file cannot be opened: ",
