@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/TextUtil.h"
+#include "env/ProgramInfo.h"
 #include "env/Translate.h"
 #include "filetransfer/FileErrors.h"
 
@@ -432,6 +433,16 @@ std::string CliUsage() {
         "6 read or write failure, disk full or an output that could not be written, 130 cancelled.\n");
 }
 
+std::string VersionText(std::string_view Program) {
+    std::string text(Program);
+    text += " (Quarzel) " + ShortVersion(QUARZEL_FILE_VERSION) + "\n";
+    text += gettext("Copyright (C) 2026 the Quarzel developers") + "\n";
+    text += gettext("License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.") + "\n";
+    text += gettext("This is free software: you are free to change and redistribute it.") + "\n";
+    text += gettext("There is NO WARRANTY, to the extent permitted by law.") + "\n";
+    return text;
+}
+
 namespace {
 
 int WriteErrorOf(std::ostream& S) {
@@ -449,7 +460,7 @@ int CheckedOutput(int Rc, TCliContext& C) {
     if (outErr == 0 && errErr == 0) return Rc;
     if (outErr != 0 && errErr == 0)
         *C.Err << "quarzel-cli: "
-               << SafeFormat(gettext("cannot write to standard output: %s"),
+               << SafeFormat(gettext("Cannot write to standard output: %s"),
                              {std::string(std::strerror(outErr))})
                << std::endl;
     return Rc == ecSuccess ? ecIoError : Rc;
@@ -482,7 +493,7 @@ int RunParsed(TStartState& S, TCliContext& Context) {
         return ecSuccess;
     }
     if (S.Version) {
-        *Context.Out << "quarzel-cli " << QUARZEL_FILE_VERSION << std::endl;
+        *Context.Out << VersionText("quarzel-cli") << std::flush;
         return ecSuccess;
     }
     if (!S.CmdOptions) {

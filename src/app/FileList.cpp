@@ -257,6 +257,7 @@ std::vector<TFileEntry> BuildFileList(std::string_view FileField, std::string_vi
     TListProblem& problem = Problem ? *Problem : local;
     problem = {};
     std::vector<TFileEntry> list;
+    std::string unmatched; // wildcard entries that found nothing, for the message when none did
     bool sourceChecked = false;
     for (const auto& entry : SplitFileField(FileField)) {
         if (IsAbsoluteEntry(entry)) {
@@ -277,12 +278,21 @@ std::vector<TFileEntry> BuildFileList(std::string_view FileField, std::string_vi
         }
         const std::size_t before = list.size();
         if (!ExpandFilter(entry, SourceDir, Recurse, list, &problem, SkipFolder)) return list;
-        if (list.size() == before) {
+        if (list.size() != before) continue;
+        // A name asked for and not found is a file the run would leave out without a word; a
+        // wildcard that finds nothing beside others that do ("*.doc;*.txt") is a normal run.
+        if (entry.find_first_of("*?") == std::string::npos) {
             problem.Kind = TListProblem::lpNoMatch;
             problem.Entry = entry;
             problem.Path = std::string(SourceDir);
             return list;
         }
+        unmatched += (unmatched.empty() ? "" : ";") + entry;
+    }
+    if (list.empty() && !unmatched.empty()) {
+        problem.Kind = TListProblem::lpNoMatch;
+        problem.Entry = unmatched;
+        problem.Path = std::string(SourceDir);
     }
     return list;
 }

@@ -77,9 +77,10 @@ bool ExpandFilter(std::string_view Filter, std::string_view Dir, bool Recurse, s
                   TListProblem* Problem = nullptr, std::string_view SkipFolder = {});
 
 // The file list of a run: every entry of the field in order; absolute entries as they are,
-// filters expanded in SourceDir (empty: the current folder). A missing source folder, a filter
-// that matches nothing and a folder or entry that cannot be read end the listing with Problem
-// set; what was found before stays in the result.
+// filters expanded in SourceDir (empty: the current folder). A missing source folder, a name
+// without wildcards that matches nothing and a folder or entry that cannot be read end the
+// listing with Problem set; what was found before stays in the result. Wildcard entries that
+// find nothing are a problem only when the whole list is empty (Entry then names them all).
 std::vector<TFileEntry> BuildFileList(std::string_view FileField, std::string_view SourceDir, bool Recurse,
                                       TListProblem* Problem = nullptr, std::string_view SkipFolder = {});
 

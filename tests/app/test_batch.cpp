@@ -588,8 +588,8 @@ TEST_F(BatchFixture, AnIncompleteListStartsNoWorker) {
     } cases[] = {
         {tmp / "nosuch", "*.txt", false, TRunResult::rrNoSourceFolder,
          "Source folder not found: " + (tmp / "nosuch"), std::strerror(ENOENT)},
-        {tmp / "src", "f1.txt;*.doc", false, TRunResult::rrNoFiles, "No matching files found",
-         "no file matches \"*.doc\" in " + (tmp / "src")},
+        {tmp / "src", "f1.txt;nosuch.doc", false, TRunResult::rrNoFiles, "No matching files found",
+         "no file matches \"nosuch.doc\" in " + (tmp / "src")},
         {"", "*.no-such-extension", false, TRunResult::rrNoFiles, "No matching files found",
          "no file matches \"*.no-such-extension\" in the current folder"},
         {tmp / "src", "*.txt", true, TRunResult::rrListFailed,

@@ -159,7 +159,7 @@ TEST_F(CliFixture, ExitStatuses) {
         {{"-e", "-p:" + std::string(33, 'k'), "-s:" + src, "-o:" + (tmp / "d5"), "small.txt"}, 2, "33 bytes"},
         {{}, 2, "Usage:"},
         {{"--help"}, 0, "Exit status"},
-        {{"-version"}, 0, "quarzel-cli 3."},
+        {{"-version"}, 0, "quarzel-cli (Quarzel) 3."},
     };
     for (const auto& c : cases) {
         auto r = Cli(c.args);
@@ -275,7 +275,7 @@ TEST_F(CliFixture, CommandLineFailuresTouchNothing) {
 
 // Output that cannot be written is a failure with the system's text, wherever it happens.
 TEST_F(CliFixture, OutputThatCannotBeWrittenIsAFailure) {
-    const std::string full = "quarzel-cli: cannot write to standard output: No space left on device\n";
+    const std::string full = "quarzel-cli: Cannot write to standard output: No space left on device\n";
     struct {
         std::vector<std::string> args;
         int code;
@@ -309,7 +309,7 @@ TEST_F(CliFixture, OutputThatCannotBeWrittenIsAFailure) {
     r = RunProcess({"--help"}, env, {}, {}, false, TOutputs{"", "", true});
     sigaction(SIGPIPE, &old, nullptr);
     EXPECT_EQ(r.ExitCode, 6);
-    EXPECT_EQ(r.Err, "quarzel-cli: cannot write to standard output: Broken pipe\n");
+    EXPECT_EQ(r.Err, "quarzel-cli: Cannot write to standard output: Broken pipe\n");
 }
 
 TEST_F(CliFixture, PasswordForms) {
@@ -561,8 +561,8 @@ TEST_F(CliFixture, FailuresSayWhatHappenedAndWriteNothing) {
          "No such file or directory", "Quellordner nicht gefunden: " + (tmp / "nosuch"), ""},
         {with(encr, {"*.none"}), 3, "No matching files found", "no file matches \"*.none\" in " + src,
          "Keine passenden Dateien gefunden", "keine Datei passt zu \"*.none\" in " + src},
-        {with(encr, {"small.txt;*.none"}), 3, "No matching files found",
-         "no file matches \"*.none\" in " + src, "", ""},
+        {with(encr, {"small.txt;none.txt"}), 3, "No matching files found",
+         "no file matches \"none.txt\" in " + src, "", ""},
         // The red line names an absolute entry by its path relative to the source folder.
         {with(encr, {tmp / "missing.txt"}), 1, "Could not open file (-> Encrypt): ../missing.txt",
          "the file cannot be opened: ",
