@@ -253,10 +253,12 @@ TEST_F(CliFixture, CommandLineFailuresTouchNothing) {
          "",
          "Die Umgebungsvariable QUARZEL_TEST_UNSET ist nicht gesetzt."},
     };
+    const bool catalogs = fs::exists(std::string(QUARZEL_BINARY_DIR) + "/locale/de/LC_MESSAGES/default.mo");
+    EXPECT_TRUE(catalogs) << "the German catalogs are not built (target catalogs)";
     const auto before = quarzel::testing::DirSnapshot::Take(tmp.Str());
     for (const auto& c : cases) {
         for (const bool german : {false, true}) {
-            if (german && c.firstDe.empty()) continue;
+            if (german && (c.firstDe.empty() || !catalogs)) continue;
             auto args = c.args;
             if (german) args.insert(args.begin(), "-lang:de");
             const auto r = Cli(args);
