@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QLabel>
 #include <QString>
 #include <QWidget>
 
@@ -22,10 +23,10 @@ class QCheckBox;
 class QComboBox;
 class QEventLoop;
 class QGroupBox;
-class QLabel;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QScrollArea;
 class QTimer;
 class QToolButton;
 
@@ -51,6 +52,21 @@ class TActivityIndicator : public QWidget {
     QTimer* FTimer;
     bool FAnimate = false;
     int FFrame = 0;
+};
+
+// The status line: one line, elided in the middle when it does not fit, so that the end of a
+// file name stays in view; text() keeps the whole text. It never widens the window.
+class TStatusLine : public QLabel {
+    Q_OBJECT
+  public:
+    using QLabel::QLabel;
+    // What the line shows at its current width.
+    QString DisplayedText() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* Event) override;
 };
 
 // The source field: tells when its drop-down list closes, whether or not an entry was picked.
@@ -94,6 +110,10 @@ class THauptForm : public QWidget, public TBatchHost {
     bool CmdOptions() const { return FState.CmdOptions; }
     // The status line's colour as the run set it last.
     TStatusColor StatusColor() const { return FStatusColor; }
+    // Where a run stands after presses of Stop: none, stopping after the current file, or the
+    // current file cancelled.
+    enum TStopState { ssNone, ssStopping, ssCancelling };
+    TStopState StopState() const { return FStopState; }
 
     // Handlers of the controls.
     void btnProcessClick();
@@ -142,6 +162,11 @@ class THauptForm : public QWidget, public TBatchHost {
     QString DefaultFilter() const;
     TBatchInputs Inputs() const;
     void UpdateEnabled();
+    // The status line and its tooltip (the whole text, then the detail of a failure).
+    void ShowStatus(const QString& Text);
+    void UpdateStatusTip();
+    // After a run: a wrong password is not kept, a stopped run says how far it came.
+    void AfterRun();
     void ShowProgress();
     void ShowCount();
     TShellDirDialog* DirDialog();
@@ -168,7 +193,8 @@ class THauptForm : public QWidget, public TBatchHost {
     QPushButton* EndeBtn;
     QProgressBar* pbFile;
     QLabel* laCount;
-    QLabel* StatusBar;
+    TStatusLine* StatusBar;
+    QScrollArea* FBody; // scrolls the controls when the screen is too small for them
     QIcon ImageList[2]; // 0 start, 1 stop
 
     TStartState FState;
@@ -181,6 +207,10 @@ class THauptForm : public QWidget, public TBatchHost {
     bool FPrompt = false;
     bool FCloseAfterRun = false;
     bool FLocked = false; // the inputs are locked while a run is in progress
+    TStopState FStopState = ssNone;
+    QString FStatusText;   // the run's last status text (held back while stopping)
+    QString FStatusDetail; // the detail of the failure shown
+    QString FStatusNote;   // the window's own note on that failure
 
     // The wait for a worker: the loop that runs meanwhile, and a wake-up already on its way.
     QEventLoop* FWaitLoop = nullptr;
