@@ -351,6 +351,7 @@ void THauptForm::BuildControls() {
     FBody->setObjectName(QStringLiteral("sbxControls"));
     FBody->setFrameShape(QFrame::NoFrame);
     FBody->setWidgetResizable(true);
+    FBody->setFocusPolicy(Qt::NoFocus); // not a stop of its own for Tab
     FBody->setWidget(content);
     outer->addWidget(FBody, 1);
 
@@ -361,6 +362,8 @@ void THauptForm::BuildControls() {
     StatusBar->setProperty("noTranslate", true);
     StatusBar->setTextInteractionFlags(Qt::TextSelectableByMouse);
     outer->addWidget(StatusBar);
+
+    ShowButtonFocus(this);
 
     // The keyboard goes through the controls as they are seen: top to bottom, left to right.
     QWidget* previous = nullptr;
@@ -483,8 +486,7 @@ void THauptForm::showEvent(QShowEvent* Event) {
     QWidget::showEvent(Event);
     // Now that the frame and the screen are known: within the work area, whatever the scale.
     if (!WorkAreaAt(frameGeometry().center()).contains(frameGeometry())) FitFormToWorkArea(this);
-    // The default button shows its focus from the start, not only after the first Tab.
-    setAttribute(Qt::WA_KeyboardFocusChange, true);
+    // Enter starts the run, and the focus frame on Start says so.
     if (!focusWidget() || focusWidget() == rbEncrypt) btnProcess->setFocus(Qt::ActiveWindowFocusReason);
     // A desktop that does not activate a new window (focus-stealing prevention) must not keep
     // an unattended run from starting.

@@ -204,6 +204,7 @@ TNewPwdDialog::TNewPwdDialog(QWidget* Parent)
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
     connect(edtPwd, &QLineEdit::textChanged, this, &TNewPwdDialog::UpdateStrength);
 
+    ShowButtonFocus(this);
     setTabOrder(edtPwd, edtRepPwd);
     setTabOrder(edtRepPwd, btnShow);
     setTabOrder(btnShow, OKBtn);

@@ -157,6 +157,7 @@ int TSelectDialog::Execute(QPoint APos, const QString& ATitle, const QString& AC
         b->show();
         Buttons.append(b);
     }
+    ShowButtonFocus(this);
     const int lastRowTop = y + (rows - 1) * rowStep;
     setFixedSize(clientWidth, lastRowTop + rowStep + 5);
 

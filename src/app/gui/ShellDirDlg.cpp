@@ -378,6 +378,7 @@ TShellDirDialog::TShellDirDialog(QWidget* Parent) : QDialog(Parent) {
     connect(Splitter, &QSplitter::splitterMoved, this, &TShellDirDialog::FormResize);
 
     TranslateComponent(this, Domain);
+    ShowButtonFocus(this);
 
     FDirWidth = 801 - FFileWidth - Splitter->handleWidth();
     resize(801, 406);

@@ -2,6 +2,10 @@
 #include "app/gui/WindowPlacement.h"
 
 #include <QAbstractButton>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QStyleOption>
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
@@ -113,6 +117,22 @@ void ReplacePlacement(QWidget* form) {
     for (QObject* o : old)
         delete o;
 }
+
+// The application's style, plus the focus frame on push buttons.
+class TButtonFocusStyle : public QProxyStyle {
+  public:
+    void drawControl(ControlElement Element, const QStyleOption* Option, QPainter* Painter,
+                     const QWidget* Widget) const override {
+        QProxyStyle::drawControl(Element, Option, Painter, Widget);
+        if (Element != CE_PushButton || !(Option->state & State_HasFocus)) return;
+        QStyleOptionFocusRect focus;
+        focus.QStyleOption::operator=(*Option);
+        focus.state |= State_KeyboardFocusChange;
+        focus.rect = subElementRect(SE_PushButtonFocusRect, Option, Widget);
+        focus.backgroundColor = Option->palette.color(QPalette::Button);
+        drawPrimitive(PE_FrameFocusRect, &focus, Painter, Widget);
+    }
+};
 
 bool Reaches(int reference, int actual, int percent) {
     return reference > 0 && 100LL * actual >= static_cast<long long>(percent) * reference;
@@ -293,6 +313,14 @@ TImageList MessageIcons(int PixelsPerInch) {
 
 QIcon ThemeIcon(const char* Name, QStyle::StandardPixmap Fallback, const QWidget* W) {
     return QIcon::fromTheme(QLatin1String(Name), W->style()->standardIcon(Fallback));
+}
+
+void ShowButtonFocus(QWidget* Container) {
+    if (!Container) return;
+    // One style for all windows, alive as long as the program (the buttons use it until their end).
+    static auto* style = new TButtonFocusStyle;
+    for (QPushButton* b : Container->findChildren<QPushButton*>())
+        b->setStyle(style);
 }
 
 void PressSpeedButton(QAbstractButton* Button) {

@@ -106,6 +106,10 @@ QPixmap StandardPixmap(QStyle::StandardPixmap Kind, int Size);
 // confirmation) at 32 pixels, scaled as ScaleImageList does for a window of PixelsPerInch.
 TImageList MessageIcons(int PixelsPerInch);
 
+// Gives the push buttons inside a frame around their caption while they have the keyboard focus:
+// the toolkit's own style draws a default button the same with and without it.
+void ShowButtonFocus(QWidget* Container);
+
 // Sets the button down (checked when it is checkable), then fires its click.
 void PressSpeedButton(QAbstractButton* Button);
 
