@@ -19,16 +19,18 @@ namespace {
 // large file would.
 class TStallingWorker : public TBatchWorker {
   public:
-    explicit TStallingWorker(const std::atomic<bool>& Released) : FReleased(Released) {}
+    explicit TStallingWorker(const std::atomic<bool>& Released, std::int32_t Failure = 0)
+        : FReleased(Released), FFailure(Failure) {}
     bool Done() const override { return FReleased.load() || FCancelled.load(); }
     bool CipherAnnounced() const override { return Done(); }
     int CipherAlgo() const override { return 0; }
-    std::int32_t ErrorCode() const override { return FCancelled.load() ? fcActionEncrypt | fcUserBreak : 0; }
+    std::int32_t ErrorCode() const override { return FCancelled.load() ? fcActionEncrypt | fcUserBreak : FFailure; }
     std::string SysErrorMsg() const override { return {}; }
     void Cancel() override { FCancelled = true; }
 
   private:
     const std::atomic<bool>& FReleased;
+    const std::int32_t FFailure; // reported when released
     std::atomic<bool> FCancelled{false};
 };
 
@@ -83,7 +85,8 @@ TEST_F(MainFormTroubleTest, WrongPasswordIsAskedForAgain) {
 }
 
 // Stop, pressed during the second file: once, the run ends after that file; twice, that file is
-// cancelled. Either way the window shows it at once and the summary counts what was done.
+// cancelled. Either way the window shows it at once and the summary counts what was done; a file
+// that fails meanwhile is reported as any failure is.
 TEST_F(MainFormTroubleTest, StopShowsAtOnceAndASecondPressCancelsTheFile) {
     struct TCase {
         const char* Name;
@@ -91,7 +94,9 @@ TEST_F(MainFormTroubleTest, StopShowsAtOnceAndASecondPressCancelsTheFile) {
         int Presses;
         const char* Button;       // caption right after the presses
         const char* Stopping;     // status right after the presses
-        const char* Summary;      // status after the run
+        const char* Summary;      // status after the run (none: the failure's message)
+        std::int32_t Failure = 0; // what the second file ends with when it is let go
+        TStatusColor Color = TStatusColor::scBlue;
     };
     const TCase cases[] = {
         {"once", "en", 1, "Cancel &file", "Stopping after the current file; press again to cancel it.",
@@ -102,13 +107,16 @@ TEST_F(MainFormTroubleTest, StopShowsAtOnceAndASecondPressCancelsTheFile) {
          "Angehalten: 2 von 5 Datei(en) verschlüsselt"},
         {"zweimal", "de", 2, "Datei a&bbrechen", "Die aktuelle Datei wird abgebrochen.",
          "Angehalten: 1 von 5 Datei(en) verschlüsselt; abgebrochen: a.txt"},
+        {"once, and the file fails", "en", 1, "Cancel &file",
+         "Stopping after the current file; press again to cancel it.", nullptr, fcActionEncrypt | fcWriteFile,
+         TStatusColor::scRed},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TLanguage language(c.Language);
         auto f = Make({});
         Show(*f);
-        const std::string dest = Tmp / c.Name;
+        const std::string dest = Tmp / (std::string("run-") + std::to_string(&c - cases));
         Prepare(*f, Tmp / "src", dest, "*.*");
         std::atomic<bool> released{false};
         int calls = 0;
@@ -126,7 +134,7 @@ TEST_F(MainFormTroubleTest, StopShowsAtOnceAndASecondPressCancelsTheFile) {
                 if (c.Presses == 1) released = true;
                 signal();
             });
-            return std::make_unique<TStallingWorker>(released);
+            return std::make_unique<TStallingWorker>(released, c.Failure);
         });
         AnswerPassword(QStringLiteral("password1"));
         Start(*f)->click();
@@ -134,8 +142,9 @@ TEST_F(MainFormTroubleTest, StopShowsAtOnceAndASecondPressCancelsTheFile) {
         EXPECT_EQ(status, QString::fromUtf8(c.Stopping));
         if (c.Presses == 1) EXPECT_EQ(button, QString::fromUtf8(c.Button));
         EXPECT_EQ(enabled, c.Presses == 1) << "nothing is left to press after the cancel";
-        EXPECT_EQ(Status(*f), QString::fromUtf8(c.Summary));
-        EXPECT_EQ(f->StatusColor(), TStatusColor::scBlue);
+        EXPECT_EQ(Status(*f), c.Summary ? QString::fromUtf8(c.Summary)
+                                        : QString::fromStdString(FileErrorMessage(c.Failure) + ": a.txt"));
+        EXPECT_EQ(f->StatusColor(), c.Color);
         EXPECT_EQ(f->StopState(), THauptForm::ssNone);
         EXPECT_TRUE(Start(*f)->isEnabled());
         EXPECT_TRUE(std::filesystem::exists(dest + "/sub/e.txt.cry"));

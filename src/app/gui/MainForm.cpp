@@ -781,6 +781,11 @@ void THauptForm::SetProcessing(bool Value) {
     btnProcess->setIcon(ImageList[Value ? 1 : 0]);
     btnProcess->setText(Value ? Tr("Sto&p") : Tr("&Start"));
     btnProcess->setEnabled(true);
+    // The run's last word, held back while the line said that the run stops.
+    if (!Value && FStopState != ssNone) {
+        FStopState = ssNone;
+        ShowStatus(FStatusText);
+    }
     FStopState = ssNone;
     btnProcess->setToolTip(Value ? Tr("Cancel processing") : Tr("Start processing"));
     if (Value) {
