@@ -23,7 +23,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
@@ -150,7 +149,8 @@ void THauptForm::BuildControls() {
     auto* methodRow = new QHBoxLayout;
     laMethod = FieldLabel(this, "laMethod", "&Method:");
     laMethod->setMinimumWidth(65);
-    laMethod->setBuddy(cbxCipher = new QComboBox(this));
+    cbxCipher = new QComboBox(this);
+    laMethod->setBuddy(cbxCipher);
     cbxCipher->setObjectName(QStringLiteral("cbxCipher"));
     cbxCipher->setEditable(false);
     cbxCipher->setFixedWidth(246);
