@@ -7,8 +7,8 @@
 #include <map>
 #include <set>
 
-#include "MainFormSupport.h"
 #include "env/Translate.h"
+#include "MainFormSupport.h"
 
 namespace quarzel::test {
 namespace {
@@ -63,8 +63,8 @@ void ExpectUniqueAccelerators(const std::string& Window, const std::map<QString,
         const QChar m = Mnemonic(text);
         if (m.isNull()) continue;
         const auto [it, fresh] = owner.emplace(m, name);
-        EXPECT_TRUE(fresh) << "Alt+" << QString(m).toStdString() << " twice: " << it->second.toStdString() << " and "
-                           << name.toStdString() << " (" << text.toStdString() << ")";
+        EXPECT_TRUE(fresh) << "Alt+" << QString(m).toStdString() << " twice: " << it->second.toStdString()
+                           << " and " << name.toStdString() << " (" << text.toStdString() << ")";
     }
 }
 
@@ -73,7 +73,8 @@ class KeyboardTest : public MainFormTest {
     static QString FocusName(QWidget& Window) {
         QWidget* w = Window.focusWidget();
         // The line edit of an editable combo box stands for its combo box.
-        while (w && w->objectName().isEmpty()) w = w->parentWidget();
+        while (w && w->objectName().isEmpty())
+            w = w->parentWidget();
         return w ? w->objectName() : QString();
     }
 };
@@ -87,8 +88,8 @@ TEST_F(KeyboardTest, AcceleratorsAreUniquePerWindowInBothLanguages) {
         Show(*f);
         auto main = Captions(*f);
         ExpectUniqueAccelerators("main window", main,
-                                 {"rbEncrypt", "rbDecrypt", "laMethod", "laSource", "laFiles", "laDest", "cbInfo",
-                                  "cbComp", "cbSubDir", "btnProcess", "EndeBtn"});
+                                 {"rbEncrypt", "rbDecrypt", "laMethod", "laSource", "laFiles", "laDest",
+                                  "cbInfo", "cbComp", "cbSubDir", "btnProcess", "EndeBtn"});
         // The Start button's captions during a run take letters of their own as well.
         for (const char* caption : {"Sto&p", "Cancel &file"}) {
             main[QStringLiteral("btnProcess")] = QString::fromStdString(gettext(caption));
@@ -98,7 +99,8 @@ TEST_F(KeyboardTest, AcceleratorsAreUniquePerWindowInBothLanguages) {
         SetText(*f, "SourceDirEdit", Tmp / "pick");
         SetText(*f, "FileEdit", "a.txt");
         PushModalHook([](QDialog& d) {
-            ExpectUniqueAccelerators("password dialog", Captions(d), {"lblPwd", "lblRepPwd", "OKBtn", "CancelBtn"});
+            ExpectUniqueAccelerators("password dialog", Captions(d),
+                                     {"lblPwd", "lblRepPwd", "OKBtn", "CancelBtn"});
             d.reject();
         });
         Child<QPushButton>(*f, "btnProcess")->click();
@@ -106,16 +108,18 @@ TEST_F(KeyboardTest, AcceleratorsAreUniquePerWindowInBothLanguages) {
         // The picker, its context menu, and the delete question it asks.
         PushModalHook([](QDialog& d) {
             ExpectUniqueAccelerators("picker", Captions(d),
-                                     {"spbDesktop", "spbMyFiles", "spbComputer", "spbNetwork", "laDir", "cbxFiles",
-                                      "btbOK", "btbCancel"});
+                                     {"spbDesktop", "spbMyFiles", "spbComputer", "spbNetwork", "laDir",
+                                      "cbxFiles", "btbOK", "btbCancel"});
             auto* menu = d.findChild<QMenu*>(QStringLiteral("PopupMenu"));
             ASSERT_NE(menu, nullptr);
-            ExpectUniqueAccelerators("picker menu", Captions(*menu), {"itmCreate", "itmDelete", "itmUpdate", "cancel1"});
+            ExpectUniqueAccelerators("picker menu", Captions(*menu),
+                                     {"itmCreate", "itmDelete", "itmUpdate", "cancel1"});
             d.findChild<QAction*>(QStringLiteral("itmDelete"))->trigger();
             d.reject();
         });
         PushModalHook([](QDialog& d) {
-            ExpectUniqueAccelerators("delete question", Captions(d), {"btnSelect0", "btnSelect1", "btnCancel"});
+            ExpectUniqueAccelerators("delete question", Captions(d),
+                                     {"btnSelect0", "btnSelect1", "btnCancel"});
             d.reject();
         });
         Child<QToolButton>(*f, "SourceSelectBtn")->click();
@@ -133,9 +137,10 @@ TEST_F(KeyboardTest, TabFollowsTheVisualOrder) {
         QTest::keyClick(f->focusWidget(), Qt::Key_Tab);
         seen << FocusName(*f);
     }
-    const QStringList expected = {"rbEncrypt", "cbxCipher", "SourceDirEdit", "SourceSelectBtn", "FileEdit",
-                                  "FileBtn",   "DestDirEdit", "DestSelectBtn", "cbInfo",   "cbComp",
-                                  "cbSubDir",  "btnProcess",  "InfoBtn",       "EndeBtn",  "rbEncrypt"};
+    const QStringList expected = {"rbEncrypt", "cbxCipher", "SourceDirEdit", "SourceSelectBtn",
+                                  "FileEdit",  "FileBtn",   "DestDirEdit",   "DestSelectBtn",
+                                  "cbInfo",    "cbComp",    "cbSubDir",      "btnProcess",
+                                  "InfoBtn",   "EndeBtn",   "rbEncrypt"};
     EXPECT_EQ(seen, expected) << seen.join(QLatin1Char(' ')).toStdString();
 }
 

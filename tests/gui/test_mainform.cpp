@@ -318,7 +318,8 @@ TEST_F(MainFormTest, GermanAboutBoxHasNoEnglishLine) {
         SCOPED_TRACE(english[i].toStdString());
         EXPECT_NE(german[i], english[i]);
         // English words that give an untranslated line away.
-        for (const char* word : {"the ", "by ", "Contact", "developers", "Cipher", "version", "File encryption"})
+        for (const char* word :
+             {"the ", "by ", "Contact", "developers", "Cipher", "version", "File encryption"})
             EXPECT_FALSE(german[i].contains(QLatin1String(word))) << german[i].toStdString();
     }
 }

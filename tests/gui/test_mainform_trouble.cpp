@@ -6,11 +6,11 @@
 #include <QScrollBar>
 #include <QTimer>
 
-#include "MainFormSupport.h"
-#include "app/Settings.h"
 #include "app/gui/SelectDlg.h"
 #include "app/gui/ShowMessageDlg.h"
+#include "app/Settings.h"
 #include "filetransfer/FileErrors.h"
+#include "MainFormSupport.h"
 
 namespace quarzel::test {
 namespace {
@@ -24,7 +24,9 @@ class TStallingWorker : public TBatchWorker {
     bool Done() const override { return FReleased.load() || FCancelled.load(); }
     bool CipherAnnounced() const override { return Done(); }
     int CipherAlgo() const override { return 0; }
-    std::int32_t ErrorCode() const override { return FCancelled.load() ? fcActionEncrypt | fcUserBreak : FFailure; }
+    std::int32_t ErrorCode() const override {
+        return FCancelled.load() ? fcActionEncrypt | fcUserBreak : FFailure;
+    }
     std::string SysErrorMsg() const override { return {}; }
     void Cancel() override { FCancelled = true; }
 
@@ -45,7 +47,8 @@ class MainFormTroubleTest : public MainFormTest {
         Tmp.Write("src/c.txt", "");
         Tmp.Write("src/d.txt", "delta\n");
     }
-    void Prepare(THauptForm& F, const std::string& Source, const std::string& Dest, const std::string& Files) {
+    void Prepare(THauptForm& F, const std::string& Source, const std::string& Dest,
+                 const std::string& Files) {
         SetText(F, "SourceDirEdit", Source);
         SetText(F, "DestDirEdit", Dest);
         SetText(F, "FileEdit", Files);
@@ -103,7 +106,8 @@ TEST_F(MainFormTroubleTest, StopShowsAtOnceAndASecondPressCancelsTheFile) {
          "Stopped: 2 of 5 file(s) encrypted"},
         {"twice", "en", 2, "Cancel &file", "Cancelling the current file.",
          "Stopped: 1 of 5 file(s) encrypted; cancelled: a.txt"},
-        {"einmal", "de", 1, "Datei a&bbrechen", "Halte nach der laufenden Datei an; erneut drücken bricht sie ab.",
+        {"einmal", "de", 1, "Datei a&bbrechen",
+         "Halte nach der laufenden Datei an; erneut drücken bricht sie ab.",
          "Angehalten: 2 von 5 Datei(en) verschlüsselt"},
         {"zweimal", "de", 2, "Datei a&bbrechen", "Die aktuelle Datei wird abgebrochen.",
          "Angehalten: 1 von 5 Datei(en) verschlüsselt; abgebrochen: a.txt"},
@@ -127,7 +131,8 @@ TEST_F(MainFormTroubleTest, StopShowsAtOnceAndASecondPressCancelsTheFile) {
             if (++calls != 2) return DefaultWorkerFactory()(R);
             const auto signal = R.OnSignal;
             QTimer::singleShot(0, form, [&, form, signal] {
-                for (int i = 0; i < c.Presses; ++i) Start(*form)->click();
+                for (int i = 0; i < c.Presses; ++i)
+                    Start(*form)->click();
                 button = Start(*form)->text();
                 status = Status(*form);
                 enabled = Start(*form)->isEnabled();
@@ -162,7 +167,8 @@ TEST_F(MainFormTroubleTest, LongStatusElidesInTheMiddleWithTheWholeTextAsTooltip
     const int width = f->width();
     const QString name = QStringLiteral("deep/") + QString(40, QLatin1Char('x')) + QStringLiteral("/") +
                          QString(60, QLatin1Char('y')) + QStringLiteral("_last-part.txt.cry");
-    const QString text = QStringLiteral("Fehler - Entschlüsselung fehlgeschlagen (-> Entschlüsseln): ") + name;
+    const QString text =
+        QStringLiteral("Fehler - Entschlüsselung fehlgeschlagen (-> Entschlüsseln): ") + name;
     f->SetStatusColor(TStatusColor::scRed);
     f->SetStatusText(text.toStdString());
     f->SetStatusDetail("the MAC does not match: wrong password or damaged file");
@@ -177,7 +183,8 @@ TEST_F(MainFormTroubleTest, LongStatusElidesInTheMiddleWithTheWholeTextAsTooltip
     EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
     EXPECT_LE(line->fontMetrics().horizontalAdvance(shown), line->contentsRect().width());
     EXPECT_EQ(f->width(), width);
-    EXPECT_EQ(line->toolTip(), text + QStringLiteral("\nthe MAC does not match: wrong password or damaged file"));
+    EXPECT_EQ(line->toolTip(),
+              text + QStringLiteral("\nthe MAC does not match: wrong password or damaged file"));
 
     // The next text starts afresh: no detail of the earlier failure stays in the tooltip.
     f->SetStatusColor(TStatusColor::scBlack);
@@ -224,8 +231,9 @@ TEST_F(MainFormTroubleTest, WindowAndDialogsFitTheWorkArea) {
         auto f = Make();
         Show(*f);
         QCoreApplication::processEvents();
-        EXPECT_TRUE(c.Area.contains(f->frameGeometry())) << f->frameGeometry().x() << "," << f->frameGeometry().y()
-                                                         << " " << f->width() << "x" << f->height();
+        EXPECT_TRUE(c.Area.contains(f->frameGeometry()))
+            << f->frameGeometry().x() << "," << f->frameGeometry().y() << " " << f->width() << "x"
+            << f->height();
         auto* controls = Child<QScrollArea>(*f, "sbxControls");
         EXPECT_EQ(controls->verticalScrollBar()->maximum() > 0, !c.Fits);
         if (c.Fits) EXPECT_EQ(f->height(), f->maximumHeight());
@@ -246,14 +254,14 @@ TEST_F(MainFormTroubleTest, WindowAndDialogsFitTheWorkArea) {
         record("directory picker", QDialog::Rejected);
         Child<QToolButton>(*f, "SourceSelectBtn")->click();
         record("question", QDialog::Rejected);
-        RunSelectDialog(QStringLiteral("Delete directory"), QStringLiteral("Delete \"/a/b\""), mtConfirmation, fsBold,
-                        {QStringLiteral("Definitely"), QStringLiteral("To Trash")});
+        RunSelectDialog(QStringLiteral("Delete directory"), QStringLiteral("Delete \"/a/b\""), mtConfirmation,
+                        fsBold, {QStringLiteral("Definitely"), QStringLiteral("To Trash")});
         record("long message", QDialog::Rejected);
         ShowMsgError(QString(200, QLatin1Char('M')) + QStringLiteral("\n") + QString(200, QLatin1Char('M')));
         ASSERT_EQ(seen.size(), 5u);
         for (const auto& [name, g] : seen)
-            EXPECT_TRUE(c.Area.contains(g)) << name << " at " << g.x() << "," << g.y() << " " << g.width() << "x"
-                                            << g.height();
+            EXPECT_TRUE(c.Area.contains(g))
+                << name << " at " << g.x() << "," << g.y() << " " << g.width() << "x" << g.height();
         f.reset();
         std::filesystem::remove(Ini());
     }

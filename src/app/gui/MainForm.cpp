@@ -34,12 +34,12 @@
 #include <initializer_list>
 
 #include "app/FileList.h"
-#include "app/Settings.h"
 #include "app/gui/NewPwdDlg.h"
 #include "app/gui/ShellDirDlg.h"
 #include "app/gui/TestHooks.h"
 #include "app/gui/TranslateComponent.h"
 #include "app/gui/WindowPlacement.h"
+#include "app/Settings.h"
 #include "container/Registration.h"
 #include "env/ProgramInfo.h"
 #include "env/Translate.h"
@@ -298,9 +298,9 @@ void THauptForm::BuildControls() {
 
     // The keyboard goes through the controls as they are seen: top to bottom, left to right.
     QWidget* previous = nullptr;
-    for (QWidget* w : std::initializer_list<QWidget*>{rbEncrypt, rbDecrypt, cbxCipher, SourceDirEdit, SourceSelectBtn,
-                                                      FileEdit, FileBtn, DestDirEdit, DestSelectBtn, cbInfo, cbComp,
-                                                      cbSubDir, btnProcess, InfoBtn, EndeBtn}) {
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             rbEncrypt, rbDecrypt, cbxCipher, SourceDirEdit, SourceSelectBtn, FileEdit, FileBtn, DestDirEdit,
+             DestSelectBtn, cbInfo, cbComp, cbSubDir, btnProcess, InfoBtn, EndeBtn}) {
         if (previous) setTabOrder(previous, w);
         previous = w;
     }
@@ -309,7 +309,8 @@ void THauptForm::BuildControls() {
     // may grow (the fields stretch), the height stays. A screen too small for it gets a smaller
     // window whose controls scroll (see PlaceForm).
     const QSize controls = content->sizeHint();
-    const QSize hint = QSize(controls.width(), controls.height() + StatusBar->height()).expandedTo(QSize(376, 346));
+    const QSize hint =
+        QSize(controls.width(), controls.height() + StatusBar->height()).expandedTo(QSize(376, 346));
     resize(hint);
     setMinimumSize(QSize(qMax(376, content->minimumSizeHint().width()), hint.height()));
     setMaximumHeight(hint.height());
@@ -584,12 +585,14 @@ void THauptForm::SourceDirEditCloseUp() { FileEdit->setCurrentText(DefaultFilter
 QString THauptForm::AboutText() {
     const QString version = QStringLiteral(QUARZEL_FILE_VERSION);
     QStringList lines;
-    QString title = Q(GetVersionString(ProgramFile(), gettext("File encryption"), ShortVersion(QUARZEL_FILE_VERSION)));
+    QString title =
+        Q(GetVersionString(ProgramFile(), gettext("File encryption"), ShortVersion(QUARZEL_FILE_VERSION)));
     // The version record names the program in English; the window speaks the user's language.
     if (const qsizetype cut = title.lastIndexOf(QLatin1String(" (")); cut > 0)
         title = Tr(title.left(cut).toUtf8().constData()) + title.mid(cut);
-    lines << title << Tr("Copyright (C) 2026 the Quarzel developers") << Tr("Contact: quarzel-devel@example.org")
-          << Tr("Cipher routines from:") << Tr("Quarzel cipher engine, version %1").arg(version)
+    lines << title << Tr("Copyright (C) 2026 the Quarzel developers")
+          << Tr("Contact: quarzel-devel@example.org") << Tr("Cipher routines from:")
+          << Tr("Quarzel cipher engine, version %1").arg(version)
           << Tr("(written by the Quarzel developers)");
     return lines.join(QLatin1Char('\n'));
 }

@@ -48,7 +48,8 @@ void TActivityIndicator::paintEvent(QPaintEvent*) {
 }
 
 QString TStatusLine::DisplayedText() const {
-    return fontMetrics().elidedText(text(), Qt::ElideMiddle, qMax(0, contentsRect().width() - 2 * margin() - 2));
+    return fontMetrics().elidedText(text(), Qt::ElideMiddle,
+                                    qMax(0, contentsRect().width() - 2 * margin() - 2));
 }
 
 // As wide as a few letters at least, never as wide as its text: a long path must not widen the
@@ -57,7 +58,9 @@ QSize TStatusLine::sizeHint() const {
     return {fontMetrics().averageCharWidth() * 10, QLabel::sizeHint().height()};
 }
 
-QSize TStatusLine::minimumSizeHint() const { return sizeHint(); }
+QSize TStatusLine::minimumSizeHint() const {
+    return sizeHint();
+}
 
 void TStatusLine::paintEvent(QPaintEvent*) {
     QPainter p(this);

@@ -778,11 +778,11 @@ void TShellDirDialog::itmDeleteClick() {
     unsigned inDirs = 0;
     unsigned inFiles = 0;
     CountDirTree(p.toStdString(), inDirs, inFiles);
-    const QString question =
-        TryFormat(Tr("Delete \"%s\"\nwith %u folder(s) and %u file(s) inside?"),
-                  {FormatArg{p.toStdString()}, FormatArg{std::uint64_t{inDirs}}, FormatArg{std::uint64_t{inFiles}}});
-    const int answer =
-        RunSelectDialog(Tr("Delete directory"), question, mtConfirmation, fsBold, {Tr("&Definitely"), Tr("To &Trash")});
+    const QString question = TryFormat(
+        Tr("Delete \"%s\"\nwith %u folder(s) and %u file(s) inside?"),
+        {FormatArg{p.toStdString()}, FormatArg{std::uint64_t{inDirs}}, FormatArg{std::uint64_t{inFiles}}});
+    const int answer = RunSelectDialog(Tr("Delete directory"), question, mtConfirmation, fsBold,
+                                       {Tr("&Definitely"), Tr("To &Trash")});
     if (answer != 0 && answer != 1) return;
     spbUpClick();
     bool ok;

@@ -2,16 +2,16 @@
 #include "app/gui/WindowPlacement.h"
 
 #include <QAbstractButton>
-#include <QPainter>
-#include <QProxyStyle>
-#include <QPushButton>
-#include <QStyleOption>
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMainWindow>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QStyleOption>
 #include <QWidget>
 
 #include <cstdint>
