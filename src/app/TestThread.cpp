@@ -104,6 +104,7 @@ void TTestThread::Body() {
     TNullStream sink;
     TCheckInflateSink inflate(BeginDecompress(sink, false));
     const int r = ReadContainer(*this, *sSource, sink, inflate);
+    if (r != 0 && FSysErrMsg.empty()) FSysErrMsg = FFailureText;
     if (r != 0) FError = FErrFlag | r;
 }
 

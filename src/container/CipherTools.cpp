@@ -393,6 +393,7 @@ void TDecryptThread::Body() {
     int r = ReadContainer(*this, source, FOutput.Stream(), sink, &progress);
     if (r != 0 && progress.Cancelled()) r = fcUserBreak;
     if (r != 0) {
+        if (FSysErrMsg.empty()) FSysErrMsg = FFailureText;
         ErrorExit(r);
         return;
     }
