@@ -76,7 +76,11 @@ TEST_F(MainFormTroubleTest, WrongPasswordIsAskedForAgain) {
     EXPECT_TRUE(Status(*f).endsWith(QStringLiteral(": a.txt.cry"))) << Status(*f).toStdString();
     EXPECT_TRUE(f->Pwd().empty());
     EXPECT_TRUE(Line(*f)->toolTip().startsWith(Status(*f))) << Line(*f)->toolTip().toStdString();
-    EXPECT_TRUE(Line(*f)->toolTip().contains(QStringLiteral("The password may be wrong")));
+    // The line, the run's detail of the failure, and the window's note, one per line.
+    const QStringList tip = Line(*f)->toolTip().split(QLatin1Char('\n'));
+    ASSERT_EQ(tip.size(), 3) << Line(*f)->toolTip().toStdString();
+    EXPECT_TRUE(tip[1].contains(QStringLiteral("wrong password"))) << tip[1].toStdString();
+    EXPECT_TRUE(tip[2].contains(QStringLiteral("The password may be wrong")));
     EXPECT_FALSE(std::filesystem::exists(Tmp / "out/a.txt"));
 
     // The strict modal hooks fail the test if this Start asks nothing.
