@@ -1,7 +1,11 @@
 // The window when things go wrong: a wrong password is asked for again, Stop shows at once and a
 // second press cancels the file, long status texts stay readable, and every window fits a small
 // screen.
+#include <QGuiApplication>
 #include <QMenu>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -10,6 +14,8 @@
 #include "app/gui/ShowMessageDlg.h"
 #include "app/Settings.h"
 #include "filetransfer/FileErrors.h"
+#include <cstdlib>
+
 #include "MainFormSupport.h"
 
 namespace quarzel::test {
@@ -269,6 +275,45 @@ TEST_F(MainFormTroubleTest, WindowAndDialogsFitTheWorkArea) {
         f.reset();
         std::filesystem::remove(Ini());
     }
+}
+
+// The same on the real (offscreen) screen at scale factor 3, where it is a third as large in the
+// window's pixels: this program runs again with that scale and checks the screen it is given.
+TEST_F(MainFormTroubleTest, WindowAndPickerFitTheScreenAtScaleThree) {
+    const char* scale = std::getenv("QUARZEL_TEST_SCALE_FACTOR");
+    if (!scale || !*scale) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QUARZEL_TEST_SCALE_FACTOR"), QStringLiteral("3"));
+        p.setProcessEnvironment(env);
+        p.start(
+            QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--gtest_filter=MainFormTroubleTest.WindowAndPickerFitTheScreenAtScaleThree")});
+        ASSERT_TRUE(p.waitForFinished(120000));
+        const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+        EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << out.toStdString();
+        return;
+    }
+    SetWorkAreaProvider({}); // the screen itself
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_LT(area.height(), 398) << "the screen is large enough for the designed window";
+    TConfig stored;
+    stored.Left = 1500;
+    stored.Top = 900;
+    WriteConfig(Ini(), stored);
+    auto f = Make();
+    Show(*f);
+    EXPECT_TRUE(area.contains(f->frameGeometry()))
+        << f->frameGeometry().x() << "," << f->frameGeometry().y() << " " << f->width() << "x" << f->height();
+    QRect picker;
+    PushModalHook([&picker](QDialog& d) {
+        picker = d.frameGeometry();
+        d.reject();
+    });
+    Child<QToolButton>(*f, "SourceSelectBtn")->click();
+    EXPECT_TRUE(area.contains(picker))
+        << picker.x() << "," << picker.y() << " " << picker.width() << "x" << picker.height();
 }
 
 } // namespace
