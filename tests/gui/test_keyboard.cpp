@@ -127,6 +127,27 @@ TEST_F(KeyboardTest, AcceleratorsAreUniquePerWindowInBothLanguages) {
     }
 }
 
+// The accelerators act: Alt with a check box's letter ticks it, with a label's letter the field
+// gets the focus, F1 opens the about box.
+TEST_F(KeyboardTest, AcceleratorsAndF1Act) {
+    auto f = Make();
+    Show(*f);
+    QTRY_VERIFY(f->isActiveWindow());
+    auto* recurse = Child<QCheckBox>(*f, "cbSubDir");
+    const bool before = recurse->isChecked();
+    QTest::keyClick(f.get(), Qt::Key_R, Qt::AltModifier);
+    QTRY_VERIFY(recurse->isChecked() != before); // a shortcut clicks with a short animation
+    QTest::keyClick(f.get(), Qt::Key_T, Qt::AltModifier);
+    EXPECT_EQ(FocusName(*f), QStringLiteral("DestDirEdit"));
+    QString about;
+    PushModalHook([&about](QDialog& d) {
+        about = static_cast<QMessageBox&>(d).text();
+        d.done(0);
+    });
+    QTest::keyClick(f.get(), Qt::Key_F1);
+    QTRY_COMPARE(about, THauptForm::AboutText());
+}
+
 // Tab visits the controls top to bottom and left to right, and comes back round.
 TEST_F(KeyboardTest, TabFollowsTheVisualOrder) {
     auto f = Make();
