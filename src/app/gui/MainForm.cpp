@@ -448,7 +448,7 @@ void THauptForm::closeEvent(QCloseEvent* Event) {
         return;
     }
     FCloseAfterRun = true;
-    FRun->Stop();
+    StopAfterCurrentFile();
 }
 
 void THauptForm::dragEnterEvent(QDragEnterEvent* Event) {
@@ -619,11 +619,7 @@ void THauptForm::btnProcessClick() {
         // First press: no further file starts. Second press: the current file is cancelled and
         // leaves nothing behind.
         if (FStopState == ssNone) {
-            FStopState = ssStopping;
-            FRun->Stop();
-            btnProcess->setText(Tr("Cancel &file"));
-            btnProcess->setToolTip(Tr("Cancel the current file"));
-            ShowStatus(Tr("Stopping after the current file; press again to cancel it."));
+            StopAfterCurrentFile();
         } else if (FStopState == ssStopping) {
             FStopState = ssCancelling;
             btnProcess->setEnabled(false);
@@ -645,6 +641,15 @@ void THauptForm::btnProcessClick() {
 
 // ---------------------------------------------------------------------------------------------
 // The batch run's host
+
+void THauptForm::StopAfterCurrentFile() {
+    if (FStopState != ssNone) return;
+    FStopState = ssStopping;
+    FRun->Stop();
+    btnProcess->setText(Tr("Cancel &file"));
+    btnProcess->setToolTip(Tr("Cancel the current file"));
+    ShowStatus(Tr("Stopping after the current file; press again to cancel it."));
+}
 
 void THauptForm::AfterRun() {
     const TBatchOutcome& o = FRun->LastOutcome();

@@ -122,6 +122,8 @@ class THauptForm : public QWidget, public TBatchHost {
     // The status line and its tooltip (the whole text, then the detail of a failure).
     void ShowStatus(const QString& Text);
     void UpdateStatusTip();
+    // The first press of Stop (or closing the window during a run): no further file starts.
+    void StopAfterCurrentFile();
     // After a run: a wrong password is not kept, a stopped run says how far it came.
     void AfterRun();
     void ShowProgress();
