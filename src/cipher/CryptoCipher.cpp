@@ -6,16 +6,13 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <exception>
-#include <mutex>
 #include <thread>
-#include <typeinfo>
 
+#include "platform/BufferRing.h"
 #include "platform/Stream.h"
 
 namespace quarzel {
@@ -261,14 +258,9 @@ void TCryptoCipher::CodeStream(TStream& Source, TStream& Dest, std::int64_t Data
     // Memory into memory: each chunk is coded straight from the source's storage into the
     // destination's, instead of being copied into a buffer and out again (at AES speed the two
     // copies cost a third of the time). The streams see the same positions and sizes as after
-    // ReadBuffer and WriteBuffer. Only exact memory streams: a derived one may read or write
-    // differently.
-    TMemoryStream* memSource = nullptr;
-    TMemoryStream* memDest = nullptr;
-    if (&Source != &Dest && typeid(Source) == typeid(TMemoryStream) && typeid(Dest) == typeid(TMemoryStream)) {
-        memSource = static_cast<TMemoryStream*>(&Source);
-        memDest = static_cast<TMemoryStream*>(&Dest);
-    }
+    // ReadBuffer and WriteBuffer. Only streams that say their reads and writes are plain copies
+    // of their storage: another may read or write differently.
+    const bool memory = &Source != &Dest && Source.HasContiguousStorage() && Dest.HasContiguousStorage();
     const bool separate = BlockFormsAgree();
 
     // Coded in place: Triple-DES decoding restores the data only in the in-place form.
@@ -279,20 +271,20 @@ void TCryptoCipher::CodeStream(TStream& Source, TStream& Dest, std::int64_t Data
             std::int64_t len = std::min(chunk, DataSize);
             // The destination is touched only when neither the read nor the coding can fail,
             // so a failure leaves it as the serial loop would.
-            const bool direct = memDest != nullptr && CodesWithoutRaising(direction, len) &&
-                                memSource->Size() - memSource->Position() >= len;
+            const bool direct = memory && CodesWithoutRaising(direction, len) &&
+                                Source.Size() - Source.Position() >= len;
             if (direct && Progress == nullptr) {
                 // Without reports nothing needs the chunk boundaries: the whole chunks the source
                 // holds go in one call, which saves the set-up of the block loop per chunk.
-                const std::int64_t held = std::min(DataSize, memSource->Size() - memSource->Position());
+                const std::int64_t held = std::min(DataSize, Source.Size() - Source.Position());
                 len = std::max(len, std::min(held, kMemorySpan) / chunk * chunk);
             }
             const auto n = static_cast<std::size_t>(len);
             if (direct) {
-                const std::int64_t from = memSource->Position(), to = memDest->Position();
-                if (memDest->Size() - to < len) memDest->SetSize(to + len);
-                const std::uint8_t* s = memSource->Memory() + from;
-                std::uint8_t* d = memDest->Memory() + to;
+                const std::int64_t from = Source.Position(), to = Dest.Position();
+                if (Dest.Size() - to < len) Dest.SetSize(to + len);
+                const std::uint8_t* s = Source.ContiguousStorage() + from;
+                std::uint8_t* d = Dest.ContiguousStorage() + to;
                 if (!separate) {
                     std::memcpy(d, s, n);
                     s = d;
@@ -301,8 +293,8 @@ void TCryptoCipher::CodeStream(TStream& Source, TStream& Dest, std::int64_t Data
                     Encode(s, d, static_cast<std::int32_t>(len));
                 else
                     Decode(s, d, static_cast<std::int32_t>(len));
-                memSource->SetPosition(from + len);
-                memDest->SetPosition(to + len);
+                Source.SetPosition(from + len);
+                Dest.SetPosition(to + len);
             } else {
                 if (buffer.empty()) buffer.resize(static_cast<std::size_t>(std::min(chunk, DataSize)));
                 Source.ReadBuffer(buffer.data(), n);
@@ -362,7 +354,7 @@ bool TCryptoCipher::PipelineApplies(TStream& Source, TStream& Dest, std::int64_t
     if (&Source == &Dest) return false;
     // Writing into a file is what pays; a source of any kind (a file, or a reading wrapper around
     // one) is only read, by one thread at a time.
-    return dynamic_cast<TFileStream*>(&Dest) != nullptr;
+    return Dest.IsDescriptorBacked();
 }
 
 void TCryptoCipher::CodeStreamPipelined(TStream& Source, TStream& Dest, std::int64_t DataSize,
@@ -374,90 +366,55 @@ void TCryptoCipher::CodeStreamPipelined(TStream& Source, TStream& Dest, std::int
     const std::int64_t min = Source.Position();
     const std::int64_t max = DataSize > INT64_MAX - min ? INT64_MAX : min + DataSize;
     std::int64_t pos = min;
-    struct Piece {
-        SecureBytes data;
-        std::size_t length = 0;
-        bool last = false;
-    };
-    std::array<Piece, kPieces> pieces;
-    for (Piece& p : pieces)
-        p.data.resize(static_cast<std::size_t>(kPieceSize));
 
-    std::mutex lock;
-    std::condition_variable changed;
-    std::deque<std::size_t> empty, filled, coded; // piece numbers in stream order
-    for (std::size_t k = 0; k < kPieces; ++k)
-        empty.push_back(k);
-    bool stop = false;       // a write failed or coding raised: everyone ends
-    bool readFailed = false; // the reader ended early; the pieces before it still go out
+    // Stages: read (helper), code (this thread), write (helper).
+    enum : std::size_t { kRead, kCode, kWrite };
+    TBufferRing ring(kPieces, static_cast<std::size_t>(kPieceSize), 3);
+    ring.Allocate();
+    // Set by the reader before it passes the piece its read failed in (the ring orders it).
+    std::array<bool, kPieces> readFailedIn{};
     std::exception_ptr readError, writeError, codeError;
-
-    auto take = [&](std::deque<std::size_t>& from, std::size_t& k) {
-        std::unique_lock<std::mutex> guard(lock);
-        changed.wait(guard, [&] { return stop || !from.empty(); });
-        if (stop) return false;
-        k = from.front();
-        from.pop_front();
-        return true;
-    };
-    auto put = [&](std::deque<std::size_t>& to, std::size_t k) {
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            to.push_back(k);
-        }
-        changed.notify_all();
-    };
 
     auto reader = [&] {
         std::int64_t left = DataSize;
         while (left > 0) {
-            std::size_t k = 0;
-            if (!take(empty, k)) return;
-            Piece& p = pieces[k];
-            p.length = static_cast<std::size_t>(std::min(kPieceSize, left));
+            TBufferRing::TSlot* p = ring.Take(kRead);
+            if (p == nullptr) return;
+            p->Length = static_cast<std::size_t>(std::min(kPieceSize, left));
             std::size_t got = 0;
             try {
-                while (got < p.length) {
-                    const std::size_t n = Source.Read(p.data.data() + got, p.length - got);
+                while (got < p->Length) {
+                    const std::size_t n = Source.Read(p->Data() + got, p->Length - got);
                     if (n == 0) break;
                     got += n;
                 }
                 // At the end of the source: the stream's own short-read error.
-                if (got < p.length) Source.ReadBuffer(p.data.data() + got, p.length - got);
+                if (got < p->Length) Source.ReadBuffer(p->Data() + got, p->Length - got);
             } catch (...) {
                 // As in the serial loop, the whole chunks read before the failure are still
                 // coded and written.
-                p.length = got / static_cast<std::size_t>(chunk) * static_cast<std::size_t>(chunk);
-                p.last = false;
-                std::lock_guard<std::mutex> guard(lock);
-                if (p.length > 0) filled.push_back(k);
+                p->Touch(got);
+                p->Length = got / static_cast<std::size_t>(chunk) * static_cast<std::size_t>(chunk);
                 readError = std::current_exception();
-                readFailed = true;
-                changed.notify_all();
-                return;
+                readFailedIn[p->Index()] = true;
+                ring.Pass(p);
+                break;
             }
-            left -= static_cast<std::int64_t>(p.length);
-            p.last = left == 0;
-            put(filled, k);
+            left -= static_cast<std::int64_t>(p->Length);
+            ring.Pass(p);
         }
+        ring.EndInput();
     };
     auto writer = [&] {
-        for (;;) {
-            std::size_t k = 0;
-            if (!take(coded, k)) return;
-            Piece& p = pieces[k];
+        while (TBufferRing::TSlot* p = ring.Take(kWrite)) {
             try {
-                Dest.WriteBuffer(p.data.data(), p.length);
+                if (p->Length > 0) Dest.WriteBuffer(p->Data(), p->Length);
             } catch (...) {
-                std::lock_guard<std::mutex> guard(lock);
                 writeError = std::current_exception();
-                stop = true;
-                changed.notify_all();
+                ring.Stop();
                 return;
             }
-            const bool last = p.last;
-            put(empty, k);
-            if (last) return;
+            ring.Pass(p);
         }
     };
 
@@ -466,38 +423,21 @@ void TCryptoCipher::CodeStreamPipelined(TStream& Source, TStream& Dest, std::int
     try {
         writeThread = std::thread(writer);
     } catch (...) {
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            stop = true;
-        }
-        changed.notify_all();
+        ring.Stop();
         readThread.join();
         throw;
     }
 
-    bool readEndSeen = false;
-    // This thread codes the pieces in order; it ends at the last piece, at a failed read (after
-    // the pieces before it have been handed to the writer) or when a write failed.
-    for (;;) {
-        std::size_t k = 0;
-        {
-            std::unique_lock<std::mutex> guard(lock);
-            changed.wait(guard, [&] { return stop || !filled.empty() || readFailed; });
-            if (stop) break;      // a write failed
-            if (filled.empty()) { // all the reader got is coded
-                readEndSeen = true;
-                break;
-            }
-            k = filled.front();
-            filled.pop_front();
-        }
-        Piece& p = pieces[k];
+    // This thread codes the pieces in order; it ends after the last piece, after the piece a read
+    // failed in, or when a write failed.
+    while (TBufferRing::TSlot* p = ring.Take(kCode)) {
+        const bool readEnd = readFailedIn[p->Index()];
         try {
-            for (std::size_t at = 0; at < p.length;) {
+            for (std::size_t at = 0; at < p->Length;) {
                 if (Progress != nullptr) Progress->ReportProgress(min, max, pos);
                 const auto len = static_cast<std::int32_t>(
-                    std::min<std::size_t>(static_cast<std::size_t>(chunk), p.length - at));
-                std::uint8_t* data = p.data.data() + at;
+                    std::min<std::size_t>(static_cast<std::size_t>(chunk), p->Length - at));
+                std::uint8_t* data = p->Data() + at;
                 if (direction == TCodeDirection::Encode)
                     Encode(data, data, len);
                 else
@@ -505,36 +445,21 @@ void TCryptoCipher::CodeStreamPipelined(TStream& Source, TStream& Dest, std::int
                 at += static_cast<std::size_t>(len);
                 pos += len;
             }
+            // The serial loop reports the chunk whose read then fails.
+            if (readEnd && Progress != nullptr) Progress->ReportProgress(min, max, pos);
         } catch (...) {
-            std::lock_guard<std::mutex> guard(lock);
             codeError = std::current_exception();
-            stop = true;
-            changed.notify_all();
+            ring.Stop();
             break;
         }
-        const bool last = p.last;
-        put(coded, k);
-        if (last) break;
+        ring.Pass(p);
+        if (readEnd) break;
     }
-    if (readEndSeen && Progress != nullptr) {
-        // The serial loop reports the chunk whose read then fails.
-        try {
-            Progress->ReportProgress(min, max, pos);
-        } catch (...) {
-            codeError = std::current_exception();
-        }
-    }
-    {
-        // After a failed read the writer drains what was coded, then is told to end.
-        std::unique_lock<std::mutex> guard(lock);
-        changed.wait(guard, [&] { return stop || coded.empty(); });
-        if (readFailed || codeError) stop = true;
-    }
-    changed.notify_all();
-    readThread.join();
+    // The writer drains what was coded and ends at the end of the input; after a failure it has
+    // been stopped already.
     writeThread.join();
-    for (Piece& p : pieces)
-        WipeString(p.data);
+    ring.Stop();
+    readThread.join();
     if (Progress != nullptr) Progress->ReportProgress(min, max, max);
     if (writeError) std::rethrow_exception(writeError);
     if (codeError) std::rethrow_exception(codeError);

@@ -118,6 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
 // A source that fails its reads with EIO once Limit bytes have been read.
 class FailingSource : public TMemoryStream {
   public:
+    // Its reads and writes are not plain copies of its storage.
+    bool HasContiguousStorage() const noexcept override { return false; }
     FailingSource(const Bytes& data, std::int64_t limit) : FLimit(limit) { Fill(*this, data); }
     std::size_t Read(void* buffer, std::size_t count) override {
         if (Position() + static_cast<std::int64_t>(count) > FLimit)
@@ -132,6 +134,8 @@ class FailingSource : public TMemoryStream {
 // A destination that refuses to grow beyond Limit bytes with Err.
 class FailingDest : public TMemoryStream {
   public:
+    // Its reads and writes are not plain copies of its storage.
+    bool HasContiguousStorage() const noexcept override { return false; }
     FailingDest(std::int64_t limit, int err) : FLimit(limit), FErr(err) {}
     std::size_t Write(const void* buffer, std::size_t count) override {
         if (Position() + static_cast<std::int64_t>(count) > FLimit)

@@ -75,6 +75,8 @@ std::uint32_t Crc(const std::vector<std::uint8_t>& v) {
 // A destination that fails its writes the way a file system would.
 class FailingStream : public TMemoryStream {
   public:
+    // Its reads and writes are not plain copies of its storage.
+    bool HasContiguousStorage() const noexcept override { return false; }
     FailingStream(std::size_t acceptBytes, int err, bool shortWrite = false)
         : FAccept(acceptBytes), FErr(err), FShort(shortWrite) {}
     std::size_t Write(const void* buffer, std::size_t count) override {
@@ -99,6 +101,8 @@ class FailingStream : public TMemoryStream {
 
 class FailingSource : public TMemoryStream {
   public:
+    // Its reads and writes are not plain copies of its storage.
+    bool HasContiguousStorage() const noexcept override { return false; }
     std::size_t Read(void*, std::size_t) override { throw EReadError("Stream read error: I/O error", EIO); }
 };
 
