@@ -8,6 +8,7 @@
 
 #include "filetransfer/ExtFileTools.h"
 #include "support/FileFixtures.h"
+#include "support/ZlibOracle.h"
 
 using namespace quarzel;
 using namespace quarzel::testing;
@@ -38,35 +39,6 @@ class DataStream : public TMemoryStream {
         SetPosition(0);
     }
 };
-
-// zlib in one call with the stage's parameters: the reference bytes.
-std::vector<std::uint8_t> ZlibRawDeflate(const std::vector<std::uint8_t>& in, int level) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::vector<std::uint8_t> out(deflateBound(&z, static_cast<uLong>(in.size())) + 16);
-    z.next_in = const_cast<Bytef*>(in.data());
-    z.avail_in = static_cast<uInt>(in.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
-std::vector<std::uint8_t> ZlibRawInflate(const std::vector<std::uint8_t>& in, std::size_t expected) {
-    z_stream z{};
-    EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
-    std::vector<std::uint8_t> out(expected + 1);
-    z.next_in = const_cast<Bytef*>(in.data());
-    z.avail_in = static_cast<uInt>(in.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    inflateEnd(&z);
-    return out;
-}
 
 std::uint32_t Crc(const std::vector<std::uint8_t>& v) {
     return static_cast<std::uint32_t>(crc32(crc32(0, Z_NULL, 0), v.data(), static_cast<uInt>(v.size())));

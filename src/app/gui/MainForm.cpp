@@ -43,6 +43,7 @@
 #include "container/Registration.h"
 #include "env/ProgramInfo.h"
 #include "env/Translate.h"
+#include "platform/Processors.h"
 
 namespace quarzel {
 
@@ -622,6 +623,7 @@ TBatchInputs THauptForm::Inputs() const {
     in.SourceDir = S(SourceDirEdit->currentText());
     in.DestDir = S(DestDirEdit->currentText());
     in.FileField = S(FileEdit->currentText());
+    in.DeflateThreads = ProcessorCount();
     return in;
 }
 
