@@ -8,6 +8,7 @@ PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libgcrypt20-dev openssl
   clang libclang-rt-14-dev
+  pigz time
 )
 missing=()
 for p in "${PKGS[@]}"; do

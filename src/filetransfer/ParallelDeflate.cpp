@@ -44,7 +44,7 @@ struct TParallelDeflate::TImpl {
     };
 
     TImpl(int ALevel, int Threads, TStream& ADest)
-        : Level(ALevel), Dest(ADest), Ring(static_cast<std::size_t>(Threads + Threads / 2 + 2), kSlotSize, 3),
+        : Level(ALevel), Dest(ADest), Ring(static_cast<std::size_t>(Threads + 2), kSlotSize, 3),
           Blocks(Ring.Slots()), Tail(DictionarySize) {}
 
     ~TImpl() {

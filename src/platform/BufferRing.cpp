@@ -6,8 +6,8 @@
 namespace quarzel {
 
 TBufferRing::TBufferRing(std::size_t Slots, std::size_t SlotSize, std::size_t Stages)
-    : FSlots(Slots == 0 ? 1 : Slots), FNext(Stages == 0 ? 1 : Stages, 0), FStages(Stages == 0 ? 1 : Stages),
-      FSlotSize(SlotSize) {
+    : FChanged(Stages == 0 ? 1 : Stages), FSlots(Slots == 0 ? 1 : Slots), FNext(Stages == 0 ? 1 : Stages, 0),
+      FStages(Stages == 0 ? 1 : Stages), FSlotSize(SlotSize) {
     for (std::size_t k = 0; k < FSlots.size(); ++k) {
         FSlots[k].FSequence = k;
         FSlots[k].FIndex = k;
@@ -45,14 +45,28 @@ TBufferRing::TSlot* TBufferRing::ClaimLocked(std::size_t Stage) {
         s.FCapacity = FSlotSize;
     }
     ++FNext[Stage];
+    // Another thread of this stage may wait for the slot after it, which may be there already.
+    WakeLocked(Stage);
     return &s;
+}
+
+void TBufferRing::WakeLocked(std::size_t Stage) {
+    if (ReadyLocked(Stage) != TReady::NotYet) FChanged[Stage].notify_one();
+}
+
+void TBufferRing::WakeAllLocked() {
+    for (std::condition_variable& c : FChanged)
+        c.notify_all();
 }
 
 TBufferRing::TSlot* TBufferRing::Take(std::size_t Stage) {
     std::unique_lock<std::mutex> l(FLock);
     TReady r;
-    FChanged.wait(l, [&] { return (r = ReadyLocked(Stage)) != TReady::NotYet; });
-    return r == TReady::Yes ? ClaimLocked(Stage) : nullptr;
+    FChanged[Stage].wait(l, [&] { return (r = ReadyLocked(Stage)) != TReady::NotYet; });
+    if (r == TReady::Yes) return ClaimLocked(Stage);
+    // The ring ended: the other threads of this stage see that too.
+    FChanged[Stage].notify_all();
+    return nullptr;
 }
 
 TBufferRing::TSlot* TBufferRing::TryTake(std::size_t Stage) {
@@ -61,40 +75,32 @@ TBufferRing::TSlot* TBufferRing::TryTake(std::size_t Stage) {
 }
 
 void TBufferRing::Pass(TSlot* Slot) {
-    {
-        std::lock_guard<std::mutex> l(FLock);
-        Slot->Touch(Slot->Length);
-        if (++Slot->FStage == FStages) {
-            Slot->FStage = 0;
-            Slot->FSequence += FSlots.size();
-        }
+    std::lock_guard<std::mutex> l(FLock);
+    Slot->Touch(Slot->Length);
+    if (++Slot->FStage == FStages) {
+        Slot->FStage = 0;
+        Slot->FSequence += FSlots.size();
     }
-    FChanged.notify_all();
+    WakeLocked(Slot->FStage);
 }
 
 void TBufferRing::EndInput() {
-    {
-        std::lock_guard<std::mutex> l(FLock);
-        if (FEnd == UINT64_MAX) FEnd = FNext[0];
-    }
-    FChanged.notify_all();
+    std::lock_guard<std::mutex> l(FLock);
+    if (FEnd == UINT64_MAX) FEnd = FNext[0];
+    WakeAllLocked();
 }
 
 void TBufferRing::Fail(std::exception_ptr Error) {
-    {
-        std::lock_guard<std::mutex> l(FLock);
-        if (!FError) FError = std::move(Error);
-        FStopped = true;
-    }
-    FChanged.notify_all();
+    std::lock_guard<std::mutex> l(FLock);
+    if (!FError) FError = std::move(Error);
+    FStopped = true;
+    WakeAllLocked();
 }
 
 void TBufferRing::Stop() {
-    {
-        std::lock_guard<std::mutex> l(FLock);
-        FStopped = true;
-    }
-    FChanged.notify_all();
+    std::lock_guard<std::mutex> l(FLock);
+    FStopped = true;
+    WakeAllLocked();
 }
 
 std::exception_ptr TBufferRing::Error() {

@@ -91,8 +91,15 @@ class TBufferRing {
     TReady ReadyLocked(std::size_t Stage);
     TSlot* ClaimLocked(std::size_t Stage);
 
+    // Wakes one thread of Stage when the slot it waits for has come, wakes all of every stage
+    // when the ring ends (called with FLock held).
+    void WakeLocked(std::size_t Stage);
+    void WakeAllLocked();
+
     std::mutex FLock;
-    std::condition_variable FChanged;
+    // One per stage: the threads of a stage all wait for the same next slot, so a hand-over
+    // wakes one of them and not the threads of the other stages.
+    std::vector<std::condition_variable> FChanged;
     std::vector<TSlot> FSlots;
     std::vector<std::uint64_t> FNext; // per stage: the sequence it takes next
     std::size_t FStages;
