@@ -46,6 +46,7 @@ HAVE_AGE=0
 command -v age > /dev/null && command -v age-keygen > /dev/null && HAVE_AGE=1
 [ "$HAVE_AGE" = 1 ] || echo "age is not available: its rows are left out" >&2
 
+LOAD_START=$(cut -d' ' -f1 /proc/loadavg)
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/quarzel-compare.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 export XDG_CONFIG_HOME="$WORK/config" # the user's settings stay out of it
@@ -174,7 +175,9 @@ done
 
 echo
 echo "Machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) threads;" \
-    "work folder on $(df -T "$WORK" | awk 'NR == 2 {print $2}'); medians of $REPEATS runs"
+    "work folder on $(df -T "$WORK" | awk 'NR == 2 {print $2}'); medians of $REPEATS runs, $(date -u '+%d %b %Y');" \
+    "load average $LOAD_START at the start, $(cut -d' ' -f1 /proc/loadavg) at the end"
+echo
 awk -v big="$SIZE_MIB" -v z="$COMPRESS_MIB" -v jobs="$SMALL_JOBS" -v many="$MANY_FILES" -v fmt="$FORMAT" '
     function sorted(list, v,    n, i, j, t) {
         n = split(list, v, " ")

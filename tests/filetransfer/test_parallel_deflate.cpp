@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include "filetransfer/ExtFileTools.h"
+#include "filetransfer/FileErrors.h"
 #include "filetransfer/ParallelDeflate.h"
 #include "support/FileFixtures.h"
 #include "support/ZlibOracle.h"
@@ -220,6 +221,65 @@ TEST(ParallelDeflate, TheStageUsesThreadsOnlyWhereTheyPay) {
         EXPECT_TRUE(ZlibRawInflate(got, data.size()) == data);
         EXPECT_EQ(probe.Crc(), static_cast<std::uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size()))));
         EXPECT_EQ(probe.Total(), static_cast<std::int64_t>(data.size()));
+    }
+}
+
+// A source that fails its reads with EIO once Limit bytes have been read.
+class FailingSource : public TMemoryStream {
+  public:
+    FailingSource(const Bytes& data, std::int64_t limit) : FLimit(limit) {
+        WriteBuffer(data.data(), data.size());
+        SetPosition(0);
+    }
+    // Its reads are not plain copies of its storage.
+    bool HasContiguousStorage() const noexcept override { return false; }
+    std::size_t Read(void* buffer, std::size_t count) override {
+        if (Position() + static_cast<std::int64_t>(count) > FLimit)
+            throw EReadError("Stream read error: I/O error", EIO);
+        return TMemoryStream::Read(buffer, count);
+    }
+
+  private:
+    std::int64_t FLimit;
+};
+
+// With threads the stage's failures keep their codes: a full destination is 0x107, another write
+// error 0x105, a failed read 0x104, with the system's error number; the threads end in each case.
+TEST(ParallelDeflate, TheStageKeepsItsErrorCodesWithThreads) {
+    const Bytes data = RandomData(20 * kBlock, 8);
+    struct Case {
+        const char* name;
+        std::int64_t readLimit, writeLimit;
+        int err;
+        std::int32_t code;
+    };
+    const Case cases[] = {
+        {"disk full at once", -1, 0, ENOSPC, fcStageDiskFull},
+        {"quota in the middle", -1, static_cast<std::int64_t>(7 * kBlock), EDQUOT, fcStageDiskFull},
+        {"write error", -1, static_cast<std::int64_t>(3 * kBlock), EIO, fcStageWrite},
+        {"read error in the middle", static_cast<std::int64_t>(9 * kBlock), -1, EIO, fcStageRead},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StageProbe probe(65536);
+        probe.SetDeflateThreads(4);
+        FailingSource src(data, c.readLimit < 0 ? INT64_MAX : c.readLimit);
+        class Dest : public TMemoryStream {
+          public:
+            Dest(std::int64_t limit, int err) : FLimit(limit), FErr(err) {}
+            bool HasContiguousStorage() const noexcept override { return false; }
+            std::size_t Write(const void* buffer, std::size_t count) override {
+                if (FLimit >= 0 && Position() + static_cast<std::int64_t>(count) > FLimit)
+                    throw EWriteError("Stream write error", FErr);
+                return TMemoryStream::Write(buffer, count);
+            }
+
+          private:
+            std::int64_t FLimit;
+            int FErr;
+        } dst(c.writeLimit, c.err);
+        EXPECT_EQ(probe.CompressStream(src, dst, false), c.code);
+        EXPECT_EQ(probe.SysError(), static_cast<std::uint32_t>(c.err));
     }
 }
 
