@@ -345,7 +345,8 @@ TBatchOutcome TBatchRun::Run(const TBatchInputs& In) {
     const std::int32_t action = decrypt ? fcActionDecrypt : fcActionEncrypt;
     const int methodValue = method | (In.Compress ? 0x80 : 0) | (In.Info ? 0x40 : 0);
     // The deflate threads are shared among the files coded at once.
-    const std::size_t atOnce = std::clamp<std::size_t>(plan.size(), 1, static_cast<std::size_t>(std::max(In.Jobs, 1)));
+    const std::size_t atOnce =
+        std::clamp<std::size_t>(plan.size(), 1, static_cast<std::size_t>(std::max(In.Jobs, 1)));
     FDeflateThreads = std::max(1, In.DeflateThreads / static_cast<int>(atOnce));
     if (In.Jobs > 1 && plan.size() > 1) {
         RunMany(plan, In, methodValue, O);

@@ -271,8 +271,8 @@ void TCryptoCipher::CodeStream(TStream& Source, TStream& Dest, std::int64_t Data
             std::int64_t len = std::min(chunk, DataSize);
             // The destination is touched only when neither the read nor the coding can fail,
             // so a failure leaves it as the serial loop would.
-            const bool direct = memory && CodesWithoutRaising(direction, len) &&
-                                Source.Size() - Source.Position() >= len;
+            const bool direct =
+                memory && CodesWithoutRaising(direction, len) && Source.Size() - Source.Position() >= len;
             if (direct && Progress == nullptr) {
                 // Without reports nothing needs the chunk boundaries: the whole chunks the source
                 // holds go in one call, which saves the set-up of the block loop per chunk.

@@ -333,8 +333,8 @@ int TCopyThread::CompressStream(TStream& Source, TStream& Dest, bool ASpeedLimit
         }
     }
     z_stream z{};
-    if (!parallel &&
-        deflateInit2(&z, ZlibLevel(FCompLevel), Z_DEFLATED, kWindowBits, kMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (!parallel && deflateInit2(&z, ZlibLevel(FCompLevel), Z_DEFLATED, kWindowBits, kMemLevel,
+                                  Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::bad_alloc();
     struct Guard {
         z_stream& z;

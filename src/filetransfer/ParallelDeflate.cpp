@@ -29,7 +29,9 @@ constexpr std::size_t kOutCapacity = TParallelDeflate::BlockSize + TParallelDefl
 constexpr std::size_t kInputAt = TParallelDeflate::DictionarySize;
 constexpr std::size_t kOutputAt = kInputAt + TParallelDeflate::BlockSize;
 constexpr std::size_t kSlotSize = kOutputAt + kOutCapacity;
-constexpr int kMaxThreads = 64;
+// Each thread costs a slot (about 300 KiB) and zlib's state (about 270 KiB): 16 keep the whole
+// program within 16 MiB, and beyond them the encryption behind the deflate sets the pace anyway.
+constexpr int kMaxThreads = 16;
 
 } // namespace
 
@@ -72,7 +74,8 @@ struct TParallelDeflate::TImpl {
             z.avail_out = static_cast<uInt>(kOutCapacity);
             if (r == Z_OK) r = deflate(&z, b.Last ? Z_FINISH : Z_SYNC_FLUSH);
             // With room for the whole output, one call consumes the block and ends it.
-            const bool complete = b.Last ? r == Z_STREAM_END : r == Z_OK && z.avail_in == 0 && z.avail_out > 0;
+            const bool complete =
+                b.Last ? r == Z_STREAM_END : r == Z_OK && z.avail_in == 0 && z.avail_out > 0;
             b.OutLength = kOutCapacity - z.avail_out;
             s->Touch(kOutputAt + b.OutLength);
             if (!complete) {

@@ -22,9 +22,9 @@ class TParallelDeflate {
     static constexpr std::size_t BlockSize = 128 * 1024;
     static constexpr std::size_t DictionarySize = 32 * 1024;
 
-    // Level is zlib's (1..9, or -1 for its default). Starts Threads (at least one) deflating
-    // threads; raises std::system_error when none can be started, std::bad_alloc when the
-    // buffers or zlib's state cannot be had.
+    // Level is zlib's (1..9, or -1 for its default). Starts Threads (clamped to 1..16)
+    // deflating threads; raises std::system_error when none can be started, std::bad_alloc when
+    // the buffers or zlib's state cannot be had.
     TParallelDeflate(int Level, int Threads, TStream& Dest);
     // Stops the threads and waits for them; nothing more goes into Dest. Wipes the buffers.
     ~TParallelDeflate();

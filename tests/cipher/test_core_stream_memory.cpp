@@ -1,7 +1,7 @@
 // Stream coding between two memory streams codes straight from the one's storage into the other's.
-// A memory stream that says it has no contiguous storage takes the general loop (a buffer, ReadBuffer, coding in
-// place, WriteBuffer), so comparing the two shows every difference in bytes, MAC, progress,
-// stream positions and sizes, and errors.
+// A memory stream that says it has no contiguous storage takes the general loop (a buffer, ReadBuffer, coding
+// in place, WriteBuffer), so comparing the two shows every difference in bytes, MAC, progress, stream
+// positions and sizes, and errors.
 #include <gtest/gtest.h>
 
 #include <array>

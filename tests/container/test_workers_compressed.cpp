@@ -7,9 +7,9 @@
 
 #include "container/CipherTools.h"
 #include "container/ContainerTestSeam.h"
-#include "filetransfer/ParallelDeflate.h"
 #include "container/test_workers_support.h"
 #include "ContainerTesting.h"
+#include "filetransfer/ParallelDeflate.h"
 
 using namespace quarzel;
 using namespace quarzel::testing;
@@ -286,7 +286,8 @@ TEST_F(WorkerTest, AContainerDeflatedOnSeveralThreadsReadsBackIndependently) {
             const quarzel::test::OracleReading r = quarzel::test::OracleDecodeCbcx(
                 m, quarzel::test::OracleKdfx({'s', 'e', 'c', 'r', 'e', 't'}, salt, m.keySize), p.payload);
             EXPECT_EQ(quarzel::test::Hex(p.mac), quarzel::test::Hex(r.mac));
-            EXPECT_TRUE(r.plain != ZlibRawDeflate(data, Z_DEFAULT_COMPRESSION)) << "the threads were not used";
+            EXPECT_TRUE(r.plain != ZlibRawDeflate(data, Z_DEFAULT_COMPRESSION))
+                << "the threads were not used";
             EXPECT_TRUE(ZlibRawInflate(r.plain, data.size()) == data);
         }
     EXPECT_TRUE(NoEncodeThreadLeft());

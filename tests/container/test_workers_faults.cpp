@@ -356,7 +356,8 @@ TEST_F(WorkerTest, ASourceCutWhileItIsReadGivesTheReadErrorAndLeavesNothing) {
     };
     // Beyond where reading can be when the cut comes (1 MiB coded, reads at most 1 MiB ahead), at
     // a page boundary and inside a page; and down to nothing.
-    for (const Cut& c : {Cut{0x00, 6 * kMiB}, Cut{0x00, 6 * kMiB + 1234}, Cut{0x80, 6 * kMiB + 77}, Cut{0x41, 0}}) {
+    for (const Cut& c :
+         {Cut{0x00, 6 * kMiB}, Cut{0x00, 6 * kMiB + 1234}, Cut{0x80, 6 * kMiB + 77}, Cut{0x41, 0}}) {
         SCOPED_TRACE("method " + std::to_string(c.method) + ", cut to " + std::to_string(c.at));
         ASSERT_EQ(Encrypt(Src("plain"), Src("c.cry"), c.method, "secret", 1048576), 0);
         const DirSnapshot before = DirSnapshot::Take(Dir + "/dst");

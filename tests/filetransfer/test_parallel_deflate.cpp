@@ -77,9 +77,20 @@ struct EdgeCase {
 
 std::vector<EdgeCase> EdgeCases() {
     std::vector<EdgeCase> cases;
-    const std::size_t sizes[] = {0,         1,         kDict - 1,      kDict,         kDict + 1,
-                                 kBlock - 1, kBlock,    kBlock + 1,     kBlock + kDict, 2 * kBlock - 1,
-                                 2 * kBlock, 2 * kBlock + 1, 2 * kBlock + kDict + 3, 9 * kBlock + 7};
+    const std::size_t sizes[] = {0,
+                                 1,
+                                 kDict - 1,
+                                 kDict,
+                                 kDict + 1,
+                                 kBlock - 1,
+                                 kBlock,
+                                 kBlock + 1,
+                                 kBlock + kDict,
+                                 2 * kBlock - 1,
+                                 2 * kBlock,
+                                 2 * kBlock + 1,
+                                 2 * kBlock + kDict + 3,
+                                 9 * kBlock + 7};
     int t = 0;
     for (std::size_t size : sizes) {
         // One call, odd pieces, and pieces that straddle a dictionary's length.
@@ -106,7 +117,8 @@ TEST_P(ParallelDeflateEdges, InflatesToTheInput) {
 INSTANTIATE_TEST_SUITE_P(Sizes, ParallelDeflateEdges, ::testing::ValuesIn(EdgeCases()),
                          [](const ::testing::TestParamInfo<EdgeCase>& i) {
                              return "size" + std::to_string(i.param.size) + "_threads" +
-                                    std::to_string(i.param.threads) + "_split" + std::to_string(i.param.split);
+                                    std::to_string(i.param.threads) + "_split" +
+                                    std::to_string(i.param.split);
                          });
 
 // The stream depends on the input and the level only: not on the thread count, nor on how the
@@ -219,7 +231,8 @@ TEST(ParallelDeflate, TheStageUsesThreadsOnlyWhereTheyPay) {
         else
             EXPECT_FALSE(got == ZlibRawDeflate(data, ZlibLevel(c.level))) << "the threads were not used";
         EXPECT_TRUE(ZlibRawInflate(got, data.size()) == data);
-        EXPECT_EQ(probe.Crc(), static_cast<std::uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size()))));
+        EXPECT_EQ(probe.Crc(),
+                  static_cast<std::uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size()))));
         EXPECT_EQ(probe.Total(), static_cast<std::int64_t>(data.size()));
     }
 }

@@ -55,7 +55,8 @@ TEST_P(BufferRingOrder, EverySlotArrivesOnceInOrder) {
     std::vector<std::string> faults;
     std::thread checker([&] {
         while (TBufferRing::TSlot* s = ring.Take(2)) {
-            if (s->Sequence() != seen) faults.push_back("slot " + std::to_string(s->Sequence()) + " out of order");
+            if (s->Sequence() != seen)
+                faults.push_back("slot " + std::to_string(s->Sequence()) + " out of order");
             const std::size_t want = 1 + seen % kSize;
             if (s->Length != want) faults.push_back("slot " + std::to_string(seen) + " has a wrong length");
             for (std::size_t i = 0; i < s->Length; ++i)
@@ -88,12 +89,12 @@ TEST_P(BufferRingOrder, EverySlotArrivesOnceInOrder) {
     EXPECT_EQ(ring.Take(0), nullptr) << "stage 0 takes nothing after the end of the input";
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, BufferRingOrder,
-                         testing::Values(TRingCase{"OneSlot", 1, 1, 50}, TRingCase{"FourSlotsOneWorker", 4, 1, 500},
-                                         TRingCase{"FourSlotsFourWorkers", 4, 4, 2000},
-                                         TRingCase{"MoreWorkersThanSlots", 3, 6, 1000},
-                                         TRingCase{"NothingAtAll", 4, 2, 0}),
-                         [](const testing::TestParamInfo<TRingCase>& i) { return std::string(i.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, BufferRingOrder,
+    testing::Values(TRingCase{"OneSlot", 1, 1, 50}, TRingCase{"FourSlotsOneWorker", 4, 1, 500},
+                    TRingCase{"FourSlotsFourWorkers", 4, 4, 2000},
+                    TRingCase{"MoreWorkersThanSlots", 3, 6, 1000}, TRingCase{"NothingAtAll", 4, 2, 0}),
+    [](const testing::TestParamInfo<TRingCase>& i) { return std::string(i.param.Name); });
 
 // The ring is bounded: with every slot handed on and none back, stage 0 has nothing to take
 // until the last stage passes the oldest one, which then comes back first.
