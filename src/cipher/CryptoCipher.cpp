@@ -366,100 +366,142 @@ void TCryptoCipher::CodeStreamPipelined(TStream& Source, TStream& Dest, std::int
     const std::int64_t min = Source.Position();
     const std::int64_t max = DataSize > INT64_MAX - min ? INT64_MAX : min + DataSize;
     std::int64_t pos = min;
+    // A decoder far faster than the reads and writes gains nothing from overlapping them: the
+    // hand-overs between threads cost more than the decoding (decrypting 1 GiB with AES-NI took
+    // 0.77-0.86 s on one thread against 0.85-1.28 s on three). Then the stages run in turn here.
+    const bool oneThread = direction == TCodeDirection::Decode && FMode == cmCBCx && DecodesAtMemorySpeed();
 
     // Stages: read (helper), code (this thread), write (helper).
     enum : std::size_t { kRead, kCode, kWrite };
-    TBufferRing ring(kPieces, static_cast<std::size_t>(kPieceSize), 3);
+    TBufferRing ring(oneThread ? 1 : kPieces, static_cast<std::size_t>(kPieceSize), 3);
     ring.Allocate();
     // Set by the reader before it passes the piece its read failed in (the ring orders it).
     std::array<bool, kPieces> readFailedIn{};
     std::exception_ptr readError, writeError, codeError;
 
-    auto reader = [&] {
-        std::int64_t left = DataSize;
+    // Fills piece P with the next bytes of Source; false when the read failed (then P holds the
+    // whole chunks read before the failure, which the serial loop would still code and write).
+    std::int64_t left = DataSize;
+    auto readPiece = [&](TBufferRing::TSlot* p) {
+        p->Length = static_cast<std::size_t>(std::min(kPieceSize, left));
+        std::size_t got = 0;
+        try {
+            while (got < p->Length) {
+                const std::size_t n = Source.Read(p->Data() + got, p->Length - got);
+                if (n == 0) break;
+                got += n;
+            }
+            // At the end of the source: the stream's own short-read error.
+            if (got < p->Length) Source.ReadBuffer(p->Data() + got, p->Length - got);
+        } catch (...) {
+            p->Touch(got);
+            p->Length = got / static_cast<std::size_t>(chunk) * static_cast<std::size_t>(chunk);
+            readError = std::current_exception();
+            readFailedIn[p->Index()] = true;
+            return false;
+        }
+        left -= static_cast<std::int64_t>(p->Length);
+        return true;
+    };
+    // Codes piece P in place chunk by chunk with the serial loop's reports; raises what the
+    // progress handler raises.
+    auto codePiece = [&](TBufferRing::TSlot* p) {
+        for (std::size_t at = 0; at < p->Length;) {
+            if (Progress != nullptr) Progress->ReportProgress(min, max, pos);
+            const auto len = static_cast<std::int32_t>(
+                std::min<std::size_t>(static_cast<std::size_t>(chunk), p->Length - at));
+            std::uint8_t* data = p->Data() + at;
+            if (direction == TCodeDirection::Encode)
+                Encode(data, data, len);
+            else
+                Decode(data, data, len);
+            at += static_cast<std::size_t>(len);
+            pos += len;
+        }
+        // The serial loop reports the chunk whose read then fails.
+        if (readFailedIn[p->Index()] && Progress != nullptr) Progress->ReportProgress(min, max, pos);
+    };
+    auto writePiece = [&](TBufferRing::TSlot* p) {
+        if (p->Length > 0) Dest.WriteBuffer(p->Data(), p->Length);
+    };
+
+    if (oneThread) {
         while (left > 0) {
             TBufferRing::TSlot* p = ring.Take(kRead);
-            if (p == nullptr) return;
-            p->Length = static_cast<std::size_t>(std::min(kPieceSize, left));
-            std::size_t got = 0;
+            const bool read = readPiece(p);
+            ring.Pass(p);
+            p = ring.Take(kCode);
             try {
-                while (got < p->Length) {
-                    const std::size_t n = Source.Read(p->Data() + got, p->Length - got);
-                    if (n == 0) break;
-                    got += n;
-                }
-                // At the end of the source: the stream's own short-read error.
-                if (got < p->Length) Source.ReadBuffer(p->Data() + got, p->Length - got);
+                codePiece(p);
             } catch (...) {
-                // As in the serial loop, the whole chunks read before the failure are still
-                // coded and written.
-                p->Touch(got);
-                p->Length = got / static_cast<std::size_t>(chunk) * static_cast<std::size_t>(chunk);
-                readError = std::current_exception();
-                readFailedIn[p->Index()] = true;
-                ring.Pass(p);
+                codeError = std::current_exception();
                 break;
             }
-            left -= static_cast<std::int64_t>(p->Length);
             ring.Pass(p);
-        }
-        ring.EndInput();
-    };
-    auto writer = [&] {
-        while (TBufferRing::TSlot* p = ring.Take(kWrite)) {
+            p = ring.Take(kWrite);
             try {
-                if (p->Length > 0) Dest.WriteBuffer(p->Data(), p->Length);
+                writePiece(p);
             } catch (...) {
                 writeError = std::current_exception();
-                ring.Stop();
-                return;
+                break;
             }
             ring.Pass(p);
+            if (!read) break;
         }
-    };
+    } else {
+        auto reader = [&] {
+            while (left > 0) {
+                TBufferRing::TSlot* p = ring.Take(kRead);
+                if (p == nullptr) return;
+                const bool read = readPiece(p);
+                ring.Pass(p);
+                if (!read) break;
+            }
+            ring.EndInput();
+        };
+        auto writer = [&] {
+            while (TBufferRing::TSlot* p = ring.Take(kWrite)) {
+                try {
+                    writePiece(p);
+                } catch (...) {
+                    writeError = std::current_exception();
+                    ring.Stop();
+                    return;
+                }
+                ring.Pass(p);
+            }
+        };
 
-    std::thread readThread(reader);
-    std::thread writeThread;
-    try {
-        writeThread = std::thread(writer);
-    } catch (...) {
+        std::thread readThread(reader);
+        std::thread writeThread;
+        try {
+            writeThread = std::thread(writer);
+        } catch (...) {
+            ring.Stop();
+            readThread.join();
+            throw;
+        }
+
+        // This thread codes the pieces in order; it ends after the last piece, after the piece a
+        // read failed in, or when a write failed.
+        while (TBufferRing::TSlot* p = ring.Take(kCode)) {
+            const bool readEnd = readFailedIn[p->Index()];
+            try {
+                codePiece(p);
+            } catch (...) {
+                codeError = std::current_exception();
+                ring.Stop();
+                break;
+            }
+            ring.Pass(p);
+            if (readEnd) break;
+        }
+        // The writer drains what was coded and ends at the end of the input; after a failure it
+        // has been stopped already.
+        writeThread.join();
         ring.Stop();
         readThread.join();
-        throw;
     }
-
-    // This thread codes the pieces in order; it ends after the last piece, after the piece a read
-    // failed in, or when a write failed.
-    while (TBufferRing::TSlot* p = ring.Take(kCode)) {
-        const bool readEnd = readFailedIn[p->Index()];
-        try {
-            for (std::size_t at = 0; at < p->Length;) {
-                if (Progress != nullptr) Progress->ReportProgress(min, max, pos);
-                const auto len = static_cast<std::int32_t>(
-                    std::min<std::size_t>(static_cast<std::size_t>(chunk), p->Length - at));
-                std::uint8_t* data = p->Data() + at;
-                if (direction == TCodeDirection::Encode)
-                    Encode(data, data, len);
-                else
-                    Decode(data, data, len);
-                at += static_cast<std::size_t>(len);
-                pos += len;
-            }
-            // The serial loop reports the chunk whose read then fails.
-            if (readEnd && Progress != nullptr) Progress->ReportProgress(min, max, pos);
-        } catch (...) {
-            codeError = std::current_exception();
-            ring.Stop();
-            break;
-        }
-        ring.Pass(p);
-        if (readEnd) break;
-    }
-    // The writer drains what was coded and ends at the end of the input; after a failure it has
-    // been stopped already.
-    writeThread.join();
-    ring.Stop();
-    readThread.join();
     if (Progress != nullptr) Progress->ReportProgress(min, max, max);
     if (writeError) std::rethrow_exception(writeError);
     if (codeError) std::rethrow_exception(codeError);
