@@ -206,6 +206,7 @@ awk -v big="$SIZE_MIB" -v z="$COMPRESS_MIB" -v jobs="$SMALL_JOBS" -v many="$MANY
         return lo < 0 ? "-" : sprintf("%.2f-%.2f", lo, hi)
     }
     function line(job, tq, peer, tp, ratio, goal, kib) {
+        if (fmt == "markdown") gsub(/\|/, "\\|", peer)
         if (fmt == "markdown") printf "| %s | %s | %s | %s | %s | %s | %s |\n", job, tq, peer, tp, ratio, goal, kib
         else printf "%-38s %9s  %-24s %9s %11s  %-9s %10s\n", job, tq, peer, tp, ratio, goal, kib
     }
