@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include "filetransfer/FileUtils.h"
+#include "filetransfer/ParallelDeflate.h"
 
 namespace quarzel {
 
@@ -316,9 +317,24 @@ int TCopyThread::StageWriteError(const EWriteError& E) {
 }
 
 int TCopyThread::CompressStream(TStream& Source, TStream& Dest, bool ASpeedLimit) {
+    std::int64_t left = -1;
+    try {
+        left = Source.Size() - Source.Position();
+    } catch (const EStreamError&) {
+    }
+    // A large source with several threads to spare is deflated in blocks on all of them; the
+    // stream then differs from one zlib call's in its bytes, not in what it inflates to.
+    std::unique_ptr<TParallelDeflate> parallel;
+    if (TParallelDeflate::Applies(ZlibLevel(FCompLevel), FDeflateThreads, left)) {
+        try {
+            parallel = std::make_unique<TParallelDeflate>(ZlibLevel(FCompLevel), FDeflateThreads, Dest);
+        } catch (const std::exception&) {
+            // No threads or no memory for them: one zlib stream on this thread does it too.
+        }
+    }
     z_stream z{};
-    if (deflateInit2(&z, ZlibLevel(FCompLevel), Z_DEFLATED, kWindowBits, kMemLevel, Z_DEFAULT_STRATEGY) !=
-        Z_OK)
+    if (!parallel && deflateInit2(&z, ZlibLevel(FCompLevel), Z_DEFLATED, kWindowBits, kMemLevel,
+                                  Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::bad_alloc();
     struct Guard {
         z_stream& z;
@@ -326,13 +342,9 @@ int TCopyThread::CompressStream(TStream& Source, TStream& Dest, bool ASpeedLimit
     } guard{z};
     // A small source gets a chunk of its bound: clearing and wiping a whole one would cost
     // more than deflating the file. The bytes are the same for any chunk size.
-    std::size_t chunk = kZChunk;
-    try {
-        const std::int64_t left = Source.Size() - Source.Position();
-        if (left >= 0 && left < static_cast<std::int64_t>(kZChunk))
-            chunk = std::min<std::size_t>(kZChunk, deflateBound(&z, static_cast<uLong>(left)));
-    } catch (const EStreamError&) {
-    }
+    std::size_t chunk = parallel ? 0 : kZChunk;
+    if (!parallel && left >= 0 && left < static_cast<std::int64_t>(kZChunk))
+        chunk = std::min<std::size_t>(kZChunk, deflateBound(&z, static_cast<uLong>(left)));
     SecureBytes out(chunk);
     // Runs deflate over what is in z and writes every full output chunk into Dest.
     auto pump = [&](int flush) {
@@ -365,9 +377,13 @@ int TCopyThread::CompressStream(TStream& Source, TStream& Dest, bool ASpeedLimit
             DoProgress(acCompress, UTotal, ASpeedLimit);
             FCrc = static_cast<std::uint32_t>(crc32(FCrc, FBuffer.data(), static_cast<uInt>(n)));
             try {
-                z.next_in = FBuffer.data();
-                z.avail_in = static_cast<uInt>(n);
-                pump(Z_NO_FLUSH);
+                if (parallel) {
+                    parallel->Write(FBuffer.data(), n);
+                } else {
+                    z.next_in = FBuffer.data();
+                    z.avail_in = static_cast<uInt>(n);
+                    pump(Z_NO_FLUSH);
+                }
             } catch (const EWriteError& e) {
                 result = StageWriteError(e);
             }
@@ -377,9 +393,13 @@ int TCopyThread::CompressStream(TStream& Source, TStream& Dest, bool ASpeedLimit
     }
     // Closing the deflate stream writes what it still holds, also after a failure or a cancel.
     try {
-        z.next_in = nullptr;
-        z.avail_in = 0;
-        pump(Z_FINISH);
+        if (parallel) {
+            parallel->Finish();
+        } else {
+            z.next_in = nullptr;
+            z.avail_in = 0;
+            pump(Z_FINISH);
+        }
     } catch (const EWriteError& e) {
         const int r = StageWriteError(e);
         if (result == 0) result = r;

@@ -156,6 +156,10 @@ class TCopyThread {
     // Asks the stages to stop at their next check; safe from any thread.
     virtual void CancelThread();
 
+    // Threads the deflate stage may use for one large file (1: one zlib stream, byte for byte
+    // zlib's). Set before start.
+    void SetDeflateThreads(int Threads) noexcept { FDeflateThreads = Threads; }
+
     std::int32_t ErrorCode() const noexcept { return FError; }
     std::int32_t ErrorType() const noexcept { return FErrFlag; }
     const std::string& SysErrorMsg() const noexcept { return FSysErrMsg; }
@@ -208,6 +212,7 @@ class TCopyThread {
     std::uint32_t FSysError = 0;
     std::string FSysErrMsg;
     TZCompressionLevel FCompLevel = zcDefault;
+    int FDeflateThreads = 1;
     std::uint32_t FCrc = 0;
     std::int64_t UTotal = 0;
     TThreadPriority FPriority;

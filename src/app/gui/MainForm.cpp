@@ -44,6 +44,7 @@
 #include "env/ProgramInfo.h"
 #include "env/Translate.h"
 #include "filetransfer/FileErrors.h"
+#include "platform/Processors.h"
 
 namespace quarzel {
 
@@ -611,6 +612,7 @@ TBatchInputs THauptForm::Inputs() const {
     in.SourceDir = S(SourceDirEdit->currentText());
     in.DestDir = S(DestDirEdit->currentText());
     in.FileField = S(FileEdit->currentText());
+    in.DeflateThreads = ProcessorCount();
     return in;
 }
 
