@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "container/Registration.h"
 
@@ -49,9 +50,10 @@ class TCheckInflateSink final : public ICompressedSink {
     std::unique_ptr<TDecompressWriter> FWriter;
 };
 
-bool FileExists(const std::string& Name) {
+// Whether anything exists under the name; one that is no regular file is refused on opening.
+bool SourcePresent(const std::string& Name) {
     struct stat st {};
-    return ::stat(Name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    return ::stat(Name.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
 
 } // namespace
@@ -92,18 +94,16 @@ void TTestThread::Execute() {
 }
 
 void TTestThread::Body() {
-    if (!FileExists(SourceName)) return; // vanished since the listing: nothing to check
-    try {
-        sSource = std::make_unique<TFileStream>(SourceName, FileMode::OpenRead);
-    } catch (const EStreamError& e) {
-        FSysErrMsg = e.what();
-        FSysError = static_cast<std::uint32_t>(e.Code());
+    if (!SourcePresent(SourceName)) return; // vanished since the listing: nothing to check
+    if (!OpenSourceFile()) {
         FError = FErrFlag | fcOpenFile;
         return;
     }
     TNullStream sink;
     TCheckInflateSink inflate(BeginDecompress(sink, false));
-    const int r = ReadContainer(*this, *sSource, sink, inflate);
+    int r = ReadContainer(*this, *sSource, sink, inflate);
+    // A container that changed while it was checked says nothing about what it holds now.
+    if (SourceChanged(-1)) r = fcStageRead;
     if (r != 0) FError = FErrFlag | r;
 }
 

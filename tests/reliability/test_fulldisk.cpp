@@ -81,12 +81,13 @@ TEST_P(FullDiskTest, FailsWithItsCodeAndLeavesTheFolderAsItWas) {
     EXPECT_EQ(ReadFile(Path("plain.bin")), plain) << "the source changed";
 }
 
-// The codes of the workers' results table: a write failure inside the codec is a codec failure
-// (5); inside a compression stage it is "Low disk space" (0x107).
+// The codes of the workers' results table: a write failure inside the encrypting codec is a
+// codec failure (5); inside a compression stage, and for any decrypted output, it is "Low disk
+// space" (0x107).
 INSTANTIATE_TEST_SUITE_P(BothDirections, FullDiskTest,
                          ::testing::Values(FullDiskCase{"EncryptPlain", false, false, {0x5005}},
                                            FullDiskCase{"EncryptCompressed", false, true, {0x5107, 0x5005}},
-                                           FullDiskCase{"DecryptPlain", true, false, {0x6005}},
+                                           FullDiskCase{"DecryptPlain", true, false, {0x6107}},
                                            FullDiskCase{"DecryptCompressed", true, true, {0x6107, 0x6005}}),
                          [](const auto& p) { return std::string(p.param.name); });
 
