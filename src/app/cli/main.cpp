@@ -2,6 +2,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -23,21 +25,39 @@ namespace {
 std::mutex gHostLock;
 TCliHost* gHost = nullptr;
 
+// How long a cancelled run may take to wind down before the process ends without it.
+constexpr timespec kCancelGrace{1, 0};
+
 // Ctrl+C and SIGTERM arrive here, on a thread of their own, never inside a worker: the first
 // Ctrl+C stops after the current file, a second one (or SIGTERM) cancels the current file; the
 // workers write through temporary files, so a cancelled file leaves nothing behind. Outside a
-// run (at the password prompt) the program ends at once.
+// run (at the password prompt) the program ends at once. A cancelled worker stuck in a system
+// call (a file on a hung network share) cannot see its cancel: when the run has not ended within
+// the grace time, or on a further signal, the process ends without it. Nothing is published
+// then: an unnamed output goes with the process.
 void SignalThread(sigset_t set) {
+    int interrupts = 0;
+    bool cancelled = false;
     for (;;) {
         int sig = 0;
-        if (sigwait(&set, &sig) != 0) continue;
+        if (cancelled) {
+            sig = sigtimedwait(&set, nullptr, &kCancelGrace);
+            if (sig < 0 && errno == EINTR) continue;
+            if (sig < 0 || sig == SIGINT || sig == SIGTERM) break;
+        } else if (sigwait(&set, &sig) != 0) {
+            continue;
+        }
         {
             std::lock_guard<std::mutex> l(gHostLock);
-            if (gHost && gHost->Interrupt(sig == SIGTERM)) continue;
+            if (gHost && gHost->Interrupt(sig == SIGTERM)) {
+                cancelled = sig == SIGTERM || ++interrupts >= 2;
+                continue;
+            }
         }
-        RestoreTerminalEcho();
-        _exit(ecCancelled);
+        break;
     }
+    RestoreTerminalEcho();
+    _exit(ecCancelled);
 }
 
 // Reads a variable, overwrites its text in the environment block and removes it, so that it does
@@ -54,6 +74,10 @@ bool TakeEnvironment(const std::string& Name, SecureBytes& Value) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A file-size limit then makes a write fail with EFBIG, reported as a write failure with
+    // nothing left behind, instead of killing the program in the middle of a file.
+    signal(SIGXFSZ, SIG_IGN);
+
     // Blocked before any thread exists, so that every worker inherits the mask.
     sigset_t set;
     sigemptyset(&set);
