@@ -26,7 +26,7 @@ std::mutex gHostLock;
 TCliHost* gHost = nullptr;
 
 // How long a cancelled run may take to wind down before the process ends without it.
-constexpr timespec kCancelGrace{1, 0};
+constexpr timespec kCancelGrace{3, 0};
 
 // Ctrl+C and SIGTERM arrive here, on a thread of their own, never inside a worker: the first
 // Ctrl+C stops after the current file, a second one (or SIGTERM) cancels the current file; the
