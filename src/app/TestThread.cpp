@@ -1,10 +1,8 @@
 // Test-mode worker: a decrypt that discards its output.
 #include "app/TestThread.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 
 #include "container/Registration.h"
 
@@ -50,11 +48,6 @@ class TCheckInflateSink final : public ICompressedSink {
     std::unique_ptr<TDecompressWriter> FWriter;
 };
 
-// Whether anything exists under the name; one that is no regular file is refused on opening.
-bool SourcePresent(const std::string& Name) {
-    struct stat st {};
-    return ::stat(Name.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
-}
 
 } // namespace
 
@@ -94,7 +87,7 @@ void TTestThread::Execute() {
 }
 
 void TTestThread::Body() {
-    if (!SourcePresent(SourceName)) return; // vanished since the listing: nothing to check
+    if (!SourcePresent()) return; // vanished since the listing: nothing to check
     if (!OpenSourceFile()) {
         FError = FErrFlag | fcOpenFile;
         return;

@@ -16,13 +16,6 @@ namespace quarzel {
 
 namespace {
 
-// Whether anything exists under the name, links followed. Only a source that has gone is
-// passed over; one that is there but no regular file is refused when it is opened.
-bool SourcePresent(const std::string& name) {
-    struct stat st {};
-    return ::stat(name.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
-}
-
 // The output stream of the decrypt worker, recording what its writes raised: the codec turns
 // every exception into its own failure, and a full disk must still be told as one.
 class TWriteFailureRecorder final : public TStream {
@@ -182,7 +175,7 @@ void TCryptThread::RunGuarded(void (TCryptThread::*Body)()) {
 }
 
 bool TCryptThread::CheckNames(bool& Skip) {
-    Skip = !SourcePresent(SourceName) || DestName.empty();
+    Skip = !SourcePresent() || DestName.empty();
     if (Skip) return true;
     // Writing the output would replace the source itself (a decrypted name without extension,
     // or a link or second name of the same file): refused before anything is touched.

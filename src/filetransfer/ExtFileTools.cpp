@@ -323,6 +323,11 @@ bool TCopyThread::SourceStateOf(int Handle, TSourceState& State) noexcept {
     return true;
 }
 
+bool TCopyThread::SourcePresent() const {
+    struct stat st {};
+    return ::stat(SourceName.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
+}
+
 bool TCopyThread::OpenSourceFile() {
     // The name is looked at first: a socket cannot be opened at all, and the open below checks
     // the file again through its descriptor, in case the name was replaced meanwhile.

@@ -188,6 +188,10 @@ class TCopyThread {
     // Frees sSource and then sDest, clearing each field first and ignoring any exception.
     void ReleaseStreams() noexcept;
 
+    // Whether anything exists under SourceName, links followed. Only a source that has gone
+    // since the listing is passed over; one that is there but no regular file is refused by
+    // OpenSourceFile.
+    bool SourcePresent() const;
     // Opens SourceName for reading into sSource. Only a regular file is a source: a folder, a
     // FIFO, a socket or a device is refused before anything reads it, and the open never blocks
     // (a FIFO without a writer would hold it for good). Returns false with the detail in
