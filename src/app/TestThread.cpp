@@ -1,7 +1,6 @@
 // Test-mode worker: a decrypt that discards its output.
 #include "app/TestThread.h"
 
-
 #include <algorithm>
 
 #include "container/Registration.h"
