@@ -2,12 +2,17 @@
 // links planted at the destination in a shared folder, a file-size limit, set-id modes. Every
 // failure names the file, says why, gives its exit status and changes nothing.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "Process.h"
 #include "TempDir.h"
@@ -138,6 +143,101 @@ TEST_F(HostileFixture, SetIdBitsOfASourceReachNeitherContainerNorRestoredFile) {
         EXPECT_EQ(enc.st_mode & 07777, mode & 0777);
         EXPECT_EQ(dec.st_mode & 07777, mode & 0777);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The batch's thread blocked in a write of a status line to a full pipe that nobody reads (the
+// host's lock held meanwhile): SIGTERM still ends the process, with the cancel status, and no
+// partial output is left under any name.
+TEST_F(HostileFixture, SigtermEndsARunStuckInASystemCall) {
+    const std::string names(150, 'n');
+    for (int i = 0; i < 80; ++i)
+        tmp.Write("many/" + names + std::to_string(i), "x");
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    ASSERT_GE(::fcntl(out[1], F_SETPIPE_SZ, 4096), 0);
+    const int capacity = ::fcntl(out[0], F_GETPIPE_SZ);
+    const int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(devnull, 0);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, devnull, 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, devnull, 2);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    std::string prog = CliPath(), e = "-e", p = kPassword, s = "-s:" + (tmp / "many"),
+                o = "-o:" + (tmp / "many-out"), w = "*.*";
+    char* argv[] = {prog.data(), e.data(), p.data(), s.data(), o.data(), w.data(), nullptr};
+    std::vector<std::string> envCopy;
+    for (char** v = environ; *v; ++v)
+        envCopy.emplace_back(*v);
+    for (const auto& kv : env) {
+        const std::string name = kv.substr(0, kv.find('='));
+        std::erase_if(envCopy, [&](const std::string& x) { return x.rfind(name + "=", 0) == 0; });
+        if (kv.find('=') != std::string::npos) envCopy.push_back(kv);
+    }
+    std::vector<char*> envp;
+    for (auto& v : envCopy)
+        envp.push_back(v.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, prog.c_str(), &fa, &attr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    ::close(out[1]);
+    ::close(devnull);
+
+    // Waits until the program's main thread (the batch's) is blocked writing into the pipe; where
+    // the system does not tell, until the pipe is all but full.
+    const auto blockedInWrite = [pid] {
+        std::ifstream wchan("/proc/" + std::to_string(pid) + "/wchan");
+        std::string where;
+        std::getline(wchan, where);
+        return where.find("pipe_write") != std::string::npos;
+    };
+    int status = 0;
+    bool endedEarly = false;
+    for (;;) {
+        int queued = 0;
+        ASSERT_EQ(::ioctl(out[0], FIONREAD, &queued), 0);
+        if (blockedInWrite() || queued > capacity - 256) break;
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            endedEarly = true;
+            break;
+        }
+        sched_yield();
+    }
+    ASSERT_FALSE(endedEarly) << "the run ended before its output filled the pipe";
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    // A guard, not a measure: a process that never ends fails the test instead of hanging it.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    pid_t ended = 0;
+    while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until)
+        sched_yield();
+    if (ended != pid) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ::close(out[0]);
+        FAIL() << "SIGTERM did not end the program";
+    }
+    ::close(out[0]);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    // What was published is whole: every container there checks out, and no partial file is left.
+    for (const auto& entry : std::filesystem::directory_iterator(tmp / "many-out")) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_EQ(name.find("partial"), std::string::npos) << name;
+    }
+    const TProcessResult check = RunProcess({"-t", kPassword, "-s:" + (tmp / "many-out"), "*.cry"}, env);
+    EXPECT_TRUE(check.ExitCode == 0 || check.ExitCode == 3) << check.Out << check.Err;
 }
 
 } // namespace
