@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <unordered_map>
 
+#include "app/TextUtil.h"
 #include "env/Translate.h"
 #include "filetransfer/FileErrors.h"
 
@@ -22,9 +24,23 @@ int NormalMethod(int Index) {
     return Index >= 0 && Index < kMethodCount ? Index : 0;
 }
 
-bool IsExistingFile(const std::string& Path) {
+// 0 when Path names something other than a folder, else why not (the system's error number).
+int ExistingFileError(const std::string& Path) {
     struct stat st {};
-    return stat(Path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    if (stat(Path.c_str(), &st) != 0) return errno;
+    return S_ISDIR(st.st_mode) ? EISDIR : 0;
+}
+
+// The detail line of a worker's failure.
+std::string WorkerDetail(const TBatchWorker& W) {
+    return FileErrorDetail(W.ErrorCode(), W.SysErrorMsg(), W.Fault());
+}
+
+bool HasCryExtension(const std::string& Path) {
+    constexpr std::string_view ext = ".cry";
+    const auto slash = Path.rfind('/');
+    const std::string_view name = std::string_view(Path).substr(slash == std::string::npos ? 0 : slash + 1);
+    return name.size() > ext.size() && SameText(name.substr(name.size() - ext.size()), ext);
 }
 
 std::int64_t FileSizeOf(const std::string& Path) {
@@ -92,23 +108,60 @@ void TBatchRun::Abort() {
         w->Cancel();
 }
 
-std::vector<TPlannedFile> TBatchRun::Plan(const TBatchInputs& In) {
+std::vector<TPlannedFile> TBatchRun::Plan(const TBatchInputs& In, TListProblem* Problem) {
     const std::string src = ExpandHome(In.SourceDir);
     const std::string dst = ExpandHome(In.DestDir);
     const std::string base = IncludeTrailingSlash(src);
     const bool decrypt = In.Direction == 1 || In.TestOnly;
+    std::error_code ec;
+    const std::filesystem::path cwd = std::filesystem::current_path(ec);
+    // The outputs of this run (and of the runs before it) are no sources: the recursion leaves
+    // the destination folder out when it lies inside the source tree.
+    const std::string skip =
+        In.Recurse && !In.TestOnly ? (dst.empty() ? std::string(".") : dst) : std::string();
     std::vector<TPlannedFile> plan;
-    for (auto& e : BuildFileList(In.FileField, src, In.Recurse)) {
+    for (auto& e : BuildFileList(In.FileField, src, In.Recurse, Problem, skip)) {
         TPlannedFile p;
         p.RelativePath = ExtractRelativePath(base, e.Path);
         p.Absolute = e.Absolute;
         // Linux has no drives: an absolute entry's output always goes beside its file.
         std::string dest = e.Absolute ? e.Path : IncludeTrailingSlash(dst) + p.RelativePath;
         if (!In.TestOnly) p.Dest = decrypt ? RemoveLastExtension(dest) : dest + ".cry";
+        if (decrypt) {
+            p.NoCryName = !HasCryExtension(e.Path);
+            p.ReplacesSource = !In.TestOnly && PathKey(p.Dest, cwd) == PathKey(e.Path, cwd);
+        }
         p.Source = std::move(e.Path);
         plan.push_back(std::move(p));
     }
     return plan;
+}
+
+void TBatchRun::DescribeListProblem(const TListProblem& P, std::string& Text, std::string& Detail,
+                                    TRunResult& Result) {
+    const std::string folder = P.Path.empty() ? gettext("the current folder") : P.Path;
+    switch (P.Kind) {
+    case TListProblem::lpNone:
+        Text.clear();
+        Detail.clear();
+        Result = TRunResult::rrSuccess;
+        return;
+    case TListProblem::lpNoSourceFolder:
+        Text = SafeFormat(gettext("Source folder not found: %s"), {folder});
+        Result = TRunResult::rrNoSourceFolder;
+        break;
+    case TListProblem::lpNoMatch:
+        // The status text of the design stays the first line; the detail names what was asked.
+        Text = gettext("No matching files found");
+        Detail = SafeFormat(gettext("no file matches \"%s\" in %s"), {P.Entry, folder});
+        Result = TRunResult::rrNoFiles;
+        return;
+    case TListProblem::lpUnreadable:
+        Text = SafeFormat(gettext("Could not list all files: %s"), {P.Path});
+        Result = TRunResult::rrListFailed;
+        break;
+    }
+    Detail = SysErrorMessage(P.SysError);
 }
 
 TWorkerRequest TBatchRun::Request(const TPlannedFile& P, std::size_t Index, bool Decrypt, bool TestOnly,
@@ -201,9 +254,10 @@ void TBatchRun::RunMany(const std::vector<TPlannedFile>& Plan, const TBatchInput
         TFile& f = files[i];
         if (!p.Dest.empty()) CreateFolderOf(p.Dest);
         // An absolute entry that names no file fails without a worker and without a status line.
-        if (p.Absolute && !IsExistingFile(p.Source)) {
+        if (const int err = p.Absolute ? ExistingFileError(p.Source) : 0; err != 0) {
             f.Done = f.Shown = true;
             f.Code = action | fcOpenFile;
+            f.Detail = FileErrorDetail(f.Code, SysErrorMessage(err));
             failed(i);
             return;
         }
@@ -225,7 +279,7 @@ void TBatchRun::RunMany(const std::vector<TPlannedFile>& Plan, const TBatchInput
                 continue;
             }
             f.Code = f.Worker->ErrorCode();
-            f.Detail = f.Worker->SysErrorMsg();
+            f.Detail = WorkerDetail(*f.Worker);
             f.Algo = f.Worker->CipherAlgo();
             f.Done = true;
             if (!In.TestOnly) {
@@ -340,10 +394,16 @@ TBatchOutcome TBatchRun::Run(const TBatchInputs& In) {
     FHost.SetStatusText("");
     FHost.SetProcessing(true);
 
-    const auto plan = Plan(In);
+    TListProblem problem;
+    const auto plan = Plan(In, &problem);
     const std::int32_t action = decrypt ? fcActionDecrypt : fcActionEncrypt;
     const int methodValue = method | (In.Compress ? 0x80 : 0) | (In.Info ? 0x40 : 0);
-    if (In.Jobs > 1 && plan.size() > 1) {
+    if (problem) {
+        // An incomplete list processes nothing: a file left out without a word would look done.
+        std::string text;
+        DescribeListProblem(problem, text, O.Detail, O.Result);
+        Finish(O, text, TStatusColor::scRed);
+    } else if (In.Jobs > 1 && plan.size() > 1) {
         RunMany(plan, In, methodValue, O);
     } else {
         for (const auto& p : plan) {
@@ -355,8 +415,9 @@ TBatchOutcome TBatchRun::Run(const TBatchInputs& In) {
             O.RelativePath = p.RelativePath;
             if (!p.Dest.empty()) CreateFolderOf(p.Dest);
             // An absolute entry that names no file would be "done" without output; it is a failure.
-            if (p.Absolute && !IsExistingFile(p.Source)) {
+            if (const int err = p.Absolute ? ExistingFileError(p.Source) : 0; err != 0) {
                 O.ErrorCode = action | fcOpenFile;
+                O.Detail = FileErrorDetail(O.ErrorCode, SysErrorMessage(err));
                 break;
             }
             const TWorkerRequest req = Request(p, kEveryFile, decrypt, In.TestOnly, methodValue);
@@ -372,7 +433,7 @@ TBatchOutcome TBatchRun::Run(const TBatchInputs& In) {
             }
             FHost.WaitForWorker([&] { return w->Done(); });
             O.ErrorCode = w->ErrorCode();
-            O.Detail = w->SysErrorMsg();
+            O.Detail = WorkerDetail(*w);
             FCurrent = nullptr;
             w.reset();
             if (O.ErrorCode != 0) break;
@@ -381,7 +442,9 @@ TBatchOutcome TBatchRun::Run(const TBatchInputs& In) {
     }
     if (FAbort.load(std::memory_order_acquire)) O.Stopped = true;
 
-    if (O.ErrorCode != 0) {
+    if (problem) {
+        // reported above
+    } else if (O.ErrorCode != 0) {
         O.Result = TRunResult::rrFailed;
         Finish(O, FileErrorMessage(O.ErrorCode) + ": " + O.RelativePath, TStatusColor::scRed);
     } else if (O.Count == 0) {

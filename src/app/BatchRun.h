@@ -13,6 +13,7 @@
 
 #include "app/FileList.h"
 #include "filetransfer/ExtFileTools.h"
+#include "filetransfer/FileErrors.h"
 #include "platform/SecureMemory.h"
 
 namespace quarzel {
@@ -72,6 +73,8 @@ class TBatchWorker {
     virtual int CipherAlgo() const = 0; // method index 0-3 of a decrypted file, -1 for none
     virtual std::int32_t ErrorCode() const = 0;
     virtual std::string SysErrorMsg() const = 0;
+    // What the codec found wrong with a container (decrypt and test workers); read after Done.
+    virtual TFileFault Fault() const { return TFileFault::ffNone; }
     virtual void Cancel() = 0;
 };
 
@@ -111,12 +114,18 @@ struct TPlannedFile {
     std::string Dest;         // empty in test mode
     std::string RelativePath; // shown in the status line
     bool Absolute = false;
+    // Decryption only: the name has no ".cry" extension, and the output would be the file
+    // itself (the worker refuses that); -list marks both.
+    bool NoCryName = false;
+    bool ReplacesSource = false;
 };
 
 enum class TRunResult {
     rrNothingToDo,     // empty file field or cancelled prompt
     rrPasswordRefused, // empty for encryption, or longer than the method's key
-    rrNoFiles,         // "No matching files found"
+    rrNoFiles,         // "No matching files found", also a filter that matched nothing
+    rrNoSourceFolder,  // the source folder does not exist (or is no folder)
+    rrListFailed,      // a folder or file of the listing could not be read or reached
     rrSuccess,         // every file done (Stopped tells whether the run was stopped early)
     rrFailed           // a worker's error ended the run
 };
@@ -151,8 +160,14 @@ class TBatchRun {
     // Stop at once: every running worker is cancelled (its output is never released).
     void Abort();
 
-    // The files a run with these inputs would process, with their destinations.
-    static std::vector<TPlannedFile> Plan(const TBatchInputs& Inputs);
+    // The files a run with these inputs would process, with their destinations. With recursion a
+    // destination folder inside the source tree is left out. Problem tells what kept the list
+    // from being complete (the run then processes nothing).
+    static std::vector<TPlannedFile> Plan(const TBatchInputs& Inputs, TListProblem* Problem = nullptr);
+    // The status line and the detail line for a listing problem, translated; Result is what the
+    // run reports for it.
+    static void DescribeListProblem(const TListProblem& Problem, std::string& Text, std::string& Detail,
+                                    TRunResult& Result);
 
     bool Processing() const noexcept { return FProcessing; }
     bool Stopped() const noexcept { return FStopped.load(std::memory_order_acquire); }

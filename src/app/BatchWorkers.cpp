@@ -43,7 +43,18 @@ template <class TWorker> class TWorkerAdapter final : public TBatchWorker {
             return -1;
     }
     std::int32_t ErrorCode() const override { return FW->ErrorCode(); }
-    std::string SysErrorMsg() const override { return FW->SysErrorMsg(); }
+    // The worker's text, else the system's message for its error number (set alone where a
+    // call returned the number, as for the output's attributes).
+    std::string SysErrorMsg() const override {
+        if (!FW->SysErrorMsg().empty() || FW->SysError() == 0) return FW->SysErrorMsg();
+        return SysErrorMessage(static_cast<int>(FW->SysError()));
+    }
+    TFileFault Fault() const override {
+        if constexpr (requires(const TWorker& w) { w.Fault(); })
+            return FW->Fault();
+        else
+            return TFileFault::ffNone;
+    }
     void Cancel() override { FW->CancelThread(); }
 
   private:

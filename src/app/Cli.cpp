@@ -82,9 +82,12 @@ int ExitCodeOf(const TBatchOutcome& O) {
     switch (O.Result) {
     case TRunResult::rrNothingToDo:
     case TRunResult::rrPasswordRefused:
+    case TRunResult::rrNoSourceFolder:
         return ecUsage;
     case TRunResult::rrNoFiles:
         return ecNoFiles;
+    case TRunResult::rrListFailed:
+        return ecFailure;
     case TRunResult::rrSuccess:
         return O.Stopped ? ecCancelled : ecSuccess;
     case TRunResult::rrFailed:
@@ -383,13 +386,27 @@ int RunCli(const std::vector<std::string>& Args, TCliContext& Context) {
             *Context.Out << gettext("Nothing to do!") << std::endl;
             return ecUsage;
         }
-        const auto plan = TBatchRun::Plan(in);
-        if (plan.empty()) {
-            *Context.Err << gettext("No matching files found") << std::endl;
-            return ecNoFiles;
+        TListProblem problem;
+        const auto plan = TBatchRun::Plan(in, &problem);
+        if (problem || plan.empty()) {
+            TBatchOutcome o;
+            std::string text = gettext("No matching files found");
+            o.Result = TRunResult::rrNoFiles;
+            if (problem) TBatchRun::DescribeListProblem(problem, text, o.Detail, o.Result);
+            *Context.Err << text << '\n';
+            if (!o.Detail.empty()) *Context.Err << "  " << o.Detail << '\n';
+            Context.Err->flush();
+            return ExitCodeOf(o);
         }
-        for (const auto& p : plan)
-            *Context.Out << p.Source << " -> " << (p.Dest.empty() ? "-" : p.Dest) << '\n';
+        for (const auto& p : plan) {
+            *Context.Out << p.Source << " -> " << (p.Dest.empty() ? "-" : p.Dest);
+            // What the run will refuse, or most likely fail on, is told before it is tried.
+            if (p.ReplacesSource)
+                *Context.Out << "  " << gettext("(refused: the output would replace the file itself)");
+            else if (p.NoCryName)
+                *Context.Out << "  " << gettext("(no .cry extension: probably not a container)");
+            *Context.Out << '\n';
+        }
         Context.Out->flush();
         return ecSuccess;
     }

@@ -2,9 +2,11 @@
 #include "app/FileList.h"
 
 #include <dirent.h>
+#include <limits.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <set>
 #include <utility>
@@ -101,28 +103,54 @@ std::vector<std::string> SplitFileField(std::string_view Field) {
     return r;
 }
 
-std::vector<TDirEntry> ListDirectory(const std::string& Dir) {
+std::vector<TDirEntry> ListDirectory(const std::string& Dir, int* Error) {
     std::vector<TDirEntry> r;
+    int error = 0;
     const std::string where = Dir.empty() ? std::string(".") : Dir;
     DIR* d = opendir(where.c_str());
-    if (!d) return r;
+    if (!d) {
+        if (Error) *Error = errno;
+        return r;
+    }
     const int fd = dirfd(d);
-    while (dirent* e = readdir(d)) {
+    for (;;) {
+        errno = 0;
+        dirent* e = readdir(d);
+        if (!e) {
+            error = errno; // 0 at the end, else a read error: the rest of the folder is unknown
+            break;
+        }
         std::string name = e->d_name;
         if (name == "." || name == "..") continue;
-        bool isDir;
+        TEntryKind kind;
+        int entryError = 0;
         if (e->d_type == DT_DIR) {
-            isDir = true;
+            kind = TEntryKind::ekFolder;
         } else if (e->d_type == DT_REG) {
-            isDir = false;
-        } else { // links, and file systems that do not report the kind
+            kind = TEntryKind::ekFile;
+        } else if (e->d_type == DT_FIFO || e->d_type == DT_SOCK || e->d_type == DT_CHR ||
+                   e->d_type == DT_BLK) {
+            kind = TEntryKind::ekOther;
+        } else { // links, and file systems that do not report the kind; fstatat opens nothing
             struct stat st {};
-            if (fstatat(fd, e->d_name, &st, 0) != 0) continue; // dangling link: nothing to process
-            isDir = S_ISDIR(st.st_mode);
+            if (fstatat(fd, e->d_name, &st, 0) != 0) {
+                if (errno == ENOENT) continue; // a dangling link: nothing to process
+                entryError = errno;
+                kind = TEntryKind::ekOther;
+            } else {
+                kind = S_ISDIR(st.st_mode)   ? TEntryKind::ekFolder
+                       : S_ISREG(st.st_mode) ? TEntryKind::ekFile
+                                             : TEntryKind::ekOther;
+            }
         }
-        r.push_back(TDirEntry{std::move(name), isDir});
+        r.push_back(TDirEntry{std::move(name), kind == TEntryKind::ekFolder, kind, entryError});
     }
     closedir(d);
+    if (error != 0) {
+        if (Error) *Error = error;
+        return {};
+    }
+    if (Error) *Error = 0;
     // Fold each name once rather than on every comparison.
     std::vector<std::pair<std::string, std::size_t>> keys;
     keys.reserve(r.size());
@@ -143,45 +171,128 @@ namespace {
 
 using TFolderId = std::pair<dev_t, ino_t>;
 
-void Expand(std::string_view FolderPart, std::string_view Mask, const std::string& Dir, bool Recurse,
-            std::set<TFolderId>& Seen, std::vector<TFileEntry>& Out) {
-    struct stat st {};
-    if (stat(Dir.empty() ? "." : Dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
-    if (!Seen.insert({st.st_dev, st.st_ino}).second) return; // a link back into a folder already expanded
+struct TExpansion {
+    std::string_view FolderPart, Mask;
+    bool Recurse = false;
+    std::set<TFolderId> Seen;
+    bool HasSkip = false;
+    TFolderId Skip{};
+    std::vector<TFileEntry>& Out;
+    TListProblem& Problem;
 
-    std::vector<TDirEntry> here;
-    if (Recurse) {
-        here = ListDirectory(Dir);
-        for (const auto& e : here)
-            if (e.IsDir) Expand(FolderPart, Mask, JoinPath(Dir, e.Name), true, Seen, Out);
+    bool Fail(const std::string& Path, int SysError) {
+        Problem.Kind = TListProblem::lpUnreadable;
+        Problem.Path = Path.empty() ? std::string(".") : Path;
+        Problem.SysError = SysError;
+        return false;
     }
-    const std::string filesDir = FolderPart.empty() ? Dir : JoinPath(Dir, FolderPart);
-    if (!FolderPart.empty() || !Recurse) here = ListDirectory(filesDir);
-    for (const auto& e : here)
-        if (!e.IsDir && MatchesMask(e.Name, Mask))
-            Out.push_back(TFileEntry{JoinPath(filesDir, e.Name), false});
-}
+
+    // Top: the folder the filter is expanded in, whose own failures are the caller's to name.
+    bool Expand(const std::string& Dir, bool Top) {
+        struct stat st {};
+        if (stat(Dir.empty() ? "." : Dir.c_str(), &st) != 0) return Fail(Dir, errno);
+        if (!S_ISDIR(st.st_mode)) return Fail(Dir, ENOTDIR);
+        const TFolderId id{st.st_dev, st.st_ino};
+        // The run's own destination below the source: its outputs are never sources.
+        if (!Top && HasSkip && id == Skip) return true;
+        if (!Seen.insert(id).second) return true; // a link back into a folder already expanded
+
+        std::vector<TDirEntry> here;
+        int error = 0;
+        if (Recurse) {
+            here = ListDirectory(Dir, &error);
+            if (error != 0) return Fail(Dir, error);
+            for (const auto& e : here) {
+                // An entry of unknown kind might be a folder with files in it.
+                if (e.Error != 0) return Fail(JoinPath(Dir, e.Name), e.Error);
+                if (e.IsDir && !Expand(JoinPath(Dir, e.Name), false)) return false;
+            }
+        }
+        const std::string filesDir = FolderPart.empty() ? Dir : JoinPath(Dir, FolderPart);
+        if (!FolderPart.empty() || !Recurse) {
+            here = ListDirectory(filesDir, &error);
+            // A folder part that is missing below one of the folders visited is no failure.
+            if (error == ENOENT && !FolderPart.empty()) return true;
+            if (error == ENOTDIR && !FolderPart.empty()) return true;
+            if (error != 0) return Fail(filesDir, error);
+        }
+        for (const auto& e : here) {
+            if (!MatchesMask(e.Name, Mask)) continue;
+            // A name the filter asks for whose kind the system would not tell.
+            if (e.Error != 0) return Fail(JoinPath(filesDir, e.Name), e.Error);
+            if (e.Kind != TEntryKind::ekFile) continue;
+            std::string path = JoinPath(filesDir, e.Name);
+            // A name the system cannot open by its path would fail later, after other files.
+            if (path.size() >= PATH_MAX) return Fail(path, ENAMETOOLONG);
+            Out.push_back(TFileEntry{std::move(path), false});
+        }
+        return true;
+    }
+};
 
 } // namespace
 
-void ExpandFilter(std::string_view Filter, std::string_view Dir, bool Recurse, std::vector<TFileEntry>& Out) {
+bool ExpandFilter(std::string_view Filter, std::string_view Dir, bool Recurse, std::vector<TFileEntry>& Out,
+                  TListProblem* Problem, std::string_view SkipFolder) {
+    TListProblem local;
+    TListProblem& problem = Problem ? *Problem : local;
     std::string_view folder, mask = Filter;
     if (const auto slash = Filter.rfind('/'); slash != std::string_view::npos) {
         folder = Filter.substr(0, slash);
         mask = Filter.substr(slash + 1);
     }
-    if (mask.empty()) return; // "sub/" names a folder, never a file
-    std::set<TFolderId> seen;
-    Expand(folder, mask, std::string(Dir), Recurse, seen, Out);
+    if (mask.empty()) return true; // "sub/" names a folder, never a file
+    TExpansion x{folder, mask, Recurse, {}, false, {}, Out, problem};
+    struct stat st {};
+    if (!SkipFolder.empty() && stat(std::string(SkipFolder).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        x.HasSkip = true;
+        x.Skip = {st.st_dev, st.st_ino};
+    }
+    return x.Expand(std::string(Dir), true);
 }
 
-std::vector<TFileEntry> BuildFileList(std::string_view FileField, std::string_view SourceDir, bool Recurse) {
+std::vector<TFileEntry> BuildFileList(std::string_view FileField, std::string_view SourceDir, bool Recurse,
+                                      TListProblem* Problem, std::string_view SkipFolder) {
+    TListProblem local;
+    TListProblem& problem = Problem ? *Problem : local;
+    problem = {};
     std::vector<TFileEntry> list;
+    std::string unmatched; // wildcard entries that found nothing, for the message when none did
+    bool sourceChecked = false;
     for (const auto& entry : SplitFileField(FileField)) {
-        if (IsAbsoluteEntry(entry))
+        if (IsAbsoluteEntry(entry)) {
             list.push_back(TFileEntry{entry, true});
-        else
-            ExpandFilter(entry, SourceDir, Recurse, list);
+            continue;
+        }
+        if (!sourceChecked) {
+            sourceChecked = true;
+            struct stat st {};
+            const std::string dir = SourceDir.empty() ? std::string(".") : std::string(SourceDir);
+            const int error = stat(dir.c_str(), &st) != 0 ? errno : !S_ISDIR(st.st_mode) ? ENOTDIR : 0;
+            if (error != 0) {
+                problem.Kind = TListProblem::lpNoSourceFolder;
+                problem.Path = std::string(SourceDir);
+                problem.SysError = error;
+                return list;
+            }
+        }
+        const std::size_t before = list.size();
+        if (!ExpandFilter(entry, SourceDir, Recurse, list, &problem, SkipFolder)) return list;
+        if (list.size() != before) continue;
+        // A name asked for and not found is a file the run would leave out without a word; a
+        // wildcard that finds nothing beside others that do ("*.doc;*.txt") is a normal run.
+        if (entry.find_first_of("*?") == std::string::npos) {
+            problem.Kind = TListProblem::lpNoMatch;
+            problem.Entry = entry;
+            problem.Path = std::string(SourceDir);
+            return list;
+        }
+        unmatched += (unmatched.empty() ? "" : ";") + entry;
+    }
+    if (list.empty() && !unmatched.empty()) {
+        problem.Kind = TListProblem::lpNoMatch;
+        problem.Entry = unmatched;
+        problem.Path = std::string(SourceDir);
     }
     return list;
 }

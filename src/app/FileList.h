@@ -28,14 +28,22 @@ std::string RemoveLastExtension(std::string_view Path);
 // The entries of a file field: split at ";", not trimmed, empty entries dropped.
 std::vector<std::string> SplitFileField(std::string_view Field);
 
+// The kind of a folder entry, links followed: only regular files are ever sources.
+enum class TEntryKind { ekFile, ekFolder, ekOther };
+
 struct TDirEntry {
     std::string Name;
     bool IsDir = false;
+    TEntryKind Kind = TEntryKind::ekFile; // FIFOs, sockets and devices are ekOther
+    int Error = 0; // why the kind of a link could not be learnt (not a dangling one): ekOther then
 };
 // The entries of a folder ("." and ".." excluded, hidden ones included), links followed for
-// their kind, dangling links left out, sorted by name without regard to case (ties by bytes).
-// An unreadable or missing folder lists nothing.
-std::vector<TDirEntry> ListDirectory(const std::string& Dir);
+// their kind (without opening anything), dangling links left out, sorted by name without regard
+// to case (ties by bytes). A folder that cannot be opened or read to its end lists nothing, with
+// the system error number in *Error (0 on success); an entry whose kind cannot be learnt for
+// another reason than a dangling link (a link loop, say) is listed with its Error, for the
+// caller to decide whether it matters.
+std::vector<TDirEntry> ListDirectory(const std::string& Dir, int* Error = nullptr);
 
 // One file of the run: its path and whether it came from an absolute entry.
 struct TFileEntry {
@@ -44,14 +52,36 @@ struct TFileEntry {
     friend bool operator==(const TFileEntry&, const TFileEntry&) = default;
 };
 
+// What kept a file list from being complete. The first problem ends the listing.
+struct TListProblem {
+    enum TKind {
+        lpNone,
+        lpNoSourceFolder, // Path: the source folder, SysError: why it is none
+        lpNoMatch,        // Entry: a filter that matched nothing, Path: the folder it was expanded in
+        lpUnreadable      // Path: a folder or file that could not be listed or reached, SysError: why
+    };
+    TKind Kind = lpNone;
+    std::string Path;
+    std::string Entry;
+    int SysError = 0;
+    explicit operator bool() const noexcept { return Kind != lpNone; }
+};
+
 // Expands a filter entry in Dir: with Recurse the subfolders first (depth first, in listing
-// order), then the matching files of Dir. A filter with a folder part ("sub/*.txt") lists that
-// folder below each folder visited and keeps the folder in the paths it yields. One expansion
-// never enters the same folder (device and inode) twice.
-void ExpandFilter(std::string_view Filter, std::string_view Dir, bool Recurse, std::vector<TFileEntry>& Out);
+// order), then the matching regular files of Dir (folders, FIFOs, sockets and devices never
+// match). A filter with a folder part ("sub/*.txt") lists that folder below each folder visited
+// and keeps the folder in the paths it yields. One expansion never enters the same folder
+// (device and inode) twice, nor the folder SkipFolder names (a destination inside the tree).
+// Returns false, with Problem filled, when a folder or an entry could not be listed or reached.
+bool ExpandFilter(std::string_view Filter, std::string_view Dir, bool Recurse, std::vector<TFileEntry>& Out,
+                  TListProblem* Problem = nullptr, std::string_view SkipFolder = {});
 
 // The file list of a run: every entry of the field in order; absolute entries as they are,
-// filters expanded in SourceDir (empty: the current folder).
-std::vector<TFileEntry> BuildFileList(std::string_view FileField, std::string_view SourceDir, bool Recurse);
+// filters expanded in SourceDir (empty: the current folder). A missing source folder, a name
+// without wildcards that matches nothing and a folder or entry that cannot be read end the
+// listing with Problem set; what was found before stays in the result. Wildcard entries that
+// find nothing are a problem only when the whole list is empty (Entry then names them all).
+std::vector<TFileEntry> BuildFileList(std::string_view FileField, std::string_view SourceDir, bool Recurse,
+                                      TListProblem* Problem = nullptr, std::string_view SkipFolder = {});
 
 } // namespace quarzel

@@ -96,6 +96,7 @@ void TTestThread::Body() {
     int r = ReadContainer(*this, *sSource, sink, inflate);
     // A container that changed while it was checked says nothing about what it holds now.
     if (SourceChanged(-1)) r = fcStageRead;
+    if (r != 0 && FSysErrMsg.empty()) FSysErrMsg = FFailureText;
     if (r != 0) FError = FErrFlag | r;
 }
 

@@ -23,6 +23,8 @@ class TTestThread final : public TGZipThread, protected TContainerFields {
     bool CipherAnnounced() const noexcept { return FCipherAnnounced.load(std::memory_order_acquire); }
     // 0..3 for the four methods' ciphers, -1 before CipherAnnounced and for any other name.
     int CipherAlgo() const;
+    // What the codec found wrong with a container that could not be read; read after Done.
+    TFileFault Fault() const noexcept { return FFault; }
 
   protected:
     void Execute() override;

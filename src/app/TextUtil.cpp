@@ -1,134 +1,34 @@
-// Case folding and wildcard matching over UTF-8 names.
+// Case-insensitive comparison of UTF-8 texts.
 #include "app/TextUtil.h"
 
-#include <algorithm>
-#include <cstdint>
-#include <vector>
+#include <cstddef>
 
 namespace quarzel {
 
-char32_t DecodeUtf8(std::string_view s, std::size_t& i) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    auto cont = [&](std::size_t k) {
-        return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-    };
-    auto at = [&](std::size_t k) {
-        return static_cast<char32_t>(static_cast<unsigned char>(s[i + k]) & 0x3F);
-    };
-    if (b0 < 0x80) {
-        ++i;
-        return b0;
-    }
-    if (b0 >= 0xC2 && b0 < 0xE0 && cont(1)) {
-        char32_t c = (static_cast<char32_t>(b0 & 0x1F) << 6) | at(1);
-        i += 2;
-        return c;
-    }
-    if (b0 >= 0xE0 && b0 < 0xF0 && cont(1) && cont(2)) {
-        char32_t c = (static_cast<char32_t>(b0 & 0x0F) << 12) | (at(1) << 6) | at(2);
-        if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) {
-            i += 3;
-            return c;
-        }
-    }
-    if (b0 >= 0xF0 && b0 < 0xF5 && cont(1) && cont(2) && cont(3)) {
-        char32_t c = (static_cast<char32_t>(b0 & 0x07) << 18) | (at(1) << 12) | (at(2) << 6) | at(3);
-        if (c >= 0x10000 && c <= 0x10FFFF) {
-            i += 4;
-            return c;
-        }
-    }
-    ++i;
-    return InvalidUtf8Byte | b0;
-}
-
-void AppendUtf8(char32_t c, std::string& out) {
-    if (c & InvalidUtf8Byte) {
-        out += static_cast<char>(c & 0xFF);
-    } else if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 namespace {
 
-char32_t Fold(char32_t c) {
-    if (c >= 'A' && c <= 'Z') return c + 32;
-    if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32; // Latin-1
-    if (c >= 0x100 && c <= 0x17F) {                           // Latin Extended-A
-        if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1) ? c + 1 : c;
-        if (c == 0x130 || c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F) return c;
-        return (c & 1) ? c : c + 1;
+// Compares the folded code points of A with those of B's beginning; true when all of A
+// matched, with Rest telling whether B goes on.
+bool FoldedPrefix(std::string_view A, std::string_view B, bool& Rest) {
+    std::size_t i = 0, j = 0;
+    while (i < A.size()) {
+        if (j >= B.size()) return false;
+        if (FoldCodePoint(DecodeUtf8(A, i)) != FoldCodePoint(DecodeUtf8(B, j))) return false;
     }
-    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32; // Greek
-    if (c >= 0x410 && c <= 0x42F) return c + 32;               // Cyrillic
-    if (c >= 0x400 && c <= 0x40F) return c + 80;
-    return c;
-}
-
-std::vector<char32_t> FoldedCodePoints(std::string_view s) {
-    std::vector<char32_t> r;
-    r.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();)
-        r.push_back(Fold(DecodeUtf8(s, i)));
-    return r;
+    Rest = j < B.size();
+    return true;
 }
 
 } // namespace
 
-std::string FoldCase(std::string_view Text) {
-    std::string out;
-    out.reserve(Text.size());
-    for (std::size_t i = 0; i < Text.size();)
-        AppendUtf8(Fold(DecodeUtf8(Text, i)), out);
-    return out;
-}
-
 bool SameText(std::string_view A, std::string_view B) {
-    return FoldedCodePoints(A) == FoldedCodePoints(B);
+    bool rest = false;
+    return FoldedPrefix(A, B, rest) && !rest;
 }
 
 bool StartsText(std::string_view Prefix, std::string_view A) {
-    auto p = FoldedCodePoints(Prefix);
-    auto a = FoldedCodePoints(A);
-    return p.size() <= a.size() && std::equal(p.begin(), p.end(), a.begin());
-}
-
-bool MatchesMask(std::string_view Name, std::string_view Mask) {
-    if (Mask == "*.*") return true; // as on Windows: also names without a dot
-    const auto n = FoldedCodePoints(Name);
-    const auto m = FoldedCodePoints(Mask);
-    // Iterative glob with one backtrack point: linear in practice, no recursion.
-    std::size_t ni = 0, mi = 0, starM = SIZE_MAX, starN = 0;
-    while (ni < n.size()) {
-        if (mi < m.size() && (m[mi] == U'?' || (m[mi] != U'*' && m[mi] == n[ni]))) {
-            ++ni;
-            ++mi;
-        } else if (mi < m.size() && m[mi] == U'*') {
-            starM = mi++;
-            starN = ni;
-        } else if (starM != SIZE_MAX) {
-            mi = starM + 1;
-            ni = ++starN;
-        } else {
-            return false;
-        }
-    }
-    while (mi < m.size() && m[mi] == U'*')
-        ++mi;
-    return mi == m.size();
+    bool rest = false;
+    return FoldedPrefix(Prefix, A, rest);
 }
 
 } // namespace quarzel

@@ -427,6 +427,7 @@ void TDecryptThread::Body() {
     if (r == fcWriteFile && output.Failure()) r = StageWriteError(*output.Failure());
     if (r != fcUserBreak && FailIfSourceChanged(-1)) return;
     if (r != 0) {
+        if (FSysErrMsg.empty()) FSysErrMsg = FFailureText;
         ErrorExit(r);
         return;
     }

@@ -31,6 +31,9 @@ class TCryptThread : public TGZipThread, protected TContainerFields {
                  bool ASuspend, std::int32_t ABufSize, TThreadPriority APriority = tpNormal);
     ~TCryptThread() override;
 
+    // What the codec found wrong with a container that could not be read; read after Done.
+    TFileFault Fault() const noexcept { return FFault; }
+
   protected:
     TCryptThread(TDeferStart, const std::string& ASourceName, const std::string& ADestName,
                  const SecureBytes& Password, std::int32_t ABufSize, TThreadPriority APriority);

@@ -404,15 +404,48 @@ void TContainerWriter::Finish() {
     WriteTrailer(*f.Start.Cipher, f.Dest);
 }
 
+namespace {
+
+// Where ReadContainer stands, for the words of a failure.
+enum class TReadStage { rsCipherIdentity, rsRest };
+
+// What the exception that ended reading at Stage was.
+TFileFault FaultOf(const std::exception_ptr& Error, TReadStage Stage, std::string& Text) {
+    try {
+        std::rethrow_exception(Error);
+    } catch (const EStreamError& e) {
+        Text = e.what();
+        // A short read is the end of the file; a system error has its own text.
+        const bool shortRead = dynamic_cast<const EReadError*>(&e) != nullptr && e.Code() == 0;
+        return shortRead ? TFileFault::ffTruncated : TFileFault::ffNone;
+    } catch (const ECryptoException& e) {
+        Text = e.what();
+        // The first four bytes decide whether this is a container at all; past them the engine
+        // refuses only a hash or a chaining mode it cannot use (cmECBx has no MAC).
+        return Stage == TReadStage::rsCipherIdentity ? TFileFault::ffUnknownFormat
+                                                     : TFileFault::ffUnknownMethod;
+    } catch (const std::exception& e) {
+        Text = e.what();
+    } catch (...) {
+    }
+    return TFileFault::ffNone;
+}
+
+} // namespace
+
 int ReadContainer(TContainerFields& Fields, TStream& Source, TStream& Dest, ICompressedSink& Sink,
                   ICryptoProgress* Progress) {
     bool sinkInUse = false;
+    TReadStage stage = TReadStage::rsCipherIdentity;
+    Fields.FFault = TFileFault::ffNone;
+    Fields.FFailureText.clear();
     try {
         int result = 0;
         {
             const TCryptoClass& cipherClass = FindCipherClass(static_cast<std::uint32_t>(ReadLE(Source, 4)));
             std::unique_ptr<TCryptoCipher> cipher = cipherClass.CreateAs<TCryptoCipher>();
             Fields.FCipherName = cipher->ClassInfo().Name();
+            stage = TReadStage::rsRest;
             if (Fields.OnCipherName) Fields.OnCipherName();
 
             std::uint8_t modeByte = 0;
@@ -462,6 +495,7 @@ int ReadContainer(TContainerFields& Fields, TStream& Source, TStream& Dest, ICom
         }
         return ResultReadFailed;
     } catch (...) {
+        Fields.FFault = FaultOf(std::current_exception(), stage, Fields.FFailureText);
         if (sinkInUse) {
             try {
                 Sink.Finish(false);

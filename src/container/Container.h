@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "cipher/CryptoUtil.h"
+#include "filetransfer/FileErrors.h"
 #include "platform/SecureMemory.h"
 #include "platform/Stream.h"
 
@@ -40,6 +41,8 @@ struct TContainerFields {
     bool FCompress = false;                     // the payload is a raw deflate stream (0x80)
     std::uint64_t FFileTime = 0;                // last-write time as FILETIME, stored with the info block
     std::string FCipherName;                    // reader: class name of the cipher found
+    TFileFault FFault = TFileFault::ffNone;     // reader: what a failure of reading was, when known
+    std::string FFailureText;                   // reader: the engine's or the stream's text of it
 
     // Called by ReadContainer right after FCipherName has been set, on the reading thread. The
     // decrypt worker publishes the name here (its atomic CipherAnnounced, release ordering).
@@ -129,10 +132,10 @@ class TContainerWriter final : public TStream {
 // Reads one container from Source (positioned at 0) into Dest. Returns 0 on success, 11 when the
 // MAC does not match (wrong password or damaged data; without compression the wrongly decoded
 // bytes stay in Dest), 5 when reading fails by an exception (not a container, unknown class,
-// truncated, cmECBx), with Dest then wiped over its whole length, or the code of the sink's
-// Finish. Never raises. Progress, when given, is told the position in Source once per decoded
-// chunk of the payload; an exception it raises counts as a failure of reading (5), and
-// ECodingStopped leaves Dest unwiped.
+// truncated, cmECBx), with Dest then wiped over its whole length and FFault / FFailureText
+// telling what it was, or the code of the sink's Finish. Never raises. Progress, when given, is
+// told the position in Source once per decoded chunk of the payload; an exception it raises
+// counts as a failure of reading (5), and ECodingStopped leaves Dest unwiped.
 int ReadContainer(TContainerFields& Fields, TStream& Source, TStream& Dest, ICompressedSink& Sink,
                   ICryptoProgress* Progress = nullptr);
 

@@ -283,6 +283,68 @@ std::string FileErrorMessage(std::int32_t Code, std::string_view FileName, std::
     return SafeFormat(m + ": \"%s\" (%s) (-> %s)", {name, detail, a});
 }
 
+std::string FileErrorDetail(std::int32_t Code, std::string_view SystemText, TFileFault Fault) {
+    const bool decrypt = (Code & fcActionMask) == fcActionDecrypt;
+    const char* words = nullptr;
+    switch (Fault) { // the codec's own finding says more than the code
+    case TFileFault::ffUnknownFormat:
+        words = ResourceTextMark("not an encrypted container (unknown format)");
+        break;
+    case TFileFault::ffUnknownMethod:
+        words = ResourceTextMark("the container names a method this program does not know");
+        break;
+    case TFileFault::ffTruncated:
+        words = ResourceTextMark("the container is truncated");
+        break;
+    case TFileFault::ffNone:
+        break;
+    }
+    // The engine's text for these ("Stream read error", "Class ... is not registered") adds nothing.
+    if (words != nullptr) return ResourceText(words);
+    {
+        switch (Code & fcFailureMask) {
+        case fcCreateFile:
+            words = ResourceTextMark("the output file cannot be created");
+            break;
+        case fcOpenFile:
+            words = ResourceTextMark("the file cannot be opened");
+            break;
+        case fcCloseFile:
+            words = ResourceTextMark("the file could not be closed");
+            break;
+        case fcReadFile:
+            words = ResourceTextMark("the file could not be read");
+            break;
+        case fcWriteFile:
+            // The codec's code: reading a container, or writing one.
+            words = decrypt ? ResourceTextMark("the container could not be read")
+                            : ResourceTextMark("the container could not be written");
+            break;
+        case fcSetAttributes:
+            words = ResourceTextMark("the date or the permissions of the output could not be set");
+            break;
+        case fcLowDiskSpace:
+            words = ResourceTextMark("the destination is full");
+            break;
+        case fcDecryptFailed:
+            words = ResourceTextMark("wrong password, or the container is damaged");
+            break;
+        case fcUserBreak:
+            words = ResourceTextMark("cancelled; the unfinished output was removed");
+            break;
+        default:
+            break;
+        }
+        // A compression stage's write failure is the output's, not the container's.
+        if ((Code & (fcPrefixMask | fcFailureMask)) == fcStageWrite)
+            words = ResourceTextMark("the output could not be written");
+    }
+    if (words == nullptr) return std::string(SystemText);
+    std::string r = ResourceText(words);
+    if (!SystemText.empty()) r += ": " + std::string(SystemText);
+    return r;
+}
+
 std::string SystemErrorText(std::uint32_t SysError) {
     return SafeFormat(ResourceText(kSystemErrorText), {SysErrorMessage(static_cast<int>(SysError))}) +
            SafeFormat(" (0x%.8x)", {static_cast<std::uint64_t>(SysError)});

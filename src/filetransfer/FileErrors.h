@@ -44,6 +44,15 @@ inline constexpr std::int32_t fcStageRead = fcPrefixError | fcReadFile;         
 inline constexpr std::int32_t fcStageWrite = fcPrefixError | fcWriteFile;       // 0x105
 inline constexpr std::int32_t fcStageDiskFull = fcPrefixError | fcLowDiskSpace; // 0x107
 
+// What went wrong inside a container beyond its error code, as the codec tells it: the codes
+// alone cannot tell a file that is no container from one that is cut off.
+enum class TFileFault : std::uint8_t {
+    ffNone,
+    ffUnknownFormat, // the first bytes name no class this program knows
+    ffUnknownMethod, // a known class where the container needs a cipher or a hash
+    ffTruncated      // the file ends inside the header, the data or the MAC
+};
+
 // One argument of SafeFormat: a text, a signed or unsigned integer, or a floating-point value.
 using FormatArg = std::variant<std::string, std::int64_t, std::uint64_t, double>;
 
@@ -58,6 +67,12 @@ std::string SafeFormat(std::string_view Fmt, const std::vector<FormatArg>& Args)
 
 // The line the user sees for an error code, optionally naming a file and a detail text.
 std::string FileErrorMessage(std::int32_t Code, std::string_view FileName = {}, std::string_view Detail = {});
+
+// The second line for a failure: what happened in the user's words (translated), followed by
+// the system's or the engine's text where there is one (SystemText). Every code a worker
+// produces has one; a code without words of its own gives SystemText alone.
+std::string FileErrorDetail(std::int32_t Code, std::string_view SystemText = {},
+                            TFileFault Fault = TFileFault::ffNone);
 
 // "System error: <the system's message> (0x<number as eight hex digits>)".
 std::string SystemErrorText(std::uint32_t SysError);

@@ -9,13 +9,13 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fnmatch.h>
 #include <limits.h>
 #include <stdlib.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+#include "platform/TextFold.h"
 
 namespace quarzel {
 
@@ -165,26 +165,24 @@ bool FindFileData(const std::string& FileName, TSearchRecData& Data) {
     const std::string dir = slash == std::string::npos ? std::string() : FileName.substr(0, slash + 1);
     const std::string pattern = slash == std::string::npos ? FileName : FileName.substr(slash + 1);
     std::string found;
-    if (pattern.find_first_of("*?") == std::string::npos) {
+    if (!HasWildcard(pattern)) {
         found = pattern;
     } else {
         DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
         if (d == nullptr) return false;
-        std::vector<std::string> names;
+        // The first matching name in listing order: folded as the listings fold, ties by bytes.
+        std::string foundKey;
         while (const dirent* e = ::readdir(d)) {
             const std::string n = e->d_name;
-            if (n == "." || n == "..") continue;
-            // "*.*" matches every name, also one without a dot.
-            if (pattern == "*.*" || ::fnmatch(pattern.c_str(), n.c_str(), FNM_CASEFOLD) == 0)
-                names.push_back(n);
+            if (n == "." || n == ".." || !MatchesMask(n, pattern)) continue;
+            std::string key = FoldCase(n);
+            if (found.empty() || key < foundKey || (key == foundKey && n < found)) {
+                found = n;
+                foundKey = std::move(key);
+            }
         }
         ::closedir(d);
-        if (names.empty()) return false;
-        // The first name in listing order: case-insensitive, ties by byte order.
-        found = *std::min_element(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-            const int c = ::strcasecmp(a.c_str(), b.c_str());
-            return c != 0 ? c < 0 : a < b;
-        });
+        if (found.empty()) return false;
     }
     struct statx st {};
     if (found.empty() || StatxOf(AT_FDCWD, dir + found, AT_SYMLINK_NOFOLLOW, st) != 0) return false;

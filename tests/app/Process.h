@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/RunAsNobody.h"
+
 extern char** environ;
 
 namespace quarzel::test {
@@ -27,10 +29,13 @@ struct TProcessResult {
 
 // Environment: the test process's own, with XDG_CONFIG_HOME and HOME set by the caller's list
 // (entries "NAME=value"; "NAME" alone removes it). OnOutput sees stdout as it grows and may
-// signal the child (by its pid).
+// signal the child (by its pid). AsNobody runs the program as the unprivileged user nobody (when
+// the tests run as root), on files prepared for it (see RunAsNobody); a child that cannot drop
+// root ends with 126 before the program starts.
 inline TProcessResult RunProcess(const std::vector<std::string>& Args, const std::vector<std::string>& Env,
                                  const std::string& Stdin = {},
-                                 const std::function<void(const std::string&, pid_t)>& OnOutput = {}) {
+                                 const std::function<void(const std::string&, pid_t)>& OnOutput = {},
+                                 bool AsNobody = false) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
         env.emplace_back(*e);
@@ -66,7 +71,26 @@ inline TProcessResult RunProcess(const std::vector<std::string>& Args, const std
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attr, &none);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, prog.c_str(), &fa, &attr, argv.data(), envp.data());
+    int rc = 0;
+    if (!AsNobody) {
+        rc = posix_spawn(&pid, prog.c_str(), &fa, &attr, argv.data(), envp.data());
+    } else {
+        // The same set-up by hand: posix_spawn cannot change the user. Only async-signal-safe
+        // calls between fork and exec, as the test process may have threads.
+        pid = fork();
+        if (pid == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            dup2(err[1], 2);
+            setsid();
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            std::string why;
+            if (!quarzel::testing::DropToNobody(why)) _exit(126);
+            execve(prog.c_str(), argv.data(), envp.data());
+            _exit(127);
+        }
+        rc = pid < 0 ? errno : 0;
+    }
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
     close(in[0]);

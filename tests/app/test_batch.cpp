@@ -1,6 +1,8 @@
 // Whole runs of the batch through the host interface, with scripted workers.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -98,7 +100,9 @@ TEST_F(BatchFixture, SecondOfThreeFailingKeepsFirstAndLeavesThirdUntouched) {
     EXPECT_EQ(o.Count, 2);
     EXPECT_EQ(o.Color, TStatusColor::scRed);
     EXPECT_EQ(o.StatusText, FileErrorMessage(0x500B) + ": f2.txt");
-    EXPECT_EQ(host.Details, (std::vector<std::string>{"fake detail"}));
+    // The user's words for the code, then the worker's own text.
+    EXPECT_EQ(host.Details,
+              (std::vector<std::string>{"wrong password, or the container is damaged: fake detail"}));
     EXPECT_TRUE(fs::exists(Out("f1.txt.cry")));
     EXPECT_FALSE(fs::exists(Out("f3.txt.cry")));
     EXPECT_EQ(factory.Requests.size(), 2u);
@@ -569,4 +573,57 @@ TEST_F(JobsFixture, ProgressComesFromTheOldestUnfinishedFileOnly) {
     for (const char* hidden : {"f2.txt", "f3.txt"})
         EXPECT_EQ(std::find(h.Seen.begin(), h.Seen.end(), hidden), h.Seen.end())
             << hidden << " reported while f1.txt was running";
+}
+
+// The window's side of a listing problem: no worker starts, the red line and the detail (its
+// tooltip) name it, and the result tells the kind.
+TEST_F(BatchFixture, AnIncompleteListStartsNoWorker) {
+    tmp.Write("src/sub/g.txt", "x");
+    fs::create_symlink("loop", tmp / "src/sub/loop");
+    struct {
+        std::string source, field;
+        bool recurse;
+        TRunResult result;
+        std::string text, detail;
+    } cases[] = {
+        {tmp / "nosuch", "*.txt", false, TRunResult::rrNoSourceFolder,
+         "Source folder not found: " + (tmp / "nosuch"), std::strerror(ENOENT)},
+        {tmp / "src", "f1.txt;nosuch.doc", false, TRunResult::rrNoFiles, "No matching files found",
+         "no file matches \"nosuch.doc\" in " + (tmp / "src")},
+        {"", "*.no-such-extension", false, TRunResult::rrNoFiles, "No matching files found",
+         "no file matches \"*.no-such-extension\" in the current folder"},
+        {tmp / "src", "*.txt", true, TRunResult::rrListFailed,
+         "Could not list all files: " + (tmp / "src/sub/loop"), std::strerror(ELOOP)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        in.SourceDir = c.source;
+        in.FileField = c.field;
+        in.Recurse = c.recurse;
+        host.Details.clear();
+        const auto o = run.Run(in);
+        EXPECT_EQ(o.Result, c.result);
+        EXPECT_EQ(o.StatusText, c.text);
+        EXPECT_EQ(o.Color, TStatusColor::scRed);
+        EXPECT_EQ(host.Details, (std::vector<std::string>{c.detail}));
+        EXPECT_TRUE(factory.Requests.empty());
+    }
+    EXPECT_FALSE(fs::exists(tmp / "out"));
+}
+
+TEST_F(BatchFixture, PlanLeavesTheDestinationInsideTheSourceOutInBothDirections) {
+    tmp.Write("src/out/f1.txt.cry", "x");
+    tmp.Write("src/out/f1.txt", "x");
+    in.DestDir = tmp / "src/out";
+    in.Recurse = true;
+    in.FileField = "*.*";
+    for (const int direction : {0, 1}) {
+        in.Direction = direction;
+        TListProblem problem;
+        const auto plan = TBatchRun::Plan(in, &problem);
+        EXPECT_FALSE(problem);
+        ASSERT_EQ(plan.size(), 5u) << "direction " << direction;
+        for (const auto& p : plan)
+            EXPECT_EQ(p.RelativePath.find("out/"), std::string::npos) << p.RelativePath;
+    }
 }

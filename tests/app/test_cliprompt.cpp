@@ -145,6 +145,8 @@ TEST(ExitCodes, EveryOutcomeAndFailure) {
         {TRunResult::rrNothingToDo, 0, false, ecUsage},
         {TRunResult::rrPasswordRefused, 0, false, ecUsage},
         {TRunResult::rrNoFiles, 0, false, ecNoFiles},
+        {TRunResult::rrNoSourceFolder, 0, false, ecUsage},
+        {TRunResult::rrListFailed, 0, false, ecFailure},
         {TRunResult::rrFailed, 0x600B, false, ecWrongPassword},
         {TRunResult::rrFailed, 0x6005, false, ecNotContainer},
         {TRunResult::rrFailed, 0x5005, false, ecIoError},

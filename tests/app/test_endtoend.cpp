@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <sstream>
 
 #include "platform/IniFile.h"
 #include "Process.h"
+#include "support/FileFixtures.h"
 #include "TempDir.h"
 
 using namespace quarzel;
@@ -371,5 +373,144 @@ TEST_F(CliFixture, StatusTextsInTheChosenLanguage) {
     EXPECT_NE(r.Out.find(" 1 Datei(en) verschlüsselt"), std::string::npos) << r.Out;
     r = Cli({"-d", "-lang:de", "-p:password1", "-s:" + (tmp / "enc"), "-o:" + (tmp / "dec"), "*.none"});
     EXPECT_EQ(r.ExitCode, 3);
-    EXPECT_EQ(r.Out + r.Err, "Keine passenden Dateien gefunden\n");
+    EXPECT_EQ(r.Out + r.Err, "Keine passenden Dateien gefunden\n  keine Datei passt zu \"*.none\" in " +
+                                 (tmp / "enc") + "\n");
+}
+
+// Every failure of a run: its exit status, the red line, the detail line under it (in both
+// languages where the text is translated) and nothing written anywhere in the tree.
+TEST_F(CliFixture, FailuresSayWhatHappenedAndWriteNothing) {
+    const std::string enc = tmp / "enc", out = tmp / "out";
+    ASSERT_EQ(Cli({"-e", "-p:password1", "-s:" + src, "-o:" + enc, "small.txt;random.bin"}).ExitCode, 0);
+    tmp.Write("enc/plain.txt.cry", "this is no container at all, just text");
+    tmp.Write("enc/cut.bin.cry", ReadAll(enc + "/random.bin.cry").substr(0, 60));
+    fs::create_directory(out); // so that a failure has no folder to create either
+    fs::create_symlink("loop", src + "/sub/loop");
+    const bool german = fs::exists(std::string(QUARZEL_BINARY_DIR) + "/locale/de/LC_MESSAGES/default.mo");
+
+    const std::vector<std::string> dec = {"-d", "-p:password1", "-s:" + enc, "-o:" + out};
+    const std::vector<std::string> encr = {"-e", "-p:password1", "-s:" + src, "-o:" + out};
+    const auto with = [](std::vector<std::string> a, std::initializer_list<std::string> more) {
+        a.insert(a.end(), more);
+        return a;
+    };
+    struct {
+        std::vector<std::string> args;
+        int code;
+        std::string line, detail;     // English; a detail ending in ": " is followed by the system's text
+        std::string lineDe, detailDe; // German; empty: not checked
+    } cases[] = {
+        {{"-d", "-p:password2", "-s:" + enc, "-o:" + out, "small.txt.cry"},
+         4,
+         "Decryption failed (-> Decrypt): small.txt.cry",
+         "wrong password, or the container is damaged",
+         "Die Entschlüsselung ist fehlgeschlagen (-> Entschlüsseln): small.txt.cry",
+         "falsches Passwort, oder der Container ist beschädigt"},
+        {with(dec, {"plain.txt.cry"}), 5, "Could not write to file (-> Decrypt): plain.txt.cry",
+         "not an encrypted container (unknown format)",
+         "In die Datei konnte nicht geschrieben werden (-> Entschlüsseln): plain.txt.cry",
+         "kein verschlüsselter Container (unbekanntes Format)"},
+        {with(dec, {"cut.bin.cry"}), 5, "Could not write to file (-> Decrypt): cut.bin.cry",
+         "the container is truncated", "", "der Container ist abgeschnitten"},
+        {{"-t", "-p:password1", "-s:" + enc, "cut.bin.cry"},
+         5,
+         "Could not write to file (-> Decrypt): cut.bin.cry",
+         "the container is truncated",
+         "",
+         "der Container ist abgeschnitten"},
+        {with(encr, {"-s:" + (tmp / "nosuch"), "*.txt"}), 2, "Source folder not found: " + (tmp / "nosuch"),
+         "No such file or directory", "Quellordner nicht gefunden: " + (tmp / "nosuch"), ""},
+        {with(encr, {"*.none"}), 3, "No matching files found", "no file matches \"*.none\" in " + src,
+         "Keine passenden Dateien gefunden", "keine Datei passt zu \"*.none\" in " + src},
+        {with(encr, {"small.txt;none.txt"}), 3, "No matching files found",
+         "no file matches \"none.txt\" in " + src, "", ""},
+        // The red line names an absolute entry by its path relative to the source folder.
+        {with(encr, {tmp / "missing.txt"}), 1, "Could not open file (-> Encrypt): ../missing.txt",
+         "the file cannot be opened: ",
+         "Datei konnte nicht geöffnet werden (-> Verschlüsseln): ../missing.txt",
+         "die Datei kann nicht geöffnet werden: "},
+        {with(encr, {"-r", "*.*"}), 1, "Could not list all files: " + src + "/sub/loop",
+         "Too many levels of symbolic links",
+         "Nicht alle Dateien konnten aufgelistet werden: " + src + "/sub/loop", ""},
+        {with(dec, {"-list", "-r", "*.*"}), 0, "", "", "", ""}, // the link is in the source tree only
+        {with(encr, {"-list", "-r", "*.*"}), 1, "Could not list all files: " + src + "/sub/loop",
+         "Too many levels of symbolic links", "", ""},
+        {with(encr, {"-list", "*.none"}), 3, "No matching files found",
+         "no file matches \"*.none\" in " + src, "Keine passenden Dateien gefunden",
+         "keine Datei passt zu \"*.none\" in " + src},
+    };
+    const auto before = quarzel::testing::DirSnapshot::Take(tmp.Str());
+    for (const auto& c : cases) {
+        for (const bool de : {false, true}) {
+            if (de && !german) continue;
+            auto args = c.args;
+            if (de) args.insert(args.begin(), "-lang:de");
+            const auto r = Cli(args);
+            SCOPED_TRACE(args.back() + (de ? " (de)" : "") + "\n" + r.Out + r.Err);
+            EXPECT_EQ(r.ExitCode, c.code);
+            EXPECT_EQ(quarzel::testing::DirSnapshot::Take(tmp.Str()), before) << "something was written";
+            if (c.code == 0) continue;
+            const std::string line = de ? c.lineDe : c.line, detail = de ? c.detailDe : c.detail;
+            const auto eol = r.Err.find('\n');
+            ASSERT_NE(eol, std::string::npos);
+            if (!line.empty()) {
+                EXPECT_EQ(r.Err.substr(0, eol), line);
+            }
+            const std::string second = r.Err.substr(eol + 1, r.Err.find('\n', eol + 1) - eol - 1);
+            EXPECT_EQ(second.rfind("  ", 0), 0u) << "a detail line under the red one";
+            if (detail.empty()) continue;
+            if (detail.ends_with(": ")) {
+                EXPECT_EQ(second.rfind("  " + detail, 0), 0u) << second;
+            } else {
+                EXPECT_EQ(second, "  " + detail);
+            }
+        }
+    }
+}
+
+TEST_F(CliFixture, ListMarksDecryptionsThatWillBeRefusedAndLeavesOutItsOwnOutputs) {
+    const std::string enc = tmp / "enc";
+    ASSERT_EQ(Cli({"-e", "-p:password1", "-s:" + src, "-o:" + enc, "small.txt"}).ExitCode, 0);
+    tmp.Write("enc/noext", "x");
+    tmp.Write("enc/note.txt", "x");
+    auto r = Cli({"-list", "-d", "-s:" + enc, "-o:" + enc, "*.*"});
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(r.Out, enc + "/noext -> " + enc +
+                         "/noext  (refused: the output would replace the file itself)\n" + enc +
+                         "/note.txt -> " + enc + "/note  (no .cry extension: probably not a container)\n" +
+                         enc + "/small.txt.cry -> " + enc + "/small.txt\n");
+
+    // With the destination inside the source tree, a second run does not take the first one's
+    // outputs as sources, in either direction.
+    const std::string inner = src + "/out";
+    for (int run = 0; run < 2; ++run) {
+        r = Cli({"-e", "-r", "-p:password1", "-s:" + src, "-o:" + inner, "*.*"});
+        ASSERT_EQ(r.ExitCode, 0) << r.Err;
+        EXPECT_NE(r.Out.find(" 7 file(s) encrypted"), std::string::npos) << r.Out;
+    }
+    EXPECT_FALSE(fs::exists(inner + "/out"));
+    r = Cli({"-d", "-r", "-p:password1", "-s:" + inner, "-o:" + inner + "/plain", "*.cry"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    r = Cli({"-list", "-d", "-r", "-s:" + inner, "-o:" + inner + "/plain", "*.*"});
+    std::istringstream lines(r.Out);
+    int listed = 0;
+    for (std::string l; std::getline(lines, l); ++listed)
+        EXPECT_NE(l.rfind(inner + "/plain/", 0), 0u) << "a restored file listed as a source: " << l;
+    EXPECT_EQ(listed, 7);
+}
+
+// A FIFO would block the run for good if anything opened it; a device would become an empty
+// container. Wildcards leave both out, as they leave out folders.
+TEST_F(CliFixture, WildcardsLeaveOutSpecialFiles) {
+    ASSERT_EQ(mkfifo((src + "/pipe.txt").c_str(), 0644), 0);
+    fs::create_symlink("/dev/null", src + "/sub/null.txt");
+    const std::string enc = tmp / "enc";
+    auto r = Cli({"-e", "-r", "-p:password1", "-s:" + src, "-o:" + enc, "*.*"});
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_NE(r.Out.find(" 7 file(s) encrypted"), std::string::npos) << r.Out;
+    EXPECT_FALSE(fs::exists(enc + "/pipe.txt.cry"));
+    EXPECT_FALSE(fs::exists(enc + "/sub/null.txt.cry"));
+    r = Cli({"-list", "-r", "-s:" + src, "-o:" + enc, "*.txt"});
+    EXPECT_EQ(r.Out.find("pipe"), std::string::npos) << r.Out;
+    EXPECT_EQ(r.Out.find("null"), std::string::npos) << r.Out;
 }

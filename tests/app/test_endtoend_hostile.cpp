@@ -17,6 +17,7 @@
 #include "Process.h"
 #include "TempDir.h"
 #include "support/FileFixtures.h"
+#include "support/RunAsNobody.h"
 
 using namespace quarzel::test;
 using quarzel::testing::DirSnapshot;
@@ -58,15 +59,14 @@ struct HostileFixture : ::testing::Test {
 };
 
 // Each row asserts the exit status, the message line, the detail line below it, and that the
-// destination folders and the link target are exactly as before.
+// destination folders and the link target are exactly as before. Special files are named by
+// absolute path: a listing leaves them out, so only such a name reaches a worker.
 TEST_F(HostileFixture, HostileFilesAreRefusedWithTheirCodeAndChangeNothing) {
     const bool root = ::geteuid() == 0;
     if (root) {
         // Links planted by another user in the shared folder, pointing at the running user's file.
         for (const char* name : {"plain.txt.cry", "plain.txt"})
-            ASSERT_TRUE(quarzel::testing::RunAsNobody([&] {
-                return ::symlink((tmp / "targets/victim").c_str(), (tmp / "shared/" + name).c_str()) == 0;
-            }));
+            ASSERT_EQ(quarzel::testing::SymlinkAsNobody(tmp / "targets/victim", tmp / "shared/" + name).Result, 0);
     }
     const std::string src = "-s:" + (tmp / "src"), out = "-o:" + (tmp / "out"), shared = "-o:" + (tmp / "shared");
     struct {
@@ -77,15 +77,15 @@ TEST_F(HostileFixture, HostileFilesAreRefusedWithTheirCodeAndChangeNothing) {
         rlim_t sizeLimit = RLIM_INFINITY;
         bool needsRoot = false;
     } cases[] = {
-        {"FIFO to encrypt", {"-e", kPassword, src, out, "fifo"}, 1, "Could not open file (-> Encrypt): fifo",
+        {"FIFO to encrypt", {"-e", kPassword, out, tmp / "src/fifo"}, 1, "Could not open file (-> Encrypt): ",
          "/src/fifo\" is not a regular file"},
-        {"FIFO to encrypt compressed", {"-e", "-compress", kPassword, src, out, "fifo"}, 1,
-         "Could not open file (-> Encrypt): fifo", "/src/fifo\" is not a regular file"},
-        {"FIFO to decrypt", {"-d", kPassword, src, out, "fifo.cry"}, 1, "Could not open file (-> Decrypt): fifo.cry",
+        {"FIFO to encrypt compressed", {"-e", "-compress", kPassword, out, tmp / "src/fifo"}, 1,
+         "Could not open file (-> Encrypt): ", "/src/fifo\" is not a regular file"},
+        {"FIFO to decrypt", {"-d", kPassword, out, tmp / "src/fifo.cry"}, 1, "Could not open file (-> Decrypt): ",
          "/src/fifo.cry\" is not a regular file"},
-        {"FIFO to test", {"-t", kPassword, src, "fifo.cry"}, 1, "Could not open file (-> Decrypt): fifo.cry",
+        {"FIFO to test", {"-t", kPassword, tmp / "src/fifo.cry"}, 1, "Could not open file (-> Decrypt): ",
          "/src/fifo.cry\" is not a regular file"},
-        {"socket", {"-e", kPassword, src, out, "socket"}, 1, "Could not open file (-> Encrypt): socket",
+        {"socket", {"-e", kPassword, out, tmp / "src/socket"}, 1, "Could not open file (-> Encrypt): ",
          "/src/socket\" is not a regular file"},
         {"character device by absolute path", {"-e", kPassword, out, "/dev/zero"}, 1,
          "Could not open file (-> Encrypt)", "\"/dev/zero\" is not a regular file"},

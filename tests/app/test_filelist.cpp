@@ -1,15 +1,26 @@
 // Path rules as tables, and file lists built on real temporary trees.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 
 #include "app/FileList.h"
 #include "app/TextUtil.h"
+#include "support/RunAsNobody.h"
 #include "TempDir.h"
 
 using namespace quarzel;
 using quarzel::test::TTempDir;
+using quarzel::testing::GiveToNobody;
+using quarzel::testing::RunAsNobody;
+using quarzel::testing::TNobodyRun;
 
 TEST(PathRules, JoinAndTrailingSlash) {
     struct {
@@ -175,12 +186,165 @@ TEST_F(TreeFixture, SymlinksFollowedLoopsEndDanglingLeftOut) {
     EXPECT_EQ(Paths(q, src), (std::vector<std::string>{"alias/q.txt"})) << "the same folder is entered once";
 }
 
+// The unreadable folder is listed as nobody, whom permissions bind when the tests run as root
+// too, beside a readable one that nobody lists in full.
 TEST(ListDirectory, MissingOrUnreadableFolderListsNothing) {
     TTempDir tmp;
     EXPECT_TRUE(ListDirectory(tmp / "none").empty());
+    int error = 0;
+    EXPECT_TRUE(ListDirectory(tmp / "none", &error).empty());
+    EXPECT_EQ(error, ENOENT) << "the reason reaches the caller";
     tmp.Write("locked/f", "x");
+    tmp.Write("open/f", "x");
+    ASSERT_TRUE(GiveToNobody(tmp.Str())) << "nobody cannot reach " << tmp.Str();
     std::filesystem::permissions(tmp / "locked", std::filesystem::perms::none);
-    if (geteuid() != 0) {
-        EXPECT_TRUE(ListDirectory(tmp / "locked").empty());
+    for (const auto& [folder, entries] : {std::pair{"open", 1}, std::pair{"locked", 0}}) {
+        const TNobodyRun run =
+            RunAsNobody([&] { return static_cast<int>(ListDirectory(tmp / folder).size()); });
+        EXPECT_EQ(run.Result, entries) << folder << ": " << run;
     }
+}
+
+namespace {
+
+// Below Dir, a chain of folders whose full path is longer than the system takes, with one file
+// at the end; made through descriptors, since no path reaches it.
+void MakeOverlongTree(const std::string& Dir) {
+    int fd = ::open(Dir.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    const std::string part(200, 'd');
+    for (std::size_t len = Dir.size(); len <= PATH_MAX; len += part.size() + 1) {
+        ASSERT_EQ(::mkdirat(fd, part.c_str(), 0755), 0);
+        const int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+    }
+    const int f = ::openat(fd, "deep.txt", O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(f, 0);
+    ::close(f);
+    ::close(fd);
+}
+
+void RemoveTree(const std::string& Dir) {
+    // rm walks by descriptors, std::filesystem by paths that would be too long here.
+    ASSERT_EQ(std::system(("rm -rf '" + Dir + "'").c_str()), 0);
+}
+
+} // namespace
+
+TEST_F(TreeFixture, ListingProblemsNameWhatWasNotFound) {
+    tmp.Write("plain-file", "x");
+    struct {
+        const char* what;
+        std::string field, source;
+        TListProblem::TKind kind;
+        std::string path, entry;
+        int sysError;
+        std::size_t found; // files listed before the problem
+    } cases[] = {
+        {"missing source", "*.txt", tmp / "nosuch", TListProblem::lpNoSourceFolder, tmp / "nosuch", "",
+         ENOENT, 0},
+        {"source is a file", "*.txt", tmp / "plain-file", TListProblem::lpNoSourceFolder, tmp / "plain-file",
+         "", ENOTDIR, 0},
+        {"nothing matches", "*.none", src, TListProblem::lpNoMatch, src, "*.none", 0, 0},
+        {"a wildcard finding nothing beside others", "b.txt;*.none;c.doc", src, TListProblem::lpNone, "", "",
+         0, 2},
+        {"every wildcard finds nothing", "*.none;*.nix", src, TListProblem::lpNoMatch, src, "*.none;*.nix", 0,
+         0},
+        {"a name that is not there", "b.txt;nosuch.txt;c.doc", src, TListProblem::lpNoMatch, src, "nosuch.txt",
+         0, 1},
+        {"a folder is no file", "x.txt", src, TListProblem::lpNoMatch, src, "x.txt", 0, 0},
+        {"missing folder part", "missing/*.txt", src, TListProblem::lpNoMatch, src, "missing/*.txt", 0, 0},
+        {"absolute entries need no source", tmp / "nosuch/a.txt", tmp / "nosuch", TListProblem::lpNone, "",
+         "", 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TListProblem p;
+        p.SysError = -1; // overwritten in every case
+        const auto l = BuildFileList(c.field, c.source, true, &p);
+        EXPECT_EQ(p.Kind, c.kind);
+        EXPECT_EQ(p.Path, c.path);
+        EXPECT_EQ(p.Entry, c.entry);
+        EXPECT_EQ(p.SysError, c.sysError);
+        EXPECT_EQ(l.size(), c.found);
+    }
+}
+
+// Whatever the recursion cannot enter or identify ends the listing with the system's reason;
+// root meets a link loop and an overlong path too.
+TEST_F(TreeFixture, RecursionStopsAtWhatItCannotReach) {
+    std::filesystem::create_symlink("loop", src + "sub/loop");
+    TListProblem p;
+    BuildFileList("*.txt", src, true, &p);
+    EXPECT_EQ(p.Kind, TListProblem::lpUnreadable);
+    EXPECT_EQ(p.Path, src + "sub/loop");
+    EXPECT_EQ(p.SysError, ELOOP);
+    // Without recursion only a name the filter asks for matters.
+    EXPECT_EQ(Paths(BuildFileList("*.txt", src + "sub", false, &p), src),
+              (std::vector<std::string>{"sub/z.txt"}));
+    EXPECT_FALSE(p);
+    BuildFileList("lo*", src + "sub", false, &p);
+    EXPECT_EQ(p.SysError, ELOOP);
+    std::filesystem::remove(src + "sub/loop");
+
+    MakeOverlongTree(src + "other");
+    BuildFileList("*.txt", src, true, &p);
+    EXPECT_EQ(p.Kind, TListProblem::lpUnreadable);
+    EXPECT_EQ(p.SysError, ENAMETOOLONG);
+    EXPECT_EQ(p.Path.rfind(src + "other/ddd", 0), 0u) << p.Path;
+    RemoveTree(src + "other/" + std::string(200, 'd'));
+}
+
+TEST_F(TreeFixture, RecursionStopsAtAFolderItMayNotRead) {
+    // The tree must be reachable for the unprivileged user, all but the one folder.
+    ASSERT_TRUE(GiveToNobody(tmp.Str())) << "nobody cannot reach " << tmp.Str();
+    std::filesystem::permissions(src + "sub/inner", std::filesystem::perms::none);
+    const TNobodyRun run = RunAsNobody([&] {
+        TListProblem p;
+        const auto l = BuildFileList("*.txt", src, true, &p);
+        if (p.Kind != TListProblem::lpUnreadable) return 1;
+        if (p.Path != src + "sub/inner") return 2;
+        return p.SysError == EACCES ? 0 : 3;
+    });
+    EXPECT_EQ(run.Result, 0) << "1: no problem, 2: another path, 3: another reason; " << run;
+}
+
+TEST_F(TreeFixture, OnlyRegularFilesAreListedAndNothingIsOpened) {
+    ASSERT_EQ(::mkfifo((src + "pipe.txt").c_str(), 0644), 0); // opening it would block
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string sockPath = src + "sock.txt";
+    ASSERT_LT(sockPath.size(), sizeof addr.sun_path);
+    std::copy(sockPath.begin(), sockPath.end(), addr.sun_path);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    std::filesystem::create_symlink("/dev/null", src + "device.txt");
+    std::filesystem::create_symlink(src + "pipe.txt", src + "link-to-pipe.txt");
+    for (const bool recurse : {false, true}) {
+        TListProblem p;
+        const auto l = BuildFileList("*.txt", src, recurse, &p);
+        EXPECT_FALSE(p);
+        for (const auto& e : l)
+            EXPECT_EQ(e.Path.find("pipe"), std::string::npos) << e.Path;
+        EXPECT_EQ(Paths(l, src).back(), "b.txt");
+        EXPECT_EQ(l.size(), recurse ? 6u : 3u);
+    }
+    ::close(sock);
+}
+
+TEST_F(TreeFixture, DestinationInsideTheTreeIsLeftOutOfTheRecursion) {
+    TListProblem p;
+    EXPECT_EQ(Paths(BuildFileList("*.txt", src, true, &p, src + "sub"), src),
+              (std::vector<std::string>{"other/q.txt", ".hidden.txt", "A.txt", "b.txt"}));
+    // Another spelling of the same folder, through a link, is the same folder.
+    std::filesystem::create_directory_symlink(src + "sub", tmp / "sub-link");
+    EXPECT_EQ(BuildFileList("*.txt", src, true, &p, tmp / "sub-link").size(), 4u);
+    // The source folder itself as the destination leaves everything in.
+    EXPECT_EQ(BuildFileList("*.txt", src, true, &p, src).size(), 6u);
+    // Without recursion an explicit folder part is asked for.
+    EXPECT_EQ(Paths(BuildFileList("sub/*.txt", src, false, &p, src + "sub"), src),
+              (std::vector<std::string>{"sub/z.txt"}));
 }

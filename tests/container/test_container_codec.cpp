@@ -246,21 +246,26 @@ TEST_F(ContainerCodec, ForeignOrUnregisteredGives5) {
     struct Case {
         const char* what;
         Bytes bytes;
+        TFileFault fault; // what the reader tells the worker about it
     };
     const Case cases[] = {
-        {"empty file", {}},
-        {"three bytes", {0x76, 0xA9, 0x15}},
-        {"text", Bytes{'H', 'e', 'l', 'l', 'o', ',', ' ', 'w', 'o', 'r', 'l', 'd', '\n'}},
-        {"single DES (exists, not registered)", withWord(0, 0xD9328CC9u)},
-        {"the hash identity as cipher", withWord(0, 0x4B7A306Cu)},
-        {"AES under the load-time start value", withWord(0, 0x88C55CCFu)},
-        {"a cipher identity as hash", withWord(5, 0x4F15A976u)},
-        {"SHA-0 as hash (not registered)", withWord(5, THash_SHA::ClassType().Identity())},
+        {"empty file", {}, TFileFault::ffTruncated},
+        {"three bytes", {0x76, 0xA9, 0x15}, TFileFault::ffTruncated},
+        {"text", Bytes{'H', 'e', 'l', 'l', 'o', ',', ' ', 'w', 'o', 'r', 'l', 'd', '\n'},
+         TFileFault::ffUnknownFormat},
+        {"single DES (exists, not registered)", withWord(0, 0xD9328CC9u), TFileFault::ffUnknownFormat},
+        {"the hash identity as cipher", withWord(0, 0x4B7A306Cu), TFileFault::ffUnknownFormat},
+        {"AES under the load-time start value", withWord(0, 0x88C55CCFu), TFileFault::ffUnknownFormat},
+        {"a cipher identity as hash", withWord(5, 0x4F15A976u), TFileFault::ffUnknownMethod},
+        {"SHA-0 as hash (not registered)", withWord(5, THash_SHA::ClassType().Identity()),
+         TFileFault::ffUnknownMethod},
     };
     for (const Case& c : cases) {
         const ReadResult r = Read(c.bytes, "secret");
         EXPECT_EQ(r.code, 5) << c.what;
         EXPECT_TRUE(r.dest.empty()) << c.what;
+        EXPECT_EQ(r.fields.FFault, c.fault) << c.what;
+        EXPECT_FALSE(r.fields.FFailureText.empty()) << c.what;
     }
 }
 
@@ -301,6 +306,7 @@ TEST_F(ContainerCodec, TruncatedAnywhereGives5AndWipesWhatWasWritten) {
             const ReadResult r = Read(Bytes(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(len)), "pw");
             ASSERT_EQ(r.code, 5) << "method " << method << " cut at " << len;
             ASSERT_EQ(r.dest, Bytes(r.dest.size(), 0)) << "cut at " << len;
+            ASSERT_EQ(r.fields.FFault, TFileFault::ffTruncated) << "cut at " << len;
         }
         EXPECT_EQ(Read(c, "pw").code, 0);
     }
@@ -427,6 +433,9 @@ TEST_F(ContainerCodec, WriteFailureWhileDecodingGives5) {
     FullDisk dst(10000);
     EXPECT_EQ(ReadContainer(f, src, dst, &ZlibInflate), 5);
     EXPECT_EQ(Contents(dst), Bytes(8192, 0)) << "the chunk written before the failure is wiped";
+    // Not the container's fault: the stream's own text is kept for the detail line.
+    EXPECT_EQ(f.FFault, TFileFault::ffNone);
+    EXPECT_EQ(f.FFailureText, "disk full");
 }
 
 // A sink that records how the reader uses it.

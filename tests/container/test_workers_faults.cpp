@@ -8,6 +8,7 @@
 
 #include "container/CipherTools.h"
 #include "container/test_workers_support.h"
+#include "support/RunAsNobody.h"
 
 using namespace quarzel;
 using namespace quarzel::testing;
@@ -141,26 +142,73 @@ TEST_F(WorkerTest, DestinationThatCannotBeCreated) {
     (void)before;
 }
 
-TEST_F(WorkerTest, ReadOnlyDestinationFolder) {
-    if (IsRoot())
-        GTEST_SKIP() << "permissions do not bind root; DestinationThatCannotBeCreated covers the code";
-    WriteFile(Src("s"), RandomData(100, 3));
+// Permission failures are checked as nobody, since root passes every permission check. Each
+// test first shows that nobody reaches the folders and can code a file there, so that a failure
+// for another reason cannot pass.
+struct PermissionCase {
+    const char* name;
+    bool decrypt;
+    int method;
+    int code;
+};
+void PrintTo(const PermissionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PermissionFailure : public WorkerTest, public ::testing::WithParamInterface<PermissionCase> {
+  protected:
+    int Run(const std::string& src, const std::string& dst) const {
+        const PermissionCase& c = GetParam();
+        const TNobodyRun run =
+            RunAsNobody([&] { return c.decrypt ? Decrypt(src, dst).code : Encrypt(src, dst, c.method); });
+        EXPECT_TRUE(run.Ran) << run;
+        return run.Result;
+    }
+    // A container of data in src/, made by nobody (the control).
+    void ExpectNobodyCanCode() {
+        WriteFile(Src("plain"), RandomData(100, 5));
+        ASSERT_TRUE(GiveToNobody(Dir)) << "nobody cannot reach " << Dir;
+        const TNobodyRun run =
+            RunAsNobody([&] { return Encrypt(Src("plain"), Src("plain.cry"), GetParam().method); });
+        ASSERT_TRUE(run.Ran && run.Result == 0) << run;
+        if (GetParam().decrypt) {
+            ASSERT_EQ(Run(Src("plain.cry"), Src("plain.out")), 0);
+        }
+    }
+};
+
+TEST_P(PermissionFailure, ReadOnlyDestinationFolder) {
+    ASSERT_NO_FATAL_FAILURE(ExpectNobodyCanCode());
+    WriteFile(Dst("s"), {'o', 'l', 'd'});
     WriteFile(Dst("s.cry"), {'o', 'l', 'd'});
+    ASSERT_TRUE(GiveToNobody(Dir + "/dst")) << "nobody cannot reach " << Dir + "/dst";
     ASSERT_EQ(::chmod((Dir + "/dst").c_str(), 0555), 0);
     const DirSnapshot before = DirSnapshot::Take(Dir);
-    EXPECT_EQ(Encrypt(Src("s"), Dst("s.cry"), 0x80), 0x5001);
-    EXPECT_EQ(Decrypt(Src("s"), Dst("x")).code, 0x6001);
+    EXPECT_EQ(Run(Src("plain.cry"), GetParam().decrypt ? Dst("s") : Dst("s.cry")), GetParam().code | 0x001);
+    EXPECT_EQ(Run(Src("plain.cry"), GetParam().decrypt ? Dst("new") : Dst("new.cry")),
+              GetParam().code | 0x001);
     EXPECT_EQ(DirSnapshot::Take(Dir), before);
 }
 
-TEST_F(WorkerTest, UnreadableSource) {
-    if (IsRoot()) GTEST_SKIP() << "permissions do not bind root";
-    WriteFile(Src("s"), RandomData(100, 3), 0000);
+TEST_P(PermissionFailure, UnreadableSource) {
+    ASSERT_NO_FATAL_FAILURE(ExpectNobodyCanCode());
+    ASSERT_EQ(::rename(Src("plain.cry").c_str(), Src("s").c_str()), 0);
+    ASSERT_EQ(::chmod(Src("s").c_str(), 0000), 0);
+    WriteFile(Dst("s.cry"), {'o', 'l', 'd'});
+    ASSERT_TRUE(GiveToNobody(Dir + "/dst")) << "nobody cannot reach " << Dir + "/dst";
     const DirSnapshot before = DirSnapshot::Take(Dir);
-    EXPECT_EQ(Encrypt(Src("s"), Dst("s.cry"), 0), 0x5002);
-    EXPECT_EQ(Decrypt(Src("s"), Dst("s")).code, 0x6002);
+    EXPECT_EQ(Run(Src("s"), GetParam().decrypt ? Dst("s") : Dst("s.cry")), GetParam().code | 0x002);
     EXPECT_EQ(DirSnapshot::Take(Dir), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(AsNobody, PermissionFailure,
+                         ::testing::Values(PermissionCase{"Encrypt", false, 0x00, 0x5000},
+                                           PermissionCase{"EncryptCompressed", false, 0x80, 0x5000},
+                                           PermissionCase{"Decrypt", true, 0x00, 0x6000},
+                                           PermissionCase{"DecryptCompressed", true, 0x80, 0x6000}),
+                         [](const ::testing::TestParamInfo<PermissionCase>& p) {
+                             return std::string(p.param.name);
+                         });
 
 TEST_F(WorkerTest, SourceThatIsItsOwnDestinationIsRefused) {
     WriteFile(Src("data"), RandomData(100, 4));

@@ -14,6 +14,7 @@
 #include "app/TestThread.h"
 #include "container/CipherTools.h"
 #include "support/FileFixtures.h"
+#include "support/RunAsNobody.h"
 #include "test_workers_support.h"
 
 namespace quarzel::testing {
@@ -149,9 +150,7 @@ TEST_F(HostileWorkerTest, LinkPlantedInASharedFolderIsNotFollowed) {
     ASSERT_EQ(Encrypt(Src("plain"), Src("plain.cry"), 0x00), 0);
     WriteFile(Path("victim"), {'v', 'i', 'c'}, 0644);
     for (const char* name : {"plain.cry", "plain"})
-        ASSERT_TRUE(RunAsNobody([&] {
-            return ::symlink(Path("victim").c_str(), (shared + "/" + name).c_str()) == 0;
-        }));
+        ASSERT_EQ(SymlinkAsNobody(Path("victim"), shared + "/" + name).Result, 0);
     const DirSnapshot before = DirSnapshot::Take(Dir);
 
     for (const Job r : {Job::Encrypt, Job::EncryptCompressed, Job::Decrypt}) {

@@ -111,3 +111,42 @@ TEST(SystemErrorText, NamesTheSystemMessageAndTheNumber) {
 }
 
 } // namespace
+
+// Every code the workers produce has its own words, which the codec's finding overrides; the
+// system's text follows them, and a code without words gives the system's text alone.
+TEST(FileErrorDetail, SaysWhatHappenedInTheUsersWords) {
+    struct {
+        std::int32_t code;
+        const char* system;
+        TFileFault fault;
+        std::string expected;
+    } cases[] = {
+        {0x600B, "", TFileFault::ffNone, "wrong password, or the container is damaged"},
+        {0x6005, "", TFileFault::ffUnknownFormat, "not an encrypted container (unknown format)"},
+        {0x6005, "Class 1234ABCD is not registered", TFileFault::ffUnknownFormat,
+         "not an encrypted container (unknown format)"},
+        {0x6005, "Stream read error", TFileFault::ffTruncated, "the container is truncated"},
+        {0x6005, "", TFileFault::ffUnknownMethod, "the container names a method this program does not know"},
+        {0x6005, "Stream read error \"x\": Input/output error", TFileFault::ffNone,
+         "the container could not be read: Stream read error \"x\": Input/output error"},
+        {0x5005, "No space left on device", TFileFault::ffNone,
+         "the container could not be written: No space left on device"},
+        {0x5001, "Permission denied", TFileFault::ffNone,
+         "the output file cannot be created: Permission denied"},
+        {0x6002, "No such file or directory", TFileFault::ffNone,
+         "the file cannot be opened: No such file or directory"},
+        {0x5003, "", TFileFault::ffNone, "the file could not be closed"},
+        {0x6006, "Operation not permitted", TFileFault::ffNone,
+         "the date or the permissions of the output could not be set: Operation not permitted"},
+        {0x5104, "Input/output error", TFileFault::ffNone, "the file could not be read: Input/output error"},
+        {0x6105, "File too large", TFileFault::ffNone, "the output could not be written: File too large"},
+        {0x5107, "No space left on device", TFileFault::ffNone,
+         "the destination is full: No space left on device"},
+        {0x5080, "", TFileFault::ffNone, "cancelled; the unfinished output was removed"},
+        {0x6080, "", TFileFault::ffNone, "cancelled; the unfinished output was removed"},
+        {0x6027, "engine text", TFileFault::ffNone, "engine text"},
+        {0x6027, "", TFileFault::ffNone, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FileErrorDetail(c.code, c.system, c.fault), c.expected) << std::hex << c.code;
+}

@@ -210,6 +210,20 @@ TEST_F(FileUtilsTest, FindFileDataSearchesWithoutFollowingLinks) {
     EXPECT_FALSE(FindFileData(Path("missing"), rec));
 }
 
+// The search matches as the listings do: the whole of Unicode folded, "[" a plain character.
+TEST_F(FileUtilsTest, FindFileDataUsesTheListingsMatcher) {
+    WriteFile(Path("Ա.txt"), std::vector<std::uint8_t>(3, 1));
+    WriteFile(Path("[x].dat"), std::vector<std::uint8_t>(4, 1));
+    WriteFile(Path("x.dat"), std::vector<std::uint8_t>(5, 1));
+    TSearchRecData rec;
+    ASSERT_TRUE(FindFileData(Path("ա*.TXT"), rec));
+    EXPECT_EQ(rec.FileName, "Ա.txt");
+    ASSERT_TRUE(FindFileData(Path("[x]*"), rec));
+    EXPECT_EQ(rec.FileName, "[x].dat");
+    ASSERT_TRUE(FindFileData(Path("*.*"), rec)); // the first name in listing order
+    EXPECT_EQ(rec.FileName, "[x].dat");
+}
+
 TEST(DateTimeConversion, KnownValues) {
     double dt = 0;
     ASSERT_TRUE(FileTimeToDateTime(FILETIME::FromValue(kMay2024FileTime), dt));

@@ -2,10 +2,12 @@
 // file intact on failure or when the process dies, and the temporary file gone afterwards.
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include "filetransfer/SafeOutput.h"
 #include "support/FileFixtures.h"
+#include "support/RunAsNobody.h"
 
 using namespace quarzel;
 using namespace quarzel::testing;
@@ -96,7 +98,8 @@ TEST_P(SafeOutputTest, DiscardLeavesAnExistingFileExactlyAsItWas) {
 // Under its hidden name, which a kill before the rename would leave behind, the output is
 // owner-only; in place it has its final permissions.
 TEST_P(SafeOutputTest, AHiddenNameIsOwnerOnlyUntilPublished) {
-    if (!GetParam()) GTEST_SKIP() << "a file created under its hidden name gets its permissions before it is closed";
+    if (!GetParam())
+        GTEST_SKIP() << "a file created under its hidden name gets its permissions before it is closed";
     for (const std::uint32_t perms : {0644u, 0640u, 0600u, 0444u}) {
         WriteFile(Path("doc.txt"), Text("old"), 0600);
         TSafeOutputFile out;
@@ -132,9 +135,61 @@ TEST_P(SafeOutputTest, ACreateThatCannotWorkSaysWhy) {
     EXPECT_EQ(out.Create(Path("missing-folder/x")), ENOENT);
     ASSERT_EQ(::mkdir(Path("folder").c_str(), 0755), 0);
     EXPECT_EQ(out.Create(Path("folder")), EISDIR);
-    if (!IsRoot()) {
-        ASSERT_EQ(::chmod(Path("folder").c_str(), 0555), 0);
-        EXPECT_EQ(out.Create(Path("folder/x")), EACCES);
+}
+
+// As nobody, whom permissions bind even when the tests run as root: a folder without write
+// permission refuses the output, and the same folder with it (the control) takes it.
+TEST_P(SafeOutputTest, AFolderWithoutWritePermissionRefusesTheOutput) {
+    for (const auto& [mode, err] : {std::pair{0755, 0}, std::pair{0555, EACCES}}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(::mkdir(Path("folder").c_str(), 0755), 0);
+        WriteFile(Path("folder/x"), Text("old"));
+        ASSERT_TRUE(GiveToNobody(Dir)) << "nobody cannot reach " << Dir;
+        ASSERT_EQ(::chmod(Path("folder").c_str(), static_cast<mode_t>(mode)), 0);
+        const DirSnapshot before = DirSnapshot::Take(Dir);
+        for (const char* name : {"folder/x", "folder/new"}) {
+            const TNobodyRun run = RunAsNobody([&] {
+                TSafeOutputFile out;
+                return out.Create(Path(name)); // and discarded at once
+            });
+            EXPECT_EQ(run.Result, err) << name << ": " << run;
+        }
+        EXPECT_EQ(DirSnapshot::Take(Dir), before);
+        ASSERT_EQ(::chmod(Path("folder").c_str(), 0755), 0);
+        ASSERT_EQ(std::system(("rm -rf '" + Path("folder") + "'").c_str()), 0);
+    }
+}
+
+// The programs make themselves non-dumpable, and the kernel hands the /proc entries of such a
+// process to root. An unnamed output is still published through /proc/self/fd, by an unprivileged
+// user too, whether it is new or replaces a file.
+TEST_P(SafeOutputTest, PublishedByAnUnprivilegedUserInANonDumpableProcess) {
+    enum : int { kDumpable = 1000, kNoProcFd, kNamed, kUnnamed };
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "replaces" : "new");
+        const std::string dest = Path(replace ? "old.txt" : "new.txt");
+        if (replace) WriteFile(dest, Text("old"));
+        ASSERT_TRUE(GiveToNobody(Dir)) << "nobody cannot reach " << Dir;
+        const TNobodyRun run = RunAsNobody([&] {
+            if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0 || ::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) != 0)
+                return int{kDumpable};
+            if (::access("/proc/self/fd", X_OK) != 0) return int{kNoProcFd};
+            TSafeOutputFile out;
+            if (const int err = out.Create(dest)) return err;
+            // Unnamed where asked for: the case that goes through /proc/self/fd.
+            if (out.TempName().empty() != GetParam()) return int{GetParam() ? kNamed : kUnnamed};
+            out.Stream().WriteBuffer("published", 9);
+            if (const int err = out.SetAttr({faArchive, 0640, true})) return err;
+            if (const int err = out.FlushAndClose()) return err;
+            return out.Publish();
+        });
+        EXPECT_TRUE(run.Ran && run.Result == 0) << run;
+        EXPECT_EQ(ReadFile(dest), Text("published"));
+        EXPECT_EQ(ModeOf(dest), mode_t{0640});
+        struct stat st {};
+        ASSERT_EQ(::stat(dest.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, IsRoot() ? kNobodyId : ::geteuid());
+        EXPECT_EQ(DirSnapshot::Take(Dir).entries.size(), replace ? 2u : 1u) << "a temporary file is left";
     }
 }
 

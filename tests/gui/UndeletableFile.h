@@ -5,50 +5,28 @@
 #include <QFile>
 #include <QString>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <unistd.h>
+
+#include "support/RunAsNobody.h"
 
 namespace quarzel::test {
 
-// Makes a file impossible to delete: the folder holding it loses its write permission, or,
-// for root (whom permissions do not stop), the file becomes immutable.
+// Makes the files of a folder impossible to delete from the calling thread while it lives: the
+// folder loses its write permission, and the thread is held to that permission even as root.
+// The deletion runs on this thread (a dialog's does), so a window can be driven through it.
 class TUndeletable {
   public:
-    TUndeletable(const QString& Dir, const QString& File)
-        : FDir(QFile::encodeName(Dir)), FFile(QFile::encodeName(File)) {
-        if (geteuid() != 0)
-            FOk = chmod(FDir.constData(), 0555) == 0;
-        else
-            FOk = SetImmutable(true);
+    explicit TUndeletable(const QString& Dir) : FDir(QFile::encodeName(Dir)) {
+        FOk = FBound.Ok() && chmod(FDir.constData(), 0555) == 0;
     }
-    ~TUndeletable() {
-        if (!FOk) return;
-        if (geteuid() != 0)
-            chmod(FDir.constData(), 0755);
-        else
-            SetImmutable(false);
-    }
+    ~TUndeletable() { chmod(FDir.constData(), 0755); }
     TUndeletable(const TUndeletable&) = delete;
     TUndeletable& operator=(const TUndeletable&) = delete;
     bool Ok() const { return FOk; }
 
   private:
-    bool SetImmutable(bool On) {
-        const int fd = open(FFile.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) return false;
-        int flags = 0;
-        bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        if (ok) {
-            flags = On ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-            ok = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        }
-        close(fd);
-        return ok;
-    }
-    QByteArray FDir, FFile;
+    quarzel::testing::TPermissionsBindRoot FBound;
+    QByteArray FDir;
     bool FOk = false;
 };
 

@@ -387,8 +387,8 @@ TEST_F(ShellDirDeleteTest, UndeletableFileShowsTheErrorInsteadOfTheCount) {
     WriteFile(QStringLiteral("victim/free.txt"));
     TMessage msg;
     {
-        TUndeletable lock(P(QStringLiteral("victim/stuck")), P(QStringLiteral("victim/stuck/locked.txt")));
-        if (!lock.Ok()) GTEST_SKIP() << "cannot make a file undeletable here";
+        TUndeletable lock(P(QStringLiteral("victim/stuck")));
+        ASSERT_TRUE(lock.Ok());
         DeleteThrough(QStringLiteral("victim"), "btnSelect0", &msg);
     }
     EXPECT_EQ(msg.Title, QStringLiteral("Error"));

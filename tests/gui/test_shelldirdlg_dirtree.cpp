@@ -144,8 +144,8 @@ TEST_F(DeleteDirTreeTest, FileThatCannotGoKeepsItsFolderAndAllAbove) {
     WriteFile(P("victim/top.txt"));
     TCount c;
     {
-        TUndeletable lock(P("victim/mid/stuck"), P("victim/mid/stuck/locked.txt"));
-        if (!lock.Ok()) GTEST_SKIP() << "cannot make a file undeletable here";
+        TUndeletable lock(P("victim/mid/stuck"));
+        ASSERT_TRUE(lock.Ok());
         c = Delete(P("victim"));
     }
     EXPECT_GE(c.Errors, 1u);
@@ -157,13 +157,8 @@ TEST_F(DeleteDirTreeTest, FileThatCannotGoKeepsItsFolderAndAllAbove) {
     EXPECT_FALSE(Exists(P("victim/top.txt")));
     // Counters: the removed folder and files only; every failure counted once per item.
     EXPECT_EQ(c.Dirs, 1u);
-    if (geteuid() != 0) {
-        EXPECT_EQ(c.Files, 2u);  // s.txt, top.txt; both files of the unwritable folder stay
-        EXPECT_EQ(c.Errors, 4u); // two files, then mid and victim that are not empty
-    } else {
-        EXPECT_EQ(c.Files, 3u);  // also other.txt
-        EXPECT_EQ(c.Errors, 3u); // locked.txt, then mid and victim that are not empty
-    }
+    EXPECT_EQ(c.Files, 2u);  // s.txt, top.txt; both files of the unwritable folder stay
+    EXPECT_EQ(c.Errors, 4u); // two files, then mid and victim that are not empty
 }
 
 TEST(MoveDirToTrashTest, FolderArrivesInTheTrashOfTheDataHome) {

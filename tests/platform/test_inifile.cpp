@@ -16,14 +16,17 @@
 #include <vector>
 
 #include "platform/IniFile.h"
-#include "support/FileFixtures.h"
+#include "support/RunAsNobody.h"
 
 using namespace quarzel;
+using quarzel::testing::GiveToNobody;
+using quarzel::testing::RunAsNobody;
+using quarzel::testing::TNobodyRun;
 
 namespace {
 
 class IniFileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const char* t = std::getenv("TMPDIR");
         std::string tmpl = std::string(t ? t : "/tmp") + "/quarzel-ini-XXXXXX";
@@ -52,7 +55,8 @@ protected:
         std::vector<std::string> names;
         if (DIR* d = ::opendir(Dir.c_str())) {
             while (dirent* e = ::readdir(d))
-                if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+                if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                    names.push_back(e->d_name);
             ::closedir(d);
         }
         return names;
@@ -74,15 +78,20 @@ TEST_F(IniFileTest, MissingFileReadsDefaultsAndIsNotCreated) {
 }
 
 TEST_F(IniFileTest, NamesAreCaseInsensitiveAndTrimmedValuesTrimmed) {
-    Put(Path("a.ini"), "[Config]\n  Source Dir  =   /home/u/my files \t\nEmpty=\n\tTabbed\t=\tx\t\n[Other]\nKey=other\n");
+    Put(Path("a.ini"),
+        "[Config]\n  Source Dir  =   /home/u/my files \t\nEmpty=\n\tTabbed\t=\tx\t\n[Other]\nKey=other\n");
     TIniFile ini(Path("a.ini"));
-    struct Case { const char* section; const char* key; const char* expected; };
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* expected;
+    };
     const Case cases[] = {
         {"Config", "Source Dir", "/home/u/my files"},
         {"CONFIG", "source dir", "/home/u/my files"},
         {" config ", " SOURCE DIR ", "/home/u/my files"},
         {"config", "tabbed", "x"},
-        {"Config", "Empty", ""},  // present but empty: not the default
+        {"Config", "Empty", ""}, // present but empty: not the default
         {"Config", "Missing", "def"},
         {"Other", "key", "other"},
         {"Missing", "Key", "def"},
@@ -137,7 +146,11 @@ TEST_F(IniFileTest, WritesKeepEveryOtherLineOfTheFile) {
                                  "[broken header\n"
                                  "1=/b\n"
                                  "; trailing comment";
-    struct Case { const char* what; std::function<void(TIniFile&)> change; std::string expected; };
+    struct Case {
+        const char* what;
+        std::function<void(TIniFile&)> change;
+        std::string expected;
+    };
     const std::vector<Case> cases = {
         {"replace keeps the line's place and the key's spelling",
          [](TIniFile& f) { f.WriteInteger("config", "TOP", 20); },
@@ -145,11 +158,11 @@ TEST_F(IniFileTest, WritesKeepEveryOtherLineOfTheFile) {
          "; histories\n[Source]\n0=/a\n[broken header\n1=/b\n; trailing comment"},
         {"a new key follows the section's last entry",
          [](TIniFile& f) { f.WriteInteger("Config", "Left", 5); },
-         "; settings of the program\n\n[Config]\n  Top = 10 \njust a note without equals sign\n=no name\nLeft=5\n\n"
+         "; settings of the program\n\n[Config]\n  Top = 10 \njust a note without equals sign\n=no "
+         "name\nLeft=5\n\n"
          "; histories\n[Source]\n0=/a\n[broken header\n1=/b\n; trailing comment"},
         {"a new section is appended, the last line gets its line break",
-         [](TIniFile& f) { f.WriteString("Dest", "0", "/c"); },
-         original + "\n\n[Dest]\n0=/c\n"},
+         [](TIniFile& f) { f.WriteString("Dest", "0", "/c"); }, original + "\n\n[Dest]\n0=/c\n"},
         {"a line with \"[\" and no \"]\" is no header: its neighbours stay in their section",
          [](TIniFile& f) { f.WriteString("Source", "2", "/d"); },
          "; settings of the program\n\n[Config]\n  Top = 10 \njust a note without equals sign\n=no name\n\n"
@@ -158,8 +171,7 @@ TEST_F(IniFileTest, WritesKeepEveryOtherLineOfTheFile) {
          [](TIniFile& f) { f.EraseSection("config"); },
          "; settings of the program\n\n[Source]\n0=/a\n[broken header\n1=/b\n; trailing comment"},
         {"keys before any header belong to the unnamed section",
-         [](TIniFile& f) { f.WriteString("", "Version", "3"); },
-         "Version=3\n" + original},
+         [](TIniFile& f) { f.WriteString("", "Version", "3"); }, "Version=3\n" + original},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -200,17 +212,35 @@ TEST_F(IniFileTest, CrLfFilesStayCrLfAndNulBytesStopWrites) {
 }
 
 TEST_F(IniFileTest, ReadIntegerAndReadBoolFollowTheClassicRules) {
-    struct Case { const char* value; int asInt; bool asBool; };
+    struct Case {
+        const char* value;
+        int asInt;
+        bool asBool;
+    };
     // def is 77 for integers and true for booleans, so a fallback is visible.
     const Case cases[] = {
-        {"12", 12, true},       {"0", 0, false},       {"-7", -7, true},
-        {"+3", 3, true},        {"  5  ", 5, true},    {"$1F", 31, true},
-        {"0x10", 16, true},     {"X10", 16, true},     {"$FFFFFFFF", -1, true},
-        {"2147483647", INT_MAX, true},                 {"-2147483648", INT_MIN, true},
-        {"2147483648", 77, true},                      {"$100000000", 77, true},
-        {"12abc", 77, true},    {"", 77, true},        {"true", 77, true},
-        {"false", 77, true},    {"1.5", 77, true},     {"-", 77, true},
-        {"$", 77, true},        {"0x", 77, true},      {"2", 2, true},
+        {"12", 12, true},
+        {"0", 0, false},
+        {"-7", -7, true},
+        {"+3", 3, true},
+        {"  5  ", 5, true},
+        {"$1F", 31, true},
+        {"0x10", 16, true},
+        {"X10", 16, true},
+        {"$FFFFFFFF", -1, true},
+        {"2147483647", INT_MAX, true},
+        {"-2147483648", INT_MIN, true},
+        {"2147483648", 77, true},
+        {"$100000000", 77, true},
+        {"12abc", 77, true},
+        {"", 77, true},
+        {"true", 77, true},
+        {"false", 77, true},
+        {"1.5", 77, true},
+        {"-", 77, true},
+        {"$", 77, true},
+        {"0x", 77, true},
+        {"2", 2, true},
     };
     TIniFile ini(Path("n.ini"));
     for (const auto& c : cases) {
@@ -260,13 +290,26 @@ TEST_F(IniFileTest, NamesAndValuesThatWouldChangeTheFileAreRefused) {
     const std::string original = "[Config]\nA=1\n";
     Put(Path("d.ini"), original);
     TIniFile ini(Path("d.ini"));
-    struct Case { const char* section; const char* key; const char* value; };
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* value;
+    };
     const Case cases[] = {
-        {"Config", "A", "line\nInjected=1"}, {"Config", "A", "cr\rx"},  {"Config", "B=C", "1"},
-        {"Config", "[Evil]", "1"},           {"Config", ";x", "1"},     {"Config", "#x", "1"},
-        {"Config", "", "1"},                 {"Con]fig", "A", "1"},    {"Con\nfig", "A", "1"},
-        {"Config", "a\nb", "1"},           {"Config\n", "A", "1"},   {"Config", "A\r\n", "1"},
-        {"Config", "A", "1\n"},           {"", "\xEF\xBB\xBFKey", "1"},
+        {"Config", "A", "line\nInjected=1"},
+        {"Config", "A", "cr\rx"},
+        {"Config", "B=C", "1"},
+        {"Config", "[Evil]", "1"},
+        {"Config", ";x", "1"},
+        {"Config", "#x", "1"},
+        {"Config", "", "1"},
+        {"Con]fig", "A", "1"},
+        {"Con\nfig", "A", "1"},
+        {"Config", "a\nb", "1"},
+        {"Config\n", "A", "1"},
+        {"Config", "A\r\n", "1"},
+        {"Config", "A", "1\n"},
+        {"", "\xEF\xBB\xBFKey", "1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.section) + "|" + c.key + "|" + c.value);
@@ -284,7 +327,8 @@ TEST_F(IniFileTest, ReplacementKeepsPermissionsLinksAndLeavesNoTemporaryFile) {
     ASSERT_EQ(::symlink("real.ini", Path("link.ini").c_str()), 0);
     TIniFile viaLink(Path("link.ini"));
     viaLink.WriteString("Config", "B", "2");
-    struct stat lst {}, st {};
+    struct stat lst {
+    }, st{};
     ASSERT_EQ(::lstat(Path("link.ini").c_str(), &lst), 0);
     EXPECT_TRUE(S_ISLNK(lst.st_mode)) << "the link was replaced by a file";
     ASSERT_EQ(::stat(Path("real.ini").c_str(), &st), 0);
@@ -313,7 +357,8 @@ TEST_F(IniFileTest, LinkPlantedInASharedFolderIsNotWrittenThrough) {
     const std::string original = "[Config]\nA=1\n";
     Put(Path("victim.ini"), original);
     const std::string link = shared + "/quarzel.ini";
-    ASSERT_TRUE(quarzel::testing::RunAsNobody([&] { return ::symlink(Path("victim.ini").c_str(), link.c_str()) == 0; }));
+    const TNobodyRun planted = quarzel::testing::SymlinkAsNobody(Path("victim.ini"), link);
+    ASSERT_TRUE(planted.Ran && planted.Result == 0) << planted;
     try {
         TIniFile(link).WriteString("Config", "A", "2");
         ADD_FAILURE() << "the write went through the planted link";
@@ -332,7 +377,8 @@ TEST_F(IniFileTest, NewFileGetsUmaskModeAndMissingFoldersAreCreatedPrivate) {
     TIniFile ini(Path("sub/deeper/new.ini"));
     ini.WriteString("Config", "A", "1");
     ::umask(old);
-    struct stat st {}, dst {};
+    struct stat st {
+    }, dst{};
     ASSERT_EQ(::stat(Path("sub/deeper/new.ini").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u);
     ASSERT_EQ(::stat(Path("sub").c_str(), &dst), 0);
@@ -351,71 +397,51 @@ TEST_F(IniFileTest, WritesOverAFolderOrThroughAFileRaise) {
     EXPECT_EQ(TIniFile(Path("isdir.ini")).ReadString("Config", "A", "def"), "def");
 }
 
-// Permission failures cannot be produced as root, so those checks run in a child process that
-// drops to an unprivileged user first; the child reports the first broken expectation.
+// Permission failures, checked as nobody (root passes every permission check): the write
+// raises with the system's code, and the file stays as it was with nothing left beside it. An
+// unreadable file reads as defaults, and a write must not replace it with one holding only the
+// new key.
 TEST_F(IniFileTest, PermissionFailuresRaiseAndLeaveTheFileAsItWas) {
-    if (::geteuid() == 0) {
-        ASSERT_EQ(::chown(Dir.c_str(), 65534, 65534), 0);
+    const std::string original = "[Config]\nA=1\n";
+    const struct {
+        const char* what;
+        mode_t file, folder;
+        const char* reads; // the value of A that nobody reads
+        int code;
+    } cases[] = {
+        {"writable (the control)", 0600, 0700, "1", 0},
+        {"unreadable file", 0200, 0700, "def", EACCES},
+        {"read-only file", 0444, 0700, "1", EACCES},
+        {"read-only folder", 0600, 0500, "1", EACCES},
+    };
+    constexpr int kReadOtherValue = -2;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Put(Path("s.ini"), original);
+        ASSERT_TRUE(GiveToNobody(Dir)) << "nobody cannot reach " << Dir;
+        ASSERT_EQ(::chmod(Path("s.ini").c_str(), c.file), 0);
+        ASSERT_EQ(::chmod(Dir.c_str(), c.folder), 0);
+        const TNobodyRun run = RunAsNobody([&] {
+            TIniFile ini(Path("s.ini"));
+            if (ini.ReadString("Config", "A", "def") != c.reads) return kReadOtherValue;
+            try {
+                ini.WriteString("Config", "B", "2");
+            } catch (const EIniFileException& e) {
+                return e.Code();
+            }
+            return 0;
+        });
+        ASSERT_EQ(::chmod(Dir.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(Path("s.ini").c_str(), 0600), 0); // readable for the check without root
+        EXPECT_EQ(run.Result, c.code) << run;
+        EXPECT_EQ(Listing(), std::vector<std::string>{"s.ini"}) << "a temporary file was left behind";
+        if (c.code == 0) {
+            EXPECT_EQ(TIniFile(Path("s.ini")).ReadString("Config", "B", ""), "2");
+        } else {
+            EXPECT_EQ(Get(Path("s.ini")), original);
+        }
+        ASSERT_EQ(::unlink(Path("s.ini").c_str()), 0);
     }
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::close(fds[0]);
-        std::string failure;
-        const auto check = [&](bool ok, const char* what) {
-            if (!ok && failure.empty()) failure = what;
-        };
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) failure = "cannot drop root";
-        const std::string original = "[Config]\nA=1\n";
-        // Unreadable file: a write must not replace it with a file holding only the new key.
-        Put(Path("secret.ini"), original);
-        check(::chmod(Path("secret.ini").c_str(), 0200) == 0, "chmod file");
-        TIniFile unreadable(Path("secret.ini"));
-        check(unreadable.ReadString("Config", "A", "def") == "def", "unreadable file reads as defaults");
-        try {
-            unreadable.WriteString("Config", "B", "2");
-            check(false, "write over an unreadable file succeeded");
-        } catch (const EIniFileException& e) {
-            check(e.Code() == EACCES, "error code of the unreadable file");
-        }
-        check(::chmod(Path("secret.ini").c_str(), 0600) == 0, "chmod back");
-        check(Get(Path("secret.ini")) == original, "unreadable file changed");
-        // Read-only file: not replaced behind its back.
-        Put(Path("locked.ini"), original);
-        check(::chmod(Path("locked.ini").c_str(), 0444) == 0, "chmod read-only");
-        try {
-            TIniFile(Path("locked.ini")).WriteString("Config", "A", "2");
-            check(false, "write over a read-only file succeeded");
-        } catch (const EIniFileException& e) {
-            check(e.Code() == EACCES, "error code of the read-only file");
-        }
-        check(Get(Path("locked.ini")) == original, "read-only file changed");
-        // Read-only folder: the write fails, the file is unchanged and no temporary file is left.
-        Put(Path("ro.ini"), original);
-        check(::chmod(Dir.c_str(), 0500) == 0, "chmod folder");
-        try {
-            TIniFile(Path("ro.ini")).WriteString("Config", "A", "2");
-            check(false, "write in a read-only folder succeeded");
-        } catch (const EIniFileException& e) {
-            check(e.Code() == EACCES, "error code of the read-only folder");
-        }
-        check(::chmod(Dir.c_str(), 0700) == 0, "chmod folder back");
-        check(Get(Path("ro.ini")) == original, "file in read-only folder changed");
-        check(Listing().size() == 3, "a temporary file was left behind");
-        (void)!::write(fds[1], failure.data(), failure.size());
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string report;
-    char buf[256];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(report, "");
 }
 
 TEST_F(IniFileTest, BareFileNameIsRelativeToTheCurrentFolder) {

@@ -8,6 +8,7 @@
 
 #include "platform/LinkRule.h"
 #include "support/FileFixtures.h"
+#include "support/RunAsNobody.h"
 
 namespace quarzel::testing {
 namespace {
@@ -53,7 +54,9 @@ TEST_F(LinkRuleTest, ResolvesAsRealpathDoes) {
         SCOPED_TRACE(c.path);
         std::string target, refused;
         EXPECT_EQ(ResolveLinks(c.path, target, refused), c.err);
-        if (c.err == 0) EXPECT_EQ(target, c.target);
+        if (c.err == 0) {
+            EXPECT_EQ(target, c.target);
+        }
         EXPECT_TRUE(refused.empty());
     }
     // A relative name is taken from the current folder.
@@ -79,11 +82,11 @@ TEST_F(LinkRuleTest, LinkInAStickyWorldWritableFolderIsFollowedOnlyForItsOwners)
         uid_t linkOwner;
         bool followed;
     } cases[] = {
-        {"sticky-shared-other", 01777, me, kNobody, false},
+        {"sticky-shared-other", 01777, me, kNobodyId, false},
         {"sticky-shared-own-link", 01777, me, me, true},
-        {"sticky-shared-folder-owner", 01777, kNobody, kNobody, true},
-        {"shared-not-sticky", 0777, me, kNobody, true},
-        {"sticky-not-world-writable", 01775, me, kNobody, true},
+        {"sticky-shared-folder-owner", 01777, kNobodyId, kNobodyId, true},
+        {"shared-not-sticky", 0777, me, kNobodyId, true},
+        {"sticky-not-world-writable", 01775, me, kNobodyId, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,7 +97,7 @@ TEST_F(LinkRuleTest, LinkInAStickyWorldWritableFolderIsFollowedOnlyForItsOwners)
         if (c.linkOwner == me)
             ASSERT_EQ(::symlink(Path("victim").c_str(), link.c_str()), 0);
         else
-            ASSERT_TRUE(RunAsNobody([&] { return ::symlink(Path("victim").c_str(), link.c_str()) == 0; }));
+            ASSERT_EQ(SymlinkAsNobody(Path("victim"), link).Result, 0);
         ASSERT_EQ(::chown(folder.c_str(), c.folderOwner, c.folderOwner), 0);
         ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
 
@@ -113,7 +116,7 @@ TEST_F(LinkRuleTest, LinkInAStickyWorldWritableFolderIsFollowedOnlyForItsOwners)
     ASSERT_EQ(::symlink((Path("sticky-shared-other") + "/link").c_str(), Path("chain").c_str()), 0);
     ASSERT_EQ(::mkdir(Path("victimdir").c_str(), 0755), 0);
     const std::string dirLink = Path("sticky-shared-other") + "/dirlink";
-    ASSERT_TRUE(RunAsNobody([&] { return ::symlink(Path("victimdir").c_str(), dirLink.c_str()) == 0; }));
+    ASSERT_EQ(SymlinkAsNobody(Path("victimdir"), dirLink).Result, 0);
     for (const auto& [path, link] : {std::pair{Path("chain"), std::string("/link")},
                                      std::pair{dirLink + "/file", std::string("/dirlink")}}) {
         SCOPED_TRACE(path);

@@ -1,13 +1,18 @@
-// A destination on a nearly full file system: both directions, with and without compression,
-// end with the documented code, leave nothing behind and keep what was there. Needs a small
-// tmpfs, so it runs as root only.
+// A destination that runs out of room: both directions, with and without compression, end with
+// the documented code, leave nothing behind and keep what was there. The room ends at a small
+// tmpfs (a full disk, as root) and at a file-size limit (which binds every user), so the test
+// runs for every user: where no tmpfs can be mounted, the file-size limit stands in for it.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
 #include <iostream>
 #include <set>
 #include <string>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/statvfs.h>
+#include <vector>
 
 #include "reliability/Reliability.h"
 #include "support/FileFixtures.h"
@@ -17,27 +22,39 @@ namespace {
 
 const std::string kPassword = "full-disk-test";
 
+// Where the room ends: a small file system (ENOSPC), or a file-size limit with SIGXFSZ ignored
+// (EFBIG), as a quota or a limit set by the user's shell gives.
+enum class Medium { SmallFileSystem, FileSizeLimit };
+
 struct FullDiskCase {
     const char* name;
     bool decrypt;
     bool compress;
+    Medium medium;
     std::set<int> codes; // what the worker may report for a full destination
 };
+void PrintTo(const FullDiskCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FullDiskTest : public TempDirTest, public ::testing::WithParamInterface<FullDiskCase> {
   protected:
+    static constexpr rlim_t kRoom = 1 << 20;
+
     void SetUp() override {
         TempDirTest::SetUp();
         QUARZEL_REQUIRE_WORKERS();
-        if (!IsRoot()) {
-            GTEST_SKIP() << "mounting a small tmpfs needs root; full-disk test skipped";
-        }
         Mount = Path("small");
         ASSERT_EQ(::mkdir(Mount.c_str(), 0755), 0);
-        if (::mount("tmpfs", Mount.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0755") != 0) {
-            GTEST_SKIP() << "cannot mount a tmpfs here (errno " << errno << "); full-disk test skipped";
+        if (GetParam().medium != Medium::SmallFileSystem) return;
+        if (IsRoot() &&
+            ::mount("tmpfs", Mount.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0755") == 0) {
+            Mounted = true;
+        } else {
+            std::cout << "[          ] no small tmpfs here ("
+                      << (IsRoot() ? std::strerror(errno) : "not root")
+                      << "): a file-size limit stands in for it\n";
         }
-        Mounted = true;
     }
     void TearDown() override {
         if (Mounted) {
@@ -49,7 +66,34 @@ class FullDiskTest : public TempDirTest, public ::testing::WithParamInterface<Fu
         struct statvfs s {};
         return ::statvfs(dir.c_str(), &s) == 0 ? static_cast<unsigned long long>(s.f_bavail) * s.f_frsize : 0;
     }
+    // The codes the case allows where the room actually ends.
+    std::set<int> ExpectedCodes() const {
+        if (Mounted || GetParam().medium == Medium::FileSizeLimit) return GetParam().codes;
+        for (const FullDiskCase& c : Cases())
+            if (c.decrypt == GetParam().decrypt && c.compress == GetParam().compress &&
+                c.medium == Medium::FileSizeLimit)
+                return c.codes;
+        return {};
+    }
+    // Runs F with the room ending at kRoom bytes per file, when no small file system holds it.
+    template <class F> int Limited(F f) {
+        if (Mounted) return f();
+        struct rlimit old {};
+        EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        struct rlimit lim = old;
+        lim.rlim_cur = kRoom;
+        auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &lim), 0);
+        const int code = f();
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
+        std::signal(SIGXFSZ, oldHandler);
+        return code;
+    }
 
+  public:
+    static std::vector<FullDiskCase> Cases();
+
+  protected:
     std::string Mount;
     bool Mounted = false;
 };
@@ -71,24 +115,37 @@ TEST_P(FullDiskTest, FailsWithItsCodeAndLeavesTheFolderAsItWas) {
     const DirSnapshot before = DirSnapshot::Take(Mount);
     const auto freeBefore = FreeBytes(Mount);
 
-    const int code = c.decrypt ? DecryptFile(source, dest, kPassword)
-                               : EncryptFile(source, dest, kPassword, c.compress ? kCompress : 0);
-    EXPECT_TRUE(c.codes.count(code)) << "code 0x" << std::hex << code;
+    const int code = Limited([&] {
+        return c.decrypt ? DecryptFile(source, dest, kPassword)
+                         : EncryptFile(source, dest, kPassword, c.compress ? kCompress : 0);
+    });
+    EXPECT_TRUE(ExpectedCodes().count(code)) << "code 0x" << std::hex << code;
     std::cout << "[          ] " << c.name << ": code 0x" << std::hex << code << std::dec << "\n";
     const DirSnapshot after = DirSnapshot::Take(Mount);
     EXPECT_TRUE(after == before) << "the folder changed:\n" << after.Describe();
-    EXPECT_EQ(FreeBytes(Mount), freeBefore) << "space is still taken by a temporary file";
+    // Only a file system of its own has free space that nothing else changes.
+    if (Mounted) {
+        EXPECT_EQ(FreeBytes(Mount), freeBefore) << "space is still taken by a temporary file";
+    }
     EXPECT_EQ(ReadFile(Path("plain.bin")), plain) << "the source changed";
 }
 
 // The codes of the workers' results table: a write failure inside the encrypting codec is a
 // codec failure (5); inside a compression stage, and for any decrypted output, it is "Low disk
-// space" (0x107).
-INSTANTIATE_TEST_SUITE_P(BothDirections, FullDiskTest,
-                         ::testing::Values(FullDiskCase{"EncryptPlain", false, false, {0x5005}},
-                                           FullDiskCase{"EncryptCompressed", false, true, {0x5107, 0x5005}},
-                                           FullDiskCase{"DecryptPlain", true, false, {0x6107}},
-                                           FullDiskCase{"DecryptCompressed", true, true, {0x6107, 0x6005}}),
+// space" (0x107) for a full disk and a write failure (0x105) beyond a file-size limit.
+std::vector<FullDiskCase> FullDiskTest::Cases() {
+    return {
+        FullDiskCase{"EncryptPlain", false, false, Medium::SmallFileSystem, {0x5005}},
+        FullDiskCase{"EncryptCompressed", false, true, Medium::SmallFileSystem, {0x5107, 0x5005}},
+        FullDiskCase{"DecryptPlain", true, false, Medium::SmallFileSystem, {0x6107}},
+        FullDiskCase{"DecryptCompressed", true, true, Medium::SmallFileSystem, {0x6107, 0x6005}},
+        FullDiskCase{"EncryptPlainBeyondLimit", false, false, Medium::FileSizeLimit, {0x5005}},
+        FullDiskCase{"EncryptCompressedBeyondLimit", false, true, Medium::FileSizeLimit, {0x5105, 0x5005}},
+        FullDiskCase{"DecryptPlainBeyondLimit", true, false, Medium::FileSizeLimit, {0x6105}},
+        FullDiskCase{"DecryptCompressedBeyondLimit", true, true, Medium::FileSizeLimit, {0x6105, 0x6005}}};
+}
+
+INSTANTIATE_TEST_SUITE_P(BothDirections, FullDiskTest, ::testing::ValuesIn(FullDiskTest::Cases()),
                          [](const auto& p) { return std::string(p.param.name); });
 
 } // namespace

@@ -9,13 +9,10 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
-#include <functional>
-#include <grp.h>
 #include <map>
 #include <random>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -154,27 +151,6 @@ struct DirSnapshot {
         }
     }
 };
-
-// The user and group a test acts as when it needs someone other than the running user.
-inline constexpr uid_t kNobody = 65534;
-
-// Runs Step in a child process that has dropped to kNobody first (setresgid, then setresuid),
-// for a file or link that must belong to another user. True when the child could drop its
-// privileges and Step returned true. Only root can drop to another user: callers that need one
-// skip when not root (CI runs as root, so such a test always runs there).
-inline bool RunAsNobody(const std::function<bool()>& Step) {
-    const pid_t pid = ::fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        const bool dropped = ::setgroups(0, nullptr) == 0 && ::setresgid(kNobody, kNobody, kNobody) == 0 &&
-                             ::setresuid(kNobody, kNobody, kNobody) == 0;
-        ::_exit(dropped && Step() ? 0 : 1);
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 // A fresh folder per test, removed afterwards (write permission restored first).
 class TempDirTest : public ::testing::Test {
