@@ -47,7 +47,6 @@ class TCheckInflateSink final : public ICompressedSink {
     std::unique_ptr<TDecompressWriter> FWriter;
 };
 
-
 } // namespace
 
 TTestThread::TTestThread(const std::string& ASourceName, const SecureBytes& Password, bool ASuspend,

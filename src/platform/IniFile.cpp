@@ -245,9 +245,10 @@ void Save(const std::string& path, const std::vector<TLine>& lines) {
     std::string refused;
     if (const int e = ReplaceFile(path, JoinLines(lines), refused); e != 0) {
         if (!refused.empty())
-            throw EIniFileException("Unable to write to " + path + ": the link " + refused +
-                                        " is in a folder that others may write to and belongs to someone else",
-                                    e);
+            throw EIniFileException(
+                "Unable to write to " + path + ": the link " + refused +
+                    " is in a folder that others may write to and belongs to someone else",
+                e);
         throw EIniFileException("Unable to write to " + path, e);
     }
 }

@@ -47,7 +47,8 @@ struct HostileFixture : ::testing::Test {
         ASSERT_LT(path.size(), sizeof addr.sun_path);
         std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
         ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        auto r = RunProcess({"-e", kPassword, "-s:" + (tmp / "src"), "-o:" + (tmp / "src"), "plain.txt"}, env);
+        auto r =
+            RunProcess({"-e", kPassword, "-s:" + (tmp / "src"), "-o:" + (tmp / "src"), "plain.txt"}, env);
         ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
         ASSERT_EQ(::mkdir((tmp / "shared").c_str(), 0700), 0);
         ASSERT_EQ(::chmod((tmp / "shared").c_str(), 01777), 0);
@@ -66,9 +67,11 @@ TEST_F(HostileFixture, HostileFilesAreRefusedWithTheirCodeAndChangeNothing) {
     if (root) {
         // Links planted by another user in the shared folder, pointing at the running user's file.
         for (const char* name : {"plain.txt.cry", "plain.txt"})
-            ASSERT_EQ(quarzel::testing::SymlinkAsNobody(tmp / "targets/victim", tmp / "shared/" + name).Result, 0);
+            ASSERT_EQ(
+                quarzel::testing::SymlinkAsNobody(tmp / "targets/victim", tmp / "shared/" + name).Result, 0);
     }
-    const std::string src = "-s:" + (tmp / "src"), out = "-o:" + (tmp / "out"), shared = "-o:" + (tmp / "shared");
+    const std::string src = "-s:" + (tmp / "src"), out = "-o:" + (tmp / "out"),
+                      shared = "-o:" + (tmp / "shared");
     struct {
         const char* name;
         std::vector<std::string> args;
@@ -77,29 +80,62 @@ TEST_F(HostileFixture, HostileFilesAreRefusedWithTheirCodeAndChangeNothing) {
         rlim_t sizeLimit = RLIM_INFINITY;
         bool needsRoot = false;
     } cases[] = {
-        {"FIFO to encrypt", {"-e", kPassword, out, tmp / "src/fifo"}, 1, "Could not open file (-> Encrypt): ",
+        {"FIFO to encrypt",
+         {"-e", kPassword, out, tmp / "src/fifo"},
+         1,
+         "Could not open file (-> Encrypt): ",
          "/src/fifo\" is not a regular file"},
-        {"FIFO to encrypt compressed", {"-e", "-compress", kPassword, out, tmp / "src/fifo"}, 1,
-         "Could not open file (-> Encrypt): ", "/src/fifo\" is not a regular file"},
-        {"FIFO to decrypt", {"-d", kPassword, out, tmp / "src/fifo.cry"}, 1, "Could not open file (-> Decrypt): ",
+        {"FIFO to encrypt compressed",
+         {"-e", "-compress", kPassword, out, tmp / "src/fifo"},
+         1,
+         "Could not open file (-> Encrypt): ",
+         "/src/fifo\" is not a regular file"},
+        {"FIFO to decrypt",
+         {"-d", kPassword, out, tmp / "src/fifo.cry"},
+         1,
+         "Could not open file (-> Decrypt): ",
          "/src/fifo.cry\" is not a regular file"},
-        {"FIFO to test", {"-t", kPassword, tmp / "src/fifo.cry"}, 1, "Could not open file (-> Decrypt): ",
+        {"FIFO to test",
+         {"-t", kPassword, tmp / "src/fifo.cry"},
+         1,
+         "Could not open file (-> Decrypt): ",
          "/src/fifo.cry\" is not a regular file"},
-        {"socket", {"-e", kPassword, out, tmp / "src/socket"}, 1, "Could not open file (-> Encrypt): ",
+        {"socket",
+         {"-e", kPassword, out, tmp / "src/socket"},
+         1,
+         "Could not open file (-> Encrypt): ",
          "/src/socket\" is not a regular file"},
-        {"character device by absolute path", {"-e", kPassword, out, "/dev/zero"}, 1,
-         "Could not open file (-> Encrypt)", "\"/dev/zero\" is not a regular file"},
-        {"planted link, encrypt", {"-e", kPassword, src, shared, "plain.txt"}, 1,
+        {"character device by absolute path",
+         {"-e", kPassword, out, "/dev/zero"},
+         1,
+         "Could not open file (-> Encrypt)",
+         "\"/dev/zero\" is not a regular file"},
+        {"planted link, encrypt",
+         {"-e", kPassword, src, shared, "plain.txt"},
+         1,
          "Could not create file (-> Encrypt): plain.txt",
          "/shared/plain.txt.cry\" is in a folder that others may write to and belongs to someone else",
-         RLIM_INFINITY, true},
-        {"planted link, decrypt", {"-d", kPassword, src, shared, "plain.txt.cry"}, 1,
-         "Could not create file (-> Decrypt): plain.txt.cry", "/shared/plain.txt\" is in a folder",
-         RLIM_INFINITY, true},
-        {"size limit, encrypt", {"-e", kPassword, src, out, "plain.txt"}, 6,
-         "Could not write to file (-> Encrypt): plain.txt", std::strerror(EFBIG), 64 * 1024},
-        {"size limit, decrypt", {"-d", kPassword, src, out, "plain.txt.cry"}, 6,
-         "Could not write to file (-> Decrypt): plain.txt.cry", std::strerror(EFBIG), 64 * 1024},
+         RLIM_INFINITY,
+         true},
+        {"planted link, decrypt",
+         {"-d", kPassword, src, shared, "plain.txt.cry"},
+         1,
+         "Could not create file (-> Decrypt): plain.txt.cry",
+         "/shared/plain.txt\" is in a folder",
+         RLIM_INFINITY,
+         true},
+        {"size limit, encrypt",
+         {"-e", kPassword, src, out, "plain.txt"},
+         6,
+         "Could not write to file (-> Encrypt): plain.txt",
+         std::strerror(EFBIG),
+         64 * 1024},
+        {"size limit, decrypt",
+         {"-d", kPassword, src, out, "plain.txt.cry"},
+         6,
+         "Could not write to file (-> Decrypt): plain.txt.cry",
+         std::strerror(EFBIG),
+         64 * 1024},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -137,7 +173,8 @@ TEST_F(HostileFixture, SetIdBitsOfASourceReachNeitherContainerNorRestoredFile) {
         ASSERT_EQ(r.ExitCode, 0) << r.Err;
         r = RunProcess({"-d", kPassword, "-s:" + (tmp / "enc"), "-o:" + (tmp / "dec"), name + ".cry"}, env);
         ASSERT_EQ(r.ExitCode, 0) << r.Err;
-        struct stat enc {}, dec {};
+        struct stat enc {
+        }, dec{};
         ASSERT_EQ(::stat((tmp / ("enc/" + name + ".cry")).c_str(), &enc), 0);
         ASSERT_EQ(::stat((tmp / ("dec/" + name)).c_str(), &dec), 0);
         EXPECT_EQ(enc.st_mode & 07777, mode & 0777);

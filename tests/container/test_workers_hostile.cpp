@@ -70,10 +70,14 @@ class HostileWorkerTest : public WorkerTest {
 
 std::string RunName(Job R) {
     switch (R) {
-    case Job::Encrypt: return "encrypt";
-    case Job::EncryptCompressed: return "encrypt-compressed";
-    case Job::Decrypt: return "decrypt";
-    case Job::Test: return "test";
+    case Job::Encrypt:
+        return "encrypt";
+    case Job::EncryptCompressed:
+        return "encrypt-compressed";
+    case Job::Decrypt:
+        return "decrypt";
+    case Job::Test:
+        return "test";
     }
     return "";
 }
@@ -95,7 +99,8 @@ TEST_F(HostileWorkerTest, SourcesThatAreNoRegularFilesAreRefusedBeforeAnythingRe
     WriteFile(Dst("out"), {'o', 'l', 'd'});
     const DirSnapshot before = DirSnapshot::Take(Dir);
 
-    const std::string sources[] = {Src("fifo"), Src("socket"), "/dev/zero", Src("folder"), Src("link-to-fifo")};
+    const std::string sources[] = {Src("fifo"), Src("socket"), "/dev/zero", Src("folder"),
+                                   Src("link-to-fifo")};
     for (const Job r : kAllRuns) {
         for (const std::string& source : sources) {
             SCOPED_TRACE(RunName(r) + " " + source);
