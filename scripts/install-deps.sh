@@ -8,6 +8,8 @@ PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libgcrypt20-dev openssl
   clang libclang-rt-14-dev
+  librsvg2-bin
+  desktop-file-utils appstream libxml2-utils man-db shared-mime-info libglib2.0-bin bash-completion
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# The checks after the plain test run: the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer,
-# the worker and batch tests under ThreadSanitizer, and short fuzz runs. Each stage is bounded.
+# The checks after the plain test run: a licence line in every source file, the whole suite under
+# AddressSanitizer + UndefinedBehaviorSanitizer, the worker and batch tests under ThreadSanitizer,
+# and short fuzz runs. Each stage is bounded.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS=$(nproc)
 FUZZ_SECONDS=${QUARZEL_FUZZ_SECONDS:-45}
 
 stage() { echo; echo "== $*"; }
+
+stage "Licence lines"
+scripts/spdx.sh --check
 
 stage "AddressSanitizer + UndefinedBehaviorSanitizer: whole suite"
 cmake --preset asan >/dev/null

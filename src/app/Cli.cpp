@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/TextUtil.h"
+#include "env/ProgramInfo.h"
 #include "env/Translate.h"
 #include "filetransfer/FileErrors.h"
 
@@ -347,6 +348,16 @@ std::string CliUsage() {
         "6 read or write failure or disk full, 130 cancelled.\n");
 }
 
+std::string VersionText(std::string_view Program) {
+    std::string text(Program);
+    text += " (Quarzel) " + ShortVersion(QUARZEL_FILE_VERSION) + "\n";
+    text += gettext("Copyright (C) 2026 the Quarzel developers") + "\n";
+    text += gettext("License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.") + "\n";
+    text += gettext("This is free software: you are free to change and redistribute it.") + "\n";
+    text += gettext("There is NO WARRANTY, to the extent permitted by law.") + "\n";
+    return text;
+}
+
 int RunCli(const std::vector<std::string>& Args, TCliContext& Context) {
     TStartState S;
     StartUp(Context.IniName, Args, Context.CurrentDir, S);
@@ -361,7 +372,7 @@ int RunCli(const std::vector<std::string>& Args, TCliContext& Context) {
         return ecSuccess;
     }
     if (S.Version) {
-        *Context.Out << "quarzel-cli " << QUARZEL_FILE_VERSION << std::endl;
+        *Context.Out << VersionText("quarzel-cli") << std::flush;
         return ecSuccess;
     }
     if (!S.CmdOptions) {

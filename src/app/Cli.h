@@ -8,6 +8,7 @@
 #include <iosfwd>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/BatchRun.h"
@@ -104,6 +105,10 @@ int AutoJobs();
 
 // The usage text of --help.
 std::string CliUsage();
+
+// The text of --version for one of the two programs: name, package and version on the first line
+// (the version after its last blank), then copyright and licence.
+std::string VersionText(std::string_view Program);
 
 // The whole program after the process set-up: arguments without the program name. Returns the
 // exit status.

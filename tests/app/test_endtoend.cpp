@@ -159,7 +159,7 @@ TEST_F(CliFixture, ExitStatuses) {
         {{"-e", "-p:" + std::string(33, 'k'), "-s:" + src, "-o:" + (tmp / "d5"), "small.txt"}, 2, "33 bytes"},
         {{}, 2, "Usage:"},
         {{"--help"}, 0, "Exit status"},
-        {{"-version"}, 0, "quarzel-cli 3."},
+        {{"-version"}, 0, "quarzel-cli (Quarzel) 3."},
     };
     for (const auto& c : cases) {
         auto r = Cli(c.args);

@@ -5,11 +5,15 @@
 
 #include <signal.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/Cli.h"
 #include "app/CommandLine.h"
 #include "app/Settings.h"
 #include "app/gui/MainForm.h"
@@ -17,9 +21,68 @@
 #include "container/Registration.h"
 #include "env/LangUtils.h"
 #include "env/Translate.h"
+#include "filetransfer/FileErrors.h"
 #include "platform/SecureMemory.h"
 
 using namespace quarzel;
+
+namespace {
+
+std::string WindowUsage() {
+    return quarzel::gettext(
+        "Usage: quarzel [options] [files...]\n"
+        "Opens the window that encrypts files into .cry containers or restores them.\n"
+        "\n"
+        "The options fill the window's fields; -encrypt or -decrypt also starts the run at once and\n"
+        "closes the window when it ends. Files are names or wildcard patterns below the source folder,\n"
+        "or absolute paths; .cry files alone, without a direction, are decrypted.\n"
+        "\n"
+        "Options (any leading part of a name is enough; -name, --name, name:value or name=value):\n"
+        "  -encrypt            encrypt, and start at once\n"
+        "  -decrypt            decrypt, and start at once\n"
+        "  -wait               keep the window open after a run the command line started\n"
+        "  -methode:NAME       aes, blowfish, 3des or twofish\n"
+        "  -source:DIR         source folder (default: the current folder)\n"
+        "  -output:DIR         destination folder (default: the current folder)\n"
+        "  -compress           compress before encrypting\n"
+        "  -recurse            include subfolders\n"
+        "  -info               store the file's date and attributes in the container\n"
+        "  -password:TEXT      the password (visible to every local user in the process list!)\n"
+        "  -codepage:CP        narrow passwords to 1252 (default) or utf8\n"
+        "  -lang:CODE          the language of the texts: en or de\n"
+        "  -ini:FILE           the language configuration file to use\n"
+        "  -portable           keep the language configuration beside the program\n"
+        "  -help, -version     this text, the version\n"
+        "  @FILE               read further arguments from FILE, one per line, \";\" starts a comment\n"
+        "  --                  everything after it is a file\n"
+        "\n"
+        "Started with arguments, the window does not save its settings when it closes.\n");
+}
+
+// -help and -version are answered on the terminal, before the toolkit starts: no window opens and
+// no display is needed. Returns the exit status, or -1 when the window is to open.
+int AnswerOnTerminal(const std::vector<std::string>& Args) {
+    TStartState state;
+    std::error_code ec;
+    ParseCommandLine(Args, std::filesystem::current_path(ec).string(), state);
+    if (!state.Help && !state.Version) return -1;
+    if (!state.Errors.empty()) {
+        for (const std::string& e : state.Errors)
+            std::fprintf(stderr, "quarzel: %s\n", e.c_str());
+        std::fprintf(stderr, "%s\n", quarzel::gettext("Try 'quarzel -help'.").c_str());
+        return ecUsage;
+    }
+    const std::string text = state.Help ? WindowUsage() : VersionText("quarzel");
+    if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+        const std::string why = std::strerror(errno);
+        std::fprintf(stderr, "quarzel: %s\n",
+                     SafeFormat(quarzel::gettext("Cannot write to standard output: %s"), {why}).c_str());
+        return ecIoError;
+    }
+    return ecSuccess;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     // A file-size limit then makes a write fail with EFBIG, reported as a write failure with
@@ -29,6 +92,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> args = ArgumentsOf(argc, argv);
     MaskPasswordArguments(argc, argv);
     InitTranslation("", "", {"tervol10", "units"}, args);
+
+    if (const int rc = AnswerOnTerminal(args); rc >= 0) return rc;
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quarzel"));

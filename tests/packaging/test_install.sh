@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# What "cmake --install" puts into a prefix for a distribution: programs, manual pages, shell
+# completion, documents, desktop files and the bitmap icons at the size their folder names.
+#   test_install.sh BINARY_DIR ZSH_COMPLETION_DIR FISH_COMPLETION_DIR   (the last two below the prefix)
+set -uo pipefail
+build=$1
+zsh_dir=$2
+fish_dir=$3
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+if ! env -u DESTDIR cmake --install "$build" --prefix "$prefix" >"$prefix/install.log" 2>&1; then
+  cat "$prefix/install.log"
+  exit 1
+fi
+fail=0
+for f in bin/quarzel bin/quarzel-cli \
+  share/man/man1/quarzel.1 share/man/man1/quarzel-cli.1 \
+  share/bash-completion/completions/quarzel-cli "$zsh_dir/_quarzel-cli" "$fish_dir/quarzel-cli.fish" \
+  share/doc/quarzel/README.md share/doc/quarzel/LICENSE share/doc/quarzel/NEWS \
+  share/applications/quarzel.desktop share/metainfo/org.example.quarzel.metainfo.xml \
+  share/mime/packages/quarzel.xml share/icons/hicolor/scalable/apps/quarzel.svg \
+  share/quarzel/locale/de/LC_MESSAGES/default.mo; do
+  [ -f "$prefix/$f" ] || { echo "FAIL: $f not installed"; fail=1; }
+done
+[ -x "$prefix/bin/quarzel-cli" ] || { echo "FAIL: quarzel-cli is not executable"; fail=1; }
+
+# A PNG's width and height are the big-endian words at bytes 16 and 20.
+png_size() {
+  od -An -tu1 -j16 -N8 "$1" | awk '{print $1*16777216+$2*65536+$3*256+$4 "x" $5*16777216+$6*65536+$7*256+$8}'
+}
+for size in 16 22 24 32 48 64 128 256; do
+  for f in apps/quarzel.png mimetypes/application-x-quarzel-container.png; do
+    png=$prefix/share/icons/hicolor/${size}x${size}/$f
+    if [ ! -f "$png" ]; then
+      echo "FAIL: ${size}x${size}/$f not installed"
+      fail=1
+    elif [ "$(head -c 8 "$png" | od -An -tx1 | tr -d ' \n')" != 89504e470d0a1a0a ]; then
+      echo "FAIL: ${size}x${size}/$f is no PNG"
+      fail=1
+    elif [ "$(png_size "$png")" != "${size}x${size}" ]; then
+      echo "FAIL: ${size}x${size}/$f is $(png_size "$png")"
+      fail=1
+    fi
+  done
+done
+# The installed completion is the one the tests drive, under the command's name.
+cmp -s "$prefix/share/bash-completion/completions/quarzel-cli" \
+  "$(dirname "$0")/../../data/completion/quarzel-cli.bash" || { echo "FAIL: bash completion differs"; fail=1; }
+[ "$fail" -eq 0 ] && echo "install tree complete"
+exit "$fail"
