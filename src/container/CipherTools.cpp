@@ -204,6 +204,8 @@ bool TCryptThread::CreateOutput() {
     if (err == 0) return true;
     FSysError = static_cast<std::uint32_t>(err);
     FSysErrMsg = SysErrorMessage(err);
+    if (FOutput.NotRegularTarget())
+        FSysErrMsg = SafeFormat(gettext("\"%s\" is not a regular file and is not replaced."), {FOutput.TargetName()});
     if (!FOutput.RefusedLink().empty())
         FSysErrMsg = SafeFormat(gettext("The link \"%s\" is in a folder that others may write to and "
                                         "belongs to someone else; it is not followed."),

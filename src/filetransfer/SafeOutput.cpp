@@ -117,6 +117,7 @@ int TSafeOutputFile::Create(const std::string& DestName) {
     FPublished = false;
     FTarget = DestName;
     FRefusedLink.clear();
+    FNotRegularTarget = false;
     // Writing to a link replaces the file it points to, as opening it for writing would, and
     // only where opening it would follow it: the rename at the end does not meet the kernel's
     // check for links in shared folders, so the same check is made here.
@@ -132,6 +133,12 @@ int TSafeOutputFile::Create(const std::string& DestName) {
     FReplaces = false;
     if (present) {
         if (S_ISDIR(st.st_mode)) return EISDIR;
+        // A FIFO, socket or device is not replaced by a file: the rename would take a device such
+        // as /dev/null away from the whole system when a link points there.
+        if (!S_ISREG(st.st_mode)) {
+            FNotRegularTarget = true;
+            return EINVAL;
+        }
         FReplaces = true;
     }
     FFolder = FolderOf(FTarget);

@@ -70,6 +70,10 @@ TEST_F(HostileFixture, HostileFilesAreRefusedWithTheirCodeAndChangeNothing) {
             ASSERT_EQ(
                 quarzel::testing::SymlinkAsNobody(tmp / "targets/victim", tmp / "shared/" + name).Result, 0);
     }
+    // A link at the destination to a FIFO: the output would take the FIFO's place.
+    ASSERT_EQ(::mkfifo((tmp / "targets/fifo").c_str(), 0644), 0);
+    ASSERT_EQ(::mkdir((tmp / "out-link").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink((tmp / "targets/fifo").c_str(), (tmp / "out-link/plain.txt.cry").c_str()), 0);
     const std::string src = "-s:" + (tmp / "src"), out = "-o:" + (tmp / "out"),
                       shared = "-o:" + (tmp / "shared");
     struct {
@@ -124,6 +128,11 @@ TEST_F(HostileFixture, HostileFilesAreRefusedWithTheirCodeAndChangeNothing) {
          "/shared/plain.txt\" is in a folder",
          RLIM_INFINITY,
          true},
+        {"link to a FIFO at the destination",
+         {"-e", kPassword, src, "-o:" + (tmp / "out-link"), "plain.txt"},
+         1,
+         "Could not create file (-> Encrypt): plain.txt",
+         "/targets/fifo\" is not a regular file and is not replaced"},
         {"size limit, encrypt",
          {"-e", kPassword, src, out, "plain.txt"},
          6,

@@ -175,6 +175,43 @@ TEST_F(HostileWorkerTest, LinkPlantedInASharedFolderIsNotFollowed) {
     EXPECT_EQ(ReadFile(Path("victim")), data) << "a link of the running user is followed";
 }
 
+// A destination that is a FIFO or a socket, or a link to one, is not replaced by the output: the
+// rename would do to a device behind a link (/dev/null) what it does to these.
+TEST_F(HostileWorkerTest, DestinationThatIsNoRegularFileIsNotReplaced) {
+    WriteFile(Src("plain"), RandomData(3000, 8));
+    ASSERT_EQ(Encrypt(Src("plain"), Src("plain.cry"), 0x00), 0);
+    ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0644), 0);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string sockPath = Path("socket");
+    ASSERT_LT(sockPath.size(), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, sockPath.c_str(), sockPath.size() + 1);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::symlink(Path("fifo").c_str(), Dst("to-fifo").c_str()), 0);
+    ASSERT_EQ(::symlink(Path("socket").c_str(), Dst("to-socket").c_str()), 0);
+    ASSERT_EQ(::mkfifo(Dst("fifo").c_str(), 0644), 0);
+    const DirSnapshot before = DirSnapshot::Take(Dir);
+    const struct {
+        std::string dest, target;
+    } cases[] = {{Dst("to-fifo"), Path("fifo")}, {Dst("to-socket"), Path("socket")}, {Dst("fifo"), Dst("fifo")}};
+    for (const Job r : {Job::Encrypt, Job::EncryptCompressed, Job::Decrypt}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(RunName(r) + " " + c.dest);
+            const RunOutcome o = Start(r, r == Job::Decrypt ? Src("plain.cry") : Src("plain"), c.dest);
+            ASSERT_TRUE(o.done);
+            EXPECT_EQ(o.code, Action(r) | fcCreateFile);
+            const std::string name = c.target.substr(c.target.rfind('/'));
+            EXPECT_NE(o.detail.find(name + "\" is not a regular file and is not replaced"),
+                      std::string::npos)
+                << o.detail;
+        }
+    }
+    ::close(sock);
+    EXPECT_TRUE(DirSnapshot::Take(Dir) == before) << DirSnapshot::Take(Dir).Describe();
+}
+
 // The progress handler runs on the worker thread between two reads, so it changes the source in
 // step with the reading: once, at its first call.
 TEST_F(HostileWorkerTest, SourceThatChangesWhileItIsReadFailsAndLeavesNothing) {
