@@ -3,12 +3,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <new>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include "env/Translate.h"
 #include "filetransfer/FileUtils.h"
 #include "filetransfer/ParallelDeflate.h"
 
@@ -308,6 +311,72 @@ void TCopyThread::ReleaseStreams() noexcept {
     };
     release(sSource);
     release(sDest);
+}
+
+bool TCopyThread::SourceStateOf(int Handle, TSourceState& State) noexcept {
+    struct stat st {};
+    if (::fstat(Handle, &st) != 0) return false;
+    State.Size = st.st_size;
+    State.MTimeSec = st.st_mtim.tv_sec;
+    State.MTimeNsec = st.st_mtim.tv_nsec;
+    State.CTimeSec = st.st_ctim.tv_sec;
+    State.CTimeNsec = st.st_ctim.tv_nsec;
+    return true;
+}
+
+bool TCopyThread::SourcePresent() const {
+    struct stat st {};
+    return ::stat(SourceName.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
+}
+
+bool TCopyThread::OpenSourceFile() {
+    // The name is looked at first: a socket cannot be opened at all, and the open below checks
+    // the file again through its descriptor, in case the name was replaced meanwhile.
+    struct stat st {};
+    int err = ::stat(SourceName.c_str(), &st) == 0 ? 0 : errno;
+    int fd = -1;
+    if (err == 0 && S_ISREG(st.st_mode)) {
+        do {
+            fd = ::open(SourceName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0)
+            err = errno;
+        else if (::fstat(fd, &st) != 0)
+            err = errno;
+    }
+    if (fd >= 0 && err == 0 && S_ISREG(st.st_mode)) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || !SourceStateOf(fd, FSourceState)) {
+            err = errno;
+        } else {
+            sSource = std::make_unique<TFileStream>(fd, SourceName);
+            return true;
+        }
+    }
+    if (fd >= 0) ::close(fd);
+    if (err != 0) {
+        FSysError = static_cast<std::uint32_t>(err);
+        FSysErrMsg = "Cannot open file \"" + SourceName + "\": " + SysErrorMessage(err);
+    } else {
+        FSysError = 0;
+        FSysErrMsg = SafeFormat(gettext("\"%s\" is not a regular file; only regular files are encrypted or "
+                                        "decrypted."),
+                                {SourceName});
+    }
+    return false;
+}
+
+bool TCopyThread::SourceChanged(std::int64_t Consumed) {
+    const auto* file = dynamic_cast<const TFileStream*>(sSource.get());
+    if (file == nullptr) return false;
+    TSourceState now;
+    const bool changed = !SourceStateOf(file->Handle(), now) || !(now == FSourceState) ||
+                         (Consumed >= 0 && Consumed != FSourceState.Size);
+    if (changed) {
+        FSysError = 0;
+        FSysErrMsg = SafeFormat(gettext("\"%s\": the file changed while it was read."), {SourceName});
+    }
+    return changed;
 }
 
 int TCopyThread::StageWriteError(const EWriteError& E) {

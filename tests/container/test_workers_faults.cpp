@@ -371,7 +371,7 @@ TEST_F(FullDiskTest, NothingIsLeftAndTheCodeSaysWhy) {
     });
     EXPECT_EQ(encPlain, 0x5005);
     EXPECT_EQ(encPacked, 0x5000 | diskFullStage);
-    EXPECT_EQ(decPlain, 0x6005);
+    EXPECT_EQ(decPlain, 0x6000 | diskFullStage); // the output's failure, as in the decompression stage
     EXPECT_EQ(decPacked, 0x6000 | diskFullStage);
     EXPECT_EQ(DirSnapshot::Take(Full), before);
 }
