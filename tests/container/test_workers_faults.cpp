@@ -392,8 +392,9 @@ TEST_F(FullDiskTest, FillingUpWhileDeflateRunsEndsTheStageAndItsHelper) {
 } // namespace
 
 // A container cut by someone else while it is being decoded: whatever part of the payload the
-// reading has reached, the worker ends with the read error of a short container and leaves the
-// destination folder as it was (no crash, no partial output).
+// reading has reached, the worker ends with the read error of a source that changed while it was
+// read (not the code of a damaged container) and leaves the destination folder as it was (no
+// crash, no partial output).
 TEST_F(WorkerTest, ASourceCutWhileItIsReadGivesTheReadErrorAndLeavesNothing) {
     constexpr std::int64_t kMiB = 1048576;
     const auto data = RandomData(static_cast<std::size_t>(16 * kMiB), 77);
@@ -421,7 +422,7 @@ TEST_F(WorkerTest, ASourceCutWhileItIsReadGivesTheReadErrorAndLeavesNothing) {
         w.Start();
         ASSERT_TRUE(w.WaitForDone(std::chrono::seconds(120)));
         EXPECT_TRUE(cut);
-        EXPECT_EQ(w.ErrorCode(), 0x6005) << std::hex << "got 0x" << w.ErrorCode();
+        EXPECT_EQ(w.ErrorCode(), 0x6104) << std::hex << "got 0x" << w.ErrorCode();
         const DirSnapshot after = DirSnapshot::Take(Dir + "/dst");
         EXPECT_EQ(after, before) << "after:\n" << after.Describe();
     }
