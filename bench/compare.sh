@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Whole-program comparison in one run: quarzel-cli against cp, openssl enc, age (one large file,
-# AES, page cache warm), against a raw-deflate-only run of the same zlib level (compression), and
-# against cp -r (10,000 files of 1 KiB in 100 folders); peak resident memory of every quarzel run.
-# Each job runs REPEATS times, the tools alternating, and the medians are compared. Prints one
-# table of time ratios quarzel / peer (< 1: quarzel is faster) with the goal of each row.
+# AES, page cache warm), against a raw-deflate-only run of the same zlib level and against
+# `pigz -6 | openssl enc -aes-256-cbc` (compression, one job and -jobs:auto), and against cp -r
+# (10,000 files of 1 KiB in 100 folders, one job, -jobs:SMALL_JOBS and -jobs:auto); peak resident
+# memory of every quarzel run, and of encrypting MANY_FILES empty files (default 100000; 0
+# leaves that row out). Each job runs REPEATS times, the tools alternating; the table gives the
+# median of each and the range (lowest-highest) of the ratio quarzel / peer over the rounds
+# (< 1: quarzel is faster), with the goal of each row.
 #
-# The small-files tree is also coded with -jobs:SMALL_JOBS (default 4; 1 leaves those rows out).
+# FORMAT=markdown prints the table as Markdown (bench/update-readme.sh puts it into the README).
+# SMALL_JOBS=1 leaves the -jobs:SMALL_JOBS rows out (default 4).
 #
 #   bench/compare.sh [build-folder] [size-MiB] [repeats]
 #     build-folder  holds quarzel-cli (default: build)
@@ -22,10 +26,12 @@ SIZE_MIB=${2:-1024}
 REPEATS=${3:-3}
 COMPRESS_MIB=${COMPRESS_MIB:-256}
 SMALL_JOBS=${SMALL_JOBS:-4}
+MANY_FILES=${MANY_FILES:-100000}
+FORMAT=${FORMAT:-text}
 CLI="$(cd "$BUILD" && pwd)/quarzel-cli"
 [ -x "$CLI" ] || { echo "no quarzel-cli in $BUILD" >&2; exit 2; }
 [ -x /usr/bin/time ] || { echo "GNU time (/usr/bin/time) is needed" >&2; exit 2; }
-for tool in openssl python3; do
+for tool in openssl python3 pigz; do
     command -v "$tool" > /dev/null || { echo "$tool is needed" >&2; exit 2; }
 done
 if ! command -v age > /dev/null; then
@@ -40,6 +46,7 @@ HAVE_AGE=0
 command -v age > /dev/null && command -v age-keygen > /dev/null && HAVE_AGE=1
 [ "$HAVE_AGE" = 1 ] || echo "age is not available: its rows are left out" >&2
 
+LOAD_START=$(cut -d' ' -f1 /proc/loadavg)
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/quarzel-compare.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 export XDG_CONFIG_HOME="$WORK/config" # the user's settings stay out of it
@@ -58,6 +65,19 @@ for ((d = 0; d < 100; d++)); do
     mkdir -p "$WORK/tree/d$d"
     head -c $((100 * 1024)) /dev/urandom | split -b 1024 -d -a 3 - "$WORK/tree/d$d/f"
 done
+# The many-files tree for the memory row: empty files, 1,000 to a folder.
+if [ "$MANY_FILES" -gt 0 ]; then
+    echo "making $MANY_FILES empty files ..." >&2
+    python3 - "$WORK/many" "$MANY_FILES" << 'EOF'
+import os, sys
+root, n = sys.argv[1], int(sys.argv[2])
+for i in range(n):
+    d = os.path.join(root, "d%03d" % (i // 1000))
+    if i % 1000 == 0:
+        os.makedirs(d)
+    open(os.path.join(d, "f%05d" % i), "w").close()
+EOF
+fi
 if [ "$HAVE_AGE" = 1 ]; then
     age-keygen -o "$WORK/age.key" 2> /dev/null
     AGE_RECIPIENT=$(age-keygen -y "$WORK/age.key")
@@ -123,6 +143,13 @@ for ((r = 1; r <= REPEATS; r++)); do
     measure qz-enc "$CLI" -passfile:"$WORK/pass" -e -methode:aes -compress -source:"$WORK/z" -output:"$WORK/out/enc" mixed.bin
     measure qz-dec "$CLI" -passfile:"$WORK/pass" -d -source:"$WORK/out/enc" -output:"$WORK/out/dec" mixed.bin.cry
     cmp -s "$WORK/z/mixed.bin" "$WORK/out/dec/mixed.bin" || { echo "quarzel compressed round trip differs" >&2; exit 1; }
+    rm -f "$WORK/out/enc/mixed.bin.cry" "$WORK/out/dec/mixed.bin"
+    measure pigz-enc sh -c 'pigz -6 -c "$1" | openssl enc -aes-256-cbc -pbkdf2 -pass file:"$2" -out "$3"' sh \
+        "$WORK/z/mixed.bin" "$WORK/pass" "$WORK/out/mixed.pz"
+    rm -f "$WORK/out/mixed.pz"
+    measure qza-enc "$CLI" -passfile:"$WORK/pass" -e -methode:aes -compress -jobs:auto -source:"$WORK/z" -output:"$WORK/out/enc" mixed.bin
+    measure qza-dec "$CLI" -passfile:"$WORK/pass" -d -source:"$WORK/out/enc" -output:"$WORK/out/dec" mixed.bin.cry
+    cmp -s "$WORK/z/mixed.bin" "$WORK/out/dec/mixed.bin" || { echo "quarzel compressed round trip with -jobs:auto differs" >&2; exit 1; }
     rm -rf "$WORK/out/enc" "$WORK/out/dec"
 
     measure cp-r cp -r "$WORK/tree" "$WORK/out/copy"
@@ -135,15 +162,30 @@ for ((r = 1; r <= REPEATS; r++)); do
         measure qj-dec "$CLI" -passfile:"$WORK/pass" -d -r -jobs:"$SMALL_JOBS" -source:"$WORK/out/stree" -output:"$WORK/out/dtree" '*.cry'
         diff -r "$WORK/tree" "$WORK/out/dtree" > /dev/null || { echo "small-files round trip with jobs differs" >&2; exit 1; }
     fi
+    rm -rf "$WORK/out/stree" "$WORK/out/dtree"
+    measure qa-enc "$CLI" -passfile:"$WORK/pass" -e -r -jobs:auto -source:"$WORK/tree" -output:"$WORK/out/stree" '*.*'
+    measure qa-dec "$CLI" -passfile:"$WORK/pass" -d -r -jobs:auto -source:"$WORK/out/stree" -output:"$WORK/out/dtree" '*.cry'
+    diff -r "$WORK/tree" "$WORK/out/dtree" > /dev/null || { echo "small-files round trip with -jobs:auto differs" >&2; exit 1; }
+    if [ "$MANY_FILES" -gt 0 ]; then
+        rm -rf "$WORK/out/many"
+        measure qm-enc "$CLI" -passfile:"$WORK/pass" -e -r -jobs:auto -source:"$WORK/many" -output:"$WORK/out/many" '*'
+        rm -rf "$WORK/out/many"
+    fi
 done
 
 echo
 echo "Machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) threads;" \
-    "work folder on $(df -T "$WORK" | awk 'NR == 2 {print $2}'); medians of $REPEATS runs"
-awk -v big="$SIZE_MIB" -v z="$COMPRESS_MIB" -v jobs="$SMALL_JOBS" '
-    function median(name,    n, i, j, t, v) {
-        n = split(times[name], v, " ")
+    "work folder on $(df -T "$WORK" | awk 'NR == 2 {print $2}'); medians of $REPEATS runs, $(date -u '+%d %b %Y');" \
+    "load average $LOAD_START at the start, $(cut -d' ' -f1 /proc/loadavg) at the end"
+echo
+awk -v big="$SIZE_MIB" -v z="$COMPRESS_MIB" -v jobs="$SMALL_JOBS" -v many="$MANY_FILES" -v fmt="$FORMAT" '
+    function sorted(list, v,    n, i, j, t) {
+        n = split(list, v, " ")
         for (i = 2; i <= n; ++i) for (j = i; j > 1 && v[j - 1] + 0 > v[j] + 0; --j) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+        return n
+    }
+    function median(name,    n, v) {
+        n = sorted(times[name], v)
         return n == 0 ? -1 : (n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2)
     }
     function peak(name,    n, i, v, m) {
@@ -151,25 +193,49 @@ awk -v big="$SIZE_MIB" -v z="$COMPRESS_MIB" -v jobs="$SMALL_JOBS" '
         for (i = 1; i <= n; ++i) if (v[i] + 0 > m) m = v[i] + 0
         return m
     }
+    # The ratio of each round (quarzel time / peer time of the same round): lowest-highest.
+    function range(q, p,    nq, np, vq, vp, i, r, lo, hi) {
+        nq = split(times[q], vq, " "); np = split(times[p], vp, " ")
+        lo = -1; hi = -1
+        for (i = 1; i <= nq && i <= np; ++i) {
+            if (vp[i] + 0 <= 0) continue
+            r = vq[i] / vp[i]
+            if (lo < 0 || r < lo) lo = r
+            if (hi < 0 || r > hi) hi = r
+        }
+        return lo < 0 ? "-" : sprintf("%.2f-%.2f", lo, hi)
+    }
+    function line(job, tq, peer, tp, ratio, goal, kib) {
+        if (fmt == "markdown") gsub(/\|/, "\\|", peer)
+        if (fmt == "markdown") printf "| %s | %s | %s | %s | %s | %s | %s |\n", job, tq, peer, tp, ratio, goal, kib
+        else printf "%-38s %9s  %-24s %9s %11s  %-9s %10s\n", job, tq, peer, tp, ratio, goal, kib
+    }
     function row(job, q, peer, p, goal,    tq, tp) {
         tq = median(q); tp = median(p)
         if (tq < 0 || tp < 0) return
-        printf "%-34s %9.2f  %-18s %9.2f %7.2f  %-7s %10d\n", job, tq, peer, tp, (tp > 0 ? tq / tp : 0), goal, peak(q)
+        line(job, sprintf("%.2f", tq), peer, sprintf("%.2f", tp), range(q, p), goal, peak(q))
     }
     { times[$1] = times[$1] " " $2; rss[$1] = rss[$1] " " $3 }
     END {
-        printf "%-34s %9s  %-18s %9s %7s  %-7s %10s\n", "job", "quarzel s", "peer", "peer s", "ratio", "goal", "peak KiB"
+        line("job", "quarzel s", "peer", "peer s", "ratio", "goal", "peak KiB")
+        if (fmt == "markdown") print "|---|---:|---|---:|---:|---|---:|"
         row("encrypt " big " MiB, AES", "q-enc", "age", "age-enc", "<= 1")
         row("encrypt " big " MiB, AES", "q-enc", "openssl enc", "ossl-enc", "< 0.5")
         row("encrypt " big " MiB, AES", "q-enc", "cp", "cp", "")
         row("decrypt " big " MiB, AES", "q-dec", "age -d", "age-dec", "<= 1")
         row("decrypt " big " MiB, AES", "q-dec", "openssl enc -d", "ossl-dec", "< 0.5")
-        row("decrypt " big " MiB, AES", "q-dec", "cp", "cp", "")
+        row("decrypt " big " MiB, AES", "q-dec", "cp", "cp", "<= 1.1")
         row("encrypt " z " MiB compressed", "qz-enc", "raw deflate only", "deflate", "<= 1.05")
+        row("encrypt " z " MiB compressed, -jobs:auto", "qza-enc", "pigz -6 | openssl enc", "pigz-enc", "<= 1")
         row("decrypt " z " MiB compressed", "qz-dec", "raw deflate only", "deflate", "")
         row("encrypt 10,000 x 1 KiB", "qs-enc", "cp -r", "cp-r", "<= 2")
         row("decrypt 10,000 x 1 KiB", "qs-dec", "cp -r", "cp-r", "<= 2")
         row("encrypt 10,000 x 1 KiB, -jobs:" jobs, "qj-enc", "cp -r", "cp-r", "<= 2")
         row("decrypt 10,000 x 1 KiB, -jobs:" jobs, "qj-dec", "cp -r", "cp-r", "<= 2")
-        print "ratio: quarzel time / peer time; peak KiB: quarzel-cli peak resident memory (goal <= 16384)"
+        row("encrypt 10,000 x 1 KiB, -jobs:auto", "qa-enc", "cp -r", "cp-r", "<= 1")
+        row("decrypt 10,000 x 1 KiB, -jobs:auto", "qa-dec", "cp -r", "cp-r", "")
+        if (median("qm-enc") >= 0)
+            line("encrypt " many " empty files, -jobs:auto", sprintf("%.2f", median("qm-enc")), "", "", "", "<= 24576 KiB", peak("qm-enc"))
+        if (fmt != "markdown")
+            print "ratio: lowest-highest over the rounds of quarzel time / peer time; peak KiB: quarzel-cli peak resident memory (goal <= 16384)"
     }' "$RESULTS"

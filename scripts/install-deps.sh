@@ -10,6 +10,7 @@ PKGS=(
   clang libclang-rt-14-dev
   librsvg2-bin
   desktop-file-utils appstream libxml2-utils man-db shared-mime-info libglib2.0-bin bash-completion
+  pigz time
 )
 missing=()
 for p in "${PKGS[@]}"; do

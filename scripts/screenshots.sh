@@ -5,6 +5,6 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 cmake -S "$root" -B "$build" -G Ninja >/dev/null
-cmake --build "$build" --target test_gui catalogs -j8
+cmake --build "$build" --target test_gui catalogs -j4
 QUARZEL_SCREENSHOT_DIR="$root/docs" "$build/test_gui" --gtest_filter='Screenshots.*'
 ls -l "$root/docs/password-dialog-en.png" "$root/docs/password-dialog-de.png"

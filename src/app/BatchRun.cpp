@@ -173,6 +173,7 @@ TWorkerRequest TBatchRun::Request(const TPlannedFile& P, std::size_t Index, bool
     req.Dest = P.Dest;
     req.Pwd = &FPwd;
     req.MethodValue = MethodValue;
+    req.DeflateThreads = FDeflateThreads;
     req.OnSignal = [this] { FHost.WakeUp(); };
     if (FHost.WantsProgress()) {
         req.OnProgress = [this, Index, info = TProgressInfo{acNone, 0, FileSizeOf(P.Source), P.RelativePath}](
@@ -400,6 +401,10 @@ TBatchOutcome TBatchRun::Run(const TBatchInputs& In) {
     const auto plan = Plan(In, &problem);
     const std::int32_t action = decrypt ? fcActionDecrypt : fcActionEncrypt;
     const int methodValue = method | (In.Compress ? 0x80 : 0) | (In.Info ? 0x40 : 0);
+    // The deflate threads are shared among the files coded at once.
+    const std::size_t atOnce =
+        std::clamp<std::size_t>(plan.size(), 1, static_cast<std::size_t>(std::max(In.Jobs, 1)));
+    FDeflateThreads = std::max(1, In.DeflateThreads / static_cast<int>(atOnce));
     if (problem) {
         // An incomplete list processes nothing: a file left out without a word would look done.
         std::string text;

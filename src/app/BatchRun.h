@@ -88,6 +88,7 @@ struct TWorkerRequest {
     std::string Dest; // empty for TestOnly
     const SecureBytes* Pwd = nullptr;
     int MethodValue = 0; // encrypt: method index + 0x80 compress + 0x40 info
+    int DeflateThreads = 1; // encrypt with compression: threads for the deflate stage
     std::function<void()> OnSignal;
     TFileProgressEvent OnProgress; // empty when the host shows no progress
     TSynchronizeHook Synchronize;
@@ -109,6 +110,9 @@ struct TBatchInputs {
     // Files coded at once. 1 runs them one after the other; with more, the status lines and the
     // outcome stay those of the serial run (see RunMany).
     int Jobs = 1;
+    // Threads the deflate stage of one large file may use when the files go one at a time
+    // (with several at once they share them). 1 keeps zlib's own bytes.
+    int DeflateThreads = 1;
 };
 
 // One file of a run with its paths.
@@ -192,6 +196,7 @@ class TBatchRun {
     TBatchHost& FHost;
     TWorkerFactory FFactory;
     SecureBytes FPwd;
+    int FDeflateThreads = 1; // per file of the current run
     bool FProcessing = false;
     std::atomic<bool> FStopped{false};
     std::atomic<bool> FAbort{false};

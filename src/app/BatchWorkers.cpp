@@ -83,9 +83,10 @@ TWorkerFactory DefaultWorkerFactory() {
             return Launch(std::make_unique<TTestThread>(R.Source, *R.Pwd, true, buf, tpNormal), R);
         if (R.Decrypt)
             return Launch(std::make_unique<TDecryptThread>(R.Source, R.Dest, *R.Pwd, true, buf, tpNormal), R);
-        return Launch(
-            std::make_unique<TEncryptThread>(R.Source, R.Dest, *R.Pwd, R.MethodValue, true, buf, tpNormal),
-            R);
+        auto w =
+            std::make_unique<TEncryptThread>(R.Source, R.Dest, *R.Pwd, R.MethodValue, true, buf, tpNormal);
+        w->SetDeflateThreads(R.DeflateThreads);
+        return Launch(std::move(w), R);
     };
 }
 

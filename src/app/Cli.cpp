@@ -2,7 +2,6 @@
 #include "app/Cli.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include "env/ProgramInfo.h"
 #include "env/Translate.h"
 #include "filetransfer/FileErrors.h"
+#include "platform/Processors.h"
 
 namespace quarzel {
 
@@ -382,12 +382,7 @@ bool TCliHost::AskPassword(const TPasswordRequest& R, SecureBytes& Pwd) {
 }
 
 int AutoJobs() {
-    int n = 0;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0) n = CPU_COUNT(&set);
-    if (n <= 0) n = static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(n, 1, 16);
+    return std::clamp(ProcessorCount(), 1, 16);
 }
 
 std::string CliUsage() {
@@ -512,6 +507,7 @@ int RunParsed(TStartState& S, TCliContext& Context) {
     in.DestDir = S.DestDir;
     in.FileField = S.FileField;
     in.Jobs = S.Jobs == 0 ? AutoJobs() : S.Jobs;
+    in.DeflateThreads = in.Jobs;
 
     if (S.ListOnly) {
         if (in.FileField.empty()) {

@@ -1,8 +1,6 @@
 // Test-mode worker: a decrypt that discards its output.
 #include "app/TestThread.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "container/Registration.h"
@@ -49,11 +47,6 @@ class TCheckInflateSink final : public ICompressedSink {
     std::unique_ptr<TDecompressWriter> FWriter;
 };
 
-bool FileExists(const std::string& Name) {
-    struct stat st {};
-    return ::stat(Name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
-
 } // namespace
 
 TTestThread::TTestThread(const std::string& ASourceName, const SecureBytes& Password, bool ASuspend,
@@ -92,18 +85,16 @@ void TTestThread::Execute() {
 }
 
 void TTestThread::Body() {
-    if (!FileExists(SourceName)) return; // vanished since the listing: nothing to check
-    try {
-        sSource = std::make_unique<TFileStream>(SourceName, FileMode::OpenRead);
-    } catch (const EStreamError& e) {
-        FSysErrMsg = e.what();
-        FSysError = static_cast<std::uint32_t>(e.Code());
+    if (!SourcePresent()) return; // vanished since the listing: nothing to check
+    if (!OpenSourceFile()) {
         FError = FErrFlag | fcOpenFile;
         return;
     }
     TNullStream sink;
     TCheckInflateSink inflate(BeginDecompress(sink, false));
-    const int r = ReadContainer(*this, *sSource, sink, inflate);
+    int r = ReadContainer(*this, *sSource, sink, inflate);
+    // A container that changed while it was checked says nothing about what it holds now.
+    if (SourceChanged(-1)) r = fcStageRead;
     if (r != 0 && FSysErrMsg.empty()) FSysErrMsg = FFailureText;
     if (r != 0) FError = FErrFlag | r;
 }

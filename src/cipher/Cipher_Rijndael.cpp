@@ -272,6 +272,10 @@ const TCryptoClass& TCipher_Rijndael::ClassType() {
     return cls;
 }
 
+bool TCipher_Rijndael::DecodesAtMemorySpeed() const noexcept {
+    return FImpl != nullptr && FImpl != &rijndael::Portable();
+}
+
 const char* TCipher_Rijndael::Implementation() const noexcept {
     return FImpl != nullptr ? FImpl->Name : rijndael::Choose().Name;
 }

@@ -31,6 +31,8 @@ class TCipher_Rijndael : public TCryptoCipher {
     void EncodeCBCBlocks(const std::uint8_t* S, std::uint8_t* D, std::int32_t Blocks) override;
     void DecodeCBCBlocks(const std::uint8_t* S, std::uint8_t* D, std::int32_t Blocks) override;
     bool BlockFormsAgree() const noexcept override { return true; }
+    // The AES-NI paths decode CBC at several GB/s; the portable tables do not.
+    bool DecodesAtMemorySpeed() const noexcept override;
 
   private:
     std::int32_t FRounds = 0;

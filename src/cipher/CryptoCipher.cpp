@@ -6,16 +6,13 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <exception>
-#include <mutex>
 #include <thread>
-#include <typeinfo>
 
+#include "platform/BufferRing.h"
 #include "platform/Stream.h"
 
 namespace quarzel {
@@ -261,14 +258,9 @@ void TCryptoCipher::CodeStream(TStream& Source, TStream& Dest, std::int64_t Data
     // Memory into memory: each chunk is coded straight from the source's storage into the
     // destination's, instead of being copied into a buffer and out again (at AES speed the two
     // copies cost a third of the time). The streams see the same positions and sizes as after
-    // ReadBuffer and WriteBuffer. Only exact memory streams: a derived one may read or write
-    // differently.
-    TMemoryStream* memSource = nullptr;
-    TMemoryStream* memDest = nullptr;
-    if (&Source != &Dest && typeid(Source) == typeid(TMemoryStream) && typeid(Dest) == typeid(TMemoryStream)) {
-        memSource = static_cast<TMemoryStream*>(&Source);
-        memDest = static_cast<TMemoryStream*>(&Dest);
-    }
+    // ReadBuffer and WriteBuffer. Only streams that say their reads and writes are plain copies
+    // of their storage: another may read or write differently.
+    const bool memory = &Source != &Dest && Source.HasContiguousStorage() && Dest.HasContiguousStorage();
     const bool separate = BlockFormsAgree();
 
     // Coded in place: Triple-DES decoding restores the data only in the in-place form.
@@ -279,20 +271,20 @@ void TCryptoCipher::CodeStream(TStream& Source, TStream& Dest, std::int64_t Data
             std::int64_t len = std::min(chunk, DataSize);
             // The destination is touched only when neither the read nor the coding can fail,
             // so a failure leaves it as the serial loop would.
-            const bool direct = memDest != nullptr && CodesWithoutRaising(direction, len) &&
-                                memSource->Size() - memSource->Position() >= len;
+            const bool direct =
+                memory && CodesWithoutRaising(direction, len) && Source.Size() - Source.Position() >= len;
             if (direct && Progress == nullptr) {
                 // Without reports nothing needs the chunk boundaries: the whole chunks the source
                 // holds go in one call, which saves the set-up of the block loop per chunk.
-                const std::int64_t held = std::min(DataSize, memSource->Size() - memSource->Position());
+                const std::int64_t held = std::min(DataSize, Source.Size() - Source.Position());
                 len = std::max(len, std::min(held, kMemorySpan) / chunk * chunk);
             }
             const auto n = static_cast<std::size_t>(len);
             if (direct) {
-                const std::int64_t from = memSource->Position(), to = memDest->Position();
-                if (memDest->Size() - to < len) memDest->SetSize(to + len);
-                const std::uint8_t* s = memSource->Memory() + from;
-                std::uint8_t* d = memDest->Memory() + to;
+                const std::int64_t from = Source.Position(), to = Dest.Position();
+                if (Dest.Size() - to < len) Dest.SetSize(to + len);
+                const std::uint8_t* s = Source.ContiguousStorage() + from;
+                std::uint8_t* d = Dest.ContiguousStorage() + to;
                 if (!separate) {
                     std::memcpy(d, s, n);
                     s = d;
@@ -301,8 +293,8 @@ void TCryptoCipher::CodeStream(TStream& Source, TStream& Dest, std::int64_t Data
                     Encode(s, d, static_cast<std::int32_t>(len));
                 else
                     Decode(s, d, static_cast<std::int32_t>(len));
-                memSource->SetPosition(from + len);
-                memDest->SetPosition(to + len);
+                Source.SetPosition(from + len);
+                Dest.SetPosition(to + len);
             } else {
                 if (buffer.empty()) buffer.resize(static_cast<std::size_t>(std::min(chunk, DataSize)));
                 Source.ReadBuffer(buffer.data(), n);
@@ -362,7 +354,7 @@ bool TCryptoCipher::PipelineApplies(TStream& Source, TStream& Dest, std::int64_t
     if (&Source == &Dest) return false;
     // Writing into a file is what pays; a source of any kind (a file, or a reading wrapper around
     // one) is only read, by one thread at a time.
-    return dynamic_cast<TFileStream*>(&Dest) != nullptr;
+    return Dest.IsDescriptorBacked();
 }
 
 void TCryptoCipher::CodeStreamPipelined(TStream& Source, TStream& Dest, std::int64_t DataSize,
@@ -374,167 +366,142 @@ void TCryptoCipher::CodeStreamPipelined(TStream& Source, TStream& Dest, std::int
     const std::int64_t min = Source.Position();
     const std::int64_t max = DataSize > INT64_MAX - min ? INT64_MAX : min + DataSize;
     std::int64_t pos = min;
-    struct Piece {
-        SecureBytes data;
-        std::size_t length = 0;
-        bool last = false;
-    };
-    std::array<Piece, kPieces> pieces;
-    for (Piece& p : pieces)
-        p.data.resize(static_cast<std::size_t>(kPieceSize));
+    // A decoder far faster than the reads and writes gains nothing from overlapping them: the
+    // hand-overs between threads cost more than the decoding (decrypting 1 GiB with AES-NI took
+    // 0.77-0.86 s on one thread against 0.85-1.28 s on three). Then the stages run in turn here.
+    const bool oneThread = direction == TCodeDirection::Decode && FMode == cmCBCx && DecodesAtMemorySpeed();
 
-    std::mutex lock;
-    std::condition_variable changed;
-    std::deque<std::size_t> empty, filled, coded; // piece numbers in stream order
-    for (std::size_t k = 0; k < kPieces; ++k)
-        empty.push_back(k);
-    bool stop = false;       // a write failed or coding raised: everyone ends
-    bool readFailed = false; // the reader ended early; the pieces before it still go out
+    // Stages: read (helper), code (this thread), write (helper).
+    enum : std::size_t { kRead, kCode, kWrite };
+    TBufferRing ring(oneThread ? 1 : kPieces, static_cast<std::size_t>(kPieceSize), 3);
+    ring.Allocate();
+    // Set by the reader before it passes the piece its read failed in (the ring orders it).
+    std::array<bool, kPieces> readFailedIn{};
     std::exception_ptr readError, writeError, codeError;
 
-    auto take = [&](std::deque<std::size_t>& from, std::size_t& k) {
-        std::unique_lock<std::mutex> guard(lock);
-        changed.wait(guard, [&] { return stop || !from.empty(); });
-        if (stop) return false;
-        k = from.front();
-        from.pop_front();
+    // Fills piece P with the next bytes of Source; false when the read failed (then P holds the
+    // whole chunks read before the failure, which the serial loop would still code and write).
+    std::int64_t left = DataSize;
+    auto readPiece = [&](TBufferRing::TSlot* p) {
+        p->Length = static_cast<std::size_t>(std::min(kPieceSize, left));
+        std::size_t got = 0;
+        try {
+            while (got < p->Length) {
+                const std::size_t n = Source.Read(p->Data() + got, p->Length - got);
+                if (n == 0) break;
+                got += n;
+            }
+            // At the end of the source: the stream's own short-read error.
+            if (got < p->Length) Source.ReadBuffer(p->Data() + got, p->Length - got);
+        } catch (...) {
+            p->Touch(got);
+            p->Length = got / static_cast<std::size_t>(chunk) * static_cast<std::size_t>(chunk);
+            readError = std::current_exception();
+            readFailedIn[p->Index()] = true;
+            return false;
+        }
+        left -= static_cast<std::int64_t>(p->Length);
         return true;
     };
-    auto put = [&](std::deque<std::size_t>& to, std::size_t k) {
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            to.push_back(k);
+    // Codes piece P in place chunk by chunk with the serial loop's reports; raises what the
+    // progress handler raises.
+    auto codePiece = [&](TBufferRing::TSlot* p) {
+        for (std::size_t at = 0; at < p->Length;) {
+            if (Progress != nullptr) Progress->ReportProgress(min, max, pos);
+            const auto len = static_cast<std::int32_t>(
+                std::min<std::size_t>(static_cast<std::size_t>(chunk), p->Length - at));
+            std::uint8_t* data = p->Data() + at;
+            if (direction == TCodeDirection::Encode)
+                Encode(data, data, len);
+            else
+                Decode(data, data, len);
+            at += static_cast<std::size_t>(len);
+            pos += len;
         }
-        changed.notify_all();
+        // The serial loop reports the chunk whose read then fails.
+        if (readFailedIn[p->Index()] && Progress != nullptr) Progress->ReportProgress(min, max, pos);
+    };
+    auto writePiece = [&](TBufferRing::TSlot* p) {
+        if (p->Length > 0) Dest.WriteBuffer(p->Data(), p->Length);
     };
 
-    auto reader = [&] {
-        std::int64_t left = DataSize;
+    if (oneThread) {
         while (left > 0) {
-            std::size_t k = 0;
-            if (!take(empty, k)) return;
-            Piece& p = pieces[k];
-            p.length = static_cast<std::size_t>(std::min(kPieceSize, left));
-            std::size_t got = 0;
+            TBufferRing::TSlot* p = ring.Take(kRead);
+            const bool read = readPiece(p);
+            ring.Pass(p);
+            p = ring.Take(kCode);
             try {
-                while (got < p.length) {
-                    const std::size_t n = Source.Read(p.data.data() + got, p.length - got);
-                    if (n == 0) break;
-                    got += n;
-                }
-                // At the end of the source: the stream's own short-read error.
-                if (got < p.length) Source.ReadBuffer(p.data.data() + got, p.length - got);
+                codePiece(p);
             } catch (...) {
-                // As in the serial loop, the whole chunks read before the failure are still
-                // coded and written.
-                p.length = got / static_cast<std::size_t>(chunk) * static_cast<std::size_t>(chunk);
-                p.last = false;
-                std::lock_guard<std::mutex> guard(lock);
-                if (p.length > 0) filled.push_back(k);
-                readError = std::current_exception();
-                readFailed = true;
-                changed.notify_all();
-                return;
-            }
-            left -= static_cast<std::int64_t>(p.length);
-            p.last = left == 0;
-            put(filled, k);
-        }
-    };
-    auto writer = [&] {
-        for (;;) {
-            std::size_t k = 0;
-            if (!take(coded, k)) return;
-            Piece& p = pieces[k];
-            try {
-                Dest.WriteBuffer(p.data.data(), p.length);
-            } catch (...) {
-                std::lock_guard<std::mutex> guard(lock);
-                writeError = std::current_exception();
-                stop = true;
-                changed.notify_all();
-                return;
-            }
-            const bool last = p.last;
-            put(empty, k);
-            if (last) return;
-        }
-    };
-
-    std::thread readThread(reader);
-    std::thread writeThread;
-    try {
-        writeThread = std::thread(writer);
-    } catch (...) {
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            stop = true;
-        }
-        changed.notify_all();
-        readThread.join();
-        throw;
-    }
-
-    bool readEndSeen = false;
-    // This thread codes the pieces in order; it ends at the last piece, at a failed read (after
-    // the pieces before it have been handed to the writer) or when a write failed.
-    for (;;) {
-        std::size_t k = 0;
-        {
-            std::unique_lock<std::mutex> guard(lock);
-            changed.wait(guard, [&] { return stop || !filled.empty() || readFailed; });
-            if (stop) break;      // a write failed
-            if (filled.empty()) { // all the reader got is coded
-                readEndSeen = true;
+                codeError = std::current_exception();
                 break;
             }
-            k = filled.front();
-            filled.pop_front();
-        }
-        Piece& p = pieces[k];
-        try {
-            for (std::size_t at = 0; at < p.length;) {
-                if (Progress != nullptr) Progress->ReportProgress(min, max, pos);
-                const auto len = static_cast<std::int32_t>(
-                    std::min<std::size_t>(static_cast<std::size_t>(chunk), p.length - at));
-                std::uint8_t* data = p.data.data() + at;
-                if (direction == TCodeDirection::Encode)
-                    Encode(data, data, len);
-                else
-                    Decode(data, data, len);
-                at += static_cast<std::size_t>(len);
-                pos += len;
+            ring.Pass(p);
+            p = ring.Take(kWrite);
+            try {
+                writePiece(p);
+            } catch (...) {
+                writeError = std::current_exception();
+                break;
             }
-        } catch (...) {
-            std::lock_guard<std::mutex> guard(lock);
-            codeError = std::current_exception();
-            stop = true;
-            changed.notify_all();
-            break;
+            ring.Pass(p);
+            if (!read) break;
         }
-        const bool last = p.last;
-        put(coded, k);
-        if (last) break;
-    }
-    if (readEndSeen && Progress != nullptr) {
-        // The serial loop reports the chunk whose read then fails.
+    } else {
+        auto reader = [&] {
+            while (left > 0) {
+                TBufferRing::TSlot* p = ring.Take(kRead);
+                if (p == nullptr) return;
+                const bool read = readPiece(p);
+                ring.Pass(p);
+                if (!read) break;
+            }
+            ring.EndInput();
+        };
+        auto writer = [&] {
+            while (TBufferRing::TSlot* p = ring.Take(kWrite)) {
+                try {
+                    writePiece(p);
+                } catch (...) {
+                    writeError = std::current_exception();
+                    ring.Stop();
+                    return;
+                }
+                ring.Pass(p);
+            }
+        };
+
+        std::thread readThread(reader);
+        std::thread writeThread;
         try {
-            Progress->ReportProgress(min, max, pos);
+            writeThread = std::thread(writer);
         } catch (...) {
-            codeError = std::current_exception();
+            ring.Stop();
+            readThread.join();
+            throw;
         }
+
+        // This thread codes the pieces in order; it ends after the last piece, after the piece a
+        // read failed in, or when a write failed.
+        while (TBufferRing::TSlot* p = ring.Take(kCode)) {
+            const bool readEnd = readFailedIn[p->Index()];
+            try {
+                codePiece(p);
+            } catch (...) {
+                codeError = std::current_exception();
+                ring.Stop();
+                break;
+            }
+            ring.Pass(p);
+            if (readEnd) break;
+        }
+        // The writer drains what was coded and ends at the end of the input; after a failure it
+        // has been stopped already.
+        writeThread.join();
+        ring.Stop();
+        readThread.join();
     }
-    {
-        // After a failed read the writer drains what was coded, then is told to end.
-        std::unique_lock<std::mutex> guard(lock);
-        changed.wait(guard, [&] { return stop || coded.empty(); });
-        if (readFailed || codeError) stop = true;
-    }
-    changed.notify_all();
-    readThread.join();
-    writeThread.join();
-    for (Piece& p : pieces)
-        WipeString(p.data);
     if (Progress != nullptr) Progress->ReportProgress(min, max, max);
     if (writeError) std::rethrow_exception(writeError);
     if (codeError) std::rethrow_exception(codeError);

@@ -139,6 +139,11 @@ class TCryptoCipher : public TCryptoObject {
     // place. False by default: Triple-DES's forms differ.
     virtual bool BlockFormsAgree() const noexcept { return false; }
 
+    // True when the class decodes whole cmCBCx runs far faster than a file is read and written
+    // (a hardware path that decodes many blocks at once): decoding into a file then reads,
+    // decodes and writes in turn on one thread instead of overlapping them on three.
+    virtual bool DecodesAtMemorySpeed() const noexcept { return false; }
+
     // The feedback register, FBufferSize bytes, for the overrides above.
     std::uint8_t* FeedbackRegister() const noexcept { return FFeedback; }
 

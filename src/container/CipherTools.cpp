@@ -5,20 +5,40 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <sys/stat.h>
 
 #include "cipher/CryptoUtil.h"
 #include "container/Registration.h"
+#include "env/Translate.h"
 
 namespace quarzel {
 
 namespace {
 
-// A file that exists and is not a folder, links followed.
-bool FileExists(const std::string& name) {
-    struct stat st {};
-    return ::stat(name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
+// The output stream of the decrypt worker, recording what its writes raised: the codec turns
+// every exception into its own failure, and a full disk must still be told as one.
+class TWriteFailureRecorder final : public TStream {
+  public:
+    explicit TWriteFailureRecorder(TStream& Inner) : FInner(Inner) {}
+    std::size_t Read(void* Buffer, std::size_t Count) override { return FInner.Read(Buffer, Count); }
+    std::size_t Write(const void* Buffer, std::size_t Count) override {
+        try {
+            return FInner.Write(Buffer, Count);
+        } catch (const EWriteError& e) {
+            if (!FFailure) FFailure = e;
+            throw;
+        }
+    }
+    std::int64_t Seek(std::int64_t Offset, SeekOrigin Origin) override { return FInner.Seek(Offset, Origin); }
+    std::int64_t Size() override { return FInner.Size(); }
+    void SetSize(std::int64_t NewSize) override { FInner.SetSize(NewSize); }
+    const std::optional<EWriteError>& Failure() const noexcept { return FFailure; }
+
+  private:
+    TStream& FInner;
+    std::optional<EWriteError> FFailure;
+};
 
 // The compressed payload of a container, inflated into the temporary output while it is being
 // decoded. When the MAC does not match, what was inflated is discarded with the output. The
@@ -155,7 +175,7 @@ void TCryptThread::RunGuarded(void (TCryptThread::*Body)()) {
 }
 
 bool TCryptThread::CheckNames(bool& Skip) {
-    Skip = !FileExists(SourceName) || DestName.empty();
+    Skip = !SourcePresent() || DestName.empty();
     if (Skip) return true;
     // Writing the output would replace the source itself (a decrypted name without extension,
     // or a link or second name of the same file): refused before anything is touched.
@@ -174,13 +194,7 @@ void TCryptThread::ReadSourceTimeAndAttr() {
 }
 
 bool TCryptThread::OpenSource() {
-    try {
-        sSource = std::make_unique<TFileStream>(SourceName, FileMode::OpenRead);
-        return true;
-    } catch (const EStreamError& e) {
-        FSysErrMsg = e.what();
-        FSysError = static_cast<std::uint32_t>(e.Code());
-    }
+    if (OpenSourceFile()) return true;
     ErrorExit(fcOpenFile);
     return false;
 }
@@ -190,8 +204,20 @@ bool TCryptThread::CreateOutput() {
     if (err == 0) return true;
     FSysError = static_cast<std::uint32_t>(err);
     FSysErrMsg = SysErrorMessage(err);
+    if (FOutput.NotRegularTarget())
+        FSysErrMsg = SafeFormat(gettext("\"%s\" is not a regular file and is not replaced."), {FOutput.TargetName()});
+    if (!FOutput.RefusedLink().empty())
+        FSysErrMsg = SafeFormat(gettext("The link \"%s\" is in a folder that others may write to and "
+                                        "belongs to someone else; it is not followed."),
+                                {FOutput.RefusedLink()});
     ErrorExit(fcCreateFile);
     return false;
+}
+
+bool TCryptThread::FailIfSourceChanged(std::int64_t Consumed) {
+    if (!SourceChanged(Consumed)) return false;
+    ErrorExit(fcStageRead);
+    return true;
 }
 
 bool TCryptThread::CloseSource() {
@@ -304,6 +330,8 @@ void TEncryptThread::Body() {
 
     TStream& dest = FOutput.Stream();
     TCodingProgress progress(*this, acEncrypt);
+    // A source that grows, shrinks or is rewritten while it is read would give a container of
+    // neither its old nor its new content: that is a failure, whatever the coding said.
     if (!FCompress) {
         try {
             WriteContainer(*this, *sSource, dest, &progress);
@@ -312,12 +340,15 @@ void TEncryptThread::Body() {
                 ErrorExit(fcUserBreak);
                 return;
             }
+            if (FailIfSourceChanged(-1)) return;
             FSysErrMsg = e.what();
             ErrorExit(fcWriteFile);
             return;
         }
+        if (FailIfSourceChanged(sSource->Position())) return;
     } else {
         const int r = WriteCompressedContainer(*sSource, dest);
+        if (r != fcUserBreak && FailIfSourceChanged(r == 0 ? sSource->Position() : -1)) return;
         if (r != 0) {
             ErrorExit(r);
             return;
@@ -390,8 +421,13 @@ void TDecryptThread::Body() {
     TStreamingInflateSink sink([this] { return BeginDecompress(FOutput.Stream(), false); });
     TCodingProgress progress(*this, acDecrypt);
     TReadAheadStream source(*sSource);
-    int r = ReadContainer(*this, source, FOutput.Stream(), sink, &progress);
+    TWriteFailureRecorder output(FOutput.Stream());
+    int r = ReadContainer(*this, source, output, sink, &progress);
     if (r != 0 && progress.Cancelled()) r = fcUserBreak;
+    // A write that failed is the output's failure (a full disk, a size limit), not the
+    // container's, as in the decompression stage.
+    if (r == fcWriteFile && output.Failure()) r = StageWriteError(*output.Failure());
+    if (r != fcUserBreak && FailIfSourceChanged(-1)) return;
     if (r != 0) {
         if (FSysErrMsg.empty()) FSysErrMsg = FFailureText;
         ErrorExit(r);

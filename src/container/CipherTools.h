@@ -51,6 +51,8 @@ class TCryptThread : public TGZipThread, protected TContainerFields {
     bool OpenSource();                                      // sSource, or 2
     bool CreateOutput();                                    // FOutput, or 1
     bool CloseSource();                                     // or 3
+    // Fails with fcStageRead when the source changed while it was read (see SourceChanged).
+    bool FailIfSourceChanged(std::int64_t Consumed);
     bool FinishOutput(const TFileAttr& Attr, bool SetTime); // 6, 3, 1 or 0x80
     // Attributes and permissions of SourceName, links followed.
     void ReadSourceTimeAndAttr();

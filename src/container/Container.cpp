@@ -2,13 +2,9 @@
 #include "container/Container.h"
 
 #include <algorithm>
-#include <array>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <pthread.h>
 #include <system_error>
 #include <thread>
@@ -16,6 +12,7 @@
 #include "cipher/CryptoCipher.h"
 #include "cipher/CryptoHash.h"
 #include "container/ContainerTestSeam.h"
+#include "platform/BufferRing.h"
 
 namespace quarzel {
 
@@ -167,91 +164,57 @@ constexpr std::size_t kWriterPieces = 4;
 } // namespace
 
 struct TContainerWriter::TImpl {
-    struct TPiece {
-        std::unique_ptr<std::uint8_t[]> Data; // allocated when first used
-        std::size_t Length = 0;
-        std::size_t Touched = 0; // the most it ever held, wiped at the end
-    };
+    // Stages of the ring: the producer fills a piece, the helper codes and writes it.
+    enum : std::size_t { kFill, kCode };
 
     explicit TImpl(TStream& ADest) : Dest(ADest) {}
     ~TImpl() {
-        {
-            std::lock_guard<std::mutex> l(Lock);
-            Stop = true;
-        }
-        Changed.notify_all();
+        if (Ring) Ring->Stop();
         if (Helper.joinable()) Helper.join();
-        for (TPiece& p : Pieces)
-            if (p.Data) SecureWipe(p.Data.get(), p.Touched);
     }
 
     // The header before the first piece (its size a placeholder unless EndPayload put the size
-    // in), then piece K coded in place and written.
+    // in), then piece P (if any) coded in place and written.
     // Runs on the helper thread while it lives, else on the producer's.
-    void CodeAndWrite(std::size_t K) {
+    void CodeAndWrite(TBufferRing::TSlot* P) {
         if (!HeaderWritten) {
             HeaderAt = Dest.Position();
             Dest.WriteBuffer(Start.Header.Memory(), static_cast<std::size_t>(Start.Header.Size()));
             HeaderWritten = true;
         }
-        TPiece& p = Pieces[K];
-        if (p.Length == 0) return;
-        Start.Cipher->Encode(p.Data.get(), p.Data.get(), static_cast<std::int32_t>(p.Length));
-        Dest.WriteBuffer(p.Data.get(), p.Length);
-        p.Length = 0;
+        if (P == nullptr || P->Length == 0) return;
+        Start.Cipher->Encode(P->Data(), P->Data(), static_cast<std::int32_t>(P->Length));
+        Dest.WriteBuffer(P->Data(), P->Length);
+        P->Length = 0;
     }
 
     void HelperLoop() {
-        for (;;) {
-            std::size_t k = 0;
-            {
-                std::unique_lock<std::mutex> l(Lock);
-                Changed.wait(l, [this] { return Stop || Ending || !Filled.empty(); });
-                if (Stop || Filled.empty()) return;
-                k = Filled.front();
-                Filled.pop_front();
-            }
+        while (TBufferRing::TSlot* p = Ring->Take(kCode)) {
             try {
-                CodeAndWrite(k);
+                CodeAndWrite(p);
             } catch (...) {
-                {
-                    std::lock_guard<std::mutex> l(Lock);
-                    Error = std::current_exception();
-                }
-                Changed.notify_all();
+                Ring->Fail(std::current_exception());
                 return;
             }
-            {
-                std::lock_guard<std::mutex> l(Lock);
-                Free.push_back(k);
-            }
-            Changed.notify_all();
+            Ring->Pass(p);
         }
     }
 
     void RaiseError() {
-        std::lock_guard<std::mutex> l(Lock);
-        if (Error) std::rethrow_exception(Error);
+        if (std::exception_ptr e = Ring->Error()) std::rethrow_exception(e);
     }
 
     // A free piece for the producer, waiting for the helper when all are in its hands.
     void TakeFree() {
-        std::unique_lock<std::mutex> l(Lock);
-        Changed.wait(l, [this] { return Error || !Free.empty(); });
-        if (Error) std::rethrow_exception(Error);
-        Fill = Free.front();
-        Free.pop_front();
-        l.unlock();
-        TPiece& p = Pieces[Fill];
-        if (!p.Data) p.Data.reset(new std::uint8_t[PieceLength]);
-        p.Length = 0;
-        Holding = true;
+        TBufferRing::TSlot* p = Ring->Take(kFill);
+        if (p == nullptr) RaiseError();
+        p->Length = 0;
+        Fill = p;
     }
 
     // Hands the producer's full piece to the helper (started on the first), or codes it here
     // when no thread could be started.
     void Submit() {
-        Holding = false;
         if (!Started && !Inline) {
             try {
                 Helper = std::thread(&TImpl::HelperLoop, this);
@@ -262,49 +225,43 @@ struct TContainerWriter::TImpl {
             }
         }
         if (Inline) {
-            CodeInline(Fill);
-            std::lock_guard<std::mutex> l(Lock);
-            Free.push_back(Fill);
+            CodeHeldHere();
             return;
         }
-        {
-            std::lock_guard<std::mutex> l(Lock);
-            Filled.push_back(Fill);
-        }
-        Changed.notify_all();
+        Ring->Pass(Fill);
+        Fill = nullptr;
     }
 
-    void CodeInline(std::size_t K) {
+    // Codes and writes the producer's piece on this thread.
+    void CodeHeldHere() {
+        Ring->Pass(Fill);
+        Fill = nullptr;
+        CodeInline(Ring->TryTake(kCode));
+    }
+
+    // Codes and writes P on this thread; an error stops the ring and is raised.
+    void CodeInline(TBufferRing::TSlot* P) {
         try {
-            CodeAndWrite(K);
+            CodeAndWrite(P);
         } catch (...) {
-            std::lock_guard<std::mutex> l(Lock);
-            Error = std::current_exception();
+            Ring->Fail(std::current_exception());
             throw;
         }
+        if (P != nullptr) Ring->Pass(P);
     }
 
     TStream& Dest;
     TContainerStart Start;
     std::size_t PieceLength = PieceSize; // PieceSize in whole blocks of the cipher
-    std::array<TPiece, kWriterPieces> Pieces;
-    std::int64_t In = 0;  // payload bytes taken
-    std::size_t Fill = 0; // the piece the producer fills
-    bool Holding = false; // the producer holds piece Fill
-    bool Started = false; // the helper thread runs (until EndPayload)
-    bool Inline = false;  // no helper thread could be started: pieces are coded on Write
+    std::unique_ptr<TBufferRing> Ring;   // the pieces, allocated when first used
+    TBufferRing::TSlot* Fill = nullptr;  // the piece the producer fills, if it holds one
+    std::int64_t In = 0;                 // payload bytes taken
+    bool Started = false;                // the helper thread runs (until EndPayload)
+    bool Inline = false;                 // no helper thread could be started: pieces are coded on Write
     bool PayloadEnded = false;
     bool SizeKnown = false; // the header went out with the real data size
     bool HeaderWritten = false;
     std::int64_t HeaderAt = 0; // where the header starts in Dest
-
-    // Shared with the helper, under Lock.
-    std::mutex Lock;
-    std::condition_variable Changed;
-    std::deque<std::size_t> Free, Filled; // piece numbers, Filled in stream order
-    bool Ending = false;                  // nothing more comes: the helper drains Filled and ends
-    bool Stop = false;                    // the helper ends at once
-    std::exception_ptr Error;             // what coding or writing raised
     std::thread Helper;
 };
 
@@ -313,8 +270,7 @@ TContainerWriter::TContainerWriter(TContainerFields& Fields, TStream& Dest)
     BeginContainer(Fields, F->Start);
     const auto unit = static_cast<std::size_t>(std::max<std::int32_t>(F->Start.Cipher->InitVectorSize(), 1));
     F->PieceLength = std::max(PieceSize / unit, std::size_t{1}) * unit;
-    for (std::size_t k = 0; k < kWriterPieces; ++k)
-        F->Free.push_back(k);
+    F->Ring = std::make_unique<TBufferRing>(kWriterPieces, F->PieceLength, 2);
 }
 
 TContainerWriter::~TContainerWriter() = default;
@@ -344,12 +300,12 @@ std::size_t TContainerWriter::Write(const void* Buffer, std::size_t Count) {
     const auto* in = static_cast<const std::uint8_t*>(Buffer);
     std::size_t done = 0;
     while (done < Count) {
-        if (!f.Holding) f.TakeFree();
-        TImpl::TPiece& p = f.Pieces[f.Fill];
+        if (f.Fill == nullptr) f.TakeFree();
+        TBufferRing::TSlot& p = *f.Fill;
         const std::size_t n = std::min(Count - done, f.PieceLength - p.Length);
-        std::memcpy(p.Data.get() + p.Length, in + done, n);
+        std::memcpy(p.Data() + p.Length, in + done, n);
         p.Length += n;
-        p.Touched = std::max(p.Touched, p.Length);
+        p.Touch(p.Length);
         done += n;
         f.In += static_cast<std::int64_t>(n);
         if (p.Length == f.PieceLength) f.Submit();
@@ -362,12 +318,8 @@ void TContainerWriter::EndPayload() {
     if (f.PayloadEnded) return;
     f.RaiseError();
     if (f.Started) {
-        if (f.Holding) f.Submit();
-        {
-            std::lock_guard<std::mutex> l(f.Lock);
-            f.Ending = true;
-        }
-        f.Changed.notify_all();
+        if (f.Fill != nullptr) f.Submit();
+        f.Ring->EndInput();
         f.Helper.join();
         f.Started = false;
         f.RaiseError();
@@ -378,11 +330,10 @@ void TContainerWriter::EndPayload() {
             PutDataSize(f.Start, f.In);
             f.SizeKnown = true;
         }
-        if (f.Holding) {
-            f.Holding = false;
-            f.CodeInline(f.Fill);
+        if (f.Fill != nullptr) {
+            f.CodeHeldHere();
         } else if (!f.HeaderWritten) {
-            f.CodeInline(f.Fill); // an empty payload: the header alone
+            f.CodeInline(nullptr); // an empty payload: the header alone
         }
     }
     f.PayloadEnded = true;

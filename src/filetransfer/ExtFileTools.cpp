@@ -3,13 +3,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <new>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include "env/Translate.h"
 #include "filetransfer/FileUtils.h"
+#include "filetransfer/ParallelDeflate.h"
 
 namespace quarzel {
 
@@ -309,6 +313,72 @@ void TCopyThread::ReleaseStreams() noexcept {
     release(sDest);
 }
 
+bool TCopyThread::SourceStateOf(int Handle, TSourceState& State) noexcept {
+    struct stat st {};
+    if (::fstat(Handle, &st) != 0) return false;
+    State.Size = st.st_size;
+    State.MTimeSec = st.st_mtim.tv_sec;
+    State.MTimeNsec = st.st_mtim.tv_nsec;
+    State.CTimeSec = st.st_ctim.tv_sec;
+    State.CTimeNsec = st.st_ctim.tv_nsec;
+    return true;
+}
+
+bool TCopyThread::SourcePresent() const {
+    struct stat st {};
+    return ::stat(SourceName.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
+}
+
+bool TCopyThread::OpenSourceFile() {
+    // The name is looked at first: a socket cannot be opened at all, and the open below checks
+    // the file again through its descriptor, in case the name was replaced meanwhile.
+    struct stat st {};
+    int err = ::stat(SourceName.c_str(), &st) == 0 ? 0 : errno;
+    int fd = -1;
+    if (err == 0 && S_ISREG(st.st_mode)) {
+        do {
+            fd = ::open(SourceName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0)
+            err = errno;
+        else if (::fstat(fd, &st) != 0)
+            err = errno;
+    }
+    if (fd >= 0 && err == 0 && S_ISREG(st.st_mode)) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || !SourceStateOf(fd, FSourceState)) {
+            err = errno;
+        } else {
+            sSource = std::make_unique<TFileStream>(fd, SourceName);
+            return true;
+        }
+    }
+    if (fd >= 0) ::close(fd);
+    if (err != 0) {
+        FSysError = static_cast<std::uint32_t>(err);
+        FSysErrMsg = "Cannot open file \"" + SourceName + "\": " + SysErrorMessage(err);
+    } else {
+        FSysError = 0;
+        FSysErrMsg = SafeFormat(gettext("\"%s\" is not a regular file; only regular files are encrypted or "
+                                        "decrypted."),
+                                {SourceName});
+    }
+    return false;
+}
+
+bool TCopyThread::SourceChanged(std::int64_t Consumed) {
+    const auto* file = dynamic_cast<const TFileStream*>(sSource.get());
+    if (file == nullptr) return false;
+    TSourceState now;
+    const bool changed = !SourceStateOf(file->Handle(), now) || !(now == FSourceState) ||
+                         (Consumed >= 0 && Consumed != FSourceState.Size);
+    if (changed) {
+        FSysError = 0;
+        FSysErrMsg = SafeFormat(gettext("\"%s\": the file changed while it was read."), {SourceName});
+    }
+    return changed;
+}
+
 int TCopyThread::StageWriteError(const EWriteError& E) {
     FSysErrMsg = E.what();
     FSysError = static_cast<std::uint32_t>(E.Code());
@@ -316,9 +386,24 @@ int TCopyThread::StageWriteError(const EWriteError& E) {
 }
 
 int TCopyThread::CompressStream(TStream& Source, TStream& Dest, bool ASpeedLimit) {
+    std::int64_t left = -1;
+    try {
+        left = Source.Size() - Source.Position();
+    } catch (const EStreamError&) {
+    }
+    // A large source with several threads to spare is deflated in blocks on all of them; the
+    // stream then differs from one zlib call's in its bytes, not in what it inflates to.
+    std::unique_ptr<TParallelDeflate> parallel;
+    if (TParallelDeflate::Applies(ZlibLevel(FCompLevel), FDeflateThreads, left)) {
+        try {
+            parallel = std::make_unique<TParallelDeflate>(ZlibLevel(FCompLevel), FDeflateThreads, Dest);
+        } catch (const std::exception&) {
+            // No threads or no memory for them: one zlib stream on this thread does it too.
+        }
+    }
     z_stream z{};
-    if (deflateInit2(&z, ZlibLevel(FCompLevel), Z_DEFLATED, kWindowBits, kMemLevel, Z_DEFAULT_STRATEGY) !=
-        Z_OK)
+    if (!parallel && deflateInit2(&z, ZlibLevel(FCompLevel), Z_DEFLATED, kWindowBits, kMemLevel,
+                                  Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::bad_alloc();
     struct Guard {
         z_stream& z;
@@ -326,13 +411,9 @@ int TCopyThread::CompressStream(TStream& Source, TStream& Dest, bool ASpeedLimit
     } guard{z};
     // A small source gets a chunk of its bound: clearing and wiping a whole one would cost
     // more than deflating the file. The bytes are the same for any chunk size.
-    std::size_t chunk = kZChunk;
-    try {
-        const std::int64_t left = Source.Size() - Source.Position();
-        if (left >= 0 && left < static_cast<std::int64_t>(kZChunk))
-            chunk = std::min<std::size_t>(kZChunk, deflateBound(&z, static_cast<uLong>(left)));
-    } catch (const EStreamError&) {
-    }
+    std::size_t chunk = parallel ? 0 : kZChunk;
+    if (!parallel && left >= 0 && left < static_cast<std::int64_t>(kZChunk))
+        chunk = std::min<std::size_t>(kZChunk, deflateBound(&z, static_cast<uLong>(left)));
     SecureBytes out(chunk);
     // Runs deflate over what is in z and writes every full output chunk into Dest.
     auto pump = [&](int flush) {
@@ -365,9 +446,13 @@ int TCopyThread::CompressStream(TStream& Source, TStream& Dest, bool ASpeedLimit
             DoProgress(acCompress, UTotal, ASpeedLimit);
             FCrc = static_cast<std::uint32_t>(crc32(FCrc, FBuffer.data(), static_cast<uInt>(n)));
             try {
-                z.next_in = FBuffer.data();
-                z.avail_in = static_cast<uInt>(n);
-                pump(Z_NO_FLUSH);
+                if (parallel) {
+                    parallel->Write(FBuffer.data(), n);
+                } else {
+                    z.next_in = FBuffer.data();
+                    z.avail_in = static_cast<uInt>(n);
+                    pump(Z_NO_FLUSH);
+                }
             } catch (const EWriteError& e) {
                 result = StageWriteError(e);
             }
@@ -377,9 +462,13 @@ int TCopyThread::CompressStream(TStream& Source, TStream& Dest, bool ASpeedLimit
     }
     // Closing the deflate stream writes what it still holds, also after a failure or a cancel.
     try {
-        z.next_in = nullptr;
-        z.avail_in = 0;
-        pump(Z_FINISH);
+        if (parallel) {
+            parallel->Finish();
+        } else {
+            z.next_in = nullptr;
+            z.avail_in = 0;
+            pump(Z_FINISH);
+        }
     } catch (const EWriteError& e) {
         const int r = StageWriteError(e);
         if (result == 0) result = r;

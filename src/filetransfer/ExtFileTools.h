@@ -156,6 +156,10 @@ class TCopyThread {
     // Asks the stages to stop at their next check; safe from any thread.
     virtual void CancelThread();
 
+    // Threads the deflate stage may use for one large file (1: one zlib stream, byte for byte
+    // zlib's). Set before start.
+    void SetDeflateThreads(int Threads) noexcept { FDeflateThreads = Threads; }
+
     std::int32_t ErrorCode() const noexcept { return FError; }
     std::int32_t ErrorType() const noexcept { return FErrFlag; }
     const std::string& SysErrorMsg() const noexcept { return FSysErrMsg; }
@@ -188,6 +192,21 @@ class TCopyThread {
     // Frees sSource and then sDest, clearing each field first and ignoring any exception.
     void ReleaseStreams() noexcept;
 
+    // Whether anything exists under SourceName, links followed. Only a source that has gone
+    // since the listing is passed over; one that is there but no regular file is refused by
+    // OpenSourceFile.
+    bool SourcePresent() const;
+    // Opens SourceName for reading into sSource. Only a regular file is a source: a folder, a
+    // FIFO, a socket or a device is refused before anything reads it, and the open never blocks
+    // (a FIFO without a writer would hold it for good). Returns false with the detail in
+    // SysErrorMsg and SysError; the caller fails with its open code.
+    bool OpenSourceFile();
+    // True when the source opened by OpenSourceFile changed while it was read: its size, its
+    // last-write or its change time now differ from when it was opened, or Consumed (the bytes
+    // read, -1 when the reader does not read to the end) differs from its size then. Sets the
+    // detail line; the caller fails with fcStageRead.
+    bool SourceChanged(std::int64_t Consumed);
+
     // Raw deflate of Source (from its position to its end) into Dest. Returns 0, 0x80, 0x104,
     // 0x105 or 0x107.
     int CompressStream(TStream& Source, TStream& Dest, bool ASpeedLimit);
@@ -208,6 +227,7 @@ class TCopyThread {
     std::uint32_t FSysError = 0;
     std::string FSysErrMsg;
     TZCompressionLevel FCompLevel = zcDefault;
+    int FDeflateThreads = 1;
     std::uint32_t FCrc = 0;
     std::int64_t UTotal = 0;
     TThreadPriority FPriority;
@@ -224,6 +244,15 @@ class TCopyThread {
   private:
     friend class TDecompressWriter;
     void ThreadMain() noexcept;
+
+    // The source's size and times when OpenSourceFile opened it.
+    struct TSourceState {
+        std::int64_t Size = 0;
+        std::int64_t MTimeSec = 0, MTimeNsec = 0, CTimeSec = 0, CTimeNsec = 0;
+        bool operator==(const TSourceState&) const = default;
+    };
+    static bool SourceStateOf(int Handle, TSourceState& State) noexcept;
+    TSourceState FSourceState;
 
     std::atomic<bool> FDone{false};
     std::atomic<bool> FUserBreak{false};

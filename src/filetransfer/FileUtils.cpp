@@ -84,7 +84,9 @@ void FillData(const struct statx& st, const std::string& name, TFileAttributeDat
 int ApplyPerms(int fd, const std::string* name, const TFileAttr& attr) {
     mode_t mode;
     if (attr.HasPerms) {
-        mode = static_cast<mode_t>(attr.Perms & 07777);
+        // Read, write and execute only: a set-user-id, set-group-id or sticky bit carried from a
+        // file that anyone may have made would hand its powers to whoever runs the output.
+        mode = static_cast<mode_t>(attr.Perms & 0777);
     } else {
         mode = static_cast<mode_t>(NewFilePerms());
         if (attr.Attr & faReadOnly) mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
@@ -259,7 +261,7 @@ int FileGetAttr(const std::string& FileName, TFileAttr& Attr) {
     struct stat st {};
     if (::stat(FileName.c_str(), &st) != 0) return errno;
     Attr.Attr = AttrFromMode(st.st_mode, FileName);
-    Attr.Perms = static_cast<std::uint32_t>(st.st_mode & 07777);
+    Attr.Perms = static_cast<std::uint32_t>(st.st_mode & 0777); // set-id and sticky bits are never carried
     Attr.HasPerms = true;
     return 0;
 }

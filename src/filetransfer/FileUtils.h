@@ -34,7 +34,7 @@ inline constexpr std::int32_t faReparsePoint = 0x400;
 // (HasPerms false) and is applied by the attribute rule alone.
 struct TFileAttr {
     std::int32_t Attr = 0;
-    std::uint32_t Perms = 0; // st_mode & 07777
+    std::uint32_t Perms = 0; // st_mode & 0777: never set-user-id, set-group-id or sticky
     bool HasPerms = false;
 };
 
@@ -91,7 +91,8 @@ std::string LongPathName(const std::string& Path);
 // the owner may not write, plus 0x02 when the name begins with "."; Perms are the file's
 // permission bits. Returns the system error number, 0 on success.
 int FileGetAttr(const std::string& FileName, TFileAttr& Attr);
-// Attribute setter (links followed). With Perms, the file gets exactly those permissions;
+// Attribute setter (links followed). With Perms, the file gets exactly those read, write and
+// execute bits (set-id and sticky bits are never applied);
 // otherwise it gets the permissions of a new file (0666 less the umask), without any write
 // permission when faReadOnly is set. Hidden and system bits cannot be set and are ignored.
 // Returns the system error number, 0 on success.

@@ -1,6 +1,8 @@
 // Output files that appear under their real name only once the whole job has succeeded.
 #include "filetransfer/SafeOutput.h"
 
+#include "platform/LinkRule.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -114,19 +116,29 @@ int TSafeOutputFile::Create(const std::string& DestName) {
     Discard();
     FPublished = false;
     FTarget = DestName;
-    // Writing to a link replaces the file it points to, as opening it for writing would.
+    FRefusedLink.clear();
+    FNotRegularTarget = false;
+    // Writing to a link replaces the file it points to, as opening it for writing would, and
+    // only where opening it would follow it: the rename at the end does not meet the kernel's
+    // check for links in shared folders, so the same check is made here.
     struct stat st {};
     bool present = ::lstat(DestName.c_str(), &st) == 0;
     if (present && S_ISLNK(st.st_mode)) {
-        if (char* real = ::realpath(DestName.c_str(), nullptr)) {
-            FTarget = real;
-            ::free(real);
-        }
+        std::string real;
+        const int err = ResolveLinks(DestName, real, FRefusedLink);
+        if (!FRefusedLink.empty()) return err;
+        if (err == 0) FTarget = real;
         present = ::stat(FTarget.c_str(), &st) == 0;
     }
     FReplaces = false;
     if (present) {
         if (S_ISDIR(st.st_mode)) return EISDIR;
+        // A FIFO, socket or device is not replaced by a file: the rename would take a device such
+        // as /dev/null away from the whole system when a link points there.
+        if (!S_ISREG(st.st_mode)) {
+            FNotRegularTarget = true;
+            return EINVAL;
+        }
         FReplaces = true;
     }
     FFolder = FolderOf(FTarget);
@@ -165,7 +177,7 @@ int TSafeOutputFile::FlushAndClose() {
         // on disk, so closing it afterwards has nothing left to report).
         struct stat st {};
         if (::fstat(FStream->Handle(), &st) != 0) return errno;
-        FFinalMode = static_cast<unsigned>(st.st_mode & 07777);
+        FFinalMode = static_cast<unsigned>(st.st_mode & 0777); // never a set-id or sticky bit
         FRestoreMode = (FFinalMode & 077) != 0;
         if (FRestoreMode && ::fchmod(FStream->Handle(), static_cast<mode_t>(FFinalMode & 07700)) != 0)
             return errno;

@@ -23,8 +23,14 @@ class TSafeOutputFile {
     TSafeOutputFile& operator=(const TSafeOutputFile&) = delete;
 
     // Creates the temporary file for DestName (a link to a file stands for its final target).
-    // Returns the system error number, 0 on success.
+    // Returns the system error number, 0 on success; EACCES with RefusedLink set when a link on
+    // the way is one the kernel would not follow (see ResolveLinks): nothing is created then.
     int Create(const std::string& DestName);
+    // The link Create refused to follow; empty otherwise.
+    const std::string& RefusedLink() const noexcept { return FRefusedLink; }
+    // True when Create refused because the target exists and is no regular file or folder (a
+    // FIFO, socket or device, perhaps behind a link): nothing replaces it (the result is EINVAL).
+    bool NotRegularTarget() const noexcept { return FNotRegularTarget; }
     // The stream over the temporary file; valid between Create and Commit or Discard.
     TFileStream& Stream() { return *FStream; }
     bool IsOpen() const noexcept { return FStream != nullptr; }
@@ -58,6 +64,8 @@ class TSafeOutputFile {
     std::string FTarget;
     std::string FFolder;
     std::string FTempName;
+    std::string FRefusedLink;
+    bool FNotRegularTarget = false;
     bool FReplaces = false;
     bool FPublished = false;
     bool FLinkOnPublish = false;    // an unnamed new file, linked under its name by Publish

@@ -5,6 +5,7 @@
 #include <SimpleIni.h>
 
 #include "platform/IniFile.h"
+#include "platform/LinkRule.h"
 
 #include <algorithm>
 #include <atomic>
@@ -191,15 +192,17 @@ int WriteAll(int fd, const std::string& text) {
 }
 
 // Replaces path with text through a temporary file in the same folder. A symlink is written
-// through (its target is replaced), so a linked settings file stays linked.
-int ReplaceFile(const std::string& path, const std::string& text) {
+// through (its target is replaced), so a linked settings file stays linked, but only where the
+// kernel would follow it (the rename would get around its check); refusedLink names a link it
+// would not follow (the result is then EACCES).
+int ReplaceFile(const std::string& path, const std::string& text, std::string& refusedLink) {
     std::string target = path;
     struct stat lst {};
     if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-        if (char* real = ::realpath(path.c_str(), nullptr)) {
-            target = real;
-            std::free(real);
-        }
+        std::string real;
+        const int e = ResolveLinks(path, real, refusedLink);
+        if (!refusedLink.empty()) return e;
+        if (e == 0) target = real;
     }
     struct stat st {};
     const bool exists = ::stat(target.c_str(), &st) == 0;
@@ -224,7 +227,7 @@ int ReplaceFile(const std::string& path, const std::string& text) {
     if (fd < 0) return EEXIST;
     int e = WriteAll(fd, text);
     if (e == 0 && exists) {
-        if (::fchmod(fd, st.st_mode & 07777) != 0) e = errno;
+        if (::fchmod(fd, st.st_mode & 0777) != 0) e = errno; // never a set-id or sticky bit
         if (e == 0 && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()))
             (void)!::fchown(fd, st.st_uid, st.st_gid); // only root may; the mode is what matters
     }
@@ -239,7 +242,15 @@ int ReplaceFile(const std::string& path, const std::string& text) {
 }
 
 void Save(const std::string& path, const std::vector<TLine>& lines) {
-    if (const int e = ReplaceFile(path, JoinLines(lines)); e != 0) throw EIniFileException("Unable to write to " + path, e);
+    std::string refused;
+    if (const int e = ReplaceFile(path, JoinLines(lines), refused); e != 0) {
+        if (!refused.empty())
+            throw EIniFileException(
+                "Unable to write to " + path + ": the link " + refused +
+                    " is in a folder that others may write to and belongs to someone else",
+                e);
+        throw EIniFileException("Unable to write to " + path, e);
+    }
 }
 
 // The line break new lines get: the file's own (its first line's), else LF.

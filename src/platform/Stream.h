@@ -44,6 +44,16 @@ public:
     virtual std::int64_t Size();
     virtual void SetSize(std::int64_t newSize) = 0;
 
+    // Whether the stream's bytes lie in one block in memory, ContiguousStorage (valid up to the
+    // next change of the size). A stream that says so promises that its Read and Write are plain
+    // copies out of and into that block at the position, so a caller may use the block instead;
+    // a derived stream that reads or writes differently says false.
+    virtual bool HasContiguousStorage() const noexcept { return false; }
+    virtual std::uint8_t* ContiguousStorage() noexcept { return nullptr; }
+    // Whether each read and write is a system call on a descriptor (a file, a pipe): then large
+    // pieces and overlapped work pay.
+    virtual bool IsDescriptorBacked() const noexcept { return false; }
+
     std::int64_t Position() { return Seek(0, SeekOrigin::Current); }
     void SetPosition(std::int64_t pos) { Seek(pos, SeekOrigin::Beginning); }
 
@@ -84,6 +94,8 @@ public:
     // failure on some file systems). Closing twice does nothing.
     void Close();
 
+    bool IsDescriptorBacked() const noexcept override { return true; }
+
     int Handle() const noexcept { return FHandle; }
     const std::string& FileName() const noexcept { return FFileName; }
 
@@ -103,6 +115,9 @@ public:
     std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
     std::int64_t Size() override { return static_cast<std::int64_t>(FData.size()); }
     void SetSize(std::int64_t newSize) override;
+
+    bool HasContiguousStorage() const noexcept override { return true; }
+    std::uint8_t* ContiguousStorage() noexcept override { return FData.data(); }
 
     void Clear();
     std::uint8_t* Memory() noexcept { return FData.data(); }

@@ -61,6 +61,31 @@ TEST_F(BatchFixture, EncryptsEveryFileIntoTheDestinationTree) {
     EXPECT_EQ(host.Prompts[0].MinLen, 8);
 }
 
+// The deflate threads of a run go to each file's worker, shared among the files coded at once:
+// a single file (or files one at a time) gets them all.
+TEST_F(BatchFixture, DeflateThreadsAreSharedAmongTheFilesAtOnce) {
+    struct Case {
+        int jobs, threads;
+        const char* field;
+        int perFile;
+    };
+    for (const Case& c : {Case{1, 8, "*.txt", 8}, Case{3, 8, "*.txt", 2}, Case{4, 8, "f1.txt", 8},
+                          Case{4, 8, "f1.txt;f2.txt", 4}, Case{16, 4, "*.txt", 1}}) {
+        SCOPED_TRACE(std::to_string(c.jobs) + " jobs, " + c.field);
+        factory.Requests.clear();
+        host.Answers = {"password1"};
+        run.ClearPwd();
+        in.Jobs = c.jobs;
+        in.DeflateThreads = c.threads;
+        in.FileField = c.field;
+        in.Compress = true;
+        ASSERT_EQ(run.Run(in).Result, TRunResult::rrSuccess);
+        ASSERT_FALSE(factory.Requests.empty());
+        for (const TWorkerRequest& r : factory.Requests)
+            EXPECT_EQ(r.DeflateThreads, c.perFile) << r.Source;
+    }
+}
+
 TEST_F(BatchFixture, DecryptRemovesLastExtensionAndNamesTheMethod) {
     tmp.Write("src/a.txt.cry", "c");
     in.Direction = 1;

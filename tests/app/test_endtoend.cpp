@@ -655,3 +655,28 @@ TEST_F(CliFixture, WildcardsLeaveOutSpecialFiles) {
     EXPECT_EQ(r.Out.find("pipe"), std::string::npos) << r.Out;
     EXPECT_EQ(r.Out.find("null"), std::string::npos) << r.Out;
 }
+
+// A single large file with -jobs:4 is deflated on four threads: its container differs in size
+// from the one-job container (which holds zlib's own stream) by well under half a percent, and
+// both restore the file.
+TEST_F(CliFixture, ASingleLargeFileUsesTheJobsForItsDeflate) {
+    std::mt19937 g(7);
+    std::string text;
+    static const char* const words[] = {"quartz ", "crystal ", "lattice ", "prism\n", "facet ", "cleave "};
+    while (text.size() < 3 * 1048576 + 11)
+        text += words[g() % 6];
+    tmp.Write("large/text.txt", text);
+    std::map<std::string, std::uintmax_t> sizes;
+    for (const std::string jobs : {"1", "4"}) {
+        const std::string enc = tmp / ("large-enc" + jobs), dec = tmp / ("large-dec" + jobs);
+        auto r =
+            Cli({"-e", "-c", "-jobs:" + jobs, "-p:password1", "-s:" + (tmp / "large"), "-o:" + enc, "*"});
+        ASSERT_EQ(r.ExitCode, 0) << r.Err;
+        sizes[jobs] = fs::file_size(enc + "/text.txt.cry");
+        r = Cli({"-d", "-p:password1", "-s:" + enc, "-o:" + dec, "*.cry"});
+        ASSERT_EQ(r.ExitCode, 0) << r.Err;
+        EXPECT_TRUE(ReadAll(dec + "/text.txt") == text) << "-jobs:" << jobs;
+    }
+    EXPECT_NE(sizes["4"], sizes["1"]) << "the four jobs did not reach the deflate";
+    EXPECT_LE(static_cast<double>(sizes["4"]), static_cast<double>(sizes["1"]) * 1.005);
+}

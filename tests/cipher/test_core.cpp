@@ -492,6 +492,8 @@ TEST(CipherBinary, EncodeBinaryAndDecodeBinaryRoundTrip) {
 // Records the sizes of reads and writes; can fail the n-th write or end the data early.
 class CountingStream : public TMemoryStream {
   public:
+    // Its reads and writes are not plain copies of its storage.
+    bool HasContiguousStorage() const noexcept override { return false; }
     std::vector<std::size_t> Reads, Writes;
     int FailWrite = 0; // 1-based number of the write that fails, 0 for none
     std::size_t Read(void* buffer, std::size_t count) override {

@@ -68,6 +68,8 @@ TEST(Wipe, StringIsEmptiedWhetherSecureOrPlain) {
 // Records the writes the wipe makes: position, pattern byte, count.
 class RecordingStream : public TMemoryStream {
   public:
+    // Its reads and writes are not plain copies of its storage.
+    bool HasContiguousStorage() const noexcept override { return false; }
     struct Write {
         std::int64_t pos;
         std::uint8_t byte;

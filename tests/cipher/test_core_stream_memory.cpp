@@ -1,7 +1,7 @@
 // Stream coding between two memory streams codes straight from the one's storage into the other's.
-// A stream type derived from TMemoryStream takes the general loop (a buffer, ReadBuffer, coding in
-// place, WriteBuffer), so comparing the two shows every difference in bytes, MAC, progress,
-// stream positions and sizes, and errors.
+// A memory stream that says it has no contiguous storage takes the general loop (a buffer, ReadBuffer, coding
+// in place, WriteBuffer), so comparing the two shows every difference in bytes, MAC, progress, stream
+// positions and sizes, and errors.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -24,7 +24,10 @@ namespace {
 using test::Bytes;
 
 // Behaves as TMemoryStream, but is not exactly one: stream coding treats it as any stream.
-class OtherMemoryStream : public TMemoryStream {};
+class OtherMemoryStream : public TMemoryStream {
+  public:
+    bool HasContiguousStorage() const noexcept override { return false; }
+};
 
 using test::CipherCase;
 using test::Factory;

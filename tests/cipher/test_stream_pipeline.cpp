@@ -280,5 +280,65 @@ TEST_F(StreamPipeline, RaisingProgressStopsTheRun) {
     EXPECT_THROW(c->EncodeStream(src, dst, -1, &cancel), std::runtime_error);
 }
 
+// Both ways of coding into a file (overlapped on three threads, or in turn on one for a decoder
+// as fast as memory) fail as the serial loop does, for every cipher and direction: a short source
+// writes the whole chunks before it and raises the same error after the same reports, and a
+// raising progress handler ends the run with its exception.
+TEST_F(StreamPipeline, FailuresMatchTheSerialLoopForEveryCipherAndDirection) {
+    test::SeededRandom rng;
+    const Bytes data = rng.RandomBytes(600000);
+    const std::int64_t asked = 700000;
+    Put(Path("in"), data);
+    struct Cancel : ICryptoProgress {
+        void ReportProgress(std::int64_t, std::int64_t Max, std::int64_t Pos) override {
+            if (Pos >= 300000 && Pos < Max) throw std::runtime_error("cancelled");
+        }
+    };
+    for (const CipherCase& cc : kCiphers)
+        for (bool encode : {true, false}) {
+            SCOPED_TRACE(std::string(cc.name) + (encode ? " encode" : " decode"));
+            const Bytes key = rng.RandomBytes(32);
+            auto code = [&](TCryptoCipher& c, TStream& src, TStream& dst, std::int64_t size,
+                            ICryptoProgress* p) {
+                if (encode)
+                    c.EncodeStream(src, dst, size, p);
+                else
+                    c.DecodeStream(src, dst, size, p);
+            };
+
+            auto a = Keyed(cc, key), b = Keyed(cc, key);
+            TMemoryStream msrc, mdst;
+            msrc.WriteBuffer(data.data(), data.size());
+            msrc.SetPosition(0);
+            Recorder serialProgress, progress;
+            std::string serialError, error;
+            try {
+                code(*a, msrc, mdst, asked, &serialProgress);
+            } catch (const EReadError& e) {
+                serialError = e.what();
+            }
+            ASSERT_FALSE(serialError.empty());
+            {
+                TFileStream src(Path("in"), FileMode::OpenRead);
+                TFileStream dst(Path("out"), FileMode::Create);
+                try {
+                    code(*b, src, dst, asked, &progress);
+                    ADD_FAILURE() << "no read error";
+                } catch (const EReadError& e) {
+                    error = e.what();
+                }
+            }
+            EXPECT_EQ(error, serialError);
+            EXPECT_TRUE(Get(Path("out")) == Bytes(mdst.Memory(), mdst.Memory() + mdst.Size()));
+            EXPECT_EQ(progress.Calls, serialProgress.Calls);
+
+            auto c = Keyed(cc, key);
+            Cancel cancel;
+            TFileStream src(Path("in"), FileMode::OpenRead);
+            TFileStream dst(Path("out"), FileMode::Create);
+            EXPECT_THROW(code(*c, src, dst, -1, &cancel), std::runtime_error);
+        }
+}
+
 } // namespace
 } // namespace quarzel

@@ -404,6 +404,8 @@ TEST_F(ContainerCodec, NegativeDataSizeGives5) {
 // A destination that grows to a limited size only, like a full disk (overwriting is possible).
 class FullDisk : public TMemoryStream {
   public:
+    // Its reads and writes are not plain copies of its storage.
+    bool HasContiguousStorage() const noexcept override { return false; }
     explicit FullDisk(std::size_t room) : FRoom(room) {}
     std::size_t Write(const void* buffer, std::size_t count) override {
         if (static_cast<std::size_t>(Position()) + count > FRoom) throw EWriteError("disk full", 28);

@@ -130,6 +130,8 @@ TEST_F(ContainerWriter, APayloadOfSeveralPiecesReadsBackIndependently) {
 // it is asked to write after its first refusal.
 class FullStream : public TMemoryStream {
   public:
+    // Its reads and writes are not plain copies of its storage.
+    bool HasContiguousStorage() const noexcept override { return false; }
     explicit FullStream(std::int64_t limit, int err = ENOSPC) : FLimit(limit), FErr(err) {}
     std::size_t Write(const void* buffer, std::size_t count) override {
         if (FRefused) ++FWritesAfterRefusal;

@@ -8,6 +8,8 @@
 #include "container/CipherTools.h"
 #include "container/ContainerTestSeam.h"
 #include "container/test_workers_support.h"
+#include "ContainerTesting.h"
+#include "filetransfer/ParallelDeflate.h"
 
 using namespace quarzel;
 using namespace quarzel::testing;
@@ -118,6 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
 // A source that fails its reads with EIO once Limit bytes have been read.
 class FailingSource : public TMemoryStream {
   public:
+    // Its reads and writes are not plain copies of its storage.
+    bool HasContiguousStorage() const noexcept override { return false; }
     FailingSource(const Bytes& data, std::int64_t limit) : FLimit(limit) { Fill(*this, data); }
     std::size_t Read(void* buffer, std::size_t count) override {
         if (Position() + static_cast<std::int64_t>(count) > FLimit)
@@ -132,6 +136,8 @@ class FailingSource : public TMemoryStream {
 // A destination that refuses to grow beyond Limit bytes with Err.
 class FailingDest : public TMemoryStream {
   public:
+    // Its reads and writes are not plain copies of its storage.
+    bool HasContiguousStorage() const noexcept override { return false; }
     FailingDest(std::int64_t limit, int err) : FLimit(limit), FErr(err) {}
     std::size_t Write(const void* buffer, std::size_t count) override {
         if (Position() + static_cast<std::int64_t>(count) > FLimit)
@@ -254,6 +260,37 @@ TEST_F(WorkerTest, ACancelDuringTheOverlapStopsTheWorkerAndItsHelper) {
     EXPECT_TRUE(NoEncodeThreadLeft());
     w.WaitFor();
     EXPECT_EQ(DirSnapshot::Take(Dir), before);
+}
+
+// Deflated on several threads, the container of each method reads back in OpenSSL and libgcrypt:
+// the MAC is that of the whole payload, its data size is the payload's, and zlib inflates the
+// payload to the source, for sizes that end inside, at and just after a deflate block.
+TEST_F(WorkerTest, AContainerDeflatedOnSeveralThreadsReadsBackIndependently) {
+    constexpr std::size_t kBlock = TParallelDeflate::BlockSize;
+    for (std::size_t size : {3 * kBlock, 3 * kBlock + 1, 5 * kBlock - 1, 2 * kPiece + 77})
+        for (const quarzel::test::OracleMethod& m : quarzel::test::OracleMethods()) {
+            SCOPED_TRACE(std::string(m.name) + ", " + std::to_string(size) + " bytes");
+            const Bytes data = Data(size, true, static_cast<std::uint32_t>(size));
+            CompressProbe probe(0x80 | m.method, 65536);
+            probe.SetDeflateThreads(4);
+            TMemoryStream src, dst;
+            Fill(src, data);
+            {
+                const TScopedFixedSalt fixed(Salt());
+                ASSERT_EQ(probe.WriteCompressedContainer(src, dst), 0) << probe.SysErrorMsg();
+            }
+            const quarzel::test::ParsedContainer p = quarzel::test::ParseContainer(Contents(dst));
+            ASSERT_EQ(p.end, static_cast<std::size_t>(dst.Size()));
+            const SecureBytes fixedSalt = Salt();
+            const Bytes salt(fixedSalt.begin(), fixedSalt.end());
+            const quarzel::test::OracleReading r = quarzel::test::OracleDecodeCbcx(
+                m, quarzel::test::OracleKdfx({'s', 'e', 'c', 'r', 'e', 't'}, salt, m.keySize), p.payload);
+            EXPECT_EQ(quarzel::test::Hex(p.mac), quarzel::test::Hex(r.mac));
+            EXPECT_TRUE(r.plain != ZlibRawDeflate(data, Z_DEFAULT_COMPRESSION))
+                << "the threads were not used";
+            EXPECT_TRUE(ZlibRawInflate(r.plain, data.size()) == data);
+        }
+    EXPECT_TRUE(NoEncodeThreadLeft());
 }
 
 } // namespace

@@ -371,7 +371,7 @@ TEST_F(FullDiskTest, NothingIsLeftAndTheCodeSaysWhy) {
     });
     EXPECT_EQ(encPlain, 0x5005);
     EXPECT_EQ(encPacked, 0x5000 | diskFullStage);
-    EXPECT_EQ(decPlain, 0x6005);
+    EXPECT_EQ(decPlain, 0x6000 | diskFullStage); // the output's failure, as in the decompression stage
     EXPECT_EQ(decPacked, 0x6000 | diskFullStage);
     EXPECT_EQ(DirSnapshot::Take(Full), before);
 }
@@ -390,3 +390,40 @@ TEST_F(FullDiskTest, FillingUpWhileDeflateRunsEndsTheStageAndItsHelper) {
 }
 
 } // namespace
+
+// A container cut by someone else while it is being decoded: whatever part of the payload the
+// reading has reached, the worker ends with the read error of a source that changed while it was
+// read (not the code of a damaged container) and leaves the destination folder as it was (no
+// crash, no partial output).
+TEST_F(WorkerTest, ASourceCutWhileItIsReadGivesTheReadErrorAndLeavesNothing) {
+    constexpr std::int64_t kMiB = 1048576;
+    const auto data = RandomData(static_cast<std::size_t>(16 * kMiB), 77);
+    WriteFile(Src("plain"), data);
+    struct Cut {
+        int method;
+        std::int64_t at; // the source's new length
+    };
+    // Beyond where reading can be when the cut comes (1 MiB coded, reads at most 1 MiB ahead), at
+    // a page boundary and inside a page; and down to nothing.
+    for (const Cut& c :
+         {Cut{0x00, 6 * kMiB}, Cut{0x00, 6 * kMiB + 1234}, Cut{0x80, 6 * kMiB + 77}, Cut{0x41, 0}}) {
+        SCOPED_TRACE("method " + std::to_string(c.method) + ", cut to " + std::to_string(c.at));
+        ASSERT_EQ(Encrypt(Src("plain"), Src("c.cry"), c.method, "secret", 1048576), 0);
+        const DirSnapshot before = DirSnapshot::Take(Dir + "/dst");
+        TDecryptThread w(Src("c.cry"), Dst("out"), ToSecureBytes("secret"), true, 1048576);
+        const std::string source = Src("c.cry");
+        bool cut = false;
+        w.SetOnProgress([&](TFileAction, std::int64_t count, bool) {
+            if (!cut && count >= kMiB) {
+                cut = true;
+                EXPECT_EQ(::truncate(source.c_str(), c.at), 0);
+            }
+        });
+        w.Start();
+        ASSERT_TRUE(w.WaitForDone(std::chrono::seconds(120)));
+        EXPECT_TRUE(cut);
+        EXPECT_EQ(w.ErrorCode(), 0x6104) << std::hex << "got 0x" << w.ErrorCode();
+        const DirSnapshot after = DirSnapshot::Take(Dir + "/dst");
+        EXPECT_EQ(after, before) << "after:\n" << after.Describe();
+    }
+}

@@ -15,6 +15,7 @@
 #include "container/CipherTools.h"
 #include "container/Registration.h"
 #include "support/FileFixtures.h"
+#include "support/ZlibOracle.h"
 
 namespace quarzel::testing {
 
@@ -68,20 +69,6 @@ inline ContainerHeader ParseHeader(const std::vector<std::uint8_t>& c) {
     h.payloadOffset = off + 8;
     h.valid = true;
     return h;
-}
-
-inline std::vector<std::uint8_t> ZlibRawDeflate(const std::vector<std::uint8_t>& in, int level) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::vector<std::uint8_t> out(deflateBound(&z, static_cast<uLong>(in.size())) + 16);
-    z.next_in = const_cast<Bytef*>(in.data());
-    z.avail_in = static_cast<uInt>(in.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
 }
 
 // Helper threads of compressed containers alive in this process (they carry the writer's name).

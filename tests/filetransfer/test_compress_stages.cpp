@@ -8,6 +8,7 @@
 
 #include "filetransfer/ExtFileTools.h"
 #include "support/FileFixtures.h"
+#include "support/ZlibOracle.h"
 
 using namespace quarzel;
 using namespace quarzel::testing;
@@ -39,35 +40,6 @@ class DataStream : public TMemoryStream {
     }
 };
 
-// zlib in one call with the stage's parameters: the reference bytes.
-std::vector<std::uint8_t> ZlibRawDeflate(const std::vector<std::uint8_t>& in, int level) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::vector<std::uint8_t> out(deflateBound(&z, static_cast<uLong>(in.size())) + 16);
-    z.next_in = const_cast<Bytef*>(in.data());
-    z.avail_in = static_cast<uInt>(in.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
-std::vector<std::uint8_t> ZlibRawInflate(const std::vector<std::uint8_t>& in, std::size_t expected) {
-    z_stream z{};
-    EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
-    std::vector<std::uint8_t> out(expected + 1);
-    z.next_in = const_cast<Bytef*>(in.data());
-    z.avail_in = static_cast<uInt>(in.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    inflateEnd(&z);
-    return out;
-}
-
 std::uint32_t Crc(const std::vector<std::uint8_t>& v) {
     return static_cast<std::uint32_t>(crc32(crc32(0, Z_NULL, 0), v.data(), static_cast<uInt>(v.size())));
 }
@@ -75,6 +47,8 @@ std::uint32_t Crc(const std::vector<std::uint8_t>& v) {
 // A destination that fails its writes the way a file system would.
 class FailingStream : public TMemoryStream {
   public:
+    // Its reads and writes are not plain copies of its storage.
+    bool HasContiguousStorage() const noexcept override { return false; }
     FailingStream(std::size_t acceptBytes, int err, bool shortWrite = false)
         : FAccept(acceptBytes), FErr(err), FShort(shortWrite) {}
     std::size_t Write(const void* buffer, std::size_t count) override {
@@ -99,6 +73,8 @@ class FailingStream : public TMemoryStream {
 
 class FailingSource : public TMemoryStream {
   public:
+    // Its reads and writes are not plain copies of its storage.
+    bool HasContiguousStorage() const noexcept override { return false; }
     std::size_t Read(void*, std::size_t) override { throw EReadError("Stream read error: I/O error", EIO); }
 };
 

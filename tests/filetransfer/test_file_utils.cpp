@@ -132,7 +132,10 @@ TEST_F(FileUtilsTest, AttributeSetterCarriesPermsOrAppliesTheByte) {
         TFileAttr attr;
         mode_t expected;
     };
-    for (const Case& c : {Case{{faArchive, 04751, true}, 04751},            // exact, special bits included
+    for (const Case& c : {Case{{faArchive, 0751, true}, 0751},              // exact rwx bits
+                          Case{{faArchive, 04751, true}, 0751},             // never set-user-id,
+                          Case{{faArchive, 06755, true}, 0755},             // set-group-id
+                          Case{{faArchive, 01777, true}, 0777},             // or sticky
                           Case{{faArchive | faReadOnly, 0640, true}, 0640}, // perms win over the byte
                           Case{{faArchive, 0, false}, 0640},                // a new file's permissions
                           Case{{faArchive | faReadOnly, 0, false}, 0440},   // no write permission at all

@@ -45,7 +45,12 @@ int main(int argc, char** argv) {
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
-    ::unsetenv("QT_SCALE_FACTOR");
+    // Sizes are checked at scale 1; a test that wants another scale starts this program again with
+    // QUARZEL_TEST_SCALE_FACTOR set.
+    if (const char* scale = std::getenv("QUARZEL_TEST_SCALE_FACTOR"); scale && *scale)
+        ::setenv("QT_SCALE_FACTOR", scale, 1);
+    else
+        ::unsetenv("QT_SCALE_FACTOR");
     ::unsetenv("QT_FONT_DPI");
 
     qInstallMessageHandler(QuietMessages);

@@ -45,8 +45,8 @@ TEST_F(MainFormTest, ControlsCarryTheirHintsAndCaptions) {
         {"EndeBtn", "Quit program"},
     };
     for (const auto& [name, hint] : hints) EXPECT_EQ(Child<QWidget>(*f, name)->toolTip(), QLatin1String(hint)) << name;
-    EXPECT_EQ(Child<QPushButton>(*f, "btnProcess")->text(), QStringLiteral("Start"));
-    EXPECT_EQ(Child<QPushButton>(*f, "EndeBtn")->text(), QStringLiteral("Quit"));
+    EXPECT_EQ(Child<QPushButton>(*f, "btnProcess")->text(), QStringLiteral("&Start"));
+    EXPECT_EQ(Child<QPushButton>(*f, "EndeBtn")->text(), QStringLiteral("&Quit"));
     EXPECT_TRUE(Child<QComboBox>(*f, "cbxCipher")->font().bold());
     for (const char* field : {"SourceDirEdit", "FileEdit", "DestDirEdit"})
         EXPECT_EQ(Child<THistoryCombo>(*f, field)->MaxItems(), 15) << field;
@@ -290,8 +290,8 @@ TEST_F(MainFormTest, GermanWindow) {
     TLanguage german("de");
     auto f = Make();
     EXPECT_EQ(f->windowTitle(), QStringLiteral("Verschlüsselung von Dateien"));
-    EXPECT_EQ(Child<QRadioButton>(*f, "rbDecrypt")->text(), QStringLiteral("Dateien entschlüsseln"));
-    EXPECT_EQ(Child<QPushButton>(*f, "EndeBtn")->text(), QStringLiteral("Ende"));
+    EXPECT_EQ(Child<QRadioButton>(*f, "rbDecrypt")->text(), QStringLiteral("Dateien &entschlüsseln"));
+    EXPECT_EQ(Child<QPushButton>(*f, "EndeBtn")->text(), QStringLiteral("En&de"));
     EXPECT_EQ(Child<QWidget>(*f, "FileBtn")->toolTip(), QStringLiteral("Dateien auswählen"));
     EXPECT_EQ(Child<QComboBox>(*f, "cbxCipher")->itemText(0), QStringLiteral("AES 256"));
     Child<QPushButton>(*f, "btnProcess")->click();
@@ -302,7 +302,26 @@ TEST_F(MainFormTest, GermanWindow) {
         d.done(0);
     });
     f->InfoBtnClick();
-    EXPECT_TRUE(text.contains(QStringLiteral("\nCipher-Routinen aus:\n"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\nVerschlüsselungsroutinen aus:\n"))) << text.toStdString();
+}
+
+// Every line of the German about box is German: none is left as the English line it replaces.
+TEST_F(MainFormTest, GermanAboutBoxHasNoEnglishLine) {
+    const QStringList english = THauptForm::AboutText().split(QLatin1Char('\n'));
+    QStringList german;
+    {
+        TLanguage language("de");
+        german = THauptForm::AboutText().split(QLatin1Char('\n'));
+    }
+    ASSERT_EQ(german.size(), english.size());
+    for (qsizetype i = 0; i < english.size(); ++i) {
+        SCOPED_TRACE(english[i].toStdString());
+        EXPECT_NE(german[i], english[i]);
+        // English words that give an untranslated line away.
+        for (const char* word :
+             {"the ", "by ", "Contact", "developers", "Cipher", "version", "File encryption"})
+            EXPECT_FALSE(german[i].contains(QLatin1String(word))) << german[i].toStdString();
+    }
 }
 
 } // namespace

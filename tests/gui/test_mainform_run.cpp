@@ -93,7 +93,7 @@ TEST_F(MainFormRunTest, EncryptStopAndDecryptBackThroughTheWindow) {
     const TSnapshot& first = Snapshots[0];
     EXPECT_EQ(first.Status, QStringLiteral("Encrypting: sub/e.txt"));
     EXPECT_EQ(first.Color, TStatusColor::scBlack);
-    EXPECT_EQ(first.Button, QStringLiteral("Stop"));
+    EXPECT_EQ(first.Button, QStringLiteral("Sto&p"));
     EXPECT_EQ(first.ButtonHint, QStringLiteral("Cancel processing"));
     EXPECT_TRUE(first.Animating);
     EXPECT_TRUE(first.DirectionLocked);
@@ -105,7 +105,7 @@ TEST_F(MainFormRunTest, EncryptStopAndDecryptBackThroughTheWindow) {
 
     EXPECT_EQ(Status(*f), QStringLiteral(" 5 file(s) encrypted"));
     EXPECT_EQ(f->StatusColor(), TStatusColor::scBlue);
-    EXPECT_EQ(start->text(), QStringLiteral("Start"));
+    EXPECT_EQ(start->text(), QStringLiteral("&Start"));
     EXPECT_EQ(start->toolTip(), QStringLiteral("Start processing"));
     EXPECT_FALSE(Child<TActivityIndicator>(*f, "aiCipher")->Animate());
     EXPECT_TRUE(Child<QWidget>(*f, "rgpDirection")->isEnabled());
@@ -122,13 +122,13 @@ TEST_F(MainFormRunTest, EncryptStopAndDecryptBackThroughTheWindow) {
     Prepare(*f, Tmp / "src", Tmp / "enc2");
     start->click();
     EXPECT_EQ(FCalls, 3);
-    EXPECT_EQ(Status(*f), QStringLiteral(" 3 file(s) encrypted"));
+    EXPECT_EQ(Status(*f), QStringLiteral("Stopped: 3 of 5 file(s) encrypted"));
     EXPECT_EQ(f->StatusColor(), TStatusColor::scBlue);
     EXPECT_EQ(FilesIn(Tmp / "enc2"), 3u);
     EXPECT_TRUE(std::filesystem::exists(Tmp / "enc2/b.txt.cry"));
     EXPECT_FALSE(std::filesystem::exists(Tmp / "enc2/c.txt.cry"));
     EXPECT_EQ(Child<QLabel>(*f, "laCount")->text(), QStringLiteral("3 / 5"));
-    EXPECT_EQ(start->text(), QStringLiteral("Start"));
+    EXPECT_EQ(start->text(), QStringLiteral("&Start"));
 
     // 3. The switch clears the password: decrypting asks again, with one field.
     Child<QRadioButton>(*f, "rbDecrypt")->click();

@@ -401,13 +401,13 @@ TEST_F(PasswordDialog, GermanTexts) {
     PushModalHook([](QDialog& d) { Press(d, "CancelBtn"); });
     QString pwd;
     dlg.Execute(QStringLiteral("T"), pwd, true, true, 8);
-    EXPECT_EQ(seen["lblPwd"], QStringLiteral("Kennwort eingeben:"));
-    EXPECT_EQ(seen["lblRepPwd"], QStringLiteral("Kennwort wiederholen:"));
+    EXPECT_EQ(seen["lblPwd"], QStringLiteral("&Kennwort eingeben:"));
+    EXPECT_EQ(seen["lblRepPwd"], QStringLiteral("Kennwort &wiederholen:"));
     EXPECT_EQ(seen["edtPwd"], QStringLiteral("Kennwort"));
     EXPECT_EQ(seen["edtRepPwd"], QStringLiteral("Kennwort bestätigen"));
     EXPECT_EQ(seen["btnShow"], QStringLiteral("Kennwort anzeigen"));
-    EXPECT_EQ(seen["OKBtn"], QStringLiteral("OK"));
-    EXPECT_EQ(seen["CancelBtn"], QStringLiteral("Abbrechen"));
+    EXPECT_EQ(seen["OKBtn"], QStringLiteral("&OK"));
+    EXPECT_EQ(seen["CancelBtn"], QStringLiteral("&Abbrechen"));
     EXPECT_EQ(seen["lblStrength"], QStringLiteral("Kennwortstärke: schwach"));
     // The last box: the mismatch after the first one reported the length.
     EXPECT_EQ(error, QStringLiteral("Die Kennwortangaben stimmen nicht überein!"));

@@ -67,7 +67,7 @@ TEST_F(SelectDialog, TwoCommandsMakeOneRowWithCancelOnTheRight) {
     EXPECT_LT(geometry[1].x(), geometry[2].x());
     EXPECT_EQ(geometry[2].x() - geometry[1].x(), geometry[0].width() + 5);
     EXPECT_EQ(focus, QStringLiteral("btnCancel"));
-    EXPECT_EQ(cancelText, QStringLiteral("Cancel"));
+    EXPECT_EQ(cancelText, QStringLiteral("&Cancel"));
     QWidget probe;
     if (WindowPixelsPerInch(&probe) == ReferencePixelsPerInch) {
         // A short question keeps the width of three buttons and the base: the designed 385.
@@ -286,7 +286,7 @@ TEST_F(SelectDialog, CustomCancelCaptionAndGermanDefault) {
         dlg.reject();
     });
     RunSelectDialog(QStringLiteral("T"), QStringLiteral("Q"), mtCustom, 0, Commands(1));
-    EXPECT_EQ(text, QStringLiteral("Abbrechen"));
+    EXPECT_EQ(text, QStringLiteral("&Abbrechen"));
     EXPECT_FALSE(iconVisible);
 }
 

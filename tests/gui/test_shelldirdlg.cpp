@@ -201,6 +201,37 @@ TEST_F(ShellDirDialogTest, FolderOnANetworkMountSelectsTheNetworkRoot) {
     EXPECT_EQ(Dlg->RootFolder(), rfMyComputer);
 }
 
+// The network root without a mounted network folder says so instead of showing an empty tree.
+TEST_F(ShellDirDialogTest, EmptyNetworkRootSaysNothingIsMounted) {
+    MakeDir(QStringLiteral("net/share"));
+    const QString mount = P(QStringLiteral("net/share"));
+    struct TCase {
+        const char* Name;
+        QStringList Mounts;
+        const char* Button;
+        bool Note;
+    };
+    const TCase cases[] = {{"nothing mounted", {}, "spbNetwork", true},
+                           {"one share", {mount}, "spbNetwork", false},
+                           {"back to the computer", {}, "spbComputer", false}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TShellDirDialog::SetNetworkMountProvider([m = c.Mounts] { return m; });
+        QString dir = P(QStringLiteral("net"));
+        bool shown = !c.Note;
+        QString text;
+        Run(dir, [&](TShellDirDialog& d) {
+            Child<QToolButton>(d, "spbNetwork")->click();
+            if (std::string(c.Button) != "spbNetwork") Child<QToolButton>(d, c.Button)->click();
+            auto* note = Child<QLabel>(d, "laEmptyRoot");
+            shown = note->isVisible();
+            text = note->text();
+        });
+        EXPECT_EQ(shown, c.Note);
+        EXPECT_EQ(text, QStringLiteral("No network folders are mounted"));
+    }
+}
+
 TEST_F(ShellDirDialogTest, HistoryKeepsOneEntryPerFolderAndAtMostFifteen) {
     auto choose = [&](const QString& rel) {
         MakeDir(rel);
@@ -333,7 +364,9 @@ TEST_F(ShellDirDeleteTest, DefinitelyDeletesTheTreeAndReportsTheCounts) {
     QFile::setPermissions(P(QStringLiteral("parent/victim/sub/ro.txt")), QFile::ReadOwner);
     TMessage msg;
     const QString question = DeleteThrough(QStringLiteral("parent/victim"), "btnSelect0", &msg);
-    EXPECT_EQ(question, QStringLiteral("Delete \"%1\"").arg(P(QStringLiteral("parent/victim"))));
+    // The question counts what will go: the folder sub and the two files.
+    EXPECT_EQ(question, QStringLiteral("Delete \"%1\"\nwith 1 folder(s) and 2 file(s) inside?")
+                            .arg(P(QStringLiteral("parent/victim"))));
     EXPECT_EQ(msg.Title, QStringLiteral("Information"));
     EXPECT_EQ(msg.Text, QStringLiteral("2 directories with 2 files deleted!"));
     EXPECT_FALSE(QFileInfo::exists(P(QStringLiteral("parent/victim"))));
@@ -355,7 +388,7 @@ TEST_F(ShellDirDeleteTest, TrashMovesTheFolderAndSaysSo) {
     TMessage msg;
     DeleteThrough(QStringLiteral("victim"), "btnSelect1", &msg);
     EXPECT_EQ(msg.Title, QStringLiteral("Information"));
-    EXPECT_EQ(msg.Text, QStringLiteral("%1 moved to Recycle Bin!").arg(P(QStringLiteral("victim"))));
+    EXPECT_EQ(msg.Text, QStringLiteral("%1 moved to the Trash!").arg(P(QStringLiteral("victim"))));
     EXPECT_FALSE(QFileInfo::exists(P(QStringLiteral("victim"))));
     const QString trash =
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash");

@@ -97,6 +97,12 @@ TEST_F(DeleteDirTreeTest, LinksInsideAreRemovedAsLinksAndTheirTargetsSurvive) {
     ASSERT_EQ(symlink("..", QFile::encodeName(P("victim/loop")).constData()), 0);
     ASSERT_EQ(symlink("missing", QFile::encodeName(P("victim/dangling")).constData()), 0);
 
+    // The question before deleting counts the same way: links as files, their targets not.
+    unsigned dirs = 99, files = 99;
+    CountDirTree(P("victim").toStdString(), dirs, files);
+    EXPECT_EQ(dirs, 0u);
+    EXPECT_EQ(files, 5u);
+
     const TCount c = Delete(P("victim"));
     EXPECT_EQ(c.Errors, 0u);
     EXPECT_EQ(c.Files, 5u); // own.txt and four links
@@ -118,6 +124,9 @@ TEST_F(DeleteDirTreeTest, BaseThatIsALinkToAFolderIsRemovedAsALink) {
                 symlink(QFile::encodeName(P("target")).constData(), QFile::encodeName(P("link")).constData()),
                 0);
         }
+        unsigned dirs = 99, files = 99;
+        CountDirTree(base.toStdString(), dirs, files);
+        EXPECT_EQ(dirs + files, 0u) << "only the link goes";
         const TCount c = Delete(base);
         EXPECT_EQ(c.Errors, 0u);
         EXPECT_EQ(c.Dirs, 0u);

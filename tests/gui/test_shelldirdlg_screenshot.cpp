@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileSystemModel>
@@ -76,6 +77,10 @@ TEST_F(PickerScreenshots, DirectoryPicker) {
             EXPECT_TRUE(
                 QTest::qWaitFor([&] { return tree->model()->rowCount(tree->currentIndex()) == 2; }, 5000));
             QTest::qWait(50); // lets the icons and the sorted listing paint
+            // The picture names a folder as a reader's own would look, not the test's private home.
+            d.findChild<QComboBox*>(QStringLiteral("cbxSelectedDir"))
+                ->setEditText(QStringLiteral("~/") + QDir(QDir::homePath()).relativeFilePath(start));
+            QTest::qWait(10);
             saved = d.grab().save(file);
             d.findChild<QPushButton*>(QStringLiteral("btbCancel"))->click();
         });

@@ -216,6 +216,7 @@ TEST_F(ShowMessageDialog, NoteClosesByItselfAfterItsDelay) {
 TEST_F(ShowMessageDialog, SizeFollowsTextAndButtonRow) {
     QWidget probe;
     if (WindowPixelsPerInch(&probe) != ReferencePixelsPerInch) GTEST_SKIP() << "sizes are checked at 96 dpi";
+    UseWorkArea(QRect(0, 0, 1920, 1080)); // room for the widest box (a smaller screen shrinks it)
     TSeen small;
     PushModalHook([&small](QDialog& dlg) {
         Read(dlg, small);

@@ -339,6 +339,39 @@ TEST_F(IniFileTest, ReplacementKeepsPermissionsLinksAndLeavesNoTemporaryFile) {
     EXPECT_EQ(names, (std::vector<std::string>{"link.ini", "real.ini"}));
 }
 
+// A settings file reached through a link that another user planted in a sticky, world-writable
+// folder is not written: the link's target stays as it was. A set-id bit of the file is not kept.
+TEST_F(IniFileTest, LinkPlantedInASharedFolderIsNotWrittenThrough) {
+    Put(Path("setid.ini"), "[Config]\nA=1\n");
+    ASSERT_EQ(::chmod(Path("setid.ini").c_str(), 04640), 0);
+    TIniFile(Path("setid.ini")).WriteString("Config", "B", "2");
+    struct stat st {};
+    ASSERT_EQ(::stat(Path("setid.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    if (::geteuid() != 0) GTEST_SKIP() << "a link of another user can only be made as root";
+    ASSERT_EQ(::chmod(Dir.c_str(), 0755), 0);
+    const std::string shared = Path("shared");
+    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const std::string original = "[Config]\nA=1\n";
+    Put(Path("victim.ini"), original);
+    const std::string link = shared + "/quarzel.ini";
+    const TNobodyRun planted = quarzel::testing::SymlinkAsNobody(Path("victim.ini"), link);
+    ASSERT_TRUE(planted.Ran && planted.Result == 0) << planted;
+    try {
+        TIniFile(link).WriteString("Config", "A", "2");
+        ADD_FAILURE() << "the write went through the planted link";
+    } catch (const EIniFileException& e) {
+        EXPECT_EQ(e.Code(), EACCES);
+        EXPECT_NE(std::string(e.what()).find(link), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(Get(Path("victim.ini")), original);
+    struct stat lst {};
+    ASSERT_EQ(::lstat(link.c_str(), &lst), 0);
+    EXPECT_TRUE(S_ISLNK(lst.st_mode));
+}
+
 TEST_F(IniFileTest, NewFileGetsUmaskModeAndMissingFoldersAreCreatedPrivate) {
     const mode_t old = ::umask(022);
     TIniFile ini(Path("sub/deeper/new.ini"));

@@ -130,18 +130,18 @@ TEST_P(FullDiskTest, FailsWithItsCodeAndLeavesTheFolderAsItWas) {
     EXPECT_EQ(ReadFile(Path("plain.bin")), plain) << "the source changed";
 }
 
-// The codes of the workers' results table: a write failure inside the codec is a codec failure
-// (5); inside a compression stage it is "Low disk space" (0x107) for a full disk and a write
-// failure (0x105) beyond a file-size limit.
+// The codes of the workers' results table: a write failure inside the encrypting codec is a
+// codec failure (5); inside a compression stage, and for any decrypted output, it is "Low disk
+// space" (0x107) for a full disk and a write failure (0x105) beyond a file-size limit.
 std::vector<FullDiskCase> FullDiskTest::Cases() {
     return {
         FullDiskCase{"EncryptPlain", false, false, Medium::SmallFileSystem, {0x5005}},
         FullDiskCase{"EncryptCompressed", false, true, Medium::SmallFileSystem, {0x5107, 0x5005}},
-        FullDiskCase{"DecryptPlain", true, false, Medium::SmallFileSystem, {0x6005}},
+        FullDiskCase{"DecryptPlain", true, false, Medium::SmallFileSystem, {0x6107}},
         FullDiskCase{"DecryptCompressed", true, true, Medium::SmallFileSystem, {0x6107, 0x6005}},
         FullDiskCase{"EncryptPlainBeyondLimit", false, false, Medium::FileSizeLimit, {0x5005}},
         FullDiskCase{"EncryptCompressedBeyondLimit", false, true, Medium::FileSizeLimit, {0x5105, 0x5005}},
-        FullDiskCase{"DecryptPlainBeyondLimit", true, false, Medium::FileSizeLimit, {0x6005}},
+        FullDiskCase{"DecryptPlainBeyondLimit", true, false, Medium::FileSizeLimit, {0x6105}},
         FullDiskCase{"DecryptCompressedBeyondLimit", true, true, Medium::FileSizeLimit, {0x6105, 0x6005}}};
 }
 

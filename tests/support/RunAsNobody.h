@@ -201,6 +201,12 @@ inline TNobodyRun RunAsNobody(const std::function<int()>& Step) {
     return run;
 }
 
+// Makes Link, a symbolic link to Target, as nobody: a link another user planted. Result 0, or
+// the errno of symlink.
+inline TNobodyRun SymlinkAsNobody(const std::string& Target, const std::string& Link) {
+    return RunAsNobody([&] { return ::symlink(Target.c_str(), Link.c_str()) == 0 ? 0 : errno; });
+}
+
 // Gives Path and everything below it (links not followed) to nobody, so that a child of
 // RunAsNobody can work there as the owner would. Nothing to do without root. False on failure,
 // and when a folder above Path is closed to nobody (a TMPDIR below /root): every step would

@@ -1,8 +1,11 @@
 // quarzel-cli: the process set-up around the headless program (signals, environment, arguments).
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -24,21 +27,57 @@ namespace {
 std::mutex gHostLock;
 TCliHost* gHost = nullptr;
 
-// Ctrl+C and SIGTERM arrive here, on a thread of their own, never inside a worker: the first
-// Ctrl+C stops after the current file, a second one (or SIGTERM) cancels the current file; the
-// workers write through temporary files, so a cancelled file leaves nothing behind. Outside a
-// run (at the password prompt) the program ends at once.
-void SignalThread(sigset_t set) {
+// How long a cancelled run may take to wind down before the process ends without it.
+constexpr timespec kCancelGrace{3, 0};
+
+// Signals waiting to be handed to the host, one byte each, in order of arrival. A pipe, not a
+// condition variable: the process may end while the interrupt thread waits, and the exit
+// handlers would wait for a condition variable's waiters.
+int gSignalPipe[2] = {-1, -1};
+
+// Hands each signal to the host of the run. The host may keep it waiting (its lock is held while
+// a status line goes out to a pipe nobody reads), so this runs apart from the signal thread,
+// which must go on counting signals meanwhile. Outside a run (at the password prompt) the
+// program ends at once.
+void InterruptThread() {
     for (;;) {
-        int sig = 0;
-        if (sigwait(&set, &sig) != 0) continue;
-        {
+        unsigned char sig = 0;
+        const ssize_t n = ::read(gSignalPipe[0], &sig, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 1) {
             std::lock_guard<std::mutex> l(gHostLock);
             if (gHost && gHost->Interrupt(sig == SIGTERM)) continue;
         }
         RestoreTerminalEcho();
         _exit(ecCancelled);
     }
+}
+
+// Ctrl+C and SIGTERM arrive here, on a thread of their own, never inside a worker: the first
+// Ctrl+C stops after the current file, a second one (or SIGTERM) cancels the current file; the
+// workers write through temporary files, so a cancelled file leaves nothing behind. A cancelled
+// run that is stuck in a system call (a worker reading a hung network share, a status line
+// written to a full pipe) cannot see its cancel: when it has not ended within the grace time,
+// or on a further signal, the process ends without it. Nothing is published then: an unnamed
+// output goes with the process.
+void SignalThread(sigset_t set) {
+    int interrupts = 0;
+    bool cancelled = false;
+    for (;;) {
+        int sig = 0;
+        if (cancelled) {
+            sig = sigtimedwait(&set, nullptr, &kCancelGrace);
+            if (sig < 0 && errno == EINTR) continue;
+            break; // the grace time is over, or one more signal came
+        }
+        if (sigwait(&set, &sig) != 0) continue;
+        cancelled = sig == SIGTERM || ++interrupts >= 2;
+        const auto byte = static_cast<unsigned char>(sig);
+        while (::write(gSignalPipe[1], &byte, 1) < 0 && errno == EINTR) {
+        }
+    }
+    RestoreTerminalEcho();
+    _exit(ecCancelled);
 }
 
 // Reads a variable, overwrites its text in the environment block and removes it, so that it does
@@ -57,13 +96,22 @@ bool TakeEnvironment(const std::string& Name, SecureBytes& Value) {
 int main(int argc, char** argv) {
     // Before any password exists: no core file, no other user's debugger.
     KeepProcessOutOfCoreDumps();
+    // A file-size limit then makes a write fail with EFBIG, reported as a write failure with
+    // nothing left behind, instead of killing the program in the middle of a file.
+    signal(SIGXFSZ, SIG_IGN);
+
     // Blocked before any thread exists, so that every worker inherits the mask.
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    if (::pipe2(gSignalPipe, O_CLOEXEC) != 0) {
+        std::perror("quarzel-cli");
+        return ecFailure;
+    }
     std::thread(SignalThread, set).detach();
+    std::thread(InterruptThread).detach();
 
     std::setlocale(LC_ALL, "");
     RegisterEngineClasses();

@@ -86,14 +86,42 @@ void DeleteIn(int ParentFd, const std::string& Name, bool RemoveSelf, TCounters&
     }
 }
 
+// Adds the subfolders and the other entries below the folder Name inside ParentFd, entered as
+// DeleteIn enters them (never through a link).
+void CountIn(int ParentFd, const std::string& Name, unsigned& Dirs, unsigned& Files) {
+    const int fd = openat(ParentFd, Name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    std::vector<std::string> dirs;
+    std::vector<std::string> others;
+    ListFolder(fd, dirs, others);
+    Files += static_cast<unsigned>(others.size());
+    for (const std::string& d : dirs) {
+        ++Dirs;
+        CountIn(fd, d, Dirs, Files);
+    }
+    close(fd);
+}
+
+// The path without trailing separators (which would make lstat look through a link).
+std::string WithoutTrailingSlash(std::string d) {
+    while (d.size() > 1 && d.back() == '/')
+        d.pop_back();
+    return d;
+}
+
 } // namespace
+
+void CountDirTree(const std::string& Path, unsigned& Dirs, unsigned& Files) {
+    Dirs = Files = 0;
+    const std::string d = WithoutTrailingSlash(Path);
+    struct stat st {};
+    if (d.empty() || lstat(d.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+    CountIn(AT_FDCWD, d, Dirs, Files);
+}
 
 void DeleteDirTree(const std::string& Base, const std::string& SubPath, bool RemoveTop, unsigned& DirsRemoved,
                    unsigned& FilesDeleted, unsigned& Errors) {
-    std::string d = SubPath.empty() ? Base : JoinPath(Base, SubPath);
-    // Trailing separators would make lstat look through a link to a folder.
-    while (d.size() > 1 && d.back() == '/')
-        d.pop_back();
+    const std::string d = WithoutTrailingSlash(SubPath.empty() ? Base : JoinPath(Base, SubPath));
     if (d.empty()) return;
 
     struct stat st {};

@@ -21,6 +21,11 @@ namespace quarzel {
 void DeleteDirTree(const std::string& Base, const std::string& SubPath, bool RemoveTop, unsigned& DirsRemoved,
                    unsigned& FilesDeleted, unsigned& Errors);
 
+// What DeleteDirTree would remove below a folder: its subfolders at every depth and the other
+// entries (files, links) in them, counted without following links. Zero for a path that is no
+// folder (a link to a folder included: deleting it removes only the link).
+void CountDirTree(const std::string& Path, unsigned& Dirs, unsigned& Files);
+
 // Moves a file or folder to the user's trash (freedesktop trash through Qt). Returns false when
 // it could not be trashed; the item is then where it was (never deleted instead).
 bool MoveDirToTrash(const QString& Path);

@@ -19,10 +19,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMimeData>
-#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
@@ -34,15 +34,17 @@
 #include <initializer_list>
 
 #include "app/FileList.h"
-#include "app/Settings.h"
 #include "app/gui/NewPwdDlg.h"
 #include "app/gui/ShellDirDlg.h"
 #include "app/gui/TestHooks.h"
 #include "app/gui/TranslateComponent.h"
 #include "app/gui/WindowPlacement.h"
+#include "app/Settings.h"
 #include "container/Registration.h"
 #include "env/ProgramInfo.h"
 #include "env/Translate.h"
+#include "filetransfer/FileErrors.h"
+#include "platform/Processors.h"
 
 namespace quarzel {
 
@@ -100,54 +102,6 @@ void ShowInField(THistoryCombo* Field, const QString& Text) {
 
 // ---------------------------------------------------------------------------------------------
 
-TActivityIndicator::TActivityIndicator(QWidget* Parent) : QWidget(Parent), FTimer(new QTimer(this)) {
-    FTimer->setInterval(100);
-    connect(FTimer, &QTimer::timeout, this, [this] {
-        FFrame = (FFrame + 1) % 12;
-        update();
-    });
-    setFixedSize(31, 31);
-}
-
-void TActivityIndicator::SetAnimate(bool Value) {
-    FAnimate = Value;
-    if (Value)
-        FTimer->start();
-    else
-        FTimer->stop();
-    update();
-}
-
-void TActivityIndicator::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(3, 3, -3, -3);
-    const QColor base = palette().color(QPalette::Mid);
-    const QColor hot = palette().color(QPalette::Highlight);
-    p.setPen(Qt::NoPen);
-    for (int i = 0; i < 12; ++i) {
-        // The sector at the current frame is lit, the two behind it fade; still: all plain.
-        const int age = (FFrame - i + 12) % 12;
-        QColor c = base;
-        if (FAnimate && age < 3) {
-            c = hot;
-            c.setAlpha(255 - age * 70);
-        }
-        p.setBrush(c);
-        p.drawPie(r, (90 - i * 30) * 16 - 12 * 16, 24 * 16);
-    }
-    p.setBrush(palette().color(QPalette::Window));
-    p.drawEllipse(r.center(), r.width() / 4, r.height() / 4);
-}
-
-void TCloseUpHistoryCombo::hidePopup() {
-    const bool wasShown = view() && view()->isVisible();
-    THistoryCombo::hidePopup();
-    if (wasShown) emit closedUp();
-}
-
-// ---------------------------------------------------------------------------------------------
-
 THauptForm::THauptForm(const TMainFormStart& Start, QWidget* Parent)
     : QWidget(Parent), FRun(std::make_unique<TBatchRun>(*this)) {
     BuildControls();
@@ -168,17 +122,19 @@ void THauptForm::BuildControls() {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    auto* body = new QVBoxLayout;
+    // The controls scroll only where the screen is too small for the designed window.
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("paControls"));
+    auto* body = new QVBoxLayout(content);
     body->setContentsMargins(10, 5, 10, 6);
     body->setSpacing(4);
-    outer->addLayout(body);
 
     rgpDirection = new QGroupBox(QStringLiteral("Direction"), this);
     rgpDirection->setObjectName(QStringLiteral("rgpDirection"));
     rgpDirection->setMinimumHeight(51);
-    rbEncrypt = new QRadioButton(QStringLiteral("Encrypt files"), rgpDirection);
+    rbEncrypt = new QRadioButton(QStringLiteral("&Encrypt files"), rgpDirection);
     rbEncrypt->setObjectName(QStringLiteral("rbEncrypt"));
-    rbDecrypt = new QRadioButton(QStringLiteral("Decrypt files"), rgpDirection);
+    rbDecrypt = new QRadioButton(QStringLiteral("&Decrypt files"), rgpDirection);
     rbDecrypt->setObjectName(QStringLiteral("rbDecrypt"));
     auto* dirRow = new QHBoxLayout(rgpDirection);
     dirRow->addWidget(rbEncrypt, 1);
@@ -192,9 +148,10 @@ void THauptForm::BuildControls() {
     body->addSpacing(6);
 
     auto* methodRow = new QHBoxLayout;
-    laMethod = FieldLabel(this, "laMethod", "Method:");
-    laMethod->setFixedWidth(65);
+    laMethod = FieldLabel(this, "laMethod", "&Method:");
+    laMethod->setMinimumWidth(65);
     cbxCipher = new QComboBox(this);
+    laMethod->setBuddy(cbxCipher);
     cbxCipher->setObjectName(QStringLiteral("cbxCipher"));
     cbxCipher->setEditable(false);
     cbxCipher->setFixedWidth(246);
@@ -235,9 +192,9 @@ void THauptForm::BuildControls() {
         THistoryCombo* Combo;
         QToolButton* Button;
     };
-    const TRow rows[] = {{"laSource", "Source directory:", SourceDirEdit, SourceSelectBtn},
-                         {"laFiles", "File names or filter:", FileEdit, FileBtn},
-                         {"laDest", "Destination directory:", DestDirEdit, DestSelectBtn}};
+    const TRow rows[] = {{"laSource", "S&ource directory:", SourceDirEdit, SourceSelectBtn},
+                         {"laFiles", "File &names or filter:", FileEdit, FileBtn},
+                         {"laDest", "Des&tination directory:", DestDirEdit, DestSelectBtn}};
     int r = 0;
     for (const TRow& row : rows) {
         QLabel* l = FieldLabel(this, row.Name, row.Caption);
@@ -260,11 +217,11 @@ void THauptForm::BuildControls() {
     auto* boxes = new QVBoxLayout;
     boxes->setContentsMargins(25, 0, 0, 0);
     boxes->setSpacing(3);
-    cbInfo = new QCheckBox(QStringLiteral("Insert file date and attribute"), this);
+    cbInfo = new QCheckBox(QStringLiteral("Insert file date and &attribute"), this);
     cbInfo->setObjectName(QStringLiteral("cbInfo"));
-    cbComp = new QCheckBox(QStringLiteral("Compress files"), this);
+    cbComp = new QCheckBox(QStringLiteral("&Compress files"), this);
     cbComp->setObjectName(QStringLiteral("cbComp"));
-    cbSubDir = new QCheckBox(QStringLiteral("Recurse subdirectories"), this);
+    cbSubDir = new QCheckBox(QStringLiteral("&Recurse subdirectories"), this);
     cbSubDir->setObjectName(QStringLiteral("cbSubDir"));
     for (QCheckBox* c : {cbInfo, cbComp, cbSubDir}) boxes->addWidget(c);
     body->addLayout(boxes);
@@ -273,7 +230,7 @@ void THauptForm::BuildControls() {
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(25, 0, 0, 0);
     buttons->setSpacing(4);
-    btnProcess = new QPushButton(QStringLiteral("Start"), this);
+    btnProcess = new QPushButton(QStringLiteral("&Start"), this);
     btnProcess->setObjectName(QStringLiteral("btnProcess"));
     btnProcess->setToolTip(QStringLiteral("Start processing"));
     btnProcess->setIcon(ImageList[0]);
@@ -286,7 +243,7 @@ void THauptForm::BuildControls() {
     InfoBtn->setToolTip(QStringLiteral("About the program"));
     InfoBtn->setIcon(ThemeIcon("help-about", QStyle::SP_MessageBoxInformation, this));
     InfoBtn->setFixedSize(31, 31);
-    EndeBtn = new QPushButton(QStringLiteral("Quit"), this);
+    EndeBtn = new QPushButton(QStringLiteral("&Quit"), this);
     EndeBtn->setObjectName(QStringLiteral("EndeBtn"));
     EndeBtn->setToolTip(QStringLiteral("Quit program"));
     EndeBtn->setIcon(ThemeIcon("application-exit", QStyle::SP_DialogCloseButton, this));
@@ -300,6 +257,8 @@ void THauptForm::BuildControls() {
     body->addLayout(buttons);
     connect(btnProcess, &QPushButton::clicked, this, [this] { btnProcessClick(); });
     connect(InfoBtn, &QToolButton::clicked, this, [this] { InfoBtnClick(); });
+    // The about button shows only a symbol: F1 is its key.
+    InfoBtn->setShortcut(QKeySequence(Qt::Key_F1));
     connect(EndeBtn, &QPushButton::clicked, this, [this] { EndeBtnClick(); });
 
     // Beyond the status line: how far the current file is, and how many files are done.
@@ -320,7 +279,15 @@ void THauptForm::BuildControls() {
     progress->addWidget(laCount);
     body->addLayout(progress);
 
-    StatusBar = new QLabel(this);
+    FBody = new QScrollArea(this);
+    FBody->setObjectName(QStringLiteral("sbxControls"));
+    FBody->setFrameShape(QFrame::NoFrame);
+    FBody->setWidgetResizable(true);
+    FBody->setFocusPolicy(Qt::NoFocus); // not a stop of its own for Tab
+    FBody->setWidget(content);
+    outer->addWidget(FBody, 1);
+
+    StatusBar = new TStatusLine(this);
     StatusBar->setObjectName(QStringLiteral("StatusBar"));
     StatusBar->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     StatusBar->setFixedHeight(qMax(17, StatusBar->fontMetrics().height() + 4));
@@ -328,11 +295,25 @@ void THauptForm::BuildControls() {
     StatusBar->setTextInteractionFlags(Qt::TextSelectableByMouse);
     outer->addWidget(StatusBar);
 
+    ShowButtonFocus(this);
+
+    // The keyboard goes through the controls as they are seen: top to bottom, left to right.
+    QWidget* previous = nullptr;
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             rbEncrypt, rbDecrypt, cbxCipher, SourceDirEdit, SourceSelectBtn, FileEdit, FileBtn, DestDirEdit,
+             DestSelectBtn, cbInfo, cbComp, cbSubDir, btnProcess, InfoBtn, EndeBtn}) {
+        if (previous) setTabOrder(previous, w);
+        previous = w;
+    }
+
     // Laid out for 376 x 346 at 96 dpi; the layouts make it larger where fonts need it. The width
-    // may grow (the fields stretch), the height stays.
-    const QSize hint = sizeHint().expandedTo(QSize(376, 346));
+    // may grow (the fields stretch), the height stays. A screen too small for it gets a smaller
+    // window whose controls scroll (see PlaceForm).
+    const QSize controls = content->sizeHint();
+    const QSize hint =
+        QSize(controls.width(), controls.height() + StatusBar->height()).expandedTo(QSize(376, 346));
     resize(hint);
-    setMinimumSize(QSize(376, hint.height()).expandedTo(minimumSizeHint()));
+    setMinimumSize(QSize(qMax(376, content->minimumSizeHint().width()), hint.height()));
     setMaximumHeight(hint.height());
 }
 
@@ -436,6 +417,10 @@ bool THauptForm::event(QEvent* Event) {
 
 void THauptForm::showEvent(QShowEvent* Event) {
     QWidget::showEvent(Event);
+    // Now that the frame and the screen are known: within the work area, whatever the scale.
+    if (!WorkAreaAt(frameGeometry().center()).contains(frameGeometry())) FitFormToWorkArea(this);
+    // Enter starts the run, and the focus frame on Start says so.
+    if (!focusWidget() || focusWidget() == rbEncrypt) btnProcess->setFocus(Qt::ActiveWindowFocusReason);
     // A desktop that does not activate a new window (focus-stealing prevention) must not keep
     // an unattended run from starting.
     if (FInstantRun) QTimer::singleShot(0, this, [this] { FormActivate(); });
@@ -464,7 +449,7 @@ void THauptForm::closeEvent(QCloseEvent* Event) {
         return;
     }
     FCloseAfterRun = true;
-    FRun->Stop();
+    StopAfterCurrentFile();
 }
 
 void THauptForm::dragEnterEvent(QDragEnterEvent* Event) {
@@ -601,9 +586,14 @@ void THauptForm::SourceDirEditCloseUp() { FileEdit->setCurrentText(DefaultFilter
 QString THauptForm::AboutText() {
     const QString version = QStringLiteral(QUARZEL_FILE_VERSION);
     QStringList lines;
-    lines << Q(GetVersionString(ProgramFile(), gettext("File encryption"), ShortVersion(QUARZEL_FILE_VERSION)))
-          << Tr("Copyright (C) 2026 the Quarzel developers") << Tr("Contact: quarzel-devel@example.org")
-          << Tr("Cipher routines from:") << Tr("Quarzel cipher engine, version %1").arg(version)
+    QString title =
+        Q(GetVersionString(ProgramFile(), gettext("File encryption"), ShortVersion(QUARZEL_FILE_VERSION)));
+    // The version record names the program in English; the window speaks the user's language.
+    if (const qsizetype cut = title.lastIndexOf(QLatin1String(" (")); cut > 0)
+        title = Tr(title.left(cut).toUtf8().constData()) + title.mid(cut);
+    lines << title << Tr("Copyright (C) 2026 the Quarzel developers")
+          << Tr("Contact: quarzel-devel@example.org") << Tr("Cipher routines from:")
+          << Tr("Quarzel cipher engine, version %1").arg(version)
           << Tr("(written by the Quarzel developers)");
     return lines.join(QLatin1Char('\n'));
 }
@@ -622,17 +612,28 @@ TBatchInputs THauptForm::Inputs() const {
     in.SourceDir = S(SourceDirEdit->currentText());
     in.DestDir = S(DestDirEdit->currentText());
     in.FileField = S(FileEdit->currentText());
+    in.DeflateThreads = ProcessorCount();
     return in;
 }
 
 void THauptForm::btnProcessClick() {
     if (Processing()) {
-        FRun->Stop();
+        // First press: no further file starts. Second press: the current file is cancelled and
+        // leaves nothing behind.
+        if (FStopState == ssNone) {
+            StopAfterCurrentFile();
+        } else if (FStopState == ssStopping) {
+            FStopState = ssCancelling;
+            btnProcess->setEnabled(false);
+            ShowStatus(Tr("Cancelling the current file."));
+            FRun->Abort();
+        }
         return;
     }
     const TBatchInputs in = Inputs();
     FFilesStarted = FFilesTotal = 0;
     FRun->Run(in);
+    AfterRun();
     ShowCount();
     if (FCloseAfterRun) {
         FCloseAfterRun = false;
@@ -643,6 +644,51 @@ void THauptForm::btnProcessClick() {
 // ---------------------------------------------------------------------------------------------
 // The batch run's host
 
+void THauptForm::StopAfterCurrentFile() {
+    if (FStopState != ssNone) return;
+    FStopState = ssStopping;
+    FRun->Stop();
+    btnProcess->setText(Tr("Cancel &file"));
+    btnProcess->setToolTip(Tr("Cancel the current file"));
+    ShowStatus(Tr("Stopping after the current file; press again to cancel it."));
+}
+
+void THauptForm::AfterRun() {
+    const TBatchOutcome& o = FRun->LastOutcome();
+    const std::int32_t failure = o.ErrorCode & (fcPrefixMask | fcFailureMask);
+    if (o.Result == TRunResult::rrFailed && failure == fcDecryptFailed) {
+        // A password that just failed is the likeliest cause of the next failure too.
+        FRun->ClearPwd();
+        FStatusNote = Tr("The password may be wrong: Start asks for it again.");
+        UpdateStatusTip();
+    }
+    const bool cancelled = o.Result == TRunResult::rrFailed && (o.ErrorCode & fcFailureMask) == fcUserBreak;
+    if (!o.Stopped || (o.Result != TRunResult::rrSuccess && !cancelled)) return;
+    // A stopped run says so, and how far it came.
+    const int done = cancelled ? o.Count - 1 : o.Count;
+    const std::int64_t total = qMax(FFilesTotal, o.Count);
+    QString text = Direction() == 1
+                       ? TryFormat(Tr("Stopped: %d of %d file(s) decrypted (%s)"),
+                                   {std::int64_t{done}, total, o.MethodName})
+                       : TryFormat(Tr("Stopped: %d of %d file(s) encrypted"), {std::int64_t{done}, total});
+    if (cancelled) text += TryFormat(Tr("; cancelled: %s"), {o.RelativePath});
+    SetStatusColor(TStatusColor::scBlue);
+    FStatusDetail.clear();
+    ShowStatus(text);
+}
+
+void THauptForm::ShowStatus(const QString& Text) {
+    StatusBar->setText(Text);
+    UpdateStatusTip();
+}
+
+void THauptForm::UpdateStatusTip() {
+    QStringList lines;
+    for (const QString& l : {StatusBar->text(), FStatusDetail, FStatusNote})
+        if (!l.isEmpty()) lines << l;
+    StatusBar->setToolTip(lines.join(QLatin1Char('\n')));
+}
+
 void THauptForm::SetStatusText(const std::string& Text) {
     if (Processing() && (Text.rfind(gettext("Encrypting: "), 0) == 0 || Text.rfind(gettext("Decrypting") + " (", 0) == 0)) {
         ++FFilesStarted;
@@ -650,8 +696,12 @@ void THauptForm::SetStatusText(const std::string& Text) {
         pbFile->setValue(0);
         ShowCount();
     }
-    StatusBar->setText(Q(Text));
-    StatusBar->setToolTip(QString());
+    FStatusText = Q(Text);
+    FStatusDetail.clear();
+    FStatusNote.clear();
+    // While stopping, the line keeps saying so until the run's summary.
+    if (Processing() && FStopState != ssNone) return;
+    ShowStatus(FStatusText);
 }
 
 void THauptForm::SetStatusColor(TStatusColor Color) {
@@ -663,11 +713,21 @@ void THauptForm::SetStatusColor(TStatusColor Color) {
     StatusBar->setPalette(p);
 }
 
-void THauptForm::SetStatusDetail(const std::string& Detail) { StatusBar->setToolTip(Q(Detail)); }
+void THauptForm::SetStatusDetail(const std::string& Detail) {
+    FStatusDetail = Q(Detail);
+    UpdateStatusTip();
+}
 
 void THauptForm::SetProcessing(bool Value) {
     btnProcess->setIcon(ImageList[Value ? 1 : 0]);
-    btnProcess->setText(Value ? Tr("Stop") : Tr("Start"));
+    btnProcess->setText(Value ? Tr("Sto&p") : Tr("&Start"));
+    btnProcess->setEnabled(true);
+    // The run's last word, held back while the line said that the run stops.
+    if (!Value && FStopState != ssNone) {
+        FStopState = ssNone;
+        ShowStatus(FStatusText);
+    }
+    FStopState = ssNone;
     btnProcess->setToolTip(Value ? Tr("Cancel processing") : Tr("Start processing"));
     if (Value) {
         FFilesStarted = 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QLabel>
 #include <QString>
 #include <QWidget>
 
@@ -16,16 +17,17 @@
 #include "app/BatchRun.h"
 #include "app/CommandLine.h"
 #include "app/gui/HistoryCombo.h"
+#include "app/gui/MainFormControls.h"
 
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QEventLoop;
 class QGroupBox;
-class QLabel;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QScrollArea;
 class QTimer;
 class QToolButton;
 
@@ -33,35 +35,6 @@ namespace quarzel {
 
 class TNewPwdDialog;
 class TShellDirDialog;
-
-// A rotating sector, one step every 100 ms while it animates.
-class TActivityIndicator : public QWidget {
-    Q_OBJECT
-  public:
-    explicit TActivityIndicator(QWidget* Parent = nullptr);
-    bool Animate() const { return FAnimate; }
-    void SetAnimate(bool Value);
-    int Frame() const { return FFrame; }
-    QSize sizeHint() const override { return {31, 31}; }
-
-  protected:
-    void paintEvent(QPaintEvent* Event) override;
-
-  private:
-    QTimer* FTimer;
-    bool FAnimate = false;
-    int FFrame = 0;
-};
-
-// The source field: tells when its drop-down list closes, whether or not an entry was picked.
-class TCloseUpHistoryCombo : public THistoryCombo {
-    Q_OBJECT
-  public:
-    using THistoryCombo::THistoryCombo;
-    void hidePopup() override;
-  signals:
-    void closedUp();
-};
 
 // How the window starts: the arguments after the program name, the settings file, the current
 // folder (the command line's default for both directory fields).
@@ -94,6 +67,10 @@ class THauptForm : public QWidget, public TBatchHost {
     bool CmdOptions() const { return FState.CmdOptions; }
     // The status line's colour as the run set it last.
     TStatusColor StatusColor() const { return FStatusColor; }
+    // Where a run stands after presses of Stop: none, stopping after the current file, or the
+    // current file cancelled.
+    enum TStopState { ssNone, ssStopping, ssCancelling };
+    TStopState StopState() const { return FStopState; }
 
     // Handlers of the controls.
     void btnProcessClick();
@@ -142,6 +119,13 @@ class THauptForm : public QWidget, public TBatchHost {
     QString DefaultFilter() const;
     TBatchInputs Inputs() const;
     void UpdateEnabled();
+    // The status line and its tooltip (the whole text, then the detail of a failure).
+    void ShowStatus(const QString& Text);
+    void UpdateStatusTip();
+    // The first press of Stop (or closing the window during a run): no further file starts.
+    void StopAfterCurrentFile();
+    // After a run: a wrong password is not kept, a stopped run says how far it came.
+    void AfterRun();
     void ShowProgress();
     void ShowCount();
     TShellDirDialog* DirDialog();
@@ -168,7 +152,8 @@ class THauptForm : public QWidget, public TBatchHost {
     QPushButton* EndeBtn;
     QProgressBar* pbFile;
     QLabel* laCount;
-    QLabel* StatusBar;
+    TStatusLine* StatusBar;
+    QScrollArea* FBody; // scrolls the controls when the screen is too small for them
     QIcon ImageList[2]; // 0 start, 1 stop
 
     TStartState FState;
@@ -181,6 +166,10 @@ class THauptForm : public QWidget, public TBatchHost {
     bool FPrompt = false;
     bool FCloseAfterRun = false;
     bool FLocked = false; // the inputs are locked while a run is in progress
+    TStopState FStopState = ssNone;
+    QString FStatusText;   // the run's last status text (held back while stopping)
+    QString FStatusDetail; // the detail of the failure shown
+    QString FStatusNote;   // the window's own note on that failure
 
     // The wait for a worker: the loop that runs meanwhile, and a wake-up already on its way.
     QEventLoop* FWaitLoop = nullptr;

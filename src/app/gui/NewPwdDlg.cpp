@@ -132,7 +132,7 @@ TNewPwdDialog::TNewPwdDialog(QWidget* Parent)
 
     paPwd = new QWidget(this);
     paPwd->setObjectName(QStringLiteral("paPwd"));
-    lblPwd = new QLabel(QStringLiteral("Enter password:"), paPwd);
+    lblPwd = new QLabel(QStringLiteral("&Enter password:"), paPwd);
     lblPwd->setObjectName(QStringLiteral("lblPwd"));
     edtPwd = new QLineEdit(paPwd);
     edtPwd->setObjectName(QStringLiteral("edtPwd"));
@@ -146,7 +146,7 @@ TNewPwdDialog::TNewPwdDialog(QWidget* Parent)
 
     paConfirm = new QWidget(this);
     paConfirm->setObjectName(QStringLiteral("paConfirm"));
-    lblRepPwd = new QLabel(QStringLiteral("Repeat password:"), paConfirm);
+    lblRepPwd = new QLabel(QStringLiteral("&Repeat password:"), paConfirm);
     lblRepPwd->setObjectName(QStringLiteral("lblRepPwd"));
     edtRepPwd = new QLineEdit(paConfirm);
     edtRepPwd->setObjectName(QStringLiteral("edtRepPwd"));
@@ -172,12 +172,12 @@ TNewPwdDialog::TNewPwdDialog(QWidget* Parent)
     btnShow->setIcon(EyeIcon());
     btnShow->setIconSize({20, 20});
     btnShow->setFixedSize(32, 31);
-    OKBtn = new QPushButton(QStringLiteral("OK"), paBottom);
+    OKBtn = new QPushButton(QStringLiteral("&OK"), paBottom);
     OKBtn->setObjectName(QStringLiteral("OKBtn"));
     OKBtn->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     OKBtn->setMinimumSize(71, 31);
     OKBtn->setDefault(true);
-    CancelBtn = new QPushButton(QStringLiteral("Cancel"), paBottom);
+    CancelBtn = new QPushButton(QStringLiteral("&Cancel"), paBottom);
     CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
     CancelBtn->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
     CancelBtn->setMinimumSize(101, 31);
@@ -204,6 +204,7 @@ TNewPwdDialog::TNewPwdDialog(QWidget* Parent)
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
     connect(edtPwd, &QLineEdit::textChanged, this, &TNewPwdDialog::UpdateStrength);
 
+    ShowButtonFocus(this);
     setTabOrder(edtPwd, edtRepPwd);
     setTabOrder(edtRepPwd, btnShow);
     setTabOrder(btnShow, OKBtn);

@@ -145,7 +145,8 @@ int TSelectDialog::Execute(QPoint APos, const QString& ATitle, const QString& AC
         auto* b = new QPushButton(this);
         const bool isCancel = i == count;
         b->setObjectName(isCancel ? QStringLiteral("btnCancel") : QStringLiteral("btnSelect%1").arg(i));
-        b->setText(isCancel ? (DefaultButton.isEmpty() ? DialogText("Cancel") : DefaultButton) : AButtons[i]);
+        b->setText(isCancel ? (DefaultButton.isEmpty() ? DialogText("&Cancel") : DefaultButton)
+                            : AButtons[i]);
         const int row = i / 3;
         const int col = row == rows - 1 ? i % 3 + (3 - lastRowCount) : i % 3;
         b->setGeometry(x0 + col * (w + 5), y + row * rowStep, w, h);
@@ -157,6 +158,7 @@ int TSelectDialog::Execute(QPoint APos, const QString& ATitle, const QString& AC
         b->show();
         Buttons.append(b);
     }
+    ShowButtonFocus(this);
     const int lastRowTop = y + (rows - 1) * rowStep;
     setFixedSize(clientWidth, lastRowTop + rowStep + 5);
 

@@ -224,10 +224,10 @@ TShellDirDialog::TShellDirDialog(QWidget* Parent) : QDialog(Parent) {
         roots->addWidget(b);
         return b;
     };
-    spbDesktop = rootButton("spbDesktop", "Desktop", "user-desktop", QStyle::SP_DesktopIcon);
-    spbMyFiles = rootButton("spbMyFiles", "Documents", "folder-documents", QStyle::SP_DirHomeIcon);
-    spbComputer = rootButton("spbComputer", "Computer", "computer", QStyle::SP_ComputerIcon);
-    spbNetwork = rootButton("spbNetwork", "Network", "network-workgroup", QStyle::SP_DriveNetIcon);
+    spbDesktop = rootButton("spbDesktop", "&Desktop", "user-desktop", QStyle::SP_DesktopIcon);
+    spbMyFiles = rootButton("spbMyFiles", "Doc&uments", "folder-documents", QStyle::SP_DirHomeIcon);
+    spbComputer = rootButton("spbComputer", "Co&mputer", "computer", QStyle::SP_ComputerIcon);
+    spbNetwork = rootButton("spbNetwork", "&Network", "network-workgroup", QStyle::SP_DriveNetIcon);
     roots->addStretch(1);
     spbComputer->setChecked(true);
     upper->addWidget(panRoot);
@@ -240,17 +240,25 @@ TShellDirDialog::TShellDirDialog(QWidget* Parent) : QDialog(Parent) {
     ShellTreeView->setContextMenuPolicy(Qt::CustomContextMenu);
     ShellTreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     upper->addWidget(ShellTreeView, 1);
+    // Said in the tree itself, where the folders would be.
+    laEmptyRoot = new QLabel(QStringLiteral("No network folders are mounted"), ShellTreeView->viewport());
+    laEmptyRoot->setObjectName(QStringLiteral("laEmptyRoot"));
+    laEmptyRoot->setAlignment(Qt::AlignCenter);
+    laEmptyRoot->setWordWrap(true);
+    laEmptyRoot->setAttribute(Qt::WA_TransparentForMouseEvents);
+    laEmptyRoot->hide();
+    (new QVBoxLayout(ShellTreeView->viewport()))->addWidget(laEmptyRoot);
 
     Panel1 = new QWidget(PanelLeft);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     auto* bottom = new QVBoxLayout(Panel1);
     bottom->setContentsMargins(0, 4, 0, 0);
     auto* row1 = new QHBoxLayout;
-    laDir = new QLabel(QStringLiteral("Directory:"), Panel1);
+    laDir = new QLabel(QStringLiteral("Di&rectory:"), Panel1);
     laDir->setObjectName(QStringLiteral("laDir"));
     row1->addWidget(laDir);
     row1->addStretch(1);
-    cbxFiles = new QCheckBox(QStringLiteral("Show files"), Panel1);
+    cbxFiles = new QCheckBox(QStringLiteral("Show &files"), Panel1);
     cbxFiles->setObjectName(QStringLiteral("cbxFiles"));
     row1->addWidget(cbxFiles);
     auto smallButton = [&](const char* Name, const char* Hint, const char* Icon,
@@ -271,6 +279,7 @@ TShellDirDialog::TShellDirDialog(QWidget* Parent) : QDialog(Parent) {
     bottom->addLayout(row1);
     cbxSelectedDir = new TDirCombo(Panel1);
     cbxSelectedDir->setObjectName(QStringLiteral("cbxSelectedDir"));
+    laDir->setBuddy(cbxSelectedDir);
     cbxSelectedDir->setToolTip(QStringLiteral("Directory"));
     cbxSelectedDir->setEditable(true);
     cbxSelectedDir->setInsertPolicy(QComboBox::NoInsert);
@@ -281,11 +290,11 @@ TShellDirDialog::TShellDirDialog(QWidget* Parent) : QDialog(Parent) {
     laVolHint = new QLabel(Panel1);
     laVolHint->setObjectName(QStringLiteral("laVolHint"));
     row3->addWidget(laVolHint, 1);
-    btbOK = new QPushButton(QStringLiteral("OK"), Panel1);
+    btbOK = new QPushButton(QStringLiteral("&OK"), Panel1);
     btbOK->setObjectName(QStringLiteral("btbOK"));
     btbOK->setDefault(true);
     btbOK->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
-    btbCancel = new QPushButton(QStringLiteral("Cancel"), Panel1);
+    btbCancel = new QPushButton(QStringLiteral("&Cancel"), Panel1);
     btbCancel->setObjectName(QStringLiteral("btbCancel"));
     btbCancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
     row3->addWidget(btbOK);
@@ -313,14 +322,14 @@ TShellDirDialog::TShellDirDialog(QWidget* Parent) : QDialog(Parent) {
 
     PopupMenu = new QMenu(this);
     PopupMenu->setObjectName(QStringLiteral("PopupMenu"));
-    itmCreate = PopupMenu->addAction(QStringLiteral("Create folder"));
+    itmCreate = PopupMenu->addAction(QStringLiteral("&Create folder"));
     itmCreate->setObjectName(QStringLiteral("itmCreate"));
-    itmDelete = PopupMenu->addAction(QStringLiteral("Delete folder"));
+    itmDelete = PopupMenu->addAction(QStringLiteral("&Delete folder"));
     itmDelete->setObjectName(QStringLiteral("itmDelete"));
     PopupMenu->addSeparator();
-    itmUpdate = PopupMenu->addAction(QStringLiteral("Update"));
+    itmUpdate = PopupMenu->addAction(QStringLiteral("&Update"));
     itmUpdate->setObjectName(QStringLiteral("itmUpdate"));
-    cancel1 = PopupMenu->addAction(QStringLiteral("Cancel"));
+    cancel1 = PopupMenu->addAction(QStringLiteral("C&ancel"));
     cancel1->setObjectName(QStringLiteral("cancel1"));
 
     FRevealTimer = new QTimer(this);
@@ -369,6 +378,7 @@ TShellDirDialog::TShellDirDialog(QWidget* Parent) : QDialog(Parent) {
     connect(Splitter, &QSplitter::splitterMoved, this, &TShellDirDialog::FormResize);
 
     TranslateComponent(this, Domain);
+    ShowButtonFocus(this);
 
     FDirWidth = 801 - FFileWidth - Splitter->handleWidth();
     resize(801, 406);
@@ -467,6 +477,7 @@ void TShellDirDialog::SetRoot(TRootFolder Root, const QString& Path) {
         break;
     }
     roots.removeAll(QString());
+    laEmptyRoot->setVisible(Root == rfNetwork && roots.isEmpty());
     FRootPath = Root == rfPath ? CleanDir(Path) : QString();
     FTreeProxy->SetRoots(all, roots);
     QModelIndex viewRoot;
@@ -763,14 +774,21 @@ void TShellDirDialog::itmDeleteClick() {
     RevealWantedFolder();
     const QString p = TreePath();
     if (p.isEmpty()) return;
-    const int answer = RunSelectDialog(Tr("Delete directory"), Message("Delete \"%s\"", p), mtConfirmation,
-                                       fsBold, {Tr("Definitely"), Tr("To recycle bin")});
+    // The question says what would go, counted before asking.
+    unsigned inDirs = 0;
+    unsigned inFiles = 0;
+    CountDirTree(p.toStdString(), inDirs, inFiles);
+    const QString question = TryFormat(
+        Tr("Delete \"%s\"\nwith %u folder(s) and %u file(s) inside?"),
+        {FormatArg{p.toStdString()}, FormatArg{std::uint64_t{inDirs}}, FormatArg{std::uint64_t{inFiles}}});
+    const int answer = RunSelectDialog(Tr("Delete directory"), question, mtConfirmation, fsBold,
+                                       {Tr("&Definitely"), Tr("To &Trash")});
     if (answer != 0 && answer != 1) return;
     spbUpClick();
     bool ok;
     if (answer == 1) {
         ok = MoveDirToTrash(p);
-        if (ok) ShowMsgInfo(Message("%s moved to Recycle Bin!", p));
+        if (ok) ShowMsgInfo(Message("%s moved to the Trash!", p));
     } else {
         unsigned dirs = 0;
         unsigned files = 0;

@@ -147,6 +147,7 @@ class TShellDirDialog : public QDialog {
     QToolButton* spbNew;
     QComboBox* cbxSelectedDir;
     QLabel* laVolHint;
+    QLabel* laEmptyRoot; // over the tree while the network root has no folder
     QPushButton* btbOK;
     QPushButton* btbCancel;
     QWidget* PanelRight;

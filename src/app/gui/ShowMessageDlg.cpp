@@ -70,6 +70,7 @@ TShowMsgDialog::TShowMsgDialog(QWidget* Parent)
     for (QWidget* w : findChildren<QWidget*>())
         w->installEventFilter(this);
     TranslateComponent(this, "dialogs");
+    ShowButtonFocus(this);
 }
 
 int TShowMsgDialog::NoteInterval(const QString& AHint, int Delay) {

@@ -6,8 +6,12 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMainWindow>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QStyleOption>
 #include <QWidget>
 
 #include <cstdint>
@@ -55,12 +59,24 @@ QPoint CentringPoint(const QWidget* form) {
     return {0, 0};
 }
 
+// Keeps the top-left corner so that the frame lies inside the area (at its left or top edge
+// when it is no smaller than the area).
+QPoint Inside(QPoint pos, QSize frame, const QRect& area) {
+    const int x = qMax(area.left(), qMin(pos.x(), area.x() + area.width() - frame.width()));
+    const int y = qMax(area.top(), qMin(pos.y(), area.y() + area.height() - frame.height()));
+    return {x, y};
+}
+
 // Moves the window's top-left corner to Pos, clamped into the work area by its frame size.
+// The clamp's margins could leave a window that nearly fills the area partly outside; the
+// window never is.
 void MoveClamped(QWidget* form, QPoint pos) {
+    const QRect area = WorkAreaAt(pos);
+    FitSizeToWorkArea(form, area);
     const QSize frame = form->frameGeometry().size();
     int x = pos.x(), y = pos.y();
     ClampToWorkArea(x, y, frame.height(), frame.width());
-    form->move(x, y);
+    form->move(Inside(QPoint(x, y), frame, WorkAreaAt(QPoint(x, y))));
 }
 
 // Positions a window when it is shown, once its layouts have given it its final size.
@@ -77,10 +93,12 @@ class TPlaceOnShow : public QObject {
         if (event->type() == QEvent::Show && watched == parent()) {
             auto* form = static_cast<QWidget*>(watched);
             if (FMode == pmCentre) {
-                const QSize frame = form->frameGeometry().size();
                 const QRect area = WorkAreaAt(CentringPoint(form));
-                form->move(area.x() + (area.width() - frame.width()) / 2,
-                           area.y() + (area.height() - frame.height()) / 2);
+                FitSizeToWorkArea(form, area);
+                const QSize frame = form->frameGeometry().size();
+                form->move(Inside(QPoint(area.x() + (area.width() - frame.width()) / 2,
+                                         area.y() + (area.height() - frame.height()) / 2),
+                                  frame, area));
             } else {
                 MoveClamped(form, FPos);
             }
@@ -99,6 +117,22 @@ void ReplacePlacement(QWidget* form) {
     for (QObject* o : old)
         delete o;
 }
+
+// The application's style, plus the focus frame on push buttons.
+class TButtonFocusStyle : public QProxyStyle {
+  public:
+    void drawControl(ControlElement Element, const QStyleOption* Option, QPainter* Painter,
+                     const QWidget* Widget) const override {
+        QProxyStyle::drawControl(Element, Option, Painter, Widget);
+        if (Element != CE_PushButton || !(Option->state & State_HasFocus)) return;
+        QStyleOptionFocusRect focus;
+        focus.QStyleOption::operator=(*Option);
+        focus.state |= State_KeyboardFocusChange;
+        focus.rect = subElementRect(SE_PushButtonFocusRect, Option, Widget);
+        focus.backgroundColor = Option->palette.color(QPalette::Button);
+        drawPrimitive(PE_FrameFocusRect, &focus, Painter, Widget);
+    }
+};
 
 bool Reaches(int reference, int actual, int percent) {
     return reference > 0 && 100LL * actual >= static_cast<long long>(percent) * reference;
@@ -152,6 +186,17 @@ void ClampToWorkArea(int& X, int& Y, int Height, int Width) {
     if (X < left) X = left + 20;
     if (Y + Height > bottom) Y = bottom - Height - 30;
     if (Y < top) Y = top + 20;
+}
+
+void FitSizeToWorkArea(QWidget* Form, const QRect& Area) {
+    if (!Form || Area.isEmpty()) return;
+    // The frame's share (title bar, borders) as far as the window system has told it.
+    const QSize extra = (Form->frameGeometry().size() - Form->size()).expandedTo(QSize(0, 0));
+    const QSize room = (Area.size() - extra).expandedTo(QSize(1, 1));
+    const QSize min = Form->minimumSize();
+    if (min.width() > room.width() || min.height() > room.height()) Form->setMinimumSize(min.boundedTo(room));
+    const QSize size = Form->size();
+    if (size.width() > room.width() || size.height() > room.height()) Form->resize(size.boundedTo(room));
 }
 
 void FitFormToWorkArea(QWidget* Form) {
@@ -268,6 +313,14 @@ TImageList MessageIcons(int PixelsPerInch) {
 
 QIcon ThemeIcon(const char* Name, QStyle::StandardPixmap Fallback, const QWidget* W) {
     return QIcon::fromTheme(QLatin1String(Name), W->style()->standardIcon(Fallback));
+}
+
+void ShowButtonFocus(QWidget* Container) {
+    if (!Container) return;
+    // One style for all windows, alive as long as the program (the buttons use it until their end).
+    static auto* style = new TButtonFocusStyle;
+    for (QPushButton* b : Container->findChildren<QPushButton*>())
+        b->setStyle(style);
 }
 
 void PressSpeedButton(QAbstractButton* Button) {

@@ -58,10 +58,15 @@ QScreen* MonitorScreen(TDefMonitor monitor);
 // nearest to the point: 20 pixels from the left, right and top edges, 30 from the bottom edge
 // when it had to be moved.
 void ClampToWorkArea(int& X, int& Y, int Height, int Width);
-// ClampToWorkArea over the window's own position and frame size.
+// Shrinks a window larger than the area to fit it (lowering its minimum size where needed);
+// a window that fits keeps its size.
+void FitSizeToWorkArea(QWidget* Form, const QRect& Area);
+// ClampToWorkArea over the window's own position and frame size; a window larger than the work
+// area is first shrunk to fit it, and the window always ends inside it.
 void FitFormToWorkArea(QWidget* Form);
 // A point with a negative coordinate centres the window on the screen when shown; otherwise the
-// window's top-left corner goes to the point, clamped into the work area.
+// window's top-left corner goes to the point, clamped into the work area. Either way a window
+// larger than the work area is shrunk to fit it.
 void PlaceForm(QWidget* Form, QPoint Pos);
 // The button's bottom-right corner in screen coordinates, plus the offset.
 QPoint ButtonCornerPos(const QWidget* Button, QPoint Offset = {0, 0});
@@ -100,6 +105,10 @@ QPixmap StandardPixmap(QStyle::StandardPixmap Kind, int Size);
 // The icons of the message dialogs in TMsgDlgType order (warning, error, information,
 // confirmation) at 32 pixels, scaled as ScaleImageList does for a window of PixelsPerInch.
 TImageList MessageIcons(int PixelsPerInch);
+
+// Gives the push buttons inside a frame around their caption while they have the keyboard focus:
+// the toolkit's own style draws a default button the same with and without it.
+void ShowButtonFocus(QWidget* Container);
 
 // Sets the button down (checked when it is checkable), then fires its click.
 void PressSpeedButton(QAbstractButton* Button);

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <signal.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -84,6 +86,10 @@ int AnswerOnTerminal(const std::vector<std::string>& Args) {
 
 int main(int argc, char** argv) {
     KeepProcessOutOfCoreDumps(); // before any password exists
+    // A file-size limit then makes a write fail with EFBIG, reported as a write failure with
+    // nothing left behind, instead of killing the program in the middle of a file.
+    signal(SIGXFSZ, SIG_IGN);
+
     std::vector<std::string> args = ArgumentsOf(argc, argv);
     MaskPasswordArguments(argc, argv);
     InitTranslation("", "", {"tervol10", "units"}, args);

@@ -1,0 +1,21 @@
+// Resolving the links of a path under the kernel's rule for links in shared folders.
+#pragma once
+
+#include <string>
+#include <sys/stat.h>
+
+namespace quarzel {
+
+// Whether a link may be followed where the kernel's protected_symlinks rule would follow it:
+// always, unless its folder is sticky and world-writable (such as /tmp) and the link belongs
+// neither to the running user nor to the folder's owner. Link and Folder are lstat records.
+bool LinkMayBeFollowed(const struct stat& Link, const struct stat& Folder) noexcept;
+
+// The absolute path Path names with every link resolved, as realpath gives it, but each link on
+// the way is first checked with LinkMayBeFollowed: a program that resolves a name itself and then
+// replaces the file by a rename would otherwise get around the kernel's check. Returns 0 with
+// Target set; otherwise the system error number (ENOENT for a missing part or a dangling link,
+// ELOOP, ENOTDIR, ...), and EACCES with RefusedLink set to the link that must not be followed.
+int ResolveLinks(const std::string& Path, std::string& Target, std::string& RefusedLink);
+
+} // namespace quarzel
