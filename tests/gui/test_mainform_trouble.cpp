@@ -289,6 +289,9 @@ TEST_F(MainFormTroubleTest, WindowAndPickerFitTheScreenAtScaleThree) {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QUARZEL_TEST_SCALE_FACTOR"), QStringLiteral("3"));
+        // A sharded run hands its shard to children too, where the one test may not be in it.
+        for (const char* v : {"GTEST_SHARD_INDEX", "GTEST_TOTAL_SHARDS", "GTEST_SHARD_STATUS_FILE"})
+            env.remove(QString::fromLatin1(v));
         p.setProcessEnvironment(env);
         p.start(
             QCoreApplication::applicationFilePath(),
