@@ -210,6 +210,11 @@ struct TExpansion {
         }
         const std::string filesDir = FolderPart.empty() ? Dir : JoinPath(Dir, FolderPart);
         if (!FolderPart.empty() || !Recurse) {
+            // Below a folder the recursion visits, the folder part may be the destination.
+            if (Recurse && HasSkip && !FolderPart.empty()) {
+                struct stat fs {};
+                if (stat(filesDir.c_str(), &fs) == 0 && TFolderId{fs.st_dev, fs.st_ino} == Skip) return true;
+            }
             here = ListDirectory(filesDir, &error);
             // A folder part that is missing below one of the folders visited is no failure.
             if (error == ENOENT && !FolderPart.empty()) return true;
