@@ -286,7 +286,7 @@ std::vector<TFileEntry> BuildFileList(std::string_view FileField, std::string_vi
         if (list.size() != before) continue;
         // A name asked for and not found is a file the run would leave out without a word; a
         // wildcard that finds nothing beside others that do ("*.doc;*.txt") is a normal run.
-        if (entry.find_first_of("*?") == std::string::npos) {
+        if (!HasWildcard(entry)) {
             problem.Kind = TListProblem::lpNoMatch;
             problem.Entry = entry;
             problem.Path = std::string(SourceDir);
