@@ -58,17 +58,20 @@ class TRecordingHost : public TBatchHost {
     std::condition_variable FCond;
 };
 
-// One fake worker: runs Body on its own thread, then sets its results and signals.
+// One fake worker: runs Body on its own thread, then sets its results, calls AfterDone (a test
+// that waits for it knows Done is visible) and signals.
 class TFakeWorker : public TBatchWorker {
   public:
     TFakeWorker(const TWorkerRequest& R,
-                std::function<std::int32_t(const TWorkerRequest&, const std::atomic<bool>&)> Body, int Algo)
+                std::function<std::int32_t(const TWorkerRequest&, const std::atomic<bool>&)> Body, int Algo,
+                std::function<void()> AfterDone = {})
         : FAlgo(Algo) {
-        FThread = std::thread([this, R, Body] {
+        FThread = std::thread([this, R, Body, AfterDone] {
             const std::int32_t code = Body(R, FCancel);
             FCode = code;
             FAnnounced.store(true, std::memory_order_release);
             FDone.store(true, std::memory_order_release);
+            if (AfterDone) AfterDone();
             R.OnSignal();
         });
     }
@@ -189,11 +192,16 @@ struct TGatedFactory {
                     }
                     std::lock_guard<std::mutex> l(FLock);
                     --Running;
-                    Finished.push_back(name);
-                    FCond.notify_all();
                     return code;
                 },
-                Algo);
+                Algo,
+                // Finished only once Done is visible: a driver that opens the next gate on it must
+                // not race the run's look at this worker.
+                [this, name] {
+                    std::lock_guard<std::mutex> l(FLock);
+                    Finished.push_back(name);
+                    FCond.notify_all();
+                });
         };
     }
 
