@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <filesystem>
 #include <unordered_map>
 
@@ -104,33 +105,67 @@ void TBatchRun::Abort() {
         w->Cancel();
 }
 
-std::vector<TPlannedFile> TBatchRun::Plan(const TBatchInputs& In, TListProblem* Problem) {
-    const std::string src = ExpandHome(In.SourceDir);
-    const std::string dst = ExpandHome(In.DestDir);
-    const std::string base = IncludeTrailingSlash(src);
-    const bool decrypt = In.Direction == 1 || In.TestOnly;
-    std::error_code ec;
-    const std::filesystem::path cwd = std::filesystem::current_path(ec);
-    // The outputs of this run (and of the runs before it) are no sources: the recursion leaves
-    // the destination folder out when it lies inside the source tree.
-    const std::string skip =
-        In.Recurse && !In.TestOnly ? (dst.empty() ? std::string(".") : dst) : std::string();
-    std::vector<TPlannedFile> plan;
-    for (auto& e : BuildFileList(In.FileField, src, In.Recurse, Problem, skip)) {
-        TPlannedFile p;
-        p.RelativePath = ExtractRelativePath(base, e.Path);
-        p.Absolute = e.Absolute;
-        // Linux has no drives: an absolute entry's output always goes beside its file.
-        std::string dest = e.Absolute ? e.Path : IncludeTrailingSlash(dst) + p.RelativePath;
-        if (!In.TestOnly) p.Dest = decrypt ? RemoveLastExtension(dest) : dest + ".cry";
-        if (decrypt) {
-            p.NoCryName = !HasCryExtension(e.Path);
-            p.ReplacesSource = !In.TestOnly && PathKey(p.Dest, cwd) == PathKey(e.Path, cwd);
-        }
-        p.Source = std::move(e.Path);
-        plan.push_back(std::move(p));
+// The files of a run, kept small: one path a file, in one block, and a word of offset and flag.
+// Destinations and shown names are derived as each file starts.
+class TBatchPlan {
+  public:
+    TBatchPlan(const TBatchInputs& In, TListProblem* Problem)
+        : FBase(IncludeTrailingSlash(ExpandHome(In.SourceDir))), FDestDir(ExpandHome(In.DestDir)),
+          FDecrypt(In.Direction == 1 || In.TestOnly), FTestOnly(In.TestOnly) {
+        std::error_code ec;
+        FCwd = std::filesystem::current_path(ec);
+        const std::string src = ExpandHome(In.SourceDir);
+        // The outputs of this run (and of the runs before it) are no sources: the recursion
+        // leaves the destination folder out when it lies inside the source tree.
+        const std::string skip =
+            In.Recurse && !In.TestOnly ? (FDestDir.empty() ? std::string(".") : FDestDir) : std::string();
+        BuildFileList(
+            In.FileField, src, In.Recurse,
+            [this](std::string&& Path, bool Absolute) {
+                FItems.push_back(static_cast<std::uint64_t>(FPaths.size()) << 1 | (Absolute ? 1 : 0));
+                FPaths += Path;
+                FPaths += '\0';
+            },
+            Problem, skip);
+        FPaths.shrink_to_fit();
+        FItems.shrink_to_fit();
     }
-    return plan;
+
+    std::size_t Size() const noexcept { return FItems.size(); }
+
+    // File I with its destination and shown name; Full adds what only the listing shows.
+    TPlannedFile File(std::size_t I, bool Full = false) const {
+        TPlannedFile p;
+        p.Source = FPaths.c_str() + (FItems[I] >> 1);
+        p.Absolute = (FItems[I] & 1) != 0;
+        p.RelativePath = ExtractRelativePath(FBase, p.Source);
+        // Linux has no drives: an absolute entry's output always goes beside its file.
+        if (!FTestOnly) {
+            std::string dest = p.Absolute ? p.Source : IncludeTrailingSlash(FDestDir) + p.RelativePath;
+            p.Dest = FDecrypt ? RemoveLastExtension(dest) : dest + ".cry";
+        }
+        if (FDecrypt && Full) {
+            p.NoCryName = !HasCryExtension(p.Source);
+            p.ReplacesSource = !FTestOnly && PathKey(p.Dest, FCwd) == PathKey(p.Source, FCwd);
+        }
+        return p;
+    }
+
+  private:
+    const std::string FBase, FDestDir;
+    const bool FDecrypt, FTestOnly;
+    std::filesystem::path FCwd;
+    std::string FPaths;                // the sources, each ended by a zero byte
+    std::vector<std::uint64_t> FItems; // offset of each source in FPaths << 1 | absolute entry
+};
+
+std::vector<TPlannedFile> TBatchRun::Plan(const TBatchInputs& In, TListProblem* Problem) {
+    const TBatchPlan plan(In, Problem);
+    std::vector<TPlannedFile> r;
+    r.reserve(plan.Size());
+    for (std::size_t i = 0; i < plan.Size(); ++i)
+        r.push_back(plan.File(i, true));
+    return r;
 }
 
 void TBatchRun::DescribeListProblem(const TListProblem& P, std::string& Text, std::string& Detail,
@@ -203,11 +238,11 @@ void TBatchRun::Finish(TBatchOutcome& O, const std::string& Text, TStatusColor C
 // them, complete. With one job this is the plain loop: start, show, wait, report.
 class TBatchScheduler {
   public:
-    TBatchScheduler(TBatchRun& Run, const std::vector<TPlannedFile>& Plan, const TBatchInputs& In,
-                    int MethodValue, TBatchOutcome& O)
+    TBatchScheduler(TBatchRun& Run, const TBatchPlan& Plan, const TBatchInputs& In, int MethodValue,
+                    TBatchOutcome& O)
         : FRun(Run), FPlan(Plan), FIn(In), FMethodValue(MethodValue), FO(O),
           FDecrypt(In.Direction == 1 || In.TestOnly), FJobs(static_cast<std::size_t>(std::max(In.Jobs, 1))),
-          FFiles(Plan.size()), FFailAt(Plan.size()) {
+          FFailAt(Plan.Size()) {
         std::error_code ec;
         FCwd = std::filesystem::current_path(ec);
     }
@@ -215,12 +250,13 @@ class TBatchScheduler {
     ~TBatchScheduler() { FRun.FRunning.clear(); }
 
     void Run() {
-        const std::size_t n = FPlan.size();
+        const std::size_t n = FPlan.Size();
         FRun.FProgressIndex.store(0, std::memory_order_relaxed);
         for (;;) {
             Harvest();
             Report(); // before the next start, whose line and progress follow the files before it
-            while (FFailAt == n && !FRun.Stopped() && FRunning.size() < FJobs && FNext < n && CanStart(FNext))
+            while (FFailAt == n && !FRun.Stopped() && FRunning.size() < FJobs && FNext < n &&
+                   FNext - FReported < kWindow && CanStart(FNext))
                 Start(FNext++);
             Report();
             if (FRunning.empty()) break; // nothing may start any more
@@ -230,7 +266,13 @@ class TBatchScheduler {
     }
 
   private:
+    // Files started but not yet reported, at most: the ones after a slow file wait for it with
+    // their outcome, and a long list must not keep one for every file.
+    static constexpr std::size_t kWindow = 4096;
+
+    // A file from its start until it is reported.
     struct TFile {
+        TPlannedFile Plan;
         std::unique_ptr<TBatchWorker> Worker;
         bool Done = false, Shown = false;
         std::int32_t Code = 0;
@@ -238,20 +280,27 @@ class TBatchScheduler {
         std::string Detail, SourceKey, DestKey;
     };
 
+    // File I of the window; the next file to start enters it here.
+    TFile& At(std::size_t I) {
+        if (I - FReported == FFiles.size()) FFiles.emplace_back().Plan = FPlan.File(I);
+        return FFiles[I - FReported];
+    }
+    const TFile& At(std::size_t I) const { return FFiles[I - FReported]; }
+
     // Something for the batch's thread to do: a file ended, or the oldest file's
     // "Decrypting (method)" line may be shown.
     bool Ready() const {
         for (const std::size_t i : FRunning)
-            if (FFiles[i].Worker->Done()) return true;
-        return FDecrypt && FReported < FNext && !FFiles[FReported].Shown && FFiles[FReported].Worker &&
-               FFiles[FReported].Worker->CipherAnnounced();
+            if (At(i).Worker->Done()) return true;
+        return FDecrypt && FReported < FNext && !At(FReported).Shown && At(FReported).Worker &&
+               At(FReported).Worker->CipherAnnounced();
     }
 
     void Failed(std::size_t I) {
         if (I >= FFailAt) return;
         FFailAt = I;
         for (const std::size_t j : FRunning)
-            if (j > I) FFiles[j].Worker->Cancel();
+            if (j > I) At(j).Worker->Cancel();
     }
 
     static void Release(std::unordered_map<std::string, int>& Keys, const std::string& Key) {
@@ -261,15 +310,15 @@ class TBatchScheduler {
     bool CanStart(std::size_t I) {
         // Nothing is written in test mode, and a file alone meets no other.
         if (FIn.TestOnly || FJobs == 1) return true;
-        TFile& f = FFiles[I];
-        f.SourceKey = PathKey(FPlan[I].Source, FCwd);
-        f.DestKey = PathKey(FPlan[I].Dest, FCwd);
+        TFile& f = At(I);
+        f.SourceKey = PathKey(f.Plan.Source, FCwd);
+        f.DestKey = PathKey(f.Plan.Dest, FCwd);
         return !FWriting.count(f.DestKey) && !FReading.count(f.DestKey) && !FWriting.count(f.SourceKey);
     }
 
     void Start(std::size_t I) {
-        const TPlannedFile& p = FPlan[I];
-        TFile& f = FFiles[I];
+        TFile& f = At(I);
+        const TPlannedFile& p = f.Plan;
         if (!p.Dest.empty()) CreateFolderOf(p.Dest);
         // An absolute entry that names no file would be "done" without output: it fails without a
         // worker and without a status line.
@@ -295,7 +344,7 @@ class TBatchScheduler {
     void Harvest() {
         for (std::size_t k = 0; k < FRunning.size();) {
             const std::size_t i = FRunning[k];
-            TFile& f = FFiles[i];
+            TFile& f = At(i);
             if (!f.Worker->Done()) {
                 ++k;
                 continue;
@@ -319,8 +368,8 @@ class TBatchScheduler {
 
     // The status line of file I; false while a decrypted file's method is not known yet.
     bool Show(std::size_t I) {
-        TFile& f = FFiles[I];
-        const std::string& rel = FPlan[I].RelativePath;
+        TFile& f = At(I);
+        const std::string& rel = f.Plan.RelativePath;
         if (!FDecrypt) {
             FRun.FHost.SetStatusText(gettext("Encrypting: ") + rel);
         } else if (f.Done || f.Worker->CipherAnnounced()) {
@@ -336,30 +385,31 @@ class TBatchScheduler {
 
     void Report() {
         while (!FEnded && FReported < FNext) {
-            TFile& f = FFiles[FReported];
+            TFile& f = At(FReported);
             if (!f.Shown && !Show(FReported)) break;
             if (!f.Done) break;
             ++FO.Count;
-            FO.RelativePath = FPlan[FReported].RelativePath;
-            ++FReported;
+            FO.RelativePath = std::move(f.Plan.RelativePath);
             if (f.Code != 0) {
                 FO.ErrorCode = f.Code;
-                FO.Detail = f.Detail;
+                FO.Detail = std::move(f.Detail);
                 FEnded = true;
             }
+            FFiles.pop_front();
+            ++FReported;
         }
         FRun.FProgressIndex.store(FReported, std::memory_order_relaxed);
     }
 
     TBatchRun& FRun;
-    const std::vector<TPlannedFile>& FPlan;
+    const TBatchPlan& FPlan;
     const TBatchInputs& FIn;
     const int FMethodValue;
     TBatchOutcome& FO;
     const bool FDecrypt;
     const std::size_t FJobs;
     std::filesystem::path FCwd;
-    std::vector<TFile> FFiles;
+    std::deque<TFile> FFiles;          // files FReported up to FNext (and the one starting)
     std::vector<std::size_t> FRunning; // plan indexes in list order
     // The keys the running files read and write, with a count each: a name may come twice.
     std::unordered_map<std::string, int> FReading, FWriting;
@@ -424,11 +474,11 @@ TBatchOutcome TBatchRun::Run(const TBatchInputs& In) {
     FHost.SetProcessing(true);
 
     TListProblem problem;
-    const auto plan = Plan(In, &problem);
+    const TBatchPlan plan(In, &problem);
     const int methodValue = method | (In.Compress ? 0x80 : 0) | (In.Info ? 0x40 : 0);
     // The deflate threads are shared among the files coded at once.
     const std::size_t atOnce =
-        std::clamp<std::size_t>(plan.size(), 1, static_cast<std::size_t>(std::max(In.Jobs, 1)));
+        std::clamp<std::size_t>(plan.Size(), 1, static_cast<std::size_t>(std::max(In.Jobs, 1)));
     FDeflateThreads = std::max(1, In.DeflateThreads / static_cast<int>(atOnce));
     if (problem) {
         // An incomplete list processes nothing: a file left out without a word would look done.
