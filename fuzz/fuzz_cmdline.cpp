@@ -20,8 +20,7 @@ auto Outcome(const TStartState& S) {
     return std::make_tuple(S.Direction, S.Method, S.Compress, S.Recurse, S.Info, S.SourceDir, S.DestDir,
                            S.FileField, std::string(S.Pwd.begin(), S.Pwd.end()), S.CmdOptions, S.InstantRun,
                            S.Prompt, S.HasFileArguments, S.Help, S.Version, S.TestOnly, S.ListOnly,
-                           S.PasswordGiven, S.PasswordFile, S.PasswordEnv, S.Errors,
-                           static_cast<int>(S.CodePage));
+                           S.PasswordGiven, S.PasswordFile, S.PasswordEnv, static_cast<int>(S.CodePage));
 }
 
 TStartState Parse(const std::vector<std::string>& args) {
@@ -62,13 +61,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The response file against its own lines given as arguments. Inside a response file "@"
     // and "--" have no special meaning, so such files are left out of the comparison.
-    std::vector<std::string> pieces;
-    Check(ReadResponseFile(path, pieces), "an existing response file could not be read");
+    // A password on a line that "|" split or ";" cut is refused in the file only, and the
+    // messages of a file's arguments name their line: such files compare by error count.
+    TResponsePieces pieces;
+    Check(ReadResponseFile(path, pieces) == 0, "an existing response file could not be read");
     bool special = false;
-    for (const auto& piece : pieces)
-        special = special || (!piece.empty() && piece[0] == '@') || piece == "--";
+    std::vector<std::string> texts;
+    for (const auto& piece : pieces) {
+        special = special || (!piece.Text.empty() && piece.Text[0] == '@') || piece.Text == "--" ||
+                  (piece.Altered && piece.Text.size() > 1 && piece.Text[0] == '-');
+        texts.push_back(piece.Text);
+    }
     if (!special && !pieces.empty()) {
-        Check(Outcome(Parse({"@" + path})) == Outcome(Parse(pieces)),
+        const TStartState fromFile = Parse({"@" + path}), fromArgs = Parse(texts);
+        Check(Outcome(fromFile) == Outcome(fromArgs) && fromFile.Errors.size() == fromArgs.Errors.size(),
               "a response file means something else than its arguments");
     }
     return 0;

@@ -24,8 +24,9 @@ case "$cmd" in
     ;;
   test)
     scripts/install-deps.sh
-    configure_and_build build
-    ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 600
+    # ON whatever an earlier "run" left in the cache; no tests found is a failure, not a pass.
+    configure_and_build build -DQUARZEL_TESTS=ON
+    ctest --test-dir build --output-on-failure --no-tests=error -j "$JOBS" --timeout 600
     if [ -x scripts/test-extra.sh ]; then scripts/test-extra.sh; fi
     ;;
   *)

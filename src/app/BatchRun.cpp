@@ -437,8 +437,10 @@ TBatchOutcome TBatchRun::Run(const TBatchInputs& In) {
         r.Encrypt = !decrypt;
         SecureBytes pwd;
         if (!FHost.AskPassword(r, pwd)) {
-            O.StatusText = gettext("Nothing to do!");
-            FHost.SetStatusText(O.StatusText);
+            if (!FHost.SaysWhyNoPassword()) {
+                O.StatusText = gettext("Nothing to do!");
+                FHost.SetStatusText(O.StatusText);
+            }
             return FLast = O;
         }
         FPwd = std::move(pwd);

@@ -52,6 +52,9 @@ class TBatchHost {
     virtual void SetActivity(bool Active) = 0;
     // Asks for the password; false when the user cancels. On true, Pwd holds the narrowed bytes.
     virtual bool AskPassword(const TPasswordRequest& Request, SecureBytes& Pwd) = 0;
+    // True when AskPassword itself tells the user why it gave no password (the command line);
+    // the run then adds no "Nothing to do!".
+    virtual bool SaysWhyNoPassword() const { return false; }
     // Returns once Ready() is true, keeping the host responsive meanwhile (the window processes
     // its events; the command line handles Ctrl+C). Ready is checked again after every WakeUp.
     virtual void WaitForWorker(const std::function<bool()>& Ready) = 0;

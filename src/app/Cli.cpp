@@ -54,6 +54,57 @@ std::int64_t NowMs() {
 
 } // namespace
 
+TFdOutBuf::TFdOutBuf(int Fd, std::size_t BufferSize) : FFd(Fd), FBuffer(BufferSize) {
+    if (!FBuffer.empty()) setp(FBuffer.data(), FBuffer.data() + FBuffer.size());
+}
+
+TFdOutBuf::~TFdOutBuf() {
+    sync();
+}
+
+bool TFdOutBuf::WriteOut(const char* P, std::size_t N) {
+    if (FError != 0) return false; // once failed, never a later part without the missing one
+    while (N > 0) {
+        const ssize_t n = ::write(FFd, P, N);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            FError = n < 0 ? errno : EIO;
+            return false;
+        }
+        P += n;
+        N -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+int TFdOutBuf::sync() {
+    const std::size_t held = static_cast<std::size_t>(pptr() - pbase());
+    if (!FBuffer.empty()) setp(FBuffer.data(), FBuffer.data() + FBuffer.size());
+    return held == 0 || WriteOut(FBuffer.data(), held) ? (FError ? -1 : 0) : -1;
+}
+
+TFdOutBuf::int_type TFdOutBuf::overflow(int_type C) {
+    if (sync() != 0) return traits_type::eof();
+    if (traits_type::eq_int_type(C, traits_type::eof())) return traits_type::not_eof(C);
+    const char c = traits_type::to_char_type(C);
+    if (FBuffer.empty()) return WriteOut(&c, 1) ? C : traits_type::eof();
+    *pptr() = c;
+    pbump(1);
+    return C;
+}
+
+std::streamsize TFdOutBuf::xsputn(const char* S, std::streamsize N) {
+    const auto n = static_cast<std::size_t>(N);
+    if (n <= static_cast<std::size_t>(epptr() - pptr())) {
+        std::memcpy(pptr(), S, n);
+        pbump(static_cast<int>(n));
+        return N;
+    }
+    if (sync() != 0) return 0;
+    if (n < FBuffer.size()) return xsputn(S, N);
+    return WriteOut(S, n) ? N : 0;
+}
+
 void RestoreTerminalEcho() noexcept {
     const int fd = gEchoOffFd.exchange(-1);
     if (fd >= 0) {
@@ -62,15 +113,21 @@ void RestoreTerminalEcho() noexcept {
     }
 }
 
-bool ReadSecretLine(int Fd, SecureBytes& Out) {
+bool ReadSecretLine(int Fd, SecureBytes& Out, int* Error) {
     Out.clear();
     Out.reserve(256); // growing would leave copies behind; the allocator wipes what it frees
+    if (Error) *Error = 0;
     bool any = false;
     for (;;) {
         unsigned char c;
         const ssize_t n = ::read(Fd, &c, 1);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n < 0) {
+            if (Error) *Error = errno;
+            Out.clear();
+            return false;
+        }
+        if (n == 0) break;
         any = true;
         if (c == '\n') break;
         Out.push_back(c);
@@ -239,9 +296,15 @@ bool TCliHost::PasswordFromTerminal(const TPasswordRequest& R, SecureBytes& Text
         if (tty && gEchoOffFd.exchange(-1) >= 0) ::tcsetattr(fd, TCSAFLUSH, &gSavedTermios);
         return got;
     };
-    bool ok = false;
+    // The window's title says "Encryption password" in both directions; on a terminal, where
+    // the prompt is all the user sees, decrypting and testing ask for the "Password".
+    const std::string prompt = (R.Encrypt ? R.Title : gettext("Password")) + ": ";
+    bool ok = false, cancelled = false;
     for (int attempt = 0; attempt < 3 && !ok; ++attempt) {
-        if (!ask(R.Title + ": ", Text)) break; // end of input: cancelled
+        if (!ask(prompt, Text)) { // end of input
+            cancelled = true;
+            break;
+        }
         if (!R.Confirm) {
             ok = true;
             break;
@@ -252,14 +315,22 @@ bool TCliHost::PasswordFromTerminal(const TPasswordRequest& R, SecureBytes& Text
             continue;
         }
         SecureBytes again;
-        if (!ask(gettext("Repeat the password: "), again)) break;
+        if (!ask(gettext("Repeat the password: "), again)) {
+            cancelled = true;
+            break;
+        }
         if (ConstantTimeEqual(Text.data(), Text.size(), again.data(), again.size()))
             ok = true;
         else
             WriteAll(fd, gettext("The passwords do not match.\n"));
     }
     ::close(fd);
-    if (!ok) Text.clear();
+    if (!ok) {
+        Text.clear();
+        *FContext.Err << (cancelled ? gettext("No password: the prompt was cancelled.")
+                                    : gettext("No password: three attempts failed."))
+                      << std::endl;
+    }
     return ok;
 }
 
@@ -273,8 +344,15 @@ bool TCliHost::AskPassword(const TPasswordRequest& R, SecureBytes& Pwd) {
                           << std::endl;
             return false;
         }
-        ReadSecretLine(fd, text);
+        int err = 0;
+        ReadSecretLine(fd, text, &err);
         ::close(fd);
+        if (err) {
+            *FContext.Err << SafeFormat(gettext("Cannot read the password file %s: %s"),
+                                        {FState.PasswordFile, std::string(std::strerror(err))})
+                          << std::endl;
+            return false;
+        }
     } else if (!FState.PasswordEnv.empty()) {
         if (!FContext.TakeEnvironment || !FContext.TakeEnvironment(FState.PasswordEnv, text)) {
             *FContext.Err << SafeFormat(gettext("The environment variable %s is not set."),
@@ -285,7 +363,13 @@ bool TCliHost::AskPassword(const TPasswordRequest& R, SecureBytes& Pwd) {
     } else if (FContext.HasDefaultEnvPassword) {
         text = FContext.DefaultEnvPassword;
     } else if (!FContext.StdinIsTerminal) {
-        ReadSecretLine(FContext.StdinFd, text); // nothing at all reads as an empty password
+        int err = 0; // nothing at all reads as an empty password
+        if (!ReadSecretLine(FContext.StdinFd, text, &err) && err) {
+            *FContext.Err << SafeFormat(gettext("Cannot read the password from standard input: %s"),
+                                        {std::string(std::strerror(err))})
+                          << std::endl;
+            return false;
+        }
     } else if (!PasswordFromTerminal(R, text)) {
         return false;
     }
@@ -309,7 +393,8 @@ std::string CliUsage() {
         "Files are names or wildcard patterns (* and ?) below the source folder, or absolute paths;\n"
         "several are joined with \";\". Without a file, the most recent file entry of the window is used.\n"
         "\n"
-        "Options (any leading part of a name is enough; -name, --name, name:value or name=value):\n"
+        "Options (-name, --name, name:value or name=value; an unknown option is an error). A leading part\n"
+        "of a name is enough: one letter picks the first name in this order, more letters must fit one:\n"
         "  -encrypt            encrypt (the default)\n"
         "  -decrypt            decrypt\n"
         "  -methode:NAME       aes, blowfish, 3des or twofish (default: the window's choice)\n"
@@ -340,7 +425,7 @@ std::string CliUsage() {
         "\n"
         "Exit status: 0 success, 1 file could not be opened or created, 2 usage error or nothing to do,\n"
         "3 no matching files, 4 wrong password or damaged container, 5 not a container or truncated,\n"
-        "6 read or write failure or disk full, 130 cancelled.\n");
+        "6 read or write failure, disk full or an output that could not be written, 130 cancelled.\n");
 }
 
 std::string VersionText(std::string_view Program) {
@@ -353,13 +438,49 @@ std::string VersionText(std::string_view Program) {
     return text;
 }
 
-int RunCli(const std::vector<std::string>& Args, TCliContext& Context) {
+namespace {
+
+int WriteErrorOf(std::ostream& S) {
+    S.flush();
+    if (S.good()) return 0;
+    const auto* buf = dynamic_cast<const TFdOutBuf*>(S.rdbuf());
+    return buf && buf->Error() ? buf->Error() : EIO;
+}
+
+// A run whose report could not be written did not succeed: exit 6 unless something else failed
+// already (its status says more), and a message while the error output still works.
+int CheckedOutput(int Rc, TCliContext& C) {
+    const int outErr = WriteErrorOf(*C.Out);
+    const int errErr = WriteErrorOf(*C.Err);
+    if (outErr == 0 && errErr == 0) return Rc;
+    if (outErr != 0 && errErr == 0)
+        *C.Err << "quarzel-cli: "
+               << SafeFormat(gettext("Cannot write to standard output: %s"),
+                             {std::string(std::strerror(outErr))})
+               << std::endl;
+    return Rc == ecSuccess ? ecIoError : Rc;
+}
+
+int RunParsed(TStartState& S, TCliContext& Context);
+
+} // namespace
+
+int RunCli(std::vector<std::string> Args, TCliContext& Context) {
     TStartState S;
     StartUp(Context.IniName, Args, Context.CurrentDir, S);
+    for (auto& a : Args)
+        SecureWipeString(a); // the copies of a password option, read now
+    return CheckedOutput(RunParsed(S, Context), Context);
+}
+
+namespace {
+
+int RunParsed(TStartState& S, TCliContext& Context) {
+    // Nothing is touched when the arguments hold anything the program did not understand.
     if (!S.Errors.empty()) {
         for (const auto& e : S.Errors)
             *Context.Err << "quarzel-cli: " << e << '\n';
-        *Context.Err << gettext("Try 'quarzel-cli -help'.") << std::endl;
+        *Context.Err << gettext("Try 'quarzel-cli --help' for more information.") << std::endl;
         return ecUsage;
     }
     if (S.Help) {
@@ -414,7 +535,6 @@ int RunCli(const std::vector<std::string>& Args, TCliContext& Context) {
                 *Context.Out << "  " << gettext("(no .cry extension: probably not a container)");
             *Context.Out << '\n';
         }
-        Context.Out->flush();
         return ecSuccess;
     }
 
@@ -426,8 +546,9 @@ int RunCli(const std::vector<std::string>& Args, TCliContext& Context) {
     if (Context.OnHost) Context.OnHost(&host);
     const TBatchOutcome o = run.Run(in);
     if (Context.OnHost) Context.OnHost(nullptr);
-    Context.Out->flush();
     return ExitCodeOf(o);
 }
+
+} // namespace
 
 } // namespace quarzel

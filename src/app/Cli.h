@@ -7,6 +7,7 @@
 #include <functional>
 #include <iosfwd>
 #include <mutex>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,7 @@ class TCliHost final : public TBatchHost {
     void SetProcessing(bool Processing) override { FProcessing.store(Processing); }
     void SetActivity(bool) override {}
     bool AskPassword(const TPasswordRequest& Request, SecureBytes& Pwd) override;
+    bool SaysWhyNoPassword() const override { return true; }
     void WaitForWorker(const std::function<bool()>& Ready) override;
     void WakeUp() override;
     bool WantsProgress() const override { return FContext.ShowProgress; }
@@ -110,15 +112,38 @@ std::string CliUsage();
 // (the version after its last blank), then copyright and licence.
 std::string VersionText(std::string_view Program);
 
-// The whole program after the process set-up: arguments without the program name. Returns the
-// exit status.
-int RunCli(const std::vector<std::string>& Args, TCliContext& Context);
+// The whole program after the process set-up: arguments without the program name (wiped once
+// parsed: they may hold a password). Returns the exit status; an output that could not be
+// written turns success into ecIoError.
+int RunCli(std::vector<std::string> Args, TCliContext& Context);
+
+// An output stream's buffer over a file descriptor that keeps the first write error, so that a
+// full disk or a closed pipe behind standard output can be reported with the system's text.
+class TFdOutBuf final : public std::streambuf {
+  public:
+    TFdOutBuf(int Fd, std::size_t BufferSize);
+    ~TFdOutBuf() override;
+    TFdOutBuf(const TFdOutBuf&) = delete;
+    TFdOutBuf& operator=(const TFdOutBuf&) = delete;
+    int Error() const noexcept { return FError; } // errno of the first failed write, or 0
+
+  protected:
+    int_type overflow(int_type C) override;
+    std::streamsize xsputn(const char* S, std::streamsize N) override;
+    int sync() override;
+
+  private:
+    bool WriteOut(const char* P, std::size_t N);
+    int FFd;
+    std::vector<char> FBuffer;
+    int FError = 0;
+};
 
 // Puts a terminal whose echo was switched off for a password back as it was (for an interrupt).
 void RestoreTerminalEcho() noexcept;
 
 // Reads one line (without its line end) byte by byte into Out, so no copy of it is left behind
-// unwiped. False at the end of input before any byte.
-bool ReadSecretLine(int Fd, SecureBytes& Out);
+// unwiped. False at the end of input before any byte, and on a read error (its errno in Error).
+bool ReadSecretLine(int Fd, SecureBytes& Out, int* Error = nullptr);
 
 } // namespace quarzel

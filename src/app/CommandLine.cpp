@@ -1,16 +1,17 @@
 // The command-line parser with its prefix rule and response files, and the start-up sequence.
 #include "app/CommandLine.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <memory>
 
 #include "app/TextUtil.h"
 #include "env/Translate.h"
 #include "filetransfer/FileErrors.h"
-#include "platform/Stream.h"
 
 namespace quarzel {
 
@@ -35,36 +36,45 @@ const std::vector<TKeyword>& Keywords() {
         {"passenv", TOption::PassEnv, true},
         {"codepage", TOption::CodePage, true},
         {"jobs", TOption::Jobs, true},
+        // The translation start-up reads these from the arguments; listed so that they are known.
+        {"lang", TOption::Lang, true},
+        {"ini", TOption::Ini, true},
+        {"portable", TOption::Portable, false},
     };
     return table;
+}
+
+std::vector<const TKeyword*> KeywordsStartingWith(std::string_view Name, bool Valued) {
+    std::vector<const TKeyword*> r;
+    for (const auto& k : Keywords())
+        if (k.Valued == Valued && StartsText(Name, k.Name)) r.push_back(&k);
+    return r;
 }
 
 TOption MatchOption(std::string_view Text, std::string& Value) {
     Value.clear();
     const auto sep = Text.find_first_of(":=");
     const bool valued = sep != std::string_view::npos;
-    const std::string_view name = valued ? Text.substr(0, sep) : Text;
-    for (const auto& k : Keywords()) {
-        if (k.Valued != valued || !StartsText(name, k.Name)) continue;
-        if (valued) Value = std::string(Text.substr(sep + 1));
-        return k.Option;
-    }
-    return TOption::None;
+    const auto fits = KeywordsStartingWith(Text.substr(0, sep), valued);
+    if (fits.empty()) return TOption::None;
+    if (valued) Value.assign(Text.substr(sep + 1)); // no temporary: it could hold a password
+    return fits.front()->Option;
 }
 
 void MaskPasswordArguments(int Argc, char** Argv) {
-    bool optionsEnded = false;
     for (int i = 1; i < Argc; ++i) {
-        std::string_view a = Argv[i];
-        if (a == "--") optionsEnded = true;
-        if (optionsEnded || a.size() < 2 || a[0] != '-') continue;
-        std::string_view text = a.substr(a[1] == '-' ? 2 : 1);
-        std::string value;
-        if (MatchOption(text, value) == TOption::Password) {
-            const auto sep = a.find_first_of(":=");
-            std::memset(Argv[i] + sep + 1, '*', a.size() - sep - 1);
-        }
-        SecureWipeString(value);
+        const std::string_view a = Argv[i];
+        if (a == "--") break;
+        if (a.size() < 2 || a[0] != '-') continue;
+        const std::string_view text = a.substr(a[1] == '-' ? 2 : 1);
+        const auto sep = text.find_first_of(":=");
+        if (sep == std::string_view::npos) continue;
+        for (const TKeyword* k : KeywordsStartingWith(text.substr(0, sep), true))
+            if (k->Option == TOption::Password) {
+                const std::size_t at = a.size() - text.size() + sep + 1;
+                std::memset(Argv[i] + at, '*', a.size() - at);
+                break;
+            }
     }
 }
 
@@ -83,8 +93,9 @@ std::string_view Trim(std::string_view s) {
 }
 
 // The method a value names: a leading part of "aes", "blowfish", "3des" or "twofish", in that
-// order; -1 for anything else.
+// order; -1 for anything else, the empty value included.
 int MethodOfValue(std::string_view v) {
+    if (v.empty()) return -1; // a leading part of every name, but it names none
     const char* names[] = {"aes", "blowfish", "3des", "twofish"};
     for (int i = 0; i < 4; ++i)
         if (StartsText(v, names[i])) return i;
@@ -104,16 +115,60 @@ int JobsOfValue(std::string_view v) {
     return n <= 64 ? n : -1;
 }
 
+// Where a response-file argument came from; nullptr for the command line itself.
+struct TOrigin {
+    const std::string& File;
+    const TResponsePiece& Piece;
+};
+
 struct TParser {
     TStartState& S;
     SecureBytes PwdText; // the typed text, narrowed once all options are known
     std::vector<std::string> Files;
 
-    void Option(std::string_view Text) {
+    void Report(std::string Message, const TOrigin* From) {
+        if (From)
+            Message = SafeFormat(gettext("%s (in %s, line %d)"),
+                                 {Message, From->File, std::int64_t{From->Piece.Line}});
+        S.Errors.push_back(std::move(Message));
+    }
+
+    // Arg is the option as written, from its dash; Text the part after the dashes.
+    void Option(std::string_view Arg, std::string_view Text, const TOrigin* From) {
+        const auto sep = Text.find_first_of(":=");
+        const bool valued = sep != std::string_view::npos;
+        const std::string_view name = Text.substr(0, sep);
+        // The option as written without its value, which may be a password.
+        const std::string shown(Arg.substr(0, Arg.size() - Text.size() + name.size()));
+        const auto fits = KeywordsStartingWith(name, valued);
+        if (fits.empty()) {
+            if (!KeywordsStartingWith(name, !valued).empty())
+                Report(SafeFormat(valued ? gettext("option '%s' takes no value")
+                                         : gettext("option '%s' needs a value (%s:VALUE)"),
+                                  {shown, shown}),
+                       From);
+            else
+                Report(SafeFormat(gettext("unknown option '%s'"), {shown}), From);
+            return;
+        }
+        // One letter picks the first keyword in table order, as the window always did; a longer
+        // abbreviation that fits several is refused, since a typo would silently pick one.
+        if (name.size() >= 2 && fits.size() > 1) {
+            std::string list;
+            for (const TKeyword* k : fits)
+                list += (list.empty() ? "-" : ", -") + std::string(k->Name);
+            Report(SafeFormat(gettext("ambiguous option '%s' (could be %s)"), {shown, list}), From);
+        }
         std::string value;
-        switch (MatchOption(Text, value)) {
+        if (valued) value.assign(Text.substr(sep + 1));
+        switch (fits.front()->Option) {
         case TOption::Methode:
-            if (int m = MethodOfValue(value); m >= 0) S.Method = m;
+            if (int m = MethodOfValue(value); m >= 0)
+                S.Method = m;
+            else
+                Report(
+                    SafeFormat(gettext("unknown method '%s' (use aes, blowfish, 3des or twofish)"), {value}),
+                    From);
             break;
         case TOption::Source:
             S.SourceDir = value;
@@ -122,7 +177,17 @@ struct TParser {
             S.DestDir = value;
             break;
         case TOption::Password:
-            PwdText = ToSecureBytes(value);
+            // The line rules of a response file would have changed it without a word: "|" splits,
+            // ";" starts a comment. Refused rather than guessed.
+            if (From && From->Piece.Altered) {
+                S.Errors.push_back(SafeFormat(
+                    gettext(
+                        "%s, line %d: a password must not share its line with \"|\" or \";\" (the line "
+                        "is split or cut there); put the password alone into a file and use -passfile:FILE"),
+                    {From->File, std::int64_t{From->Piece.Line}}));
+                break;
+            }
+            PwdText.assign(value.begin(), value.end());
             S.PasswordGiven = true;
             break;
         case TOption::Encrypt:
@@ -164,31 +229,33 @@ struct TParser {
             break;
         case TOption::CodePage:
             if (!ParsePasswordCodePage(value, S.CodePage))
-                S.Errors.push_back(
-                    SafeFormat(gettext("Unknown code page \"%s\" (use 1252 or utf8)"), {value}));
+                Report(SafeFormat(gettext("Unknown code page \"%s\" (use 1252 or utf8)"), {value}), From);
             break;
         case TOption::Jobs:
             if (int n = JobsOfValue(value); n >= 0)
                 S.Jobs = n;
             else
-                S.Errors.push_back(
-                    SafeFormat(gettext("Invalid number of jobs \"%s\" (use 1 to 64, or 0 or auto for one per "
-                                       "processor)"),
-                               {value}));
+                Report(SafeFormat(gettext("Invalid number of jobs \"%s\" (use 1 to 64, or 0 or auto for one "
+                                          "per processor)"),
+                                  {value}),
+                       From);
             break;
+        case TOption::Lang:
+        case TOption::Ini:
+        case TOption::Portable:
         case TOption::None:
-            break; // options of other parts of the program, and unknown ones
+            break; // the translation start-up's
         }
         SecureWipeString(value);
     }
 
     // One argument by the steps that also apply inside a response file.
-    void Piece(std::string_view Arg) {
+    void Piece(std::string_view Arg, const TOrigin* From) {
         if (Arg.empty()) return;
         if (Arg.front() == '-') {
             std::string_view text = Arg.substr(1);
             if (!text.empty() && text.front() == '-') text.remove_prefix(1); // "--name" as "-name"
-            Option(text);
+            Option(Arg, text, From);
         } else {
             Files.emplace_back(Arg);
         }
@@ -199,37 +266,35 @@ struct TParser {
 
 namespace {
 
-// The file's bytes, read into wiped memory only: a response file may hold a password. A read
-// error ends the data like the end of the file.
-bool ReadWholeFile(const std::string& Path, SecureBytes& Out) {
-    std::unique_ptr<TFileStream> f;
-    try {
-        f = std::make_unique<TFileStream>(Path, FileMode::OpenRead);
-    } catch (const EStreamError&) {
-        return false;
-    }
+// The file's bytes, read into wiped memory only: a response file may hold a password. Returns 0
+// or the system's error number; a read error is an error, not the end of the file.
+int ReadWholeFile(const std::string& Path, SecureBytes& Out) {
+    const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return errno;
     std::size_t used = 0;
-    try {
-        for (;;) {
-            if (Out.size() - used < 4096) Out.resize(std::max<std::size_t>(2 * Out.size(), 4096));
-            const std::size_t n = f->Read(Out.data() + used, Out.size() - used);
-            if (n == 0) break;
-            used += n;
-        }
-    } catch (const EStreamError&) {
+    int err = 0;
+    for (;;) {
+        if (Out.size() - used < 4096) Out.resize(std::max<std::size_t>(2 * Out.size(), 4096));
+        const ssize_t n = ::read(fd, Out.data() + used, Out.size() - used);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) err = errno;
+        if (n <= 0) break;
+        used += static_cast<std::size_t>(n);
     }
-    Out.resize(used);
-    return true;
+    ::close(fd);
+    Out.resize(err ? 0 : used);
+    return err;
 }
 
 } // namespace
 
-bool ReadResponseFile(const std::string& Path, std::vector<std::string>& Pieces) {
+int ReadResponseFile(const std::string& Path, TResponsePieces& Pieces) {
     Pieces.clear();
     struct stat st {};
-    if (stat(Path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    if (stat(Path.c_str(), &st) != 0) return errno;
+    if (S_ISDIR(st.st_mode)) return EISDIR;
     SecureBytes bytes;
-    if (!ReadWholeFile(Path, bytes)) return false;
+    if (const int err = ReadWholeFile(Path, bytes)) return err;
     std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     std::string converted;
@@ -237,30 +302,31 @@ bool ReadResponseFile(const std::string& Path, std::vector<std::string>& Pieces)
         converted = Windows1252ToUtf8(text);
         text = converted;
     }
-    // Never longer than the text: each line break becomes at most one "|".
-    std::string joined;
-    joined.reserve(text.size());
-    while (!text.empty()) {
+    for (int line = 1; !text.empty(); ++line) {
         const auto eol = text.find('\n');
         std::string_view l = text.substr(0, eol);
         text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
-        if (auto semi = l.find(';'); semi != std::string_view::npos) l = l.substr(0, semi);
+        bool altered = false;
+        if (auto semi = l.find(';'); semi != std::string_view::npos) {
+            l = l.substr(0, semi);
+            altered = true;
+        }
         l = Trim(l);
         if (l.empty()) continue;
-        if (!joined.empty()) joined += '|';
-        joined += l;
+        altered = altered || l.find('|') != std::string_view::npos;
+        for (;;) {
+            const auto bar = l.find('|');
+            // Filled in place: a temporary would leave a short piece's text on the stack.
+            TResponsePiece& piece = Pieces.emplace_back();
+            piece.Text.assign(l.substr(0, bar));
+            piece.Line = line;
+            piece.Altered = altered;
+            if (bar == std::string_view::npos) break;
+            l.remove_prefix(bar + 1);
+        }
     }
     SecureWipeString(converted);
-    if (joined.empty()) return true;
-    std::size_t start = 0;
-    while (start <= joined.size()) {
-        auto end = joined.find('|', start);
-        if (end == std::string::npos) end = joined.size();
-        Pieces.push_back(joined.substr(start, end - start));
-        start = end + 1;
-    }
-    SecureWipeString(joined);
-    return true;
+    return 0;
 }
 
 void ParseCommandLine(const std::vector<std::string>& Args, const std::string& CurrentDir, TStartState& S) {
@@ -283,14 +349,19 @@ void ParseCommandLine(const std::vector<std::string>& Args, const std::string& C
         } else if (arg == "--") {
             optionsEnded = true;
         } else if (arg.front() == '@') {
-            std::vector<std::string> pieces;
-            if (ReadResponseFile(arg.substr(1), pieces))
-                for (auto& piece : pieces) {
-                    if (piece != "--") p.Piece(piece);
-                    SecureWipeString(piece); // a response file may hold a password
-                }
+            const std::string file = arg.substr(1);
+            TResponsePieces pieces;
+            if (const int err = ReadResponseFile(file, pieces)) {
+                S.Errors.push_back(SafeFormat(gettext("cannot read the response file %s: %s"),
+                                              {file, std::string(std::strerror(err))}));
+                continue;
+            }
+            for (const auto& piece : pieces) {
+                const TOrigin from{file, piece};
+                if (piece.Text != "--") p.Piece(piece.Text, &from);
+            }
         } else {
-            p.Piece(arg);
+            p.Piece(arg, nullptr);
         }
     }
     if (!p.Files.empty()) {

@@ -44,7 +44,10 @@ struct TStartState {
     std::string PasswordFile;        // first line is the password
     std::string PasswordEnv;         // name of a variable holding the password
     int Jobs = 1;                    // files coded at once; 0: one per processor
-    std::vector<std::string> Errors; // usage errors, one message each
+    // What the arguments got wrong, one message each: unknown or ambiguous options, bad values,
+    // unreadable response files. quarzel-cli refuses to start on any of them; the window warns
+    // and goes on with what it understood.
+    std::vector<std::string> Errors;
 };
 
 // Keywords in the order in which a prefix is resolved; those after "info" came later and are
@@ -68,6 +71,9 @@ enum class TOption {
     PassEnv,
     CodePage,
     Jobs,
+    Lang, // the three options of the translation start-up, read there; here they are known only
+    Ini,
+    Portable,
     None
 };
 struct TKeyword {
@@ -77,23 +83,47 @@ struct TKeyword {
 };
 const std::vector<TKeyword>& Keywords();
 
-// The keyword an option text (after its "-", "--" or "/") names: valued keywords only when the
+// Every keyword of the form (valued or plain) that Name is a leading part of, in table order.
+std::vector<const TKeyword*> KeywordsStartingWith(std::string_view Name, bool Valued);
+
+// The keyword an option text (after its "-" or "--") names: valued keywords only when the
 // text has a ":" or "=" (Value is what follows the first of them), plain keywords only for the
 // whole text; the first keyword in table order that the name is a leading part of wins.
 TOption MatchOption(std::string_view Text, std::string& Value);
 
-// Overwrites with "*" the value of every password option (before "--") in the process's own
-// argument block, so that the process list stops showing it once the program has read it.
+// Overwrites with "*" the value of every option (before "--") in the process's own argument
+// block that is or may be a password (an ambiguous abbreviation among them), so that the process
+// list stops showing it once the program has read it.
 void MaskPasswordArguments(int Argc, char** Argv);
 
+// One argument read from a response file, with the place it came from.
+struct TResponsePiece {
+    std::string Text;
+    int Line = 0;         // from 1
+    bool Altered = false; // its line was split at "|" or cut at ";"
+
+    TResponsePiece() = default;
+    TResponsePiece(const TResponsePiece&) = default;
+    TResponsePiece(TResponsePiece&&) noexcept = default;
+    TResponsePiece& operator=(const TResponsePiece&) = default;
+    TResponsePiece& operator=(TResponsePiece&&) noexcept = default;
+    ~TResponsePiece() { SecureWipeString(Text); }
+};
+// Wiped when released: a piece may hold a password, and a regrown vector's old block holds the
+// text of short pieces.
+using TResponsePieces = std::vector<TResponsePiece, WipingAllocator<TResponsePiece>>;
+
 // Reads a response file: UTF-8, or Windows-1252 when it is not valid UTF-8; the part of each line
-// before the first ";", trimmed of blanks and control characters; empty lines dropped; the
-// lines joined and split again at "|". False when the file cannot be read.
-bool ReadResponseFile(const std::string& Path, std::vector<std::string>& Pieces);
+// before the first ";", trimmed of blanks and control characters; empty lines dropped; each line
+// split at "|" (as joining the lines with "|" and splitting again would). Returns 0, or the
+// system's error number when the file cannot be opened or read.
+int ReadResponseFile(const std::string& Path, TResponsePieces& Pieces);
 
 // Applies the arguments (after the program name) to the state, as the window's start does:
 // any argument sets CmdOptions and the command-line defaults (encrypt, both folders CurrentDir,
-// the boxes clear) before the first one is looked at. File arguments are joined with ";".
+// the boxes clear) before the first one is looked at. File arguments are joined with ";". What
+// it cannot use is reported in S.Errors; the window's rules still apply to it (first keyword in
+// table order, an unknown method leaves the method as it was).
 void ParseCommandLine(const std::vector<std::string>& Args, const std::string& CurrentDir, TStartState& S);
 
 // The whole start: settings file IniName read (histories, "Config"), the command line applied,

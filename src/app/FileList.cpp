@@ -211,6 +211,11 @@ struct TExpansion {
         }
         const std::string filesDir = FolderPart.empty() ? Dir : JoinPath(Dir, FolderPart);
         if (!FolderPart.empty() || !Recurse) {
+            // Below a folder the recursion visits, the folder part may be the destination.
+            if (Recurse && HasSkip && !FolderPart.empty()) {
+                struct stat fs {};
+                if (stat(filesDir.c_str(), &fs) == 0 && TFolderId{fs.st_dev, fs.st_ino} == Skip) return true;
+            }
             here = ListDirectory(filesDir, &error);
             // A folder part that is missing below one of the folders visited is no failure.
             if (error == ENOENT && !FolderPart.empty()) return true;
@@ -303,7 +308,7 @@ void BuildFileList(std::string_view FileField, std::string_view SourceDir, bool 
         if (matched != 0) continue;
         // A name asked for and not found is a file the run would leave out without a word; a
         // wildcard that finds nothing beside others that do ("*.doc;*.txt") is a normal run.
-        if (entry.find_first_of("*?") == std::string::npos) {
+        if (!HasWildcard(entry)) {
             problem.Kind = TListProblem::lpNoMatch;
             problem.Entry = entry;
             problem.Path = std::string(SourceDir);

@@ -124,6 +124,8 @@ constexpr TSystemLanguage kSystemLanguages[27] = {
 
 std::vector<std::string> ArgumentsOf(int argc, const char* const* argv) {
     std::vector<std::string> args;
+    // Reserved: a regrowth would leave unwiped copies of short arguments (a password) behind.
+    args.reserve(argc > 1 ? static_cast<std::size_t>(argc - 1) : 0);
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
     return args;
 }

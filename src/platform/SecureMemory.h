@@ -1,9 +1,11 @@
-// Wiping of secrets: a wipe the optimiser cannot drop, and byte containers that wipe themselves.
+// Wiping of secrets: a wipe the optimiser cannot drop, byte containers that wipe themselves, and
+// memory and a process kept out of core dumps.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,17 +16,36 @@ namespace quarzel {
 // pointer followed by a compiler barrier, so they survive optimisation even right before a free.
 void SecureWipe(void* p, std::size_t n) noexcept;
 
-// Allocator that wipes every block before giving it back. std::vector has no small-buffer
-// optimisation, so with this allocator every byte the container ever held is wiped.
+// Makes the process non-dumpable (no core file, no ptrace by other users, /proc/<pid>/mem and
+// the like closed to them) and sets the core-file limit to 0. Both programs call it first thing
+// in main, before any secret exists. Best effort: there is nothing to do about a refusal.
+void KeepProcessOutOfCoreDumps() noexcept;
+
+// Memory for secrets, 16-byte aligned, on pages that hold only such memory: excluded from core
+// dumps (MADV_DONTDUMP) and locked against swapping (mlock) as far as RLIMIT_MEMLOCK allows; a
+// refused lock is no error. Blocks up to 1 KiB come from a pool whose pages stay advised and
+// locked for the process's life; larger ones get pages of their own, unmapped with the block
+// (a few freed ones are kept, wiped, for the next block of about their size).
+// FreeSecret wipes the n bytes first. AllocateSecret throws std::bad_alloc.
+void* AllocateSecret(std::size_t n);
+void FreeSecret(void* p, std::size_t n) noexcept;
+
+// The bytes of secret memory currently locked (for tests and the limit's bookkeeping).
+std::size_t LockedSecretBytes() noexcept;
+
+// Allocator that wipes every block before giving it back, on secret memory (above).
+// std::vector has no small-buffer optimisation, so with this allocator every byte the container
+// ever held is wiped.
 template <class T> struct WipingAllocator {
+    static_assert(alignof(T) <= 16, "secret memory is 16-byte aligned");
     using value_type = T;
     WipingAllocator() noexcept = default;
     template <class U> WipingAllocator(const WipingAllocator<U>&) noexcept {}
-    T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
-    void deallocate(T* p, std::size_t n) noexcept {
-        SecureWipe(p, n * sizeof(T));
-        std::allocator<T>{}.deallocate(p, n);
+    T* allocate(std::size_t n) {
+        if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+        return static_cast<T*>(AllocateSecret(n * sizeof(T)));
     }
+    void deallocate(T* p, std::size_t n) noexcept { FreeSecret(p, n * sizeof(T)); }
     template <class U> bool operator==(const WipingAllocator<U>&) const noexcept { return true; }
 };
 
@@ -41,19 +62,21 @@ inline SecureBytes ToSecureBytes(std::string_view s) {
 class TWipedBuffer {
 public:
     explicit TWipedBuffer(std::size_t size) : FSize(size) {}
-    ~TWipedBuffer() { SecureWipe(FData.get(), FData ? FSize : 0); }
+    ~TWipedBuffer() {
+        if (FData) FreeSecret(FData, FSize);
+    }
     TWipedBuffer(const TWipedBuffer&) = delete;
     TWipedBuffer& operator=(const TWipedBuffer&) = delete;
 
     std::uint8_t* data() {
-        if (!FData) FData.reset(new std::uint8_t[FSize]);
-        return FData.get();
+        if (!FData) FData = static_cast<std::uint8_t*>(AllocateSecret(FSize));
+        return FData;
     }
     std::size_t size() const noexcept { return FSize; }
 
 private:
     std::size_t FSize;
-    std::unique_ptr<std::uint8_t[]> FData;
+    std::uint8_t* FData = nullptr; // on secret memory
 };
 
 // Wipes a std::string's bytes in place (its capacity included) and empties it.

@@ -44,7 +44,7 @@ void TStream::WriteBuffer(const void* buffer, std::size_t count) {
 
 std::int64_t TStream::CopyFrom(TStream& source, std::int64_t count) {
     constexpr std::size_t kChunk = 1 << 16;
-    std::vector<std::uint8_t> buf(kChunk);
+    SecureBytes buf(kChunk); // file data: wiped, and kept out of dumps
     std::int64_t done = 0;
     for (;;) {
         std::size_t want = kChunk;
@@ -60,7 +60,6 @@ std::int64_t TStream::CopyFrom(TStream& source, std::int64_t count) {
         WriteBuffer(buf.data(), n);
         done += static_cast<std::int64_t>(n);
     }
-    SecureWipe(buf.data(), buf.size());
     return done;
 }
 

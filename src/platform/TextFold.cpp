@@ -85,6 +85,7 @@ char32_t FoldWithoutLocale(char32_t c) {
     if (c >= 0x100 && c <= 0x17F) {                         // Latin Extended-A
         if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1) ? c + 1 : c;
         if (c == 0x130 || c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F) return c;
+        if (c == 0x178) return 0xFF; // Ÿ's small letter is in Latin-1
         return (c & 1) ? c : c + 1;
     }
     if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32; // Greek

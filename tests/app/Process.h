@@ -27,6 +27,13 @@ struct TProcessResult {
     std::string Out, Err;
 };
 
+// Where standard output and error go instead of the collecting pipes: a path opened for
+// writing (such as /dev/full), or for standard output a pipe whose reading end is closed.
+struct TOutputs {
+    std::string OutPath, ErrPath;
+    bool OutClosedPipe = false;
+};
+
 // Environment: the test process's own, with XDG_CONFIG_HOME and HOME set by the caller's list
 // (entries "NAME=value"; "NAME" alone removes it). OnOutput sees stdout as it grows and may
 // signal the child (by its pid). AsNobody runs the program as the unprivileged user nobody (when
@@ -35,7 +42,7 @@ struct TProcessResult {
 inline TProcessResult RunProcess(const std::vector<std::string>& Args, const std::vector<std::string>& Env,
                                  const std::string& Stdin = {},
                                  const std::function<void(const std::string&, pid_t)>& OnOutput = {},
-                                 bool AsNobody = false) {
+                                 bool AsNobody = false, const TOutputs& Outputs = {}) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
         env.emplace_back(*e);
@@ -61,8 +68,15 @@ inline TProcessResult RunProcess(const std::vector<std::string>& Args, const std
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+    if (!Outputs.OutPath.empty())
+        posix_spawn_file_actions_addopen(&fa, 1, Outputs.OutPath.c_str(), O_WRONLY, 0);
+    else
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    if (!Outputs.ErrPath.empty())
+        posix_spawn_file_actions_addopen(&fa, 2, Outputs.ErrPath.c_str(), O_WRONLY, 0);
+    else
+        posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+    if (Outputs.OutClosedPipe) close(out[0]); // writing then fails with EPIPE (or SIGPIPE)
     // A new session: no controlling terminal, so the program can never prompt on ours.
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -80,8 +94,20 @@ inline TProcessResult RunProcess(const std::vector<std::string>& Args, const std
         pid = fork();
         if (pid == 0) {
             dup2(in[0], 0);
-            dup2(out[1], 1);
-            dup2(err[1], 2);
+            if (!Outputs.OutPath.empty()) {
+                const int fd = open(Outputs.OutPath.c_str(), O_WRONLY);
+                dup2(fd, 1);
+                if (fd > 2) close(fd);
+            } else {
+                dup2(out[1], 1);
+            }
+            if (!Outputs.ErrPath.empty()) {
+                const int fd = open(Outputs.ErrPath.c_str(), O_WRONLY);
+                dup2(fd, 2);
+                if (fd > 2) close(fd);
+            } else {
+                dup2(err[1], 2);
+            }
             setsid();
             sigprocmask(SIG_SETMASK, &none, nullptr);
             std::string why;
@@ -106,6 +132,10 @@ inline TProcessResult RunProcess(const std::vector<std::string>& Args, const std
     close(in[1]);
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     int open = 2;
+    if (Outputs.OutClosedPipe) {
+        fds[0].fd = -1;
+        --open;
+    }
     char buf[4096];
     while (open > 0) {
         if (poll(fds, 2, -1) < 0) break;

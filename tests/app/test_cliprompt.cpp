@@ -115,22 +115,46 @@ TEST_F(PromptFixture, DecryptAsksOnceAndAcceptsAnyLength) {
     player.join();
     EXPECT_EQ(rc, 0) << err.str();
     EXPECT_EQ(term.Seen.find("Repeat"), std::string::npos) << term.Seen;
+    EXPECT_EQ(term.Seen.rfind("Password: ", 0), 0u) << "decrypting asks for the password: " << term.Seen;
+    EXPECT_EQ(term.Seen.find("Encryption"), std::string::npos) << term.Seen;
     EXPECT_EQ(quarzel::test::ReadAll(tmp / "dec/a.txt"), "secret text");
 }
 
-TEST_F(PromptFixture, EndOfInputOrNoTerminalIsNothingToDo) {
+TEST_F(PromptFixture, EndOfInputOrNoTerminalSaysWhyThereIsNoPassword) {
     TTerminal term;
     ctx.TerminalPath = term.Name;
     auto player = term.Play({});
     EXPECT_EQ(RunCli({"-e", "-s:" + (tmp / "src"), "-o:" + (tmp / "enc"), "a.txt"}, ctx), ecUsage);
     term.Finished = true;
     player.join();
-    EXPECT_NE(out.str().find("Nothing to do!"), std::string::npos) << out.str();
+    EXPECT_EQ(err.str(), "No password: the prompt was cancelled.\n");
+    EXPECT_EQ(out.str().find("Nothing to do!"), std::string::npos) << out.str();
 
     ctx.TerminalPath = tmp / "no-such-terminal";
     EXPECT_EQ(RunCli({"-e", "-s:" + (tmp / "src"), "-o:" + (tmp / "enc"), "a.txt"}, ctx), ecUsage);
     EXPECT_NE(err.str().find("no terminal"), std::string::npos) << err.str();
     EXPECT_FALSE(std::filesystem::exists(tmp / "enc"));
+}
+
+// Too short or not repeated alike, three times over: the run says so and writes nothing.
+TEST_F(PromptFixture, ThreeFailedAttemptsSaySo) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"short", "tiny", "small"},
+        {"long enough", "different", "long enough", "other", "long enough", "again not"},
+    };
+    for (const auto& answers : cases) {
+        err.str("");
+        TTerminal term;
+        ctx.TerminalPath = term.Name;
+        auto player = term.Play(answers);
+        EXPECT_EQ(RunCli({"-e", "-s:" + (tmp / "src"), "-o:" + (tmp / "enc"), "a.txt"}, ctx), ecUsage);
+        term.Finished = true;
+        player.join();
+        EXPECT_EQ(err.str(), "No password: three attempts failed.\n") << answers[1];
+        EXPECT_EQ(term.Seen.find("Encryption password: "), 0u) << term.Seen;
+        EXPECT_EQ(out.str().find("Nothing to do!"), std::string::npos) << out.str();
+        EXPECT_FALSE(std::filesystem::exists(tmp / "enc"));
+    }
 }
 
 TEST(ExitCodes, EveryOutcomeAndFailure) {

@@ -20,6 +20,12 @@ TStartState Parse(const std::vector<std::string>& args, int method = 0) {
 std::string Bytes(const SecureBytes& b) {
     return std::string(b.begin(), b.end());
 }
+std::vector<std::string> Texts(const TResponsePieces& pieces) {
+    std::vector<std::string> r;
+    for (const auto& p : pieces)
+        r.push_back(p.Text);
+    return r;
+}
 } // namespace
 
 TEST(OptionMatching, PrefixRuleAndTableOrder) {
@@ -54,10 +60,13 @@ TEST(OptionMatching, PrefixRuleAndTableOrder) {
         {"v", TOption::Version, ""},
         {"t", TOption::Test, ""},
         {"l", TOption::List, ""},
-        {"e:x", TOption::None, ""},     // a plain keyword written with a value
-        {"lang:de", TOption::None, ""}, // the language options belong elsewhere
-        {"ini:/x.ini", TOption::None, ""},
-        {"portable", TOption::None, ""},
+        {"e:x", TOption::None, ""},       // a plain keyword written with a value
+        {"lang:de", TOption::Lang, "de"}, // known, though the translation start-up reads them
+        {"l:de", TOption::Lang, "de"},
+        {"ini:/x.ini", TOption::Ini, "/x.ini"},
+        {"portable", TOption::Portable, ""},
+        {"p", TOption::Portable, ""},       // no earlier plain keyword starts with "p"
+        {"pass:x", TOption::Password, "x"}, // table order; the parser reports the ambiguity
         {"encrypted", TOption::None, ""},
     };
     for (const auto& c : cases) {
@@ -67,12 +76,14 @@ TEST(OptionMatching, PrefixRuleAndTableOrder) {
     }
 }
 
-// Only password values are masked, whatever the prefix or separator, and nothing after "--".
+// Only values that are or may be passwords are masked, whatever the prefix or separator, and
+// nothing after "--".
 TEST(MaskPasswordArguments, HidesPasswordValuesOnly) {
-    std::vector<std::string> args = {"quarzel", "-p:secret", "--pass=two", "-passw:", "-s:/src", "-p",
-                                     "/P:slash",  "-passfile:/f", "--", "-p:file"};
-    const std::vector<std::string> expected = {"quarzel", "-p:******", "--pass=***", "-passw:", "-s:/src", "-p",
-                                               "/P:slash", "-passfile:/f", "--", "-p:file"};
+    std::vector<std::string> args = {"quarzel",  "-p:secret",    "--pass=two", "-passw:", "-s:/src", "-p",
+                                     "/P:slash", "-passfile:/f", "-pa:xy",     "--",      "-p:file"};
+    const std::vector<std::string> expected = {
+        "quarzel",  "-p:******",    "--pass=***", "-passw:", "-s:/src", "-p",
+        "/P:slash", "-passfile:/f", "-pa:**",     "--",      "-p:file"};
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
@@ -113,6 +124,98 @@ TEST(ParseCommandLine, ExamplesWithDash) {
     EXPECT_TRUE(all.Compress && all.Recurse && all.Info);
     EXPECT_EQ(all.DestDir, "/o");
     EXPECT_EQ(all.FileField, "/src") << "\"--source\" without a value matches nothing; /src is a file";
+}
+
+// What the parser cannot use is reported; the window's rules still decide what it does with it
+// (first keyword in table order, the method unchanged), the command line refuses to start.
+TEST(ParseCommandLine, ReportsWhatItCannotUse) {
+    struct {
+        std::vector<std::string> args;
+        std::string error; // "" for none
+    } cases[] = {
+        // One letter: the first keyword in table order, as always.
+        {{"-m:b", "-s:/s", "-o:/o", "-p:pw", "-e", "-d", "-w", "-c", "-r", "-i", "-h", "-v", "-t", "-l",
+          "-j:2"},
+         ""},
+        {{"-", "--PASSW:x", "-passf:/f", "-passe:V", "-co", "-c:utf8", "-re", "-in", "-de", "-en", "-po"},
+         ""},
+        {{"-lang:de", "-l:de", "-ini:/x.ini", "-portable", "-p"}, ""}, // the translation start-up's
+        {{"-pass:pw.txt"}, "ambiguous option '-pass' (could be -password, -passfile, -passenv)"},
+        {{"--pa=x"}, "ambiguous option '--pa' (could be -password, -passfile, -passenv)"},
+        {{"-decrpyt"}, "unknown option '-decrpyt'"},
+        {{"-x:secret"}, "unknown option '-x'"},
+        {{"-encrypted"}, "unknown option '-encrypted'"},
+        {{"-meth"}, "option '-meth' needs a value (-meth:VALUE)"},
+        {{"--jobs"}, "option '--jobs' needs a value (--jobs:VALUE)"},
+        {{"-e:x"}, "option '-e' takes no value"},
+        {{"-portable=yes"}, "option '-portable' takes no value"},
+        {{"-m:rot13"}, "unknown method 'rot13' (use aes, blowfish, 3des or twofish)"},
+        {{"-m:"}, "unknown method '' (use aes, blowfish, 3des or twofish)"},
+        {{"-m:aess"}, "unknown method 'aess' (use aes, blowfish, 3des or twofish)"},
+        {{"--", "-decrpyt"}, ""}, // a file
+    };
+    for (const auto& c : cases) {
+        const TStartState s = Parse(c.args, 2);
+        if (c.error.empty()) {
+            EXPECT_TRUE(s.Errors.empty()) << c.args[0] << ": " << (s.Errors.empty() ? "" : s.Errors[0]);
+        } else {
+            EXPECT_EQ(s.Errors, std::vector<std::string>{c.error}) << c.args[0];
+        }
+    }
+    const TStartState letters = Parse(cases[0].args);
+    EXPECT_EQ(letters.Method, 1);
+    EXPECT_EQ(Bytes(letters.Pwd), "pw");
+    EXPECT_EQ(letters.Jobs, 2);
+    EXPECT_TRUE(letters.Compress && letters.Recurse && letters.Info && letters.Prompt && letters.ListOnly);
+
+    // What the window makes of the same arguments.
+    EXPECT_EQ(Bytes(Parse({"-pass:pw.txt"}).Pwd), "pw.txt") << "table order";
+    EXPECT_FALSE(Parse({"-decrpyt"}).InstantRun);
+    EXPECT_EQ(Parse({"-m:rot13"}, 2).Method, 2);
+    EXPECT_EQ(Parse({"-m:"}, 3).Method, 3) << "an empty value names no method";
+}
+
+// "|" splits a response-file line and ";" cuts it: a password on such a line is refused, since
+// what remains may not be what was meant; the pieces around it keep the line rules.
+TEST(ResponseFile, PasswordOnASplitOrCutLineIsRefused) {
+    TTempDir tmp;
+    struct {
+        std::string content;
+        int line;          // of the refused password; 0: accepted
+        const char* pwd;   // accepted password
+        const char* files; // the file field
+    } cases[] = {
+        {"-e\n-p:ab|cdefgh12\n", 2, "", "cdefgh12"},
+        {"-password:abc;def\n", 1, "", ""},
+        {"; comment\n\n-p:secret   ; the password\n", 3, "", ""},
+        {"-e|-p:secret\n", 1, "", ""},
+        {"-pass:x|y\n", 1, "", "y"}, // ambiguous as well
+        {"-e\n  -p:a b c  \n", 0, "a b c", ""},
+        {"-passfile:/f|x.txt;\n-p:pw\n", 0, "pw", "x.txt"},
+        {"-p:first\n-p:second|x\n", 2, "first", "x"},
+    };
+    for (const auto& c : cases) {
+        const std::string file = tmp.Write("pw.rsp", c.content);
+        const TStartState s = Parse({"@" + file});
+        SCOPED_TRACE(c.content);
+        EXPECT_EQ(Bytes(s.Pwd), c.pwd);
+        EXPECT_EQ(s.FileField, c.files);
+        const std::string message = file + ", line " + std::to_string(c.line) + ": a password must not share";
+        bool named = false;
+        for (const auto& e : s.Errors)
+            named = named || e.rfind(message, 0) == 0;
+        EXPECT_EQ(named, c.line != 0) << (s.Errors.empty() ? "no error" : s.Errors.back());
+        if (c.line == 0) {
+            EXPECT_TRUE(s.Errors.empty());
+        }
+    }
+    // The line of any other message from a response file.
+    const std::string file = tmp.Write("typo.rsp", "-e\n;\n\n-decrpyt\n");
+    EXPECT_EQ(Parse({"@" + file}).Errors,
+              std::vector<std::string>{"unknown option '-decrpyt' (in " + file + ", line 4)"});
+    EXPECT_EQ(Parse({"@" + (tmp / "none.rsp")}).Errors,
+              std::vector<std::string>{"cannot read the response file " + (tmp / "none.rsp") +
+                                       ": No such file or directory"});
 }
 
 TEST(ParseCommandLine, FileArgumentsJoinedWithSemicolonAndDoubleDash) {
@@ -177,10 +280,11 @@ TEST(ResponseFile, CommentsBlanksAndPipes) {
     EXPECT_EQ(s.Method, 1);
     EXPECT_EQ(s.FileField, "a.txt;@nested.rsp") << "an @ inside a response file is no response file";
 
-    std::vector<std::string> pieces;
-    ASSERT_TRUE(ReadResponseFile(r, pieces));
-    EXPECT_EQ(pieces, (std::vector<std::string>{"-e", "-s:/Data", "a.txt", "-m:blow", "@nested.rsp"}));
-    EXPECT_FALSE(ReadResponseFile(tmp / "missing", pieces));
+    TResponsePieces pieces;
+    ASSERT_EQ(ReadResponseFile(r, pieces), 0);
+    EXPECT_EQ(Texts(pieces), (std::vector<std::string>{"-e", "-s:/Data", "a.txt", "-m:blow", "@nested.rsp"}));
+    EXPECT_EQ(ReadResponseFile(tmp / "missing", pieces), ENOENT);
+    EXPECT_EQ(ReadResponseFile(tmp.Str(), pieces), EISDIR);
     TStartState missing = Parse({"@" + (tmp / "missing")});
     EXPECT_TRUE(missing.CmdOptions) << "still an argument";
     EXPECT_FALSE(missing.HasFileArguments);
@@ -202,10 +306,10 @@ TEST(ResponseFile, WholeFileWhateverItsLength) {
     }
     big += "-s:/last";
     expected.push_back("-s:/last");
-    std::vector<std::string> pieces;
-    ASSERT_TRUE(ReadResponseFile(tmp.Write("big.rsp", big), pieces));
-    EXPECT_EQ(pieces, expected);
-    ASSERT_TRUE(ReadResponseFile(tmp.Write("empty.rsp", ""), pieces));
+    TResponsePieces pieces;
+    ASSERT_EQ(ReadResponseFile(tmp.Write("big.rsp", big), pieces), 0);
+    EXPECT_EQ(Texts(pieces), expected);
+    ASSERT_EQ(ReadResponseFile(tmp.Write("empty.rsp", ""), pieces), 0);
     EXPECT_TRUE(pieces.empty());
 }
 

@@ -173,6 +173,147 @@ TEST_F(CliFixture, ExitStatuses) {
     EXPECT_TRUE(FilesBelow(tmp / "d5").empty());
 }
 
+// What the program cannot use is refused before any file is touched: the exit status, the
+// first line and the line under it, in English and German, and the whole folder as it was.
+TEST_F(CliFixture, CommandLineFailuresTouchNothing) {
+    const std::string enc = tmp / "enc";
+    ASSERT_EQ(Cli({"-e", "-p:password1", "-s:" + src, "-o:" + enc, "small.txt"}).ExitCode, 0);
+    const std::string split = tmp.Write("split.rsp", "-e\n-p:ab|cdefgh12\n");
+    const std::string cut = tmp.Write("cut.rsp", "; my arguments\n-d\n-password:abc;def ; the password\n");
+    const std::string typo = tmp.Write("typo.rsp", "-e\n\n-recurse\n-decrpyt\n");
+    tmp.Write("passdir/x", "");
+    const std::string tryHelp = "Try 'quarzel-cli --help' for more information.";
+    const std::string tryHelpDe = "Mehr dazu mit 'quarzel-cli --help'.";
+    struct {
+        std::vector<std::string> args;
+        std::string first, second; // lines of standard error; second "" when there is none
+        std::string firstDe;       // with -lang:de; "" when not checked
+    } cases[] = {
+        {{"-decrpyt", "-p:password1", "-s:" + enc, "small.txt.cry"},
+         "quarzel-cli: unknown option '-decrpyt'",
+         tryHelp,
+         "quarzel-cli: unbekannte Option '-decrpyt'"},
+        {{"--frobnicate=secret", "-e", "-s:" + src, "small.txt"},
+         "quarzel-cli: unknown option '--frobnicate'",
+         tryHelp,
+         ""},
+        {{"-e", "-methode:rot13", "-p:password1", "-s:" + src, "small.txt"},
+         "quarzel-cli: unknown method 'rot13' (use aes, blowfish, 3des or twofish)",
+         tryHelp,
+         "quarzel-cli: unbekanntes Verfahren 'rot13' (aes, blowfish, 3des oder twofish)"},
+        {{"-e", "-m:", "-p:password1", "-s:" + src, "small.txt"},
+         "quarzel-cli: unknown method '' (use aes, blowfish, 3des or twofish)",
+         tryHelp,
+         ""},
+        {{"-e", "-pass:pw.txt", "-s:" + src, "small.txt"},
+         "quarzel-cli: ambiguous option '-pass' (could be -password, -passfile, -passenv)",
+         tryHelp,
+         "quarzel-cli: mehrdeutige Option '-pass' (möglich: -password, -passfile, -passenv)"},
+        {{"-en", "-co", "-re", "-in", "-de", "-p:password1", "-meth", "-s:" + src, "small.txt"},
+         "quarzel-cli: option '-meth' needs a value (-meth:VALUE)",
+         tryHelp,
+         "quarzel-cli: Option '-meth' braucht einen Wert (-meth:WERT)"},
+        {{"-e:now", "-p:password1", "-s:" + src, "small.txt"},
+         "quarzel-cli: option '-e' takes no value",
+         tryHelp,
+         ""},
+        {{"-e", "-p:password1", "@" + (tmp / "missing.rsp"), "-s:" + src, "small.txt"},
+         "quarzel-cli: cannot read the response file " + (tmp / "missing.rsp") +
+             ": No such file or directory",
+         tryHelp,
+         ""},
+        {{"@" + typo, "-p:password1", "-s:" + src, "small.txt"},
+         "quarzel-cli: unknown option '-decrpyt' (in " + typo + ", line 4)",
+         tryHelp,
+         "quarzel-cli: unbekannte Option '-decrpyt' (in " + typo + ", Zeile 4)"},
+        {{"@" + split, "-s:" + src, "-o:" + (tmp / "out"), "small.txt"},
+         "quarzel-cli: " + split +
+             ", line 2: a password must not share its line with \"|\" or \";\" (the line is "
+             "split or cut there); put the password alone into a file and use -passfile:FILE",
+         tryHelp,
+         ""},
+        {{"@" + cut, "-s:" + enc, "-o:" + (tmp / "out"), "small.txt.cry"},
+         "quarzel-cli: " + cut +
+             ", line 3: a password must not share its line with \"|\" or \";\" (the line is "
+             "split or cut there); put the password alone into a file and use -passfile:FILE",
+         tryHelp,
+         "quarzel-cli: " + cut +
+             ", Zeile 3: ein Kennwort darf seine Zeile nicht mit \"|\" oder \";\" teilen (dort wird die Zeile "
+             "geteilt oder abgeschnitten); das Kennwort allein in eine Datei schreiben und -passfile:DATEI verwenden"},
+        {{"-e", "-passfile:" + (tmp / "none.txt"), "-s:" + src, "-o:" + (tmp / "out"), "small.txt"},
+         "Cannot read the password file " + (tmp / "none.txt") + ": No such file or directory",
+         "",
+         ""},
+        {{"-d", "-passfile:" + (tmp / "passdir"), "-s:" + enc, "-o:" + (tmp / "out"), "small.txt.cry"},
+         "Cannot read the password file " + (tmp / "passdir") + ": Is a directory",
+         "",
+         ""},
+        {{"-e", "-passenv:QUARZEL_TEST_UNSET", "-s:" + src, "-o:" + (tmp / "out"), "small.txt"},
+         "The environment variable QUARZEL_TEST_UNSET is not set.",
+         "",
+         "Die Umgebungsvariable QUARZEL_TEST_UNSET ist nicht gesetzt."},
+    };
+    const bool catalogs = fs::exists(std::string(QUARZEL_BINARY_DIR) + "/locale/de/LC_MESSAGES/default.mo");
+    EXPECT_TRUE(catalogs) << "the German catalogs are not built (target catalogs)";
+    const auto before = quarzel::testing::DirSnapshot::Take(tmp.Str());
+    for (const auto& c : cases) {
+        for (const bool german : {false, true}) {
+            if (german && (c.firstDe.empty() || !catalogs)) continue;
+            auto args = c.args;
+            if (german) args.insert(args.begin(), "-lang:de");
+            const auto r = Cli(args);
+            SCOPED_TRACE(c.first + (german ? " (de)" : ""));
+            EXPECT_EQ(r.ExitCode, 2) << r.Err;
+            EXPECT_EQ(r.Out, "") << "never \"Nothing to do!\"";
+            const std::string expected = (german ? c.firstDe : c.first) + "\n" +
+                                         (c.second.empty() ? "" : (german ? tryHelpDe : c.second) + "\n");
+            EXPECT_EQ(r.Err, expected);
+            EXPECT_EQ(r.Err.find("secret"), std::string::npos) << "an option's value is never shown";
+        }
+    }
+    const auto after = quarzel::testing::DirSnapshot::Take(tmp.Str());
+    EXPECT_TRUE(after == before) << after.Describe();
+}
+
+// Output that cannot be written is a failure with the system's text, wherever it happens.
+TEST_F(CliFixture, OutputThatCannotBeWrittenIsAFailure) {
+    const std::string full = "quarzel-cli: Cannot write to standard output: No space left on device\n";
+    struct {
+        std::vector<std::string> args;
+        int code;
+    } toFull[] = {
+        {{"--help"}, 6},
+        {{"-version"}, 6},
+        {{"-list", "-s:" + src, "-o:" + (tmp / "x"), "*"}, 6},
+        {{"-e", "-p:password1", "-s:" + src, "-o:" + (tmp / "enc"), "*"}, 6},
+        {{"-e", "-p:password1", "-s:" + src, "*.none"}, 3}, // the run's own failure says more
+    };
+    for (const auto& c : toFull) {
+        const auto r = RunProcess(c.args, env, {}, {}, false, TOutputs{"/dev/full", "", false});
+        EXPECT_EQ(r.ExitCode, c.code) << c.args[0] << "\n" << r.Err;
+        if (c.code == 6) {
+            EXPECT_EQ(r.Err, full) << c.args[0];
+        }
+    }
+    EXPECT_EQ(RunProcess({"-decrpyt"}, env, {}, {}, false, TOutputs{"", "/dev/full", false}).ExitCode, 2)
+        << "the usage error, though its message is lost";
+    EXPECT_EQ(RunProcess({"--help"}, env, {}, {}, false, TOutputs{"", "/dev/full", false}).ExitCode, 0)
+        << "nothing went to the error output";
+
+    // A reader gone away: SIGPIPE ends the program as usual; with SIGPIPE ignored, EPIPE is
+    // reported like a full disk.
+    auto r = RunProcess({"--help"}, env, {}, {}, false, TOutputs{"", "", true});
+    EXPECT_EQ(r.ExitCode, 128 + SIGPIPE);
+    struct sigaction ignore {
+    }, old{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &old);
+    r = RunProcess({"--help"}, env, {}, {}, false, TOutputs{"", "", true});
+    sigaction(SIGPIPE, &old, nullptr);
+    EXPECT_EQ(r.ExitCode, 6);
+    EXPECT_EQ(r.Err, "quarzel-cli: Cannot write to standard output: Broken pipe\n");
+}
+
 TEST_F(CliFixture, PasswordForms) {
     const std::string enc = tmp / "enc";
     const std::string passfile = tmp.Write("pass.txt", "from a file\r\nsecond line ignored\n");

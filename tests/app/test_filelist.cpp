@@ -348,3 +348,17 @@ TEST_F(TreeFixture, DestinationInsideTheTreeIsLeftOutOfTheRecursion) {
     EXPECT_EQ(Paths(BuildFileList("sub/*.txt", src, false, &p, src + "sub"), src),
               (std::vector<std::string>{"sub/z.txt"}));
 }
+
+// With recursion a folder part is looked up below every folder visited, so it can name the
+// destination without the user asking for it: its files stay out as those of the folder itself do.
+TEST_F(TreeFixture, RecursionDoesNotListTheDestinationThroughAFolderPart) {
+    TListProblem p;
+    EXPECT_TRUE(BuildFileList("inner/*.txt", src, true, &p, src + "sub/inner").empty());
+    EXPECT_EQ(p.Kind, TListProblem::lpNoMatch);
+    // Through a link to it, too; another destination leaves the folder part's files in.
+    std::filesystem::create_directory_symlink(src + "sub/inner", tmp / "inner-link");
+    EXPECT_TRUE(BuildFileList("inner/*.txt", src, true, &p, tmp / "inner-link").empty());
+    EXPECT_EQ(Paths(BuildFileList("inner/*.txt", src, true, &p, src + "other"), src),
+              (std::vector<std::string>{"sub/inner/deep.txt"}));
+    EXPECT_FALSE(p);
+}

@@ -117,22 +117,6 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{"mib_compressible", 0xC0, 4 * 1048576 + 5, true}),
     [](const auto& p) { return std::string(p.param.name); });
 
-// A source that fails its reads with EIO once Limit bytes have been read.
-class FailingSource : public TMemoryStream {
-  public:
-    // Its reads and writes are not plain copies of its storage.
-    bool HasContiguousStorage() const noexcept override { return false; }
-    FailingSource(const Bytes& data, std::int64_t limit) : FLimit(limit) { Fill(*this, data); }
-    std::size_t Read(void* buffer, std::size_t count) override {
-        if (Position() + static_cast<std::int64_t>(count) > FLimit)
-            throw EReadError("Stream read error: I/O error", EIO);
-        return TMemoryStream::Read(buffer, count);
-    }
-
-  private:
-    std::int64_t FLimit;
-};
-
 // A destination that refuses to grow beyond Limit bytes with Err.
 class FailingDest : public TMemoryStream {
   public:
@@ -172,7 +156,7 @@ TEST_P(OverlappedFaults, GiveTheStageOrContainerCodeAndEndTheHelper) {
         static_cast<std::int64_t>(wrapping + ZlibRawDeflate(data, Z_DEFAULT_COMPRESSION).size());
     const std::int64_t limit = c.writeLimit >= 0 ? c.writeLimit : whole + c.writeLimit;
     CompressProbe probe(0x80);
-    FailingSource src(data, c.readLimit < 0 ? INT64_MAX : c.readLimit);
+    ReadFailingSource src(data, c.readLimit < 0 ? INT64_MAX : c.readLimit);
     FailingDest dst(limit, c.err);
     EXPECT_EQ(probe.WriteCompressedContainer(src, dst), c.code) << c.name;
     EXPECT_EQ(probe.SysError(), c.sysError) << c.name;

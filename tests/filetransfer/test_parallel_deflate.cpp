@@ -237,25 +237,6 @@ TEST(ParallelDeflate, TheStageUsesThreadsOnlyWhereTheyPay) {
     }
 }
 
-// A source that fails its reads with EIO once Limit bytes have been read.
-class FailingSource : public TMemoryStream {
-  public:
-    FailingSource(const Bytes& data, std::int64_t limit) : FLimit(limit) {
-        WriteBuffer(data.data(), data.size());
-        SetPosition(0);
-    }
-    // Its reads are not plain copies of its storage.
-    bool HasContiguousStorage() const noexcept override { return false; }
-    std::size_t Read(void* buffer, std::size_t count) override {
-        if (Position() + static_cast<std::int64_t>(count) > FLimit)
-            throw EReadError("Stream read error: I/O error", EIO);
-        return TMemoryStream::Read(buffer, count);
-    }
-
-  private:
-    std::int64_t FLimit;
-};
-
 // With threads the stage's failures keep their codes: a full destination is 0x107, another write
 // error 0x105, a failed read 0x104, with the system's error number; the threads end in each case.
 TEST(ParallelDeflate, TheStageKeepsItsErrorCodesWithThreads) {
@@ -276,7 +257,7 @@ TEST(ParallelDeflate, TheStageKeepsItsErrorCodesWithThreads) {
         SCOPED_TRACE(c.name);
         StageProbe probe(65536);
         probe.SetDeflateThreads(4);
-        FailingSource src(data, c.readLimit < 0 ? INT64_MAX : c.readLimit);
+        ReadFailingSource src(data, c.readLimit < 0 ? INT64_MAX : c.readLimit);
         class Dest : public TMemoryStream {
           public:
             Dest(std::int64_t limit, int err) : FLimit(limit), FErr(err) {}

@@ -155,7 +155,9 @@ TEST_F(MainFormTroubleTest, StopShowsAtOnceAndASecondPressCancelsTheFile) {
         Start(*f)->click();
         EXPECT_EQ(calls, 2) << "no file starts after Stop";
         EXPECT_EQ(status, QString::fromUtf8(c.Stopping));
-        if (c.Presses == 1) EXPECT_EQ(button, QString::fromUtf8(c.Button));
+        if (c.Presses == 1) {
+            EXPECT_EQ(button, QString::fromUtf8(c.Button));
+        }
         EXPECT_EQ(enabled, c.Presses == 1) << "nothing is left to press after the cancel";
         EXPECT_EQ(Status(*f), c.Summary ? QString::fromUtf8(c.Summary)
                                         : QString::fromStdString(FileErrorMessage(c.Failure) + ": a.txt"));
@@ -246,7 +248,9 @@ TEST_F(MainFormTroubleTest, WindowAndDialogsFitTheWorkArea) {
             << f->height();
         auto* controls = Child<QScrollArea>(*f, "sbxControls");
         EXPECT_EQ(controls->verticalScrollBar()->maximum() > 0, !c.Fits);
-        if (c.Fits) EXPECT_EQ(f->height(), f->maximumHeight());
+        if (c.Fits) {
+            EXPECT_EQ(f->height(), f->maximumHeight());
+        }
 
         // Each dialog records where it opened.
         std::vector<std::pair<std::string, QRect>> seen;
@@ -285,6 +289,9 @@ TEST_F(MainFormTroubleTest, WindowAndPickerFitTheScreenAtScaleThree) {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QUARZEL_TEST_SCALE_FACTOR"), QStringLiteral("3"));
+        // A sharded run hands its shard to children too, where the one test may not be in it.
+        for (const char* v : {"GTEST_SHARD_INDEX", "GTEST_TOTAL_SHARDS", "GTEST_SHARD_STATUS_FILE"})
+            env.remove(QString::fromLatin1(v));
         p.setProcessEnvironment(env);
         p.start(
             QCoreApplication::applicationFilePath(),

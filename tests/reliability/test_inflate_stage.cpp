@@ -9,23 +9,10 @@
 
 #include "filetransfer/ExtFileTools.h"
 #include "support/FileFixtures.h"
+#include "support/ZlibOracle.h"
 
 namespace quarzel::testing {
 namespace {
-
-std::vector<std::uint8_t> RawDeflate(const std::vector<std::uint8_t>& in) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::vector<std::uint8_t> out(deflateBound(&z, in.size()) + 16);
-    z.next_in = const_cast<Bytef*>(in.data());
-    z.avail_in = static_cast<uInt>(in.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
 
 // A worker base that never starts, lending its stages to the test.
 class TStage final : public TCopyThread {
@@ -55,7 +42,7 @@ TEST(InflateStageTest, WholeOutputOfAValidStreamAtEveryBufferBoundary) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.size) + " bytes, buffer " + std::to_string(c.bufSize) + ": " + c.why);
         const std::vector<std::uint8_t> plain(c.size, 'x');
-        const auto packed = RawDeflate(plain);
+        const auto packed = ZlibRawDeflate(plain, Z_DEFAULT_COMPRESSION);
         {
             TStage stage(c.bufSize);
             TMemoryStream source, dest;

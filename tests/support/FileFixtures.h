@@ -16,6 +16,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/Stream.h"
+
 namespace quarzel::testing {
 
 inline std::vector<std::uint8_t> RandomData(std::size_t n, std::uint32_t seed) {
@@ -150,6 +152,25 @@ struct DirSnapshot {
             }
         }
     }
+};
+
+// A memory source holding Data whose reads fail with EIO once they would go beyond Limit bytes.
+class ReadFailingSource : public TMemoryStream {
+  public:
+    ReadFailingSource(const std::vector<std::uint8_t>& Data, std::int64_t Limit) : FLimit(Limit) {
+        WriteBuffer(Data.data(), Data.size());
+        SetPosition(0);
+    }
+    // Its reads are not plain copies of its storage.
+    bool HasContiguousStorage() const noexcept override { return false; }
+    std::size_t Read(void* Buffer, std::size_t Count) override {
+        if (Position() + static_cast<std::int64_t>(Count) > FLimit)
+            throw EReadError("Stream read error: I/O error", EIO);
+        return TMemoryStream::Read(Buffer, Count);
+    }
+
+  private:
+    std::int64_t FLimit;
 };
 
 // A fresh folder per test, removed afterwards (write permission restored first).

@@ -9,9 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <mutex>
+#include <ostream>
 #include <thread>
+#include <utility>
 
 #include "app/Cli.h"
 #include "app/Settings.h"
@@ -93,6 +94,8 @@ bool TakeEnvironment(const std::string& Name, SecureBytes& Value) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before any password exists: no core file, no other user's debugger.
+    KeepProcessOutOfCoreDumps();
     // A file-size limit then makes a write fail with EFBIG, reported as a write failure with
     // nothing left behind, instead of killing the program in the middle of a file.
     signal(SIGXFSZ, SIG_IGN);
@@ -116,9 +119,13 @@ int main(int argc, char** argv) {
     MaskPasswordArguments(argc, argv);
     InitTranslation("", "", {"tervol10", "units"}, args);
 
+    // Own buffers over the descriptors, so that a failed write is seen with its errno.
+    TFdOutBuf outBuf(STDOUT_FILENO, 1 << 16), errBuf(STDERR_FILENO, 1 << 12);
+    std::ostream out(&outBuf), err(&errBuf);
+    err.setf(std::ios::unitbuf);
     TCliContext ctx;
-    ctx.Out = &std::cout;
-    ctx.Err = &std::cerr;
+    ctx.Out = &out;
+    ctx.Err = &err;
     std::error_code ec;
     ctx.CurrentDir = std::filesystem::current_path(ec).string();
     ctx.IniName = DefaultSettingsFile();
@@ -133,9 +140,5 @@ int main(int argc, char** argv) {
         gHost = h;
     };
 
-    const int rc = RunCli(args, ctx);
-    for (auto& a : args)
-        SecureWipeString(a); // the copies of a password option
-    std::cout.flush();
-    return rc;
+    return RunCli(std::move(args), ctx); // wipes the arguments once it has read them
 }

@@ -85,6 +85,7 @@ int AnswerOnTerminal(const std::vector<std::string>& Args) {
 } // namespace
 
 int main(int argc, char** argv) {
+    KeepProcessOutOfCoreDumps(); // before any password exists
     // A file-size limit then makes a write fail with EFBIG, reported as a write failure with
     // nothing left behind, instead of killing the program in the middle of a file.
     signal(SIGXFSZ, SIG_IGN);
