@@ -1,10 +1,11 @@
-// The batch run: file list, destinations, one worker at a time, status texts and the outcome.
+// The batch run: file list, destinations, the scheduler of the workers, status texts and the outcome.
 #include "app/BatchRun.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <filesystem>
 #include <unordered_map>
 
@@ -57,9 +58,6 @@ void CreateFolderOf(const std::string& Dest) {
         std::filesystem::create_directories(dir, ec); // a failure shows when the worker creates its file
 }
 
-// A progress index that lets every file's progress through.
-constexpr std::size_t kEveryFile = static_cast<std::size_t>(-1);
-
 // A path as a key for comparing the files of a plan: absolute and without "." or "..", so that
 // two spellings of one name meet. Links are not followed (that would cost a look-up per file).
 std::string PathKey(const std::string& Path, const std::filesystem::path& Cwd) {
@@ -103,38 +101,71 @@ void TBatchRun::Click(const TBatchInputs& Inputs) {
 void TBatchRun::Abort() {
     FAbort.store(true, std::memory_order_release);
     Stop();
-    if (FCurrent) FCurrent->Cancel();
     for (TBatchWorker* w : FRunning)
         w->Cancel();
 }
 
-std::vector<TPlannedFile> TBatchRun::Plan(const TBatchInputs& In, TListProblem* Problem) {
-    const std::string src = ExpandHome(In.SourceDir);
-    const std::string dst = ExpandHome(In.DestDir);
-    const std::string base = IncludeTrailingSlash(src);
-    const bool decrypt = In.Direction == 1 || In.TestOnly;
-    std::error_code ec;
-    const std::filesystem::path cwd = std::filesystem::current_path(ec);
-    // The outputs of this run (and of the runs before it) are no sources: the recursion leaves
-    // the destination folder out when it lies inside the source tree.
-    const std::string skip =
-        In.Recurse && !In.TestOnly ? (dst.empty() ? std::string(".") : dst) : std::string();
-    std::vector<TPlannedFile> plan;
-    for (auto& e : BuildFileList(In.FileField, src, In.Recurse, Problem, skip)) {
-        TPlannedFile p;
-        p.RelativePath = ExtractRelativePath(base, e.Path);
-        p.Absolute = e.Absolute;
-        // Linux has no drives: an absolute entry's output always goes beside its file.
-        std::string dest = e.Absolute ? e.Path : IncludeTrailingSlash(dst) + p.RelativePath;
-        if (!In.TestOnly) p.Dest = decrypt ? RemoveLastExtension(dest) : dest + ".cry";
-        if (decrypt) {
-            p.NoCryName = !HasCryExtension(e.Path);
-            p.ReplacesSource = !In.TestOnly && PathKey(p.Dest, cwd) == PathKey(e.Path, cwd);
-        }
-        p.Source = std::move(e.Path);
-        plan.push_back(std::move(p));
+// The files of a run, kept small: one path a file, in one block, and a word of offset and flag.
+// Destinations and shown names are derived as each file starts.
+class TBatchPlan {
+  public:
+    TBatchPlan(const TBatchInputs& In, TListProblem* Problem)
+        : FBase(IncludeTrailingSlash(ExpandHome(In.SourceDir))), FDestDir(ExpandHome(In.DestDir)),
+          FDecrypt(In.Direction == 1 || In.TestOnly), FTestOnly(In.TestOnly) {
+        std::error_code ec;
+        FCwd = std::filesystem::current_path(ec);
+        const std::string src = ExpandHome(In.SourceDir);
+        // The outputs of this run (and of the runs before it) are no sources: the recursion
+        // leaves the destination folder out when it lies inside the source tree.
+        const std::string skip =
+            In.Recurse && !In.TestOnly ? (FDestDir.empty() ? std::string(".") : FDestDir) : std::string();
+        BuildFileList(
+            In.FileField, src, In.Recurse,
+            [this](std::string&& Path, bool Absolute) {
+                FItems.push_back(static_cast<std::uint64_t>(FPaths.size()) << 1 | (Absolute ? 1 : 0));
+                FPaths += Path;
+                FPaths += '\0';
+            },
+            Problem, skip);
+        FPaths.shrink_to_fit();
+        FItems.shrink_to_fit();
     }
-    return plan;
+
+    std::size_t Size() const noexcept { return FItems.size(); }
+
+    // File I with its destination and shown name; Full adds what only the listing shows.
+    TPlannedFile File(std::size_t I, bool Full = false) const {
+        TPlannedFile p;
+        p.Source = FPaths.c_str() + (FItems[I] >> 1);
+        p.Absolute = (FItems[I] & 1) != 0;
+        p.RelativePath = ExtractRelativePath(FBase, p.Source);
+        // Linux has no drives: an absolute entry's output always goes beside its file.
+        if (!FTestOnly) {
+            std::string dest = p.Absolute ? p.Source : IncludeTrailingSlash(FDestDir) + p.RelativePath;
+            p.Dest = FDecrypt ? RemoveLastExtension(dest) : dest + ".cry";
+        }
+        if (FDecrypt && Full) {
+            p.NoCryName = !HasCryExtension(p.Source);
+            p.ReplacesSource = !FTestOnly && PathKey(p.Dest, FCwd) == PathKey(p.Source, FCwd);
+        }
+        return p;
+    }
+
+  private:
+    const std::string FBase, FDestDir;
+    const bool FDecrypt, FTestOnly;
+    std::filesystem::path FCwd;
+    std::string FPaths;                // the sources, each ended by a zero byte
+    std::vector<std::uint64_t> FItems; // offset of each source in FPaths << 1 | absolute entry
+};
+
+std::vector<TPlannedFile> TBatchRun::Plan(const TBatchInputs& In, TListProblem* Problem) {
+    const TBatchPlan plan(In, Problem);
+    std::vector<TPlannedFile> r;
+    r.reserve(plan.Size());
+    for (std::size_t i = 0; i < plan.Size(); ++i)
+        r.push_back(plan.File(i, true));
+    return r;
 }
 
 void TBatchRun::DescribeListProblem(const TListProblem& P, std::string& Text, std::string& Detail,
@@ -179,7 +210,7 @@ TWorkerRequest TBatchRun::Request(const TPlannedFile& P, std::size_t Index, bool
         req.OnProgress = [this, Index, info = TProgressInfo{acNone, 0, FileSizeOf(P.Source), P.RelativePath}](
                              TFileAction a, std::int64_t count, bool) mutable {
             // Several files at once would take turns on the host's one progress line.
-            if (Index != kEveryFile && Index != FProgressIndex.load(std::memory_order_relaxed)) return;
+            if (Index != FProgressIndex.load(std::memory_order_relaxed)) return;
             info.Action = a;
             info.Count = count;
             FHost.FileProgress(info);
@@ -197,84 +228,123 @@ void TBatchRun::Finish(TBatchOutcome& O, const std::string& Text, TStatusColor C
     if (!O.Detail.empty()) FHost.SetStatusDetail(O.Detail);
 }
 
-// Workers start in list order, at most Jobs at a time, and a file waits while an earlier one
-// that writes its source or its destination, or reads its destination, is still running: files
-// that meet end as they do one after the other. Status lines come in list order, each when its
-// file is the oldest unfinished one. Once a failure is seen no file starts; the files before it
-// finish (one of them may fail first in list order, and that one is reported, as the serial run
+// The one scheduler of a run, for every job count. Workers start in list order, at most Jobs at
+// a time, and a file waits while an earlier one that writes its source or its destination, or
+// reads its destination, is still running: files that meet end as they do one after the other.
+// Status lines come in list order, each when its file is the oldest unfinished one, so the report
+// is the same for every job count. Once a failure is seen no file starts; the files before it
+// finish (one of them may fail first in list order, and that one is reported, as one at a time
 // would), the files after it are cancelled, so that only what had already finished is left of
-// them, complete.
-void TBatchRun::RunMany(const std::vector<TPlannedFile>& Plan, const TBatchInputs& In, int MethodValue,
-                        TBatchOutcome& O) {
-    const bool decrypt = In.Direction == 1 || In.TestOnly;
-    const std::int32_t action = decrypt ? fcActionDecrypt : fcActionEncrypt;
+// them, complete. With one job this is the plain loop: start, show, wait, report.
+class TBatchScheduler {
+  public:
+    TBatchScheduler(TBatchRun& Run, const TBatchPlan& Plan, const TBatchInputs& In, int MethodValue,
+                    TBatchOutcome& O)
+        : FRun(Run), FPlan(Plan), FIn(In), FMethodValue(MethodValue), FO(O),
+          FDecrypt(In.Direction == 1 || In.TestOnly), FJobs(static_cast<std::size_t>(std::max(In.Jobs, 1))),
+          FFailAt(Plan.Size()) {
+        std::error_code ec;
+        FCwd = std::filesystem::current_path(ec);
+    }
+    // However the run ends, Abort must not reach a worker that is gone.
+    ~TBatchScheduler() { FRun.FRunning.clear(); }
+
+    void Run() {
+        const std::size_t n = FPlan.Size();
+        FRun.FProgressIndex.store(0, std::memory_order_relaxed);
+        for (;;) {
+            Harvest();
+            Report(); // before the next start, whose line and progress follow the files before it
+            while (FFailAt == n && !FRun.Stopped() && FRunning.size() < FJobs && FNext < n &&
+                   FNext - FReported < kWindow && CanStart(FNext))
+                Start(FNext++);
+            Report();
+            if (FRunning.empty()) break; // nothing may start any more
+            FRun.FHost.WaitForWorker([this] { return Ready(); });
+        }
+        if (FFailAt == n && FNext < n) FO.Stopped = true;
+    }
+
+  private:
+    // Files started but not yet reported, at most: the ones after a slow file wait for it with
+    // their outcome, and a long list must not keep one for every file.
+    static constexpr std::size_t kWindow = 4096;
+
+    // A file from its start until it is reported.
     struct TFile {
+        TPlannedFile Plan;
         std::unique_ptr<TBatchWorker> Worker;
         bool Done = false, Shown = false;
         std::int32_t Code = 0;
         int Algo = -1;
         std::string Detail, SourceKey, DestKey;
     };
-    const std::size_t n = Plan.size();
-    const std::size_t jobs = static_cast<std::size_t>(In.Jobs);
-    std::vector<TFile> files(n);
-    std::vector<std::size_t> running; // plan indexes in list order
-    // The keys the running files read and write, with a count each: a name may come twice.
-    std::unordered_map<std::string, int> reading, writing;
-    std::error_code ec;
-    const std::filesystem::path cwd = std::filesystem::current_path(ec);
-    std::size_t next = 0;     // the next file to start
-    std::size_t reported = 0; // files whose outcome is in O
-    std::size_t failAt = n;   // the first failure in list order seen so far
-    bool ended = false;       // the report reached the failure
-    FProgressIndex.store(0, std::memory_order_relaxed);
-    // However the run ends, Abort must not reach a worker that is gone.
-    struct TForget {
-        std::vector<TBatchWorker*>& Running;
-        ~TForget() { Running.clear(); }
-    } forget{FRunning};
 
-    const auto failed = [&](std::size_t i) {
-        if (i >= failAt) return;
-        failAt = i;
-        for (const std::size_t j : running)
-            if (j > i) files[j].Worker->Cancel();
-    };
-    const auto release = [&](std::unordered_map<std::string, int>& keys, const std::string& key) {
-        if (const auto it = keys.find(key); it != keys.end() && --it->second == 0) keys.erase(it);
-    };
-    const auto canStart = [&](std::size_t i) {
-        if (In.TestOnly) return true; // nothing is written
-        TFile& f = files[i];
-        f.SourceKey = PathKey(Plan[i].Source, cwd);
-        f.DestKey = PathKey(Plan[i].Dest, cwd);
-        return !writing.count(f.DestKey) && !reading.count(f.DestKey) && !writing.count(f.SourceKey);
-    };
-    const auto start = [&](std::size_t i) {
-        const TPlannedFile& p = Plan[i];
-        TFile& f = files[i];
+    // File I of the window; the next file to start enters it here.
+    TFile& At(std::size_t I) {
+        if (I - FReported == FFiles.size()) FFiles.emplace_back().Plan = FPlan.File(I);
+        return FFiles[I - FReported];
+    }
+    const TFile& At(std::size_t I) const { return FFiles[I - FReported]; }
+
+    // Something for the batch's thread to do: a file ended, or the oldest file's
+    // "Decrypting (method)" line may be shown.
+    bool Ready() const {
+        for (const std::size_t i : FRunning)
+            if (At(i).Worker->Done()) return true;
+        return FDecrypt && FReported < FNext && !At(FReported).Shown && At(FReported).Worker &&
+               At(FReported).Worker->CipherAnnounced();
+    }
+
+    void Failed(std::size_t I) {
+        if (I >= FFailAt) return;
+        FFailAt = I;
+        for (const std::size_t j : FRunning)
+            if (j > I) At(j).Worker->Cancel();
+    }
+
+    static void Release(std::unordered_map<std::string, int>& Keys, const std::string& Key) {
+        if (const auto it = Keys.find(Key); it != Keys.end() && --it->second == 0) Keys.erase(it);
+    }
+
+    bool CanStart(std::size_t I) {
+        // Nothing is written in test mode, and a file alone meets no other.
+        if (FIn.TestOnly || FJobs == 1) return true;
+        TFile& f = At(I);
+        f.SourceKey = PathKey(f.Plan.Source, FCwd);
+        f.DestKey = PathKey(f.Plan.Dest, FCwd);
+        return !FWriting.count(f.DestKey) && !FReading.count(f.DestKey) && !FWriting.count(f.SourceKey);
+    }
+
+    void Start(std::size_t I) {
+        TFile& f = At(I);
+        const TPlannedFile& p = f.Plan;
         if (!p.Dest.empty()) CreateFolderOf(p.Dest);
-        // An absolute entry that names no file fails without a worker and without a status line.
+        // An absolute entry that names no file would be "done" without output: it fails without a
+        // worker and without a status line.
         if (const int err = p.Absolute ? ExistingFileError(p.Source) : 0; err != 0) {
             f.Done = f.Shown = true;
-            f.Code = action | fcOpenFile;
+            f.Code = (FDecrypt ? fcActionDecrypt : fcActionEncrypt) | fcOpenFile;
             f.Detail = FileErrorDetail(f.Code, SysErrorMessage(err));
-            failed(i);
+            Failed(I);
             return;
         }
-        f.Worker = FFactory(Request(p, i, decrypt, In.TestOnly, MethodValue));
-        if (!In.TestOnly) {
-            ++reading[f.SourceKey];
-            ++writing[f.DestKey];
+        // The oldest file's encryption line comes before its worker starts.
+        if (!FDecrypt && I == FReported) Show(I);
+        f.Worker = FRun.FFactory(FRun.Request(p, I, FDecrypt, FIn.TestOnly, FMethodValue));
+        if (!f.SourceKey.empty()) {
+            ++FReading[f.SourceKey];
+            ++FWriting[f.DestKey];
         }
-        running.push_back(i);
-        FRunning.push_back(f.Worker.get());
-        if (FAbort.load(std::memory_order_acquire)) f.Worker->Cancel();
-    };
-    const auto harvest = [&] {
-        for (std::size_t k = 0; k < running.size();) {
-            const std::size_t i = running[k];
-            TFile& f = files[i];
+        FRunning.push_back(I);
+        FRun.FRunning.push_back(f.Worker.get());
+        if (FRun.FAbort.load(std::memory_order_acquire)) f.Worker->Cancel();
+    }
+
+    void Harvest() {
+        for (std::size_t k = 0; k < FRunning.size();) {
+            const std::size_t i = FRunning[k];
+            TFile& f = At(i);
             if (!f.Worker->Done()) {
                 ++k;
                 continue;
@@ -283,63 +353,71 @@ void TBatchRun::RunMany(const std::vector<TPlannedFile>& Plan, const TBatchInput
             f.Detail = WorkerDetail(*f.Worker);
             f.Algo = f.Worker->CipherAlgo();
             f.Done = true;
-            if (!In.TestOnly) {
-                release(reading, f.SourceKey);
-                release(writing, f.DestKey);
+            if (!f.SourceKey.empty()) {
+                Release(FReading, f.SourceKey);
+                Release(FWriting, f.DestKey);
                 std::string().swap(f.SourceKey); // a long list need not keep them
                 std::string().swap(f.DestKey);
             }
-            std::erase(FRunning, f.Worker.get());
-            running.erase(running.begin() + static_cast<std::ptrdiff_t>(k));
+            std::erase(FRun.FRunning, f.Worker.get());
+            FRunning.erase(FRunning.begin() + static_cast<std::ptrdiff_t>(k));
             f.Worker.reset();
-            if (f.Code != 0) failed(i);
+            if (f.Code != 0) Failed(i);
         }
-    };
-    const auto report = [&] {
-        while (!ended && reported < next) {
-            TFile& f = files[reported];
-            const TPlannedFile& p = Plan[reported];
-            if (!f.Shown) {
-                if (!decrypt) {
-                    FHost.SetStatusText(gettext("Encrypting: ") + p.RelativePath);
-                } else if (f.Done || f.Worker->CipherAnnounced()) {
-                    O.MethodName = MethodName(f.Done ? f.Algo : f.Worker->CipherAlgo());
-                    FHost.SetStatusText((In.TestOnly ? gettext("Testing") : gettext("Decrypting")) + " (" +
-                                        O.MethodName + "): " + p.RelativePath);
-                } else {
-                    break;
-                }
-                f.Shown = true;
-            }
-            if (!f.Done) break;
-            ++O.Count;
-            O.RelativePath = p.RelativePath;
-            ++reported;
-            if (f.Code != 0) {
-                O.ErrorCode = f.Code;
-                O.Detail = f.Detail;
-                ended = true;
-            }
-        }
-        FProgressIndex.store(reported, std::memory_order_relaxed);
-    };
-
-    for (;;) {
-        harvest();
-        while (failAt == n && !Stopped() && running.size() < jobs && next < n && canStart(next))
-            start(next++);
-        report();
-        if (running.empty()) break; // nothing may start any more
-        FHost.WaitForWorker([&] {
-            for (const std::size_t i : running)
-                if (files[i].Worker->Done()) return true;
-            // The oldest file's "Decrypting (method)" line waits for its method.
-            return decrypt && reported < next && !files[reported].Shown && files[reported].Worker &&
-                   files[reported].Worker->CipherAnnounced();
-        });
     }
-    if (failAt == n && next < n) O.Stopped = true;
-}
+
+    // The status line of file I; false while a decrypted file's method is not known yet.
+    bool Show(std::size_t I) {
+        TFile& f = At(I);
+        const std::string& rel = f.Plan.RelativePath;
+        if (!FDecrypt) {
+            FRun.FHost.SetStatusText(gettext("Encrypting: ") + rel);
+        } else if (f.Done || f.Worker->CipherAnnounced()) {
+            FO.MethodName = MethodName(f.Done ? f.Algo : f.Worker->CipherAlgo());
+            FRun.FHost.SetStatusText((FIn.TestOnly ? gettext("Testing") : gettext("Decrypting")) + " (" +
+                                     FO.MethodName + "): " + rel);
+        } else {
+            return false;
+        }
+        f.Shown = true;
+        return true;
+    }
+
+    void Report() {
+        while (!FEnded && FReported < FNext) {
+            TFile& f = At(FReported);
+            if (!f.Shown && !Show(FReported)) break;
+            if (!f.Done) break;
+            ++FO.Count;
+            FO.RelativePath = std::move(f.Plan.RelativePath);
+            if (f.Code != 0) {
+                FO.ErrorCode = f.Code;
+                FO.Detail = std::move(f.Detail);
+                FEnded = true;
+            }
+            FFiles.pop_front();
+            ++FReported;
+        }
+        FRun.FProgressIndex.store(FReported, std::memory_order_relaxed);
+    }
+
+    TBatchRun& FRun;
+    const TBatchPlan& FPlan;
+    const TBatchInputs& FIn;
+    const int FMethodValue;
+    TBatchOutcome& FO;
+    const bool FDecrypt;
+    const std::size_t FJobs;
+    std::filesystem::path FCwd;
+    std::deque<TFile> FFiles;          // files FReported up to FNext (and the one starting)
+    std::vector<std::size_t> FRunning; // plan indexes in list order
+    // The keys the running files read and write, with a count each: a name may come twice.
+    std::unordered_map<std::string, int> FReading, FWriting;
+    std::size_t FNext = 0;     // the next file to start
+    std::size_t FReported = 0; // files whose outcome is in FO
+    std::size_t FFailAt;       // the first failure in list order seen so far
+    bool FEnded = false;       // the report reached the failure
+};
 
 TBatchOutcome TBatchRun::Run(const TBatchInputs& In) {
     TBatchOutcome O;
@@ -398,54 +476,19 @@ TBatchOutcome TBatchRun::Run(const TBatchInputs& In) {
     FHost.SetProcessing(true);
 
     TListProblem problem;
-    const auto plan = Plan(In, &problem);
-    const std::int32_t action = decrypt ? fcActionDecrypt : fcActionEncrypt;
+    const TBatchPlan plan(In, &problem);
     const int methodValue = method | (In.Compress ? 0x80 : 0) | (In.Info ? 0x40 : 0);
     // The deflate threads are shared among the files coded at once.
     const std::size_t atOnce =
-        std::clamp<std::size_t>(plan.size(), 1, static_cast<std::size_t>(std::max(In.Jobs, 1)));
+        std::clamp<std::size_t>(plan.Size(), 1, static_cast<std::size_t>(std::max(In.Jobs, 1)));
     FDeflateThreads = std::max(1, In.DeflateThreads / static_cast<int>(atOnce));
     if (problem) {
         // An incomplete list processes nothing: a file left out without a word would look done.
         std::string text;
         DescribeListProblem(problem, text, O.Detail, O.Result);
         Finish(O, text, TStatusColor::scRed);
-    } else if (In.Jobs > 1 && plan.size() > 1) {
-        RunMany(plan, In, methodValue, O);
     } else {
-        for (const auto& p : plan) {
-            if (Stopped()) {
-                O.Stopped = true;
-                break;
-            }
-            ++O.Count;
-            O.RelativePath = p.RelativePath;
-            if (!p.Dest.empty()) CreateFolderOf(p.Dest);
-            // An absolute entry that names no file would be "done" without output; it is a failure.
-            if (const int err = p.Absolute ? ExistingFileError(p.Source) : 0; err != 0) {
-                O.ErrorCode = action | fcOpenFile;
-                O.Detail = FileErrorDetail(O.ErrorCode, SysErrorMessage(err));
-                break;
-            }
-            const TWorkerRequest req = Request(p, kEveryFile, decrypt, In.TestOnly, methodValue);
-            if (!decrypt) FHost.SetStatusText(gettext("Encrypting: ") + p.RelativePath);
-            std::unique_ptr<TBatchWorker> w = FFactory(req);
-            FCurrent = w.get();
-            if (FAbort.load(std::memory_order_acquire)) w->Cancel();
-            if (decrypt) {
-                FHost.WaitForWorker([&] { return w->CipherAnnounced() || w->Done(); });
-                O.MethodName = MethodName(w->CipherAlgo());
-                FHost.SetStatusText((In.TestOnly ? gettext("Testing") : gettext("Decrypting")) + " (" +
-                                    O.MethodName + "): " + p.RelativePath);
-            }
-            FHost.WaitForWorker([&] { return w->Done(); });
-            O.ErrorCode = w->ErrorCode();
-            O.Detail = WorkerDetail(*w);
-            FCurrent = nullptr;
-            w.reset();
-            if (O.ErrorCode != 0) break;
-            O.Detail.clear();
-        }
+        TBatchScheduler(*this, plan, In, methodValue, O).Run();
     }
     if (FAbort.load(std::memory_order_acquire)) O.Stopped = true;
 

@@ -108,7 +108,7 @@ struct TBatchInputs {
     bool TestOnly = false; // decrypt direction only: check containers, write nothing
     std::string SourceDir, DestDir, FileField;
     // Files coded at once. 1 runs them one after the other; with more, the status lines and the
-    // outcome stay those of the serial run (see RunMany).
+    // outcome stay those of the run one at a time (see TBatchScheduler).
     int Jobs = 1;
     // Threads the deflate stage of one large file may use when the files go one at a time
     // (with several at once they share them). 1 keeps zlib's own bytes.
@@ -189,9 +189,7 @@ class TBatchRun {
     void Finish(TBatchOutcome& O, const std::string& Text, TStatusColor Color);
     TWorkerRequest Request(const TPlannedFile& P, std::size_t Index, bool Decrypt, bool TestOnly,
                            int MethodValue);
-    // Up to Jobs files at once; fills O as the serial loop would for the same outcome.
-    void RunMany(const std::vector<TPlannedFile>& Plan, const TBatchInputs& In, int MethodValue,
-                 TBatchOutcome& O);
+    friend class TBatchScheduler; // starts, watches and reports the files of a run
 
     TBatchHost& FHost;
     TWorkerFactory FFactory;
@@ -200,8 +198,7 @@ class TBatchRun {
     bool FProcessing = false;
     std::atomic<bool> FStopped{false};
     std::atomic<bool> FAbort{false};
-    TBatchWorker* FCurrent = nullptr;    // the running worker, for Abort on the batch's thread
-    std::vector<TBatchWorker*> FRunning; // the running workers of RunMany, likewise
+    std::vector<TBatchWorker*> FRunning; // the running workers, for Abort on the batch's thread
     // The plan index whose progress reaches the host: the oldest file still running. Read by
     // the workers' progress calls.
     std::atomic<std::size_t> FProgressIndex{0};

@@ -177,7 +177,8 @@ struct TExpansion {
     std::set<TFolderId> Seen;
     bool HasSkip = false;
     TFolderId Skip{};
-    std::vector<TFileEntry>& Out;
+    const TFileSink& Out;
+    std::size_t& Found;
     TListProblem& Problem;
 
     bool Fail(const std::string& Path, int SysError) {
@@ -229,7 +230,8 @@ struct TExpansion {
             std::string path = JoinPath(filesDir, e.Name);
             // A name the system cannot open by its path would fail later, after other files.
             if (path.size() >= PATH_MAX) return Fail(path, ENAMETOOLONG);
-            Out.push_back(TFileEntry{std::move(path), false});
+            Out(std::move(path), false);
+            ++Found;
         }
         return true;
     }
@@ -239,6 +241,14 @@ struct TExpansion {
 
 bool ExpandFilter(std::string_view Filter, std::string_view Dir, bool Recurse, std::vector<TFileEntry>& Out,
                   TListProblem* Problem, std::string_view SkipFolder) {
+    std::size_t found = 0;
+    return ExpandFilter(
+        Filter, Dir, Recurse, [&](std::string&& Path, bool Absolute) { Out.push_back(TFileEntry{std::move(Path), Absolute}); },
+        found, Problem, SkipFolder);
+}
+
+bool ExpandFilter(std::string_view Filter, std::string_view Dir, bool Recurse, const TFileSink& Out,
+                  std::size_t& Found, TListProblem* Problem, std::string_view SkipFolder) {
     TListProblem local;
     TListProblem& problem = Problem ? *Problem : local;
     std::string_view folder, mask = Filter;
@@ -247,7 +257,7 @@ bool ExpandFilter(std::string_view Filter, std::string_view Dir, bool Recurse, s
         mask = Filter.substr(slash + 1);
     }
     if (mask.empty()) return true; // "sub/" names a folder, never a file
-    TExpansion x{folder, mask, Recurse, {}, false, {}, Out, problem};
+    TExpansion x{folder, mask, Recurse, {}, false, {}, Out, Found, problem};
     struct stat st {};
     if (!SkipFolder.empty() && stat(std::string(SkipFolder).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         x.HasSkip = true;
@@ -258,15 +268,26 @@ bool ExpandFilter(std::string_view Filter, std::string_view Dir, bool Recurse, s
 
 std::vector<TFileEntry> BuildFileList(std::string_view FileField, std::string_view SourceDir, bool Recurse,
                                       TListProblem* Problem, std::string_view SkipFolder) {
+    std::vector<TFileEntry> list;
+    BuildFileList(
+        FileField, SourceDir, Recurse,
+        [&](std::string&& Path, bool Absolute) { list.push_back(TFileEntry{std::move(Path), Absolute}); }, Problem,
+        SkipFolder);
+    return list;
+}
+
+void BuildFileList(std::string_view FileField, std::string_view SourceDir, bool Recurse, const TFileSink& Out,
+                   TListProblem* Problem, std::string_view SkipFolder) {
     TListProblem local;
     TListProblem& problem = Problem ? *Problem : local;
     problem = {};
-    std::vector<TFileEntry> list;
+    std::size_t found = 0;
     std::string unmatched; // wildcard entries that found nothing, for the message when none did
     bool sourceChecked = false;
-    for (const auto& entry : SplitFileField(FileField)) {
+    for (auto& entry : SplitFileField(FileField)) {
         if (IsAbsoluteEntry(entry)) {
-            list.push_back(TFileEntry{entry, true});
+            Out(std::move(entry), true);
+            ++found;
             continue;
         }
         if (!sourceChecked) {
@@ -278,28 +299,28 @@ std::vector<TFileEntry> BuildFileList(std::string_view FileField, std::string_vi
                 problem.Kind = TListProblem::lpNoSourceFolder;
                 problem.Path = std::string(SourceDir);
                 problem.SysError = error;
-                return list;
+                return;
             }
         }
-        const std::size_t before = list.size();
-        if (!ExpandFilter(entry, SourceDir, Recurse, list, &problem, SkipFolder)) return list;
-        if (list.size() != before) continue;
+        std::size_t matched = 0;
+        if (!ExpandFilter(entry, SourceDir, Recurse, Out, matched, &problem, SkipFolder)) return;
+        found += matched;
+        if (matched != 0) continue;
         // A name asked for and not found is a file the run would leave out without a word; a
         // wildcard that finds nothing beside others that do ("*.doc;*.txt") is a normal run.
         if (!HasWildcard(entry)) {
             problem.Kind = TListProblem::lpNoMatch;
             problem.Entry = entry;
             problem.Path = std::string(SourceDir);
-            return list;
+            return;
         }
         unmatched += (unmatched.empty() ? "" : ";") + entry;
     }
-    if (list.empty() && !unmatched.empty()) {
+    if (found == 0 && !unmatched.empty()) {
         problem.Kind = TListProblem::lpNoMatch;
         problem.Entry = unmatched;
         problem.Path = std::string(SourceDir);
     }
-    return list;
 }
 
 } // namespace quarzel

@@ -1,6 +1,7 @@
 // Path rules and the file list of a batch run: joining, relative paths, extensions, listings.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,9 @@ struct TListProblem {
     explicit operator bool() const noexcept { return Kind != lpNone; }
 };
 
+// Receives the files of a listing one by one, in order: a long list need not be held twice.
+using TFileSink = std::function<void(std::string&& Path, bool Absolute)>;
+
 // Expands a filter entry in Dir: with Recurse the subfolders first (depth first, in listing
 // order), then the matching regular files of Dir (folders, FIFOs, sockets and devices never
 // match). A filter with a folder part ("sub/*.txt") lists that folder below each folder visited
@@ -75,6 +79,9 @@ struct TListProblem {
 // Returns false, with Problem filled, when a folder or an entry could not be listed or reached.
 bool ExpandFilter(std::string_view Filter, std::string_view Dir, bool Recurse, std::vector<TFileEntry>& Out,
                   TListProblem* Problem = nullptr, std::string_view SkipFolder = {});
+// The same, each file handed to Out as it is found; Found counts them.
+bool ExpandFilter(std::string_view Filter, std::string_view Dir, bool Recurse, const TFileSink& Out,
+                  std::size_t& Found, TListProblem* Problem = nullptr, std::string_view SkipFolder = {});
 
 // The file list of a run: every entry of the field in order; absolute entries as they are,
 // filters expanded in SourceDir (empty: the current folder). A missing source folder, a name
@@ -83,5 +90,8 @@ bool ExpandFilter(std::string_view Filter, std::string_view Dir, bool Recurse, s
 // find nothing are a problem only when the whole list is empty (Entry then names them all).
 std::vector<TFileEntry> BuildFileList(std::string_view FileField, std::string_view SourceDir, bool Recurse,
                                       TListProblem* Problem = nullptr, std::string_view SkipFolder = {});
+// The same, each file handed to Out as it is found (the batch keeps its own compact list).
+void BuildFileList(std::string_view FileField, std::string_view SourceDir, bool Recurse, const TFileSink& Out,
+                   TListProblem* Problem = nullptr, std::string_view SkipFolder = {});
 
 } // namespace quarzel

@@ -187,9 +187,8 @@ bool TCryptThread::CheckNames(bool& Skip) {
 }
 
 void TCryptThread::ReadSourceTimeAndAttr() {
-    FFileTime = GetFileWriteTime(SourceName).Value();
-    FAttrFull = {};
-    if (FileGetAttr(SourceName, FAttrFull) != 0) FAttrFull = {};
+    FFileTime = FileWriteTimeOf(OpenedSourceStat()).Value();
+    FAttrFull = FileAttrOf(OpenedSourceStat(), SourceName);
     FAttr = FAttrFull.Attr;
 }
 
@@ -325,8 +324,9 @@ void TEncryptThread::Body() {
         SetDone();
         return;
     }
+    if (!OpenSource()) return;
     ReadSourceTimeAndAttr();
-    if (!OpenSource() || !CreateOutput()) return;
+    if (!CreateOutput()) return;
 
     TStream& dest = FOutput.Stream();
     TCodingProgress progress(*this, acEncrypt);
@@ -415,8 +415,9 @@ void TDecryptThread::Body() {
         return;
     }
     // The container file's own values; an info block replaces them.
+    if (!OpenSource()) return;
     ReadSourceTimeAndAttr();
-    if (!OpenSource() || !CreateOutput()) return;
+    if (!CreateOutput()) return;
 
     TStreamingInflateSink sink([this] { return BeginDecompress(FOutput.Stream(), false); });
     TCodingProgress progress(*this, acDecrypt);

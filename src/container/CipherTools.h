@@ -54,7 +54,7 @@ class TCryptThread : public TGZipThread, protected TContainerFields {
     // Fails with fcStageRead when the source changed while it was read (see SourceChanged).
     bool FailIfSourceChanged(std::int64_t Consumed);
     bool FinishOutput(const TFileAttr& Attr, bool SetTime); // 6, 3, 1 or 0x80
-    // Attributes and permissions of SourceName, links followed.
+    // Time, attributes and permissions of the opened source (from its descriptor's status).
     void ReadSourceTimeAndAttr();
     // A compressed container of Source written into Dest (the cipher, mode and info fields set):
     // Source is deflated on this thread, and the deflated bytes are coded and written behind it

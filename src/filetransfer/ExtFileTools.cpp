@@ -313,14 +313,14 @@ void TCopyThread::ReleaseStreams() noexcept {
     release(sDest);
 }
 
+TCopyThread::TSourceState TCopyThread::SourceStateOf(const struct stat& St) noexcept {
+    return TSourceState{St.st_size, St.st_mtim.tv_sec, St.st_mtim.tv_nsec, St.st_ctim.tv_sec, St.st_ctim.tv_nsec};
+}
+
 bool TCopyThread::SourceStateOf(int Handle, TSourceState& State) noexcept {
     struct stat st {};
     if (::fstat(Handle, &st) != 0) return false;
-    State.Size = st.st_size;
-    State.MTimeSec = st.st_mtim.tv_sec;
-    State.MTimeNsec = st.st_mtim.tv_nsec;
-    State.CTimeSec = st.st_ctim.tv_sec;
-    State.CTimeNsec = st.st_ctim.tv_nsec;
+    State = SourceStateOf(st);
     return true;
 }
 
@@ -346,9 +346,11 @@ bool TCopyThread::OpenSourceFile() {
     }
     if (fd >= 0 && err == 0 && S_ISREG(st.st_mode)) {
         const int flags = ::fcntl(fd, F_GETFL);
-        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || !SourceStateOf(fd, FSourceState)) {
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
             err = errno;
         } else {
+            FOpenedStat = st;
+            FSourceState = SourceStateOf(st);
             sSource = std::make_unique<TFileStream>(fd, SourceName);
             return true;
         }

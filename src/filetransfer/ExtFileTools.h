@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <sys/stat.h>
+
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -201,6 +203,9 @@ class TCopyThread {
     // (a FIFO without a writer would hold it for good). Returns false with the detail in
     // SysErrorMsg and SysError; the caller fails with its open code.
     bool OpenSourceFile();
+    // The status of the source opened by OpenSourceFile, read once through its descriptor: its
+    // times and permissions come from here, so they are those of the file that is read.
+    const struct stat& OpenedSourceStat() const noexcept { return FOpenedStat; }
     // True when the source opened by OpenSourceFile changed while it was read: its size, its
     // last-write or its change time now differ from when it was opened, or Consumed (the bytes
     // read, -1 when the reader does not read to the end) differs from its size then. Sets the
@@ -252,7 +257,9 @@ class TCopyThread {
         bool operator==(const TSourceState&) const = default;
     };
     static bool SourceStateOf(int Handle, TSourceState& State) noexcept;
+    static TSourceState SourceStateOf(const struct stat& St) noexcept;
     TSourceState FSourceState;
+    struct stat FOpenedStat {};
 
     std::atomic<bool> FDone{false};
     std::atomic<bool> FUserBreak{false};

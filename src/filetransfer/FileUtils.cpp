@@ -260,10 +260,23 @@ std::string LongPathName(const std::string& Path) {
 int FileGetAttr(const std::string& FileName, TFileAttr& Attr) {
     struct stat st {};
     if (::stat(FileName.c_str(), &st) != 0) return errno;
-    Attr.Attr = AttrFromMode(st.st_mode, FileName);
-    Attr.Perms = static_cast<std::uint32_t>(st.st_mode & 0777); // set-id and sticky bits are never carried
-    Attr.HasPerms = true;
+    Attr = FileAttrOf(st, FileName);
     return 0;
+}
+
+TFileAttr FileAttrOf(const struct stat& St, const std::string& FileName) {
+    TFileAttr a;
+    a.Attr = AttrFromMode(St.st_mode, FileName);
+    a.Perms = static_cast<std::uint32_t>(St.st_mode & 0777); // set-id and sticky bits are never carried
+    a.HasPerms = true;
+    return a;
+}
+
+FILETIME FileWriteTimeOf(const struct stat& St) {
+    struct statx_timestamp t {};
+    t.tv_sec = St.st_mtim.tv_sec;
+    t.tv_nsec = static_cast<std::uint32_t>(St.st_mtim.tv_nsec);
+    return FromTimespec(t);
 }
 
 int FileSetAttr(const std::string& FileName, const TFileAttr& Attr) {

@@ -1,6 +1,8 @@
 // File-system routines of the workers: last-write times, attributes, link targets, path forms.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 
@@ -91,6 +93,10 @@ std::string LongPathName(const std::string& Path);
 // the owner may not write, plus 0x02 when the name begins with "."; Perms are the file's
 // permission bits. Returns the system error number, 0 on success.
 int FileGetAttr(const std::string& FileName, TFileAttr& Attr);
+// The same from a status already read (of the file FileName names).
+TFileAttr FileAttrOf(const struct stat& St, const std::string& FileName);
+// The last-write time of a status already read.
+FILETIME FileWriteTimeOf(const struct stat& St);
 // Attribute setter (links followed). With Perms, the file gets exactly those read, write and
 // execute bits (set-id and sticky bits are never applied);
 // otherwise it gets the permissions of a new file (0666 less the umask), without any write

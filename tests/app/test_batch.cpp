@@ -572,6 +572,34 @@ TEST_F(JobsFixture, FilesThatShareANameNeverRunTogether) {
     }
 }
 
+// One job at a time: each file's progress reaches the host, also a report that comes the moment
+// the worker starts, before the batch's thread has looked at the file before it again.
+TEST_F(JobsFixture, WithOneJobEveryFileReportsItsProgress) {
+    struct TProgressHost : TRecordingHost {
+        std::mutex Lock;
+        std::vector<std::string> Seen;
+        bool WantsProgress() const override { return true; }
+        void FileProgress(const TProgressInfo& info) override {
+            std::lock_guard<std::mutex> l(Lock);
+            Seen.push_back(info.RelativePath);
+        }
+    } h;
+    h.Answers = {"password1"};
+    TGatedFactory f;
+    f.OpenAll();
+    // The first report comes before the factory has even returned the worker.
+    TBatchRun r{h, [inner = f.Make()](const TWorkerRequest& R) {
+                    if (R.OnProgress) R.OnProgress(acEncrypt, 0, false);
+                    return inner(R);
+                }};
+    in.Jobs = 1;
+    EXPECT_EQ(r.Run(in).Result, TRunResult::rrSuccess);
+    std::vector<std::string> twice; // the factory's report and the worker's
+    for (const auto& n : names)
+        twice.insert(twice.end(), {n, n});
+    EXPECT_EQ(h.Seen, twice);
+}
+
 TEST_F(JobsFixture, ProgressComesFromTheOldestUnfinishedFileOnly) {
     struct TProgressHost : TRecordingHost {
         std::mutex Lock;
