@@ -381,8 +381,15 @@ bool TCliHost::AskPassword(const TPasswordRequest& R, SecureBytes& Pwd) {
     return true;
 }
 
+// Files at once for "auto": more than eight gained nothing on a 15-processor machine (many small
+// files: 6 and 8 jobs alike, 15 slower, from the kernel's directory and futex locks), so eight
+// at most; a single large file still deflates on every processor (DeflateThreadsFor).
 int AutoJobs() {
-    return std::clamp(ProcessorCount(), 1, 16);
+    return std::clamp(ProcessorCount(), 1, 8);
+}
+
+int DeflateThreadsFor(int Jobs) {
+    return Jobs == 0 ? std::clamp(ProcessorCount(), 1, 16) : Jobs;
 }
 
 std::string CliUsage() {
@@ -409,7 +416,7 @@ std::string CliUsage() {
         "  -passfile:FILE      read the password from the first line of FILE\n"
         "  -passenv:NAME       read the password from the environment variable NAME\n"
         "  -codepage:CP        narrow passwords to 1252 (default) or utf8\n"
-        "  -jobs:N             code up to N files at once, 1 (default) to 64; 0 or auto: one per processor\n"
+        "  -jobs:N             code up to N files at once, 1 (default) to 64; 0 or auto: one per processor, at most 8\n"
         "  -wait               accepted for the window's sake; no effect here\n"
         "  -help, -version     this text, the version\n"
         "  @FILE               read further arguments from FILE, one per line, \";\" starts a comment\n"
@@ -507,7 +514,7 @@ int RunParsed(TStartState& S, TCliContext& Context) {
     in.DestDir = S.DestDir;
     in.FileField = S.FileField;
     in.Jobs = S.Jobs == 0 ? AutoJobs() : S.Jobs;
-    in.DeflateThreads = in.Jobs;
+    in.DeflateThreads = DeflateThreadsFor(S.Jobs);
 
     if (S.ListOnly) {
         if (in.FileField.empty()) {

@@ -102,8 +102,11 @@ class TCliHost final : public TBatchHost {
 };
 
 // The files at once of "-jobs:0" / "-jobs:auto": the processors this process may run on, at
-// most 16 (beyond that the disk, not the ciphers, sets the pace).
+// most 8 (measured: more files at once only contend for the kernel's locks).
 int AutoJobs();
+// The deflate threads of a single large file for a -jobs value: every processor (at most 16)
+// for 0/auto, otherwise the value.
+int DeflateThreadsFor(int Jobs);
 
 // The usage text of --help.
 std::string CliUsage();

@@ -236,7 +236,7 @@ struct TParser {
                 S.Jobs = n;
             else
                 Report(SafeFormat(gettext("Invalid number of jobs \"%s\" (use 1 to 64, or 0 or auto for one "
-                                          "per processor)"),
+                                          "per processor, at most 8)"),
                                   {value}),
                        From);
             break;
