@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cipher throughput in cmCBCx on 1 MiB, next to OpenSSL's and libgcrypt's CBC in the same binary:
 // ours both as one call over the buffer and through EncodeStream/DecodeStream between memory
 // streams (so the 8192-byte chunking counts); prints the speeds and the time ratio of our stream

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Times quarzel-cli against openssl on one large file (page cache warm), encrypting and
 # decrypting, with and without compression, and reports the wall-time ratio and the peak
 # resident memory of each. The peer for compression is "gzip -6 | openssl enc" (gzip's level 6

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Several large files: seconds of quarzel-cli encrypting and decrypting COUNT random files of SIZE
 # MiB with each job count (-jobs:N), next to cp -r of the same folder, run alternately REPEATS
 # times; medians and MiB per second. Put the work folder in memory (TMPDIR=/dev/shm) so that the

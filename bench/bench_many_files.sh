@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Many small files: files per second of quarzel-cli encrypting and decrypting a tree of 10,000
 # files of 1 KiB in 100 folders, next to cp -r of the same tree and a shell loop of openssl enc
 # over the same files. They are run alternately, REPEATS times, and the medians compared; with

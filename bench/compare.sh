@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Whole-program comparison in one run: quarzel-cli against cp, openssl enc, age (one large file,
 # AES, page cache warm), against a raw-deflate-only run of the same zlib level and against
 # `pigz -6 | openssl enc -aes-256-cbc` (compression, one job and -jobs:auto), and against cp -r

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Regenerates the whole-program table of the README's "Performance" section in one command: runs
 # bench/compare.sh (Markdown) and puts its machine line and table between the README's markers.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the command-line parser with response files. Any argument list must parse without
 // raising, leave the window's fields in their ranges, and an "@file" argument must mean exactly
 // the arguments that the file holds.

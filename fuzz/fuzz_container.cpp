@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the container reader of the decrypt worker over memory streams, with the worker's
 // own inflating sink, under the password the seed containers were made with. Whatever the
 // bytes, the reader ends with one of its result codes, never raises, and a result of 5 leaves the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the decompression stage of the workers against zlib itself. Both forms (the
 // stream the decrypt worker writes the decoded payload into, fed in pieces of random size, and
 // the stage that reads a whole stream) must give zlib's output and CRC for a valid or cut-short

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the settings-file reader on arbitrary file contents, and keys written into such a
 // file. Reading must never crash; a write either is refused and leaves the file byte for byte as
 // it was, or the value reads back and nothing else that a reader can see has changed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the whole decrypt worker on a container file, into a folder where an earlier file
 // lies under the destination name. Whatever the bytes, the worker ends with a code; on failure the
 // earlier file is untouched and nothing else is left in the folder; on success the output is in

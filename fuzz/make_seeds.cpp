@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Seed containers for fuzz_container: every registered cipher, every chaining mode that has a MAC,
 // with and without compression and info block, all under the fuzz password. Mode 1 containers
 // come from the program's own writer; the other modes are laid out the same way with only the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Entry point of the README: "run" builds and shows the main job, "test" builds and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."

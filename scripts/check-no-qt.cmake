@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fails when a file outside src/app/gui includes a Qt header: the core stays headless.
 file(GLOB_RECURSE _files ${ROOT}/src/*.h ${ROOT}/src/*.cpp)
 set(_bad)

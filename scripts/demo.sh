@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The main job, shown on a small sample folder: encrypt a tree into one folder, decrypt it into
 # another, compare with the original.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs every libFuzzer target of a fuzz build for a bounded time each, seeded by make-seeds.sh.
 # Fails when any target finds a crash, a leak, a timeout or a broken property; the input that did
 # it is kept as BUILD/fuzz-artifacts/<target>-crash-* (replay: BUILD/<target> that-file).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the seed corpora of the fuzz targets into BUILD/fuzz-seeds/<target>/ from scratch: real
 # containers made by the build's seed maker (fuzz/make_seeds.cpp), and small settings files and
 # command lines written here. Nothing of it is committed; every run makes it anew.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs test programs of a build folder, each split into shards that run in parallel. Far fewer
 # process starts than one per test case, which is what makes a sanitizer run affordable.
 #   scripts/run-test-shards.sh BUILD-FOLDER [test_program ...]   (default: every test_* there)

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Renders the main window in English and German into docs/main-window-en.png and -de.png.
 # Needs no display: the window tests run on Qt's offscreen platform and draw with QWidget::grab.
 set -eu

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Renders the directory picker in English and German into docs/directory-picker.png and
 # docs/directory-picker-de.png. Needs no display: the window tests run on Qt's offscreen platform
 # and draw with QWidget::grab.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The checks after the plain test run: a licence line in every source file, the whole suite under
 # AddressSanitizer + UndefinedBehaviorSanitizer, the worker and batch tests under ThreadSanitizer,
 # and short fuzz runs. Each stage is bounded.

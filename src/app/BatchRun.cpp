@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The batch run: file list, destinations, the scheduler of the workers, status texts and the outcome.
 #include "app/BatchRun.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The batch run behind the Start button and the command line: one worker per file, in order (or
 // several at once with the report still in order), stopping at the first failure, reporting
 // through a small host interface.

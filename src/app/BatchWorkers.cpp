@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real workers behind the batch's worker interface.
 #include <sys/stat.h>
 

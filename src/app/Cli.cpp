@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quarzel-cli without its process set-up: the batch host of a terminal and the program's flow.
 #include "app/Cli.h"
 

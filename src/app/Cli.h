@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The headless program: start-up as the window's, one batch run, its outcome as an exit status.
 #pragma once
 

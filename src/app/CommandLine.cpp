@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command-line parser with its prefix rule and response files, and the start-up sequence.
 #include "app/CommandLine.h"
 

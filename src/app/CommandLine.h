@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up of both programs without the window: settings read, command line applied.
 #pragma once
 

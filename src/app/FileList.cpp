@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Path rules and directory expansion of the batch run.
 #include "app/FileList.h"
 

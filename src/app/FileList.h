@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Path rules and the file list of a batch run: joining, relative paths, extensions, listings.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // History lists: most-recent-first string lists persisted as History0, History1, ... keys.
 #include "app/HistoryList.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // History lists of the input fields: most recent first, no duplicates, saved to an INI section.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Password narrowing through iconv, and the Windows-1252 decoding of response files.
 #include "app/Password.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Passwords as bytes: narrowing the typed text to the container's code page.
 #pragma once
 

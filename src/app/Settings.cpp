@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading and writing the "Config" section of the settings file.
 #include "app/Settings.h"
 

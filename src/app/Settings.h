@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings file shared by the window and the command line: its path and the "Config" section.
 #pragma once
 

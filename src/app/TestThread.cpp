@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test-mode worker: a decrypt that discards its output.
 #include "app/TestThread.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The worker of the test mode: reads a container in full and checks it, writing nothing.
 #pragma once
 

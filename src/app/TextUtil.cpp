@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Case-insensitive comparison of UTF-8 texts.
 #include "app/TextUtil.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small text helpers of the application layer: case-insensitive comparison (and, through
 // platform/TextFold.h, UTF-8 code points, case folding and the wildcard matcher).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The nine chaining modes of the cipher core. Several are this engine's own variants of the
 // textbook modes; the comments say where they differ.
 //

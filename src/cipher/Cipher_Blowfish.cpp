@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Blowfish as published by its designer: key schedule from the digits of pi, 16 Feistel rounds.
 #include "cipher/Cipher_Blowfish.h"
 

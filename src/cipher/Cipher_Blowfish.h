@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Blowfish (64-bit blocks, keys of up to 56 bytes) as the cipher class TCipher_Blowfish.
 #pragma once
 

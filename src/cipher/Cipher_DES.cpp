@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DES and Triple-DES. The permutations and S-boxes are those of FIPS 46-3; the tables below are
 // derived from them once, at compile time, into byte-wise lookups.
 #include "cipher/Cipher_DES.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DES (FIPS 46-3) as TCipher_1DES and Triple-DES as TCipher_3DES.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // AES (FIPS-197): key expansion, a portable table implementation of the block routines, and the
 // choice of implementation per key.
 // Table look-ups depend on secret data, so this path is not constant-time.

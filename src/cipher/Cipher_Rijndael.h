@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // AES (FIPS-197) as the cipher class TCipher_Rijndael.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // AES with the processor's AES instructions (AES-NI), and VAES (on 512-bit registers with
 // AVX-512, else on 256-bit ones with AVX2) for the parallel CBC decryption. Every function that uses them
 // carries its own target attribute, so the rest of the program runs on any x86-64; Choose() calls these only

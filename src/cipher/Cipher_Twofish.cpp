@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Twofish as published by its designers: q-permutations, MDS and RS matrices over GF(2^8),
 // key-dependent S-boxes, 16 rounds with input and output whitening.
 #include "cipher/Cipher_Twofish.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Twofish (128-bit blocks, keys of up to 32 bytes) as the cipher class TCipher_Twofish.
 #pragma once
 

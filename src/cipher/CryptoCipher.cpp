@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cipher core: working area, state machine, Init/Done/MAC, dispatch and stream/file coding.
 #include "cipher/CryptoCipher.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The block-cipher framework: state machine, working area, nine chaining modes, MAC, and
 // coding of byte ranges, strings, streams and files.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Output formats: the base class and the identity format TFormat_Copy.
 #include "cipher/CryptoFmt.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Output formats: turn a byte string into its external form and back.
 #pragma once
 

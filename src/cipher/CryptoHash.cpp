@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hash framework, SHA-0/SHA-1 (FIPS 180 / FIPS 180-4) and the key derivation KDFx.
 #include "cipher/CryptoHash.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hash framework, the SHA family (SHA-0 and SHA-1) and the key derivation KDFx.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SHA-1 blocks with SHA-NI (SHA1RNDS4, SHA1NEXTE, SHA1MSG1, SHA1MSG2). The function carries its
 // own target attribute, so the rest of the program runs on any x86-64.
 #include "cipher/CryptoHash_SHANI.h"

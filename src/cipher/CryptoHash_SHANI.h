@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SHA-1's compression function with the processor's SHA instructions (SHA-NI).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Class descriptors, identities, the registry, random bytes and the byte routines.
 #include "cipher/CryptoUtil.h"
 

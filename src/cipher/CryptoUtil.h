@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Foundation of the cipher engine: class descriptors and identities, the class registry, the
 // engine exception, random bytes and the byte routines that combine and wipe memory.
 #pragma once

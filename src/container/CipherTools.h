@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The encrypt and decrypt workers: one file into one container, one container back into a file.
 #pragma once
 

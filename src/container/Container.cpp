@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The .cry codec: WriteContainer and ReadContainer.
 #include "container/Container.h"
 

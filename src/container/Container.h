@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The .cry container: its writer and reader over streams.
 //
 // Layout (little-endian, no gaps): cipher identity (4), mode byte (1: low nibble the chaining

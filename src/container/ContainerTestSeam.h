@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests only: a fixed salt for WriteContainer, so tests can check container bytes.
 #pragma once
 

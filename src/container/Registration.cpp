@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The single list of the engine classes known to the container format.
 #include "container/Registration.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine classes a container can name, registered once at start-up, and the choice of the
 // cipher class by a method value.
 #pragma once

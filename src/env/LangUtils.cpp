@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Translation start-up: the place of the language configuration file, the choice of language
 // (command line, then that file, then the system) and its activation.
 #include "env/LangUtils.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Translation start-up: where the language configuration file lies, which language the user
 // interface speaks, and the activation of that language in the catalogs.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Program information and system folders on Linux: /proc/self/exe, the XDG folders and the
 // password database stand in for the shell's special folders and the version resources.
 #include "env/ProgramInfo.h"

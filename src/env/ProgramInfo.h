@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Program information and system folders: own name, folder and version, the user's special
 // folders, and the expansion of path placeholders such as "%appdata%".
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text lookups over GNU gettext from glibc. The language is forced through LANGUAGE, which glibc
 // honours in every locale except "C"; so the messages locale is moved off "C" first.
 #include "env/Translate.h"

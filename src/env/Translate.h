@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text lookups in the program's message catalogs, and the translation facility they run on
 // (GNU gettext: one language for the whole run, four text domains).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Worker base of the file workers: thread, flags, progress and the raw-deflate stages.
 #include "filetransfer/ExtFileTools.h"
 

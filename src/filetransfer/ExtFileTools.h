@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Worker base of the file workers: a thread object with its transfer buffer, completion and
 // cancel flags, progress hook and the raw-deflate compression stages.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Error codes of the file workers and the texts that describe them to the user.
 #include "filetransfer/FileErrors.h"
 

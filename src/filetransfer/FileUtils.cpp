@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File-system routines of the workers: last-write times, attributes, link targets, path forms.
 #include "filetransfer/FileUtils.h"
 

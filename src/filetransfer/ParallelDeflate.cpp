@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Raw deflate of one input on several threads, written as one stream any inflater reads.
 #include "filetransfer/ParallelDeflate.h"
 

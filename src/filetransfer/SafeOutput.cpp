@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Output files that appear under their real name only once the whole job has succeeded.
 #include "filetransfer/SafeOutput.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bounded ring of wiped buffers with ordered hand-over between stages.
 #include "platform/BufferRing.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A bounded ring of wiped buffers that pass through a fixed series of stages in stream order.
 #pragma once
 

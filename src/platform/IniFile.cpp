@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Settings files in INI form: SimpleIni parses for the reads; writes edit the file line by line,
 // so comments, blank lines and lines we do not understand survive, and replace it atomically.
 #define SI_NO_CONVERSION

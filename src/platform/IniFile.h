@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Settings files in INI form, read and written one key at a time with the classic INI semantics.
 #pragma once
 

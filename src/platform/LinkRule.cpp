@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Resolving the links of a path under the kernel's rule for links in shared folders.
 #include "platform/LinkRule.h"
 

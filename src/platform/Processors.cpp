@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The number of processors this process may run on.
 #include "platform/Processors.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Wiping of secrets, constant-time comparison, secret memory kept out of dumps and swap, and the
 // non-dumpable process.
 #include "platform/SecureMemory.h"

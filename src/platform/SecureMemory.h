@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Wiping of secrets: a wipe the optimiser cannot drop, byte containers that wipe themselves, and
 // memory and a process kept out of core dumps.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Byte streams over POSIX descriptors and memory.
 #include "platform/Stream.h"
 

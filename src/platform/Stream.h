@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Byte streams: the abstract stream, a file stream over a POSIX descriptor, and a memory stream.
 #pragma once
 

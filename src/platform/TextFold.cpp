@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // UTF-8 decoding, case folding through a UTF-8 C locale, and the wildcard matcher.
 #include "platform/TextFold.h"
 

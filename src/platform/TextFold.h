@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // UTF-8 code points, case folding as the C library does it, and the one wildcard matcher that
 // listings and file searches share.
 #pragma once

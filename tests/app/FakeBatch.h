@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A recording host and a scriptable worker factory for whole runs of the batch.
 #pragma once
 

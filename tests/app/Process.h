@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the real quarzel-cli with arguments, environment and standard input, collecting its output.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test program of the application layer: the engine classes are registered first, as both
 // programs do at start.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole runs of the batch through the host interface, with scripted workers.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real quarzel-cli run as an unprivileged user: its outputs are published (new and replacing),
 // and permission failures give their code, message and detail line and change nothing. Run as
 // nobody, so that the checks bind when the tests run as root too.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line's status lines through a buffered output: every line arrives, in order with
 // the error output, whether the output is a terminal (a flush per line) or a file, and whether
 // the files are coded one at a time or several at once.

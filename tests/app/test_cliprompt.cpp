@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The no-echo password prompt of the command line, driven through a pseudo-terminal.
 #include <gtest/gtest.h>
 #include <poll.h>

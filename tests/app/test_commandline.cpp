@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command-line parser, response files, settings and the whole start-up without the window.
 #include <gtest/gtest.h>
 

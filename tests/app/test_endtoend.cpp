@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real quarzel-cli binary: whole trees through every method and option, exit statuses, the
 // password forms, test and list modes, and what Ctrl+C leaves behind.
 #include <gtest/gtest.h>

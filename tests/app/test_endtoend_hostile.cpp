@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real quarzel-cli over files somebody else controls: sources that are no regular files,
 // links planted at the destination in a shared folder, a file-size limit, set-id modes. Every
 // failure names the file, says why, gives its exit status and changes nothing.

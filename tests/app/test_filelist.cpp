@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Path rules as tables, and file lists built on real temporary trees.
 #include <fcntl.h>
 #include <gtest/gtest.h>

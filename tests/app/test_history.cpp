@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // History lists: order, duplicates, limits and the INI round trip with the "?" rule.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Password narrowing against an independent table of Windows-1252, and UTF-8 validation.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real programs and their secrets: as an unprivileged user not dumpable and without core
 // files while they wait for a password, still able to put their outputs in place through
 // /proc/self/fd; and no copy of a password left in memory once the parser has read it.

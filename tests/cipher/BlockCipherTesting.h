@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers of the Blowfish, Twofish and DES tests: direct access to the block operations, and
 // OpenSSL (with its legacy provider) and libgcrypt as independent oracles.
 #pragma once

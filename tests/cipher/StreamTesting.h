@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared pieces of the stream-coding tests: a progress recorder and a table entry naming a cipher.
 #pragma once
 

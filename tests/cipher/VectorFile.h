@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Strict reader of known-answer vector files (sections, "Key = hex" records, '#' comments).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Blowfish: the designer's published vectors (variable key lengths included), the empty key,
 // and OpenSSL as an oracle on random keys and blocks.
 #include <gtest/gtest.h>

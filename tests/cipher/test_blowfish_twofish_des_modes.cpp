@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Blowfish, Twofish, DES and Triple-DES in every chaining mode: one call equals random splits
 // equals in place, decoding restores, encoder and decoder MACs agree; and where a mode coincides
 // with a standard one (CFB-8, full-block CFB, OFB, CBC over whole blocks) it matches OpenSSL or

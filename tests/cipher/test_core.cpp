@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cipher core: state machine and messages, Init and Done, cmCBCx against OpenSSL, the MAC,
 // the block forms each operation uses, and coding of strings, streams and files.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine's byte routines: XorBytes, the wipes and the random source.
 #include <gtest/gtest.h>
 

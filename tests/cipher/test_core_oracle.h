@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // OpenSSL as an independent oracle for the AES-based tests, plus small helpers they share.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stream coding between two memory streams codes straight from the one's storage into the other's.
 // A memory stream that says it has no contiguous storage takes the general loop (a buffer, ReadBuffer, coding
 // in place, WriteBuffer), so comparing the two shows every difference in bytes, MAC, progress, stream

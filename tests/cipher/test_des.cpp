@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DES and Triple-DES: NIST validation sets and the SP 800-67 example, parity and weak-key
 // properties, OpenSSL as an oracle, and the two block forms of Triple-DES that containers rely on.
 #include <gtest/gtest.h>

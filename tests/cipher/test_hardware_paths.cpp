@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every AES implementation this processor runs (portable tables, AES-NI, VAES) against the
 // published vectors and OpenSSL, called through the implementation seam directly; SHA-1's block
 // path; the switch that forces the portable paths; and the whole cipher suite rerun with that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SHA-1 and SHA-0 against published vectors and OpenSSL; the hash life cycle; KDFx against a
 // recomputation from OpenSSL's SHA-1.
 #include <openssl/sha.h>

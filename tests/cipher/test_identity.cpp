@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Class identities, the class registry and class operations on descriptors.
 #include <gtest/gtest.h>
 

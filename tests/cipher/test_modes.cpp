@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The nine chaining modes with AES: exact bytes against published vectors, OpenSSL's own modes
 // where they coincide, and the definitions recomputed over OpenSSL's AES block; then the
 // properties every mode must have (one call = random splits = in place = stream coding).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TCipher_Rijndael's block routines against FIPS-197, the NIST AESAVS vectors and OpenSSL.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stream coding into a file, where reading and writing run on helper threads: the same bytes, MAC,
 // progress reports and errors as the serial loop (which coding into memory takes).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Twofish: the designers' published ECB tables for 128-, 192- and 256-bit keys, the rounding of
 // short keys, and libgcrypt as an oracle on random keys and blocks.
 #include <gtest/gtest.h>

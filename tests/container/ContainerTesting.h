@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers of the container tests: streams as byte vectors, zlib raw deflate/inflate, and an
 // independent reading of a container (key derivation over OpenSSL's SHA-1, cipher blocks from
 // OpenSSL or libgcrypt) to check what the writer produced.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The .cry codec: exact header bytes, an independent reading of what the writer produced, the
 // round trip for every method, and each way a container can be refused.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scenario containers of tests/data/containers (made by tests/gen/make_containers.py from
 // independent implementations): each is read and must give the result code and leave exactly
 // the output its sidecar names.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The container writer that codes a payload while it is still being produced: the bytes of the
 // one-pass writer for every size and split, an independent reading across piece boundaries, and
 // its failures, after which nothing more is written and no thread is left.

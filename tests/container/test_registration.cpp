@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up registration of the engine classes and the choice of a cipher class by method value.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Encrypt and decrypt workers on real files: round trips for every method and flag, the time
 // and attributes they carry, and the container header they produce.
 #include <gtest/gtest.h>

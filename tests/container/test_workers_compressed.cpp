@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Compressed encryption with deflate and the coding of its output overlapped: the container is
 // the one written from the whole deflate stream in one pass, byte for byte, and every failure of
 // the source, the destination, the handler or a cancel gives its code with no thread left.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every failure of the workers gives its code and leaves the destination folder exactly as it
 // was: no partial output, no temporary file, an existing destination untouched.
 #include <gtest/gtest.h>

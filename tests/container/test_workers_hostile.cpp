@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Workers meeting files somebody else controls: sources that are no regular files, set-id
 // modes, links planted at the destination in a shared folder, sources that change while they
 // are read, and a size limit on the output.

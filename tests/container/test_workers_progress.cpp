@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Progress and cancel of the workers while the cipher codes a file: every path reports its
 // progress, and a cancel takes effect at the next chunk, not when the file ends.
 #include <gtest/gtest.h>

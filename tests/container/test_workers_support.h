@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared pieces of the worker tests: a fixture with source and destination folders, runs of
 // the two workers, and a reader of the container header.
 #pragma once

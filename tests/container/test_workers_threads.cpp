@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Two workers at once: CipherAnnounced before Done, the cipher name readable as soon as it is
 // announced, results visible once Done is seen. Meant to run under ThreadSanitizer as well.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test support for the environment tests: a private temporary folder and environment variables
 // that are put back as they were.
 #pragma once

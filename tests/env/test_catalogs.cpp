@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The German catalogs: well-formed sources, the built catalogs answer every entry, and every
 // text the sources pass to a lookup has its German entry in the right domain.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Choice of language and place of the language configuration file, and real lookups through
 // the compiled German catalogs.
 #include <gtest/gtest.h>

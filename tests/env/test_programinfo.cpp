@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Program information, special folders under controlled XDG settings, placeholders, versions.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The raw-deflate stages of the worker base: zlib's exact bytes, the running CRC and count,
 // progress calls, cancel and every stage error code.
 #include <gtest/gtest.h>

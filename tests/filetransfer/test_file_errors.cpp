@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Error codes to the user's line, and the formatting that catalog texts go through.
 #include <gtest/gtest.h>
 

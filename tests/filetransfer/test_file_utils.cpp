@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File times, attributes, link targets and directory-search records on a real file system.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Deflate on several threads: the pieces join into one raw-deflate stream that zlib inflates to
 // the input for every size around the block and dictionary edges, whatever the thread count or
 // the way the input arrives; the size stays near one zlib call's; a failing destination stops

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Outputs through a temporary file: nothing under a real name until the job succeeded, the old
 // file intact on failure or when the process dies, and the temporary file gone afterwards.
 #include <gtest/gtest.h>

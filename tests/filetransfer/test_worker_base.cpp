@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The worker base's thread: start after the whole constructor chain, Done with its results,
 // waiting without sleeps, the wake-up signal, cancel, and joining on release.
 #include <gtest/gtest.h>

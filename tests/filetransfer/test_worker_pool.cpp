@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reused worker threads under load: many short jobs queued from several threads at once, in
 // bursts and after pauses around the time an idle thread watches before it sleeps. Every job runs
 // exactly once, and none is left in the queue while the threads sleep.

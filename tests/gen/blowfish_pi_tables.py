@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Prints Blowfish's initial P-array and S-boxes: the fractional hexadecimal digits of pi,
 computed here with Machin's formula, 18 + 4*256 words in order. Used to produce the tables in
 src/cipher/Cipher_Blowfish.cpp; rerun and compare to check them."""

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Builds the scenario containers in tests/data/containers, one .cry file per scenario with a
 .expect sidecar (expected result code, password, size and SHA-256 of what the destination holds
 afterwards, and a comment).

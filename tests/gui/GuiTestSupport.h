@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared pieces of the window tests: a fixture that checks no dialog was left unanswered, a fake
 // work area, and the language switch.
 #pragma once

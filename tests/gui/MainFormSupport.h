@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pieces of the main window tests: a fixture with a private folder and settings file, widget
 // lookup by object name, answers for the password dialog, the picker and the file dialog, and a
 // worker that holds its end back until the test lets it go.

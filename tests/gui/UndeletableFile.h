@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test helper: a file that cannot be deleted, for the error paths of folder deletion.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Entry of the window tests: an offscreen display and a private home, made before Qt starts.
 #include <gtest/gtest.h>
 

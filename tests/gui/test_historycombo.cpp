@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // History combo boxes over a real INI file: order, duplicates, the plain-field style, focus
 // handling and saving on destruction.
 #include <gtest/gtest.h>

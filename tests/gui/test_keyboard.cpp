@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keyboard in every window, English and German: one accelerator per control and none twice,
 // the focus on the default button visible from the start, and Tab going in the order the eye does.
 #include <QGroupBox>

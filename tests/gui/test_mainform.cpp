@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's own work: first start, the direction switch, the pickers, the file dialog,
 // dropping, the close-up rule and the about box.
 #include <QMimeData>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Desktop integration: what "cmake --install" puts in place for menus, icons and file managers,
 // and that the pieces name each other consistently.
 #include <fstream>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs driven through the main window with the real workers: status texts and colours, Start and
 // Stop, the locked inputs, stopping and closing during a run, and the immediate run.
 #include <QProcess>

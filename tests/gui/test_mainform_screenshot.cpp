@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders the main window in English and German into PNG files for the README.
 // Runs only when QUARZEL_SCREENSHOT_DIR names the folder to write to (scripts/screenshot-mainwin.sh).
 #include <QDir>

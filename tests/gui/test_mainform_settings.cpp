@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's settings: what a start restores, what the end writes (only after a start
 // without arguments), the folders of each direction, the histories, and the command line's
 // presets, also for a container opened from a file manager.

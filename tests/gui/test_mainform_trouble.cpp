@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window when things go wrong: a wrong password is asked for again, Stop shows at once and a
 // second press cancels the file, long status texts stay readable, and every window fits a small
 // screen.

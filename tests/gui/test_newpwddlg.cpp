@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The password dialog driven through its real fields: confirmation, minimum length, the toggle,
 // the byte-string forms and what stays behind after closing.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's choice dialog: rows of buttons, results, the check box, focus and tab order.
 #include <gtest/gtest.h>
 

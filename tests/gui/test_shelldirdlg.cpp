@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The directory picker driven by its widgets on real temporary folders: results, roots,
 // history, deleting and trashing through the context menu, the file pane and the keys.
 #include <gtest/gtest.h>

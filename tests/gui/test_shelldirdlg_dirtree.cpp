@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Folder routines of the directory picker on real temporary folders: tree deletion that never
 // leaves the folder through a link, the trash, and size texts.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's message dialog: buttons and results per kind, the self-closing note, keys, size.
 #include <gtest/gtest.h>
 

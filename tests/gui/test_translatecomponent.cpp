@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Window translation: which texts are translated, which are the user's and stay, and once only;
 // the modal test hooks themselves; object names on every control of the dialogs.
 #include <gtest/gtest.h>

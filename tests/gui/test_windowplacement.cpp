@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Placement, measuring and scaling routines, and the standard message boxes.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The buffer ring: slots reach every stage in stream order, also through a stage served by
 // several threads; the end of the input and errors reach every waiting thread.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // INI settings files: classic lookup rules, integer and boolean reading, and safe replacement.
 #include <gtest/gtest.h>
 

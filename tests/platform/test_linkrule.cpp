@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Resolving a destination's links: the same path as realpath, and a link in a sticky,
 // world-writable folder followed only as the kernel's protected_symlinks rule would.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Secret memory (kept out of core dumps, locked where the limit allows, intact through growth and
 // threads) and the non-dumpable process.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Streams: exact reads and writes raise on short data, positions and sizes behave as files do.
 #include <gtest/gtest.h>
 

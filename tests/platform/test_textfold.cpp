@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shared wildcard matcher and case folding, against the C library's fnmatch in a UTF-8
 // locale while the process itself stays in the "C" locale.
 #include <gtest/gtest.h>

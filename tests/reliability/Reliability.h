@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers of the reliability tests: running the two workers on files, and the field layout of a
 // container as the reader walks it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real quarzel-cli killed with SIGKILL at random moments while it encrypts or decrypts files
 // of a few MiB: afterwards no result name holds a partial file, every file that existed before
 // is intact (or, for a destination, replaced by a complete result), and a rerun succeeds.

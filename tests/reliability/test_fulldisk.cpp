@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A destination that runs out of room: both directions, with and without compression, end with
 // the documented code, leave nothing behind and keep what was there. The room ends at a small
 // tmpfs (a full disk, as root) and at a file-size limit (which binds every user), so the test

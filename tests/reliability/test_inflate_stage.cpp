@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two forms of the decompression stage against zlib's own output, at the buffer boundaries
 // where a stage has to ask zlib for output it holds back after the last input byte.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Damaged settings files: a line that opens a section and never closes it must not change what
 // the other lines mean once the program writes the file.
 #include <gtest/gtest.h>

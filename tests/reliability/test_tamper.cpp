@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the container format notices and what it lets pass: every byte and header bit of small
 // containers changed in turn, truncation at every length, appended bytes, and the forgery that
 // the MAC's construction allows. The table below is the format's coverage map; a change that

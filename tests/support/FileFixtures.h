@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test helpers for file workers: a private temporary folder, file contents, and a snapshot of a
 // folder that shows whether a failed job left anything behind.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Steps run as the unprivileged user nobody, so that permission failures bind when the tests run
 // as root too (as they do in CI): a child process that drops every privilege, and, for a step
 // that must stay on the calling thread (a window), that thread without root's overrides.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zlib as the tests' reference for raw deflate (window bits -15, memory level 8).
 #pragma once
 

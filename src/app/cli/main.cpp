@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quarzel-cli: the process set-up around the headless program (signals, environment, arguments).
 #include <fcntl.h>
 #include <signal.h>

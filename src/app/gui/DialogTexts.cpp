@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Run-time texts of the dialogs.
 #include "app/gui/DialogTexts.h"
 

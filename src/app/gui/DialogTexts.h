@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Run-time texts of the dialogs, looked up in the "dialogs" domain.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Folder routines of the directory picker: safe tree deletion, trash, size texts.
 #include "app/gui/DirTree.h"
 

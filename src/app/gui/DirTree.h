@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Folder routines of the directory picker that need no window: deleting a folder tree without
 // ever leaving it through a link, moving a folder to the trash, and byte counts as short texts.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An editable combo box with a history.
 #include "app/gui/HistoryCombo.h"
 

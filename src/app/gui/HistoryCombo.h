@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An editable combo box whose drop-down list is the field's history, saved to an INI section.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: its controls and handlers (direction, pickers, files, about box), the batch
 // run's host, and the settings read at creation and written at the end.
 #include "app/gui/MainForm.h"

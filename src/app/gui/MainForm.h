@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window "File encryption": direction, method, folders, files and options, the Start/Stop
 // button that hosts the batch run, and the settings it restores and writes back.
 #pragma once

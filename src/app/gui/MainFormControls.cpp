@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small controls of the main window.
 #include "app/gui/MainFormControls.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small controls of the main window: the activity indicator, the status line that elides in the
 // middle, and the source field that tells when its list closes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The password dialog: one field, or two for a confirmation, with a minimum length and a toggle
 // that shows the typed characters.
 #pragma once

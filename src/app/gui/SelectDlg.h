@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's own choice dialog: a question, rows of command buttons plus Cancel, and an
 // optional check box; the result is the index of the button pressed.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The directory picker: folder tree and file pane over QFileSystemModel, roots, history, free
 // space, and the folder operations behind its buttons and context menu.
 #include "app/gui/ShellDirDlg.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's own folder chooser: a folder tree with four roots, an optional file pane, a
 // directory field with a history, the free space of the volume, and folder creation, deletion
 // and refresh.

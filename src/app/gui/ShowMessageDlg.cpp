@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's own message dialog.
 #include "app/gui/ShowMessageDlg.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's own message dialog: an icon, a text and one to three buttons, or a note that
 // closes by itself.
 #pragma once

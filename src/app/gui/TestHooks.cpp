@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Modal dialogs run here, so that tests can answer them in place of a user.
 #include "app/gui/TestHooks.h"
 

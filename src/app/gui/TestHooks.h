@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every modal dialog of the program runs through ExecModal, so that tests can answer it instead
 // of a user and no test ever waits on a window nobody will close.
 #pragma once

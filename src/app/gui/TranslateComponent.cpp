@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Window translation through a message domain, and Qt's own catalog for German.
 #include "app/gui/TranslateComponent.h"
 

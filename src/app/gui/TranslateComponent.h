@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Translation of a window's texts through a message domain, and Qt's own texts for the language.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Placement, measuring, glyph scaling and the standard message boxes shared by all windows.
 #include "app/gui/WindowPlacement.h"
 

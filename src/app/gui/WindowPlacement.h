@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Routines all windows share: keeping windows inside the work area, placing dialogs, measuring
 // multi-line texts, enlarging glyphs on dense screens, the standard message boxes, safe formatting.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quarzel: the window program. Translation first, then the toolkit, the engine classes, the main
 // window and its dialogs, and the event loop until the window closes.
 #include <QApplication>
