@@ -34,6 +34,9 @@ class TWriteFailureRecorder final : public TStream {
     std::int64_t Seek(std::int64_t Offset, SeekOrigin Origin) override { return FInner.Seek(Offset, Origin); }
     std::int64_t Size() override { return FInner.Size(); }
     void SetSize(std::int64_t NewSize) override { FInner.SetSize(NewSize); }
+    // Stream coding writes into a file in large pieces (behind a helper thread where that pays);
+    // hiding the file behind this wrapper sent 1 GiB through 8 KiB writes, three times as slow.
+    bool IsDescriptorBacked() const noexcept override { return FInner.IsDescriptorBacked(); }
     const std::optional<EWriteError>& Failure() const noexcept { return FFailure; }
 
   private:
