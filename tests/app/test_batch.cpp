@@ -573,18 +573,25 @@ TEST_F(JobsFixture, FilesThatShareANameNeverRunTogether) {
     }
 }
 
+namespace {
+
+// A host that wants progress and records the file each report names.
+struct TProgressHost : TRecordingHost {
+    std::mutex Lock;
+    std::vector<std::string> Seen;
+    bool WantsProgress() const override { return true; }
+    void FileProgress(const TProgressInfo& info) override {
+        std::lock_guard<std::mutex> l(Lock);
+        Seen.push_back(info.RelativePath);
+    }
+};
+
+} // namespace
+
 // One job at a time: each file's progress reaches the host, also a report that comes the moment
 // the worker starts, before the batch's thread has looked at the file before it again.
 TEST_F(JobsFixture, WithOneJobEveryFileReportsItsProgress) {
-    struct TProgressHost : TRecordingHost {
-        std::mutex Lock;
-        std::vector<std::string> Seen;
-        bool WantsProgress() const override { return true; }
-        void FileProgress(const TProgressInfo& info) override {
-            std::lock_guard<std::mutex> l(Lock);
-            Seen.push_back(info.RelativePath);
-        }
-    } h;
+    TProgressHost h;
     h.Answers = {"password1"};
     TGatedFactory f;
     f.OpenAll();
@@ -602,15 +609,7 @@ TEST_F(JobsFixture, WithOneJobEveryFileReportsItsProgress) {
 }
 
 TEST_F(JobsFixture, ProgressComesFromTheOldestUnfinishedFileOnly) {
-    struct TProgressHost : TRecordingHost {
-        std::mutex Lock;
-        std::vector<std::string> Seen;
-        bool WantsProgress() const override { return true; }
-        void FileProgress(const TProgressInfo& info) override {
-            std::lock_guard<std::mutex> l(Lock);
-            Seen.push_back(info.RelativePath);
-        }
-    } h;
+    TProgressHost h;
     h.Answers = {"password1"};
     TGatedFactory f;
     TBatchRun r{h, f.Make()};
