@@ -17,6 +17,7 @@
 #include "env/ProgramInfo.h"
 #include "env/Translate.h"
 #include "filetransfer/FileErrors.h"
+#include "platform/CpuRelax.h"
 #include "platform/Processors.h"
 
 namespace quarzel {
@@ -178,7 +179,7 @@ void TCliHost::FlushOut() {
 
 void TCliHost::SetStatusText(const std::string& Text) {
     if (Text.empty()) return; // the window clears its line as a run starts; nothing to print
-    std::lock_guard<std::mutex> l(FLock);
+    std::lock_guard<std::mutex> l(FMonitor.Mutex());
     ClearProgressLine();
     if (FColor == TStatusColor::scRed) {
         FlushOut(); // the lines before it come first
@@ -195,7 +196,7 @@ void TCliHost::SetStatusText(const std::string& Text) {
 }
 
 void TCliHost::SetStatusDetail(const std::string& Detail) {
-    std::lock_guard<std::mutex> l(FLock);
+    std::lock_guard<std::mutex> l(FMonitor.Mutex());
     FlushOut();
     *FContext.Err << "  " << Detail << std::endl;
 }
@@ -204,7 +205,7 @@ void TCliHost::FileProgress(const TProgressInfo& Info) {
     constexpr std::int64_t kLongFile = 4 << 20; // shorter files pass too fast to follow
     if (Info.FileSize < kLongFile) return;
     const std::int64_t now = NowMs();
-    std::lock_guard<std::mutex> l(FLock);
+    std::lock_guard<std::mutex> l(FMonitor.Mutex());
     if (now - FLastProgressMs < 200) return;
     FLastProgressMs = now;
     const std::int64_t pct = std::min<std::int64_t>(100, Info.Count * 100 / Info.FileSize);
@@ -213,7 +214,7 @@ void TCliHost::FileProgress(const TProgressInfo& Info) {
 }
 
 bool TCliHost::Interrupt(bool Hard) {
-    std::lock_guard<std::mutex> l(FLock);
+    std::lock_guard<std::mutex> l(FMonitor.Mutex());
     if (!FProcessing.load()) return false;
     ++FInterrupts;
     FInterrupted.store(true, std::memory_order_release);
@@ -221,13 +222,13 @@ bool TCliHost::Interrupt(bool Hard) {
     // when the request falls between two files. Cancelling a worker waits for the batch's thread.
     if (FRun) FRun->Stop();
     if (Hard || FInterrupts >= 2) FHardPending = true;
-    FCond.notify_all();
+    FMonitor.NotifyAll();
     return true;
 }
 
 void TCliHost::WakeUp() {
-    std::lock_guard<std::mutex> l(FLock); // so that a wake-up cannot fall between test and wait
-    FCond.notify_all();
+    std::lock_guard<std::mutex> l(FMonitor.Mutex()); // so that a wake-up cannot fall between test and wait
+    FMonitor.NotifyAll();
 }
 
 void TCliHost::WaitForWorker(const std::function<bool()>& Ready) {
@@ -238,7 +239,7 @@ void TCliHost::WaitForWorker(const std::function<bool()>& Ready) {
         if (Ready()) return;
         CpuRelax();
     }
-    std::unique_lock<std::mutex> l(FLock);
+    TMonitor::TLock l = FMonitor.Lock();
     FlushOut();
     for (;;) {
         if (FHardPending && !FAbortHandled) {
@@ -267,7 +268,7 @@ void TCliHost::WaitForWorker(const std::function<bool()>& Ready) {
             continue;
         }
         if (Ready()) return;
-        FCond.wait(l);
+        FMonitor.Wait(l);
     }
 }
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -15,6 +14,7 @@
 
 #include "app/BatchRun.h"
 #include "app/CommandLine.h"
+#include "platform/Monitor.h"
 #include "platform/SecureMemory.h"
 
 namespace quarzel {
@@ -92,8 +92,7 @@ class TCliHost final : public TBatchHost {
     int FJobs = 1;
     TStatusColor FColor = TStatusColor::scBlack;
     std::atomic<bool> FProcessing{false};
-    std::mutex FLock; // the wait, the interrupt flags and the output lines
-    std::condition_variable FCond;
+    TMonitor FMonitor; // the wait, the interrupt flags and the output lines
     int FInterrupts = 0;
     std::atomic<bool> FInterrupted{false}; // FInterrupts > 0, read without the lock
     bool FStopHandled = false, FAbortHandled = false, FHardPending = false;

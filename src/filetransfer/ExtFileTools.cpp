@@ -15,6 +15,8 @@
 #include "env/Translate.h"
 #include "filetransfer/FileUtils.h"
 #include "filetransfer/ParallelDeflate.h"
+#include "platform/CpuRelax.h"
+#include "platform/WorkerPool.h"
 
 namespace quarzel {
 
@@ -57,103 +59,6 @@ int ZlibLevel(TZCompressionLevel Level) noexcept {
     return Z_DEFAULT_COMPRESSION;
 }
 
-// ---- TWorkerThreads ----
-
-TWorkerThreads::TWorkerThreads(std::chrono::microseconds SpinTime, std::chrono::milliseconds IdleTime)
-    : FSpinTime(SpinTime), FIdleTime(IdleTime) {}
-
-TWorkerThreads::~TWorkerThreads() {
-    std::unique_lock<std::mutex> l(FLock);
-    FStopping.store(true, std::memory_order_relaxed);
-    FCond.notify_all();
-    FEndCond.wait(l, [this] { return FThreads == 0; });
-}
-
-TWorkerThreads& TWorkerThreads::Instance() {
-    // Never destroyed: idle threads may still be waiting on it when the process exits. A child
-    // of fork has none of the threads (and perhaps a lock held by one of them), so it starts
-    // with a set of its own.
-    static const bool registered = [] {
-        gThreads.store(new TWorkerThreads);
-        ::pthread_atfork(nullptr, nullptr, [] { gThreads.store(new TWorkerThreads); });
-        return true;
-    }();
-    (void)registered;
-    return *gThreads.load();
-}
-
-void TWorkerThreads::Run(std::function<void()> Job, std::function<void()> Then) {
-    std::unique_lock<std::mutex> l(FLock);
-    FJobs.push_back(TJob{std::move(Job), std::move(Then)});
-    FQueued.store(FJobs.size(), std::memory_order_release);
-    // A watching thread takes a job without a wake-up, and every watcher looks at the queue
-    // under the lock before it sleeps: only jobs beyond the watchers need a sleeper woken. A
-    // wake-up costs the caller a system call, often for nothing, as a watcher is quicker.
-    if (FJobs.size() <= FWatching) return;
-    // Each idle thread takes one job; more jobs than that get threads of their own.
-    if (FJobs.size() <= FIdle) {
-        l.unlock();
-        FCond.notify_one();
-        return;
-    }
-    try {
-        std::thread(&TWorkerThreads::Loop, this).detach();
-        ++FThreads;
-    } catch (...) {
-        FJobs.pop_back(); // the worker stays unstarted, as when its own thread could not start
-        FQueued.store(FJobs.size(), std::memory_order_release);
-        throw;
-    }
-}
-
-void TWorkerThreads::Loop() {
-    std::unique_lock<std::mutex> l(FLock);
-    std::function<void()> then; // of the job just run, sent once the thread is idle again
-    for (;;) {
-        if ((then || FJobs.empty()) && !AwaitJob(l, then)) break;
-        TJob job = std::move(FJobs.front());
-        FJobs.pop_front();
-        FQueued.store(FJobs.size(), std::memory_order_release);
-        l.unlock();
-        job.Body();
-        job.Body = nullptr; // what the job holds goes before the thread waits again
-        then = std::move(job.Then);
-        l.lock();
-    }
-    // Notified under the lock: once the destructor sees the count, this thread touches nothing.
-    if (--FThreads == 0) FEndCond.notify_all();
-}
-
-bool TWorkerThreads::AwaitJob(std::unique_lock<std::mutex>& l, std::function<void()>& Then) {
-    ++FIdle;
-    ++FWatching;
-    const auto until = std::chrono::steady_clock::now() + FSpinTime;
-    for (;;) {
-        l.unlock();
-        if (Then) {
-            Then();
-            Then = nullptr;
-        }
-        while (FQueued.load(std::memory_order_acquire) == 0 && !FStopping.load(std::memory_order_relaxed) &&
-               std::chrono::steady_clock::now() < until)
-            CpuRelax();
-        l.lock();
-        if (!FJobs.empty()) {
-            --FWatching;
-            --FIdle;
-            return true;
-        }
-        // Another thread was quicker; the watch goes on for the rest of its time.
-        if (FStopping || std::chrono::steady_clock::now() >= until) break;
-    }
-    // Under the same lock as the check above: a caller that counted this thread as watching
-    // queued its job before, and the check saw it; one that queues later wakes a sleeper.
-    --FWatching;
-    const bool got = FCond.wait_for(l, FIdleTime, [this] { return !FJobs.empty() || FStopping; });
-    --FIdle;
-    return got && !FJobs.empty();
-}
-
 // ---- TCopyThread ----
 
 TCopyThread::TCopyThread(const std::string& ASourceName, const std::string& ADestName, bool ASuspend,
@@ -178,9 +83,8 @@ TCopyThread::~TCopyThread() {
 }
 
 struct TCopyThread::TRunState {
-    std::mutex Lock;
-    std::condition_variable Cond;
-    std::atomic<bool> Ended{false}; // written under Lock, read without it while watching
+    TMonitor Monitor;
+    std::atomic<bool> Ended{false}; // published under the monitor, read without it while watching
     std::thread::id Thread;
 };
 
@@ -195,20 +99,14 @@ void TCopyThread::Start() {
     TWorkerThreads::Instance().Run(
         [this, state] {
             {
-                std::lock_guard<std::mutex> l(state->Lock);
+                std::lock_guard<std::mutex> l(state->Monitor.Mutex());
                 state->Thread = std::this_thread::get_id();
             }
             ThreadMain(); // the last touch of the worker: once Ended is seen, it may be destroyed
         },
         // Sent when the thread is free again: the host that waits for the end usually starts the
         // next worker right away.
-        [state] {
-            {
-                std::lock_guard<std::mutex> l(state->Lock);
-                state->Ended.store(true, std::memory_order_release);
-            }
-            state->Cond.notify_all();
-        });
+        [state] { state->Monitor.Publish([&] { state->Ended.store(true, std::memory_order_release); }); });
     FRunState = std::move(state);
 }
 
@@ -221,9 +119,9 @@ void TCopyThread::WaitFor() {
         const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
         while (Done() && !st.Ended.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
             CpuRelax();
-        std::unique_lock<std::mutex> l(st.Lock);
+        TMonitor::TLock l = st.Monitor.Lock();
         if (st.Thread == std::this_thread::get_id()) return; // the body itself cannot wait for its end
-        st.Cond.wait(l, [&st] { return st.Ended.load(std::memory_order_relaxed); });
+        st.Monitor.Wait(l, [&st] { return st.Ended.load(std::memory_order_relaxed); });
     }
 }
 
@@ -232,26 +130,13 @@ bool TCopyThread::WaitForDone(std::chrono::milliseconds Timeout) {
 }
 
 bool TCopyThread::WaitUntil(std::chrono::milliseconds Timeout, const std::function<bool()>& Pred) {
-    // In steps of at most a day, so that a "forever" such as milliseconds::max() cannot
-    // overflow the clock arithmetic of wait_for.
-    constexpr std::chrono::milliseconds kStep = std::chrono::hours(24);
-    std::unique_lock<std::mutex> lock(FWaitLock);
-    while (!Pred()) {
-        if (Timeout <= std::chrono::milliseconds::zero()) return false;
-        const std::chrono::milliseconds step = std::min(Timeout, kStep);
-        if (FWaitCond.wait_for(lock, step, Pred)) return true;
-        Timeout -= step;
-    }
-    return true;
+    TMonitor::TLock lock = FWait.Lock();
+    return FWait.WaitFor(lock, Timeout, Pred);
 }
 
 void TCopyThread::PublishFlag(std::atomic<bool>& Flag) {
-    {
-        // Under the lock, so that a waiter between its check and its sleep cannot miss it.
-        std::lock_guard<std::mutex> lock(FWaitLock);
-        Flag.store(true, std::memory_order_release);
-    }
-    FWaitCond.notify_all();
+    // Under the lock, so that a waiter between its check and its sleep cannot miss it.
+    FWait.Publish([&Flag] { Flag.store(true, std::memory_order_release); });
     if (FOnSignal) {
         try {
             FOnSignal();

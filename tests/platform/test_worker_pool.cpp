@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "filetransfer/ExtFileTools.h"
+#include "platform/WorkerPool.h"
 
 using namespace quarzel;
 using namespace std::chrono_literals;
