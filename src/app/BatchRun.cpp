@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <deque>
 #include <filesystem>
+#include <thread>
 #include <unordered_map>
 
 #include "app/TextUtil.h"
@@ -102,6 +103,7 @@ void TBatchRun::Click(const TBatchInputs& Inputs) {
 void TBatchRun::Abort() {
     FAbort.store(true, std::memory_order_release);
     Stop();
+    std::lock_guard<std::mutex> l(FRunningLock);
     for (TBatchWorker* w : FRunning)
         w->Cancel();
 }
@@ -236,19 +238,23 @@ void TBatchRun::Finish(TBatchOutcome& O, const std::string& Text, TStatusColor C
 // is the same for every job count. Once a failure is seen no file starts; the files before it
 // finish (one of them may fail first in list order, and that one is reported, as one at a time
 // would), the files after it are cancelled, so that only what had already finished is left of
-// them, complete. With one job this is the plain loop: start, show, wait, report.
+// them, complete. With one job this is the plain loop: start, show, wait, report; when the host
+// allows, the batch's thread codes the file itself, without a hand-off or a wait.
 class TBatchScheduler {
   public:
     TBatchScheduler(TBatchRun& Run, const TBatchPlan& Plan, const TBatchInputs& In, int MethodValue,
                     TBatchOutcome& O)
         : FRun(Run), FPlan(Plan), FIn(In), FMethodValue(MethodValue), FO(O),
           FDecrypt(In.Direction == 1 || In.TestOnly), FJobs(static_cast<std::size_t>(std::max(In.Jobs, 1))),
-          FFailAt(Plan.Size()) {
+          FFailAt(Plan.Size()), FCodeHere(FJobs == 1 && Run.FHost.CodesOnBatchThread()) {
         std::error_code ec;
         FCwd = std::filesystem::current_path(ec);
     }
     // However the run ends, Abort must not reach a worker that is gone.
-    ~TBatchScheduler() { FRun.FRunning.clear(); }
+    ~TBatchScheduler() {
+        std::lock_guard<std::mutex> l(FRun.FRunningLock);
+        FRun.FRunning.clear();
+    }
 
     void Run() {
         const std::size_t n = FPlan.Size();
@@ -256,12 +262,13 @@ class TBatchScheduler {
         for (;;) {
             Harvest();
             Report(); // before the next start, whose line and progress follow the files before it
+            bool ranHere = false;
             while (FFailAt == n && !FRun.Stopped() && FRunning.size() < FJobs && FNext < n &&
                    FNext - FReported < kWindow && CanStart(FNext))
-                Start(FNext++);
+                ranHere = Start(FNext++);
             Report();
             if (FRunning.empty()) break; // nothing may start any more
-            FRun.FHost.WaitForWorker([this] { return Ready(); });
+            if (!ranHere) FRun.FHost.WaitForWorker([this] { return Ready(); });
         }
         if (FFailAt == n && FNext < n) FO.Stopped = true;
     }
@@ -317,7 +324,8 @@ class TBatchScheduler {
         return !FWriting.count(f.DestKey) && !FReading.count(f.DestKey) && !FWriting.count(f.SourceKey);
     }
 
-    void Start(std::size_t I) {
+    // True when the file was coded here and is done.
+    bool Start(std::size_t I) {
         TFile& f = At(I);
         const TPlannedFile& p = f.Plan;
         if (!p.Dest.empty()) CreateFolderOf(p.Dest);
@@ -328,18 +336,40 @@ class TBatchScheduler {
             f.Code = (FDecrypt ? fcActionDecrypt : fcActionEncrypt) | fcOpenFile;
             f.Detail = FileErrorDetail(f.Code, SysErrorMessage(err));
             Failed(I);
-            return;
+            return false;
         }
         // The oldest file's encryption line comes before its worker starts.
         if (!FDecrypt && I == FReported) Show(I);
-        f.Worker = FRun.FFactory(FRun.Request(p, I, FDecrypt, FIn.TestOnly, FMethodValue));
+        TWorkerRequest req = FRun.Request(p, I, FDecrypt, FIn.TestOnly, FMethodValue);
+        if (FCodeHere) {
+            req.RunsOnCallersThread = true;
+            // Called on this thread while the file is coded here (a worker of its own thread
+            // wakes the host as usual): the decryption line shows once the method is known.
+            req.OnSignal = [this, I, host = &FRun.FHost, batch = std::this_thread::get_id()] {
+                if (std::this_thread::get_id() != batch) {
+                    host->WakeUp();
+                } else if (const TFile& g = At(I); !g.Shown && g.Worker && g.Worker->CipherAnnounced()) {
+                    Show(I);
+                }
+            };
+            req.OnProgress = [host = &FRun.FHost, batch = std::this_thread::get_id(),
+                              progress = std::move(req.OnProgress)](TFileAction a, std::int64_t count, bool limit) {
+                if (progress) progress(a, count, limit);
+                if (std::this_thread::get_id() == batch) host->WhileCoding();
+            };
+        }
+        f.Worker = FRun.FFactory(req);
         if (!f.SourceKey.empty()) {
             ++FReading[f.SourceKey];
             ++FWriting[f.DestKey];
         }
         FRunning.push_back(I);
-        FRun.FRunning.push_back(f.Worker.get());
-        if (FRun.FAbort.load(std::memory_order_acquire)) f.Worker->Cancel();
+        {
+            std::lock_guard<std::mutex> l(FRun.FRunningLock);
+            FRun.FRunning.push_back(f.Worker.get());
+            if (FRun.FAbort.load(std::memory_order_acquire)) f.Worker->Cancel();
+        }
+        return FCodeHere && f.Worker->RunHere();
     }
 
     void Harvest() {
@@ -360,7 +390,10 @@ class TBatchScheduler {
                 std::string().swap(f.SourceKey); // a long list need not keep them
                 std::string().swap(f.DestKey);
             }
-            std::erase(FRun.FRunning, f.Worker.get());
+            {
+                std::lock_guard<std::mutex> l(FRun.FRunningLock);
+                std::erase(FRun.FRunning, f.Worker.get());
+            }
             FRunning.erase(FRunning.begin() + static_cast<std::ptrdiff_t>(k));
             f.Worker.reset();
             if (f.Code != 0) Failed(i);
@@ -418,6 +451,7 @@ class TBatchScheduler {
     std::size_t FReported = 0; // files whose outcome is in FO
     std::size_t FFailAt;       // the first failure in list order seen so far
     bool FEnded = false;       // the report reached the failure
+    const bool FCodeHere;      // one job, coded on the batch's thread
 };
 
 TBatchOutcome TBatchRun::Run(const TBatchInputs& In) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,13 @@ class TBatchHost {
     // True when AskPassword itself tells the user why it gave no password (the command line);
     // the run then adds no "Nothing to do!".
     virtual bool SaysWhyNoPassword() const { return false; }
+    // True when the run may code a file on the thread that calls it (the command line): with
+    // one job there is then no hand-off to a worker thread. The window says false, so that its
+    // thread keeps handling events while a large file is coded.
+    virtual bool CodesOnBatchThread() const { return false; }
+    // Called now and then on the batch's thread while it codes a file itself, where it would
+    // otherwise be waiting in WaitForWorker.
+    virtual void WhileCoding() {}
     // Returns once Ready() is true, keeping the host responsive meanwhile (the window processes
     // its events; the command line handles Ctrl+C). Ready is checked again after every WakeUp.
     virtual void WaitForWorker(const std::function<bool()>& Ready) = 0;
@@ -80,6 +88,9 @@ class TBatchWorker {
     // What the codec found wrong with a container (decrypt and test workers); read after Done.
     virtual TFileFault Fault() const { return TFileFault::ffNone; }
     virtual void Cancel() = 0;
+    // Runs the body of a worker made with RunsOnCallersThread on the calling thread and returns
+    // true once it is done; false for a worker that runs on a thread of its own.
+    virtual bool RunHere() { return false; }
 };
 
 struct TWorkerRequest {
@@ -90,6 +101,9 @@ struct TWorkerRequest {
     const SecureBytes* Pwd = nullptr;
     int MethodValue = 0; // encrypt: method index + 0x80 compress + 0x40 info
     int DeflateThreads = 1; // encrypt with compression: threads for the deflate stage
+    // The caller codes the file itself with RunHere; otherwise the worker starts on its own
+    // thread at once.
+    bool RunsOnCallersThread = false;
     std::function<void()> OnSignal;
     TFileProgressEvent OnProgress; // empty when the host shows no progress
     TSynchronizeHook Synchronize;
@@ -165,7 +179,8 @@ class TBatchRun {
     TBatchOutcome Run(const TBatchInputs& Inputs);
     // Stop after the current file (with several jobs: after the files in progress).
     void Stop() noexcept { FStopped.store(true, std::memory_order_release); }
-    // Stop at once: every running worker is cancelled (its output is never released).
+    // Stop at once: every running worker is cancelled (its output is never released). Safe from
+    // any thread.
     void Abort();
 
     // The files a run with these inputs would process, with their destinations. With recursion a
@@ -199,7 +214,9 @@ class TBatchRun {
     bool FProcessing = false;
     std::atomic<bool> FStopped{false};
     std::atomic<bool> FAbort{false};
-    std::vector<TBatchWorker*> FRunning; // the running workers, for Abort on the batch's thread
+    // The running workers, for Abort, which may come from any thread.
+    std::mutex FRunningLock;
+    std::vector<TBatchWorker*> FRunning;
     // The plan index whose progress reaches the host: the oldest file still running. Read by
     // the workers' progress calls.
     std::atomic<std::size_t> FProgressIndex{0};

@@ -57,13 +57,21 @@ template <class TWorker> class TWorkerAdapter final : public TBatchWorker {
             return TFileFault::ffNone;
     }
     void Cancel() override { FW->CancelThread(); }
+    bool RunHere() override {
+        if (!FDeferred) return false;
+        FDeferred = false;
+        FW->RunHere();
+        return true;
+    }
+    void Defer() noexcept { FDeferred = true; }
 
   private:
     std::unique_ptr<TWorker> FW; // released first thing in the destructor: joins the thread
+    bool FDeferred = false;      // not started: the caller runs it with RunHere
 };
 
 // Workers are created suspended so that the signal and progress hooks are in place before the
-// thread can reach them.
+// thread can reach them; one the caller codes itself starts only with RunHere.
 template <class TWorker>
 std::unique_ptr<TBatchWorker> Launch(std::unique_ptr<TWorker> W, const TWorkerRequest& R) {
     W->SetOnSignal(R.OnSignal);
@@ -71,8 +79,10 @@ std::unique_ptr<TBatchWorker> Launch(std::unique_ptr<TWorker> W, const TWorkerRe
         W->SetOnProgress(R.OnProgress);
         W->SetSynchronize(R.Synchronize);
     }
-    W->Start();
-    return std::make_unique<TWorkerAdapter<TWorker>>(std::move(W));
+    if (!R.RunsOnCallersThread) W->Start();
+    auto a = std::make_unique<TWorkerAdapter<TWorker>>(std::move(W));
+    if (R.RunsOnCallersThread) a->Defer();
+    return a;
 }
 
 } // namespace

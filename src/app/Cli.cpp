@@ -189,8 +189,9 @@ void TCliHost::SetStatusText(const std::string& Text) {
     } else {
         // Into a file or a pipe the lines go in blocks: a line per small file would cost a
         // write each. Whoever follows the output still sees a line as soon as its file takes
-        // a moment (see WaitForWorker).
+        // a moment (see WaitForWorker and WhileCoding).
         *FContext.Out << Text << '\n';
+        if (!FOutPending) FOutPendingSinceMs = NowMs();
         FOutPending = true;
     }
 }
@@ -213,15 +214,37 @@ void TCliHost::FileProgress(const TProgressInfo& Info) {
     FProgressShown = true;
 }
 
+void TCliHost::WhileCoding() {
+    // A file coded on the batch's thread that takes a moment lets its line out, as a wait would.
+    std::lock_guard<std::mutex> l(FMonitor.Mutex());
+    if (FOutPending && NowMs() - FOutPendingSinceMs >= 50) FlushOut();
+}
+
 bool TCliHost::Interrupt(bool Hard) {
     std::lock_guard<std::mutex> l(FMonitor.Mutex());
     if (!FProcessing.load()) return false;
     ++FInterrupts;
     FInterrupted.store(true, std::memory_order_release);
-    // Stop is a flag, safe from any thread: set at once, so that no further file starts even
-    // when the request falls between two files. Cancelling a worker waits for the batch's thread.
+    // Stop and Abort are safe from any thread: set at once, so that no further file starts even
+    // when the request falls between two files, and a file coded on the batch's thread sees its
+    // cancel while that thread is busy with it.
     if (FRun) FRun->Stop();
-    if (Hard || FInterrupts >= 2) FHardPending = true;
+    if ((Hard || FInterrupts >= 2) && !FAbortHandled) {
+        FAbortHandled = FStopHandled = true;
+        ClearProgressLine();
+        *FContext.Err << (FJobs > 1 ? gettext("Cancelling the files in progress.")
+                                    : gettext("Cancelling the current file."))
+                      << std::endl;
+        if (FRun) FRun->Abort();
+    } else if (!FStopHandled) {
+        FStopHandled = true;
+        ClearProgressLine();
+        *FContext.Err << (FJobs > 1
+                              ? gettext("Stopping after the files in progress; press Ctrl+C again "
+                                        "to cancel them.")
+                              : gettext("Stopping after the current file; press Ctrl+C again to cancel it."))
+                      << std::endl;
+    }
     FMonitor.NotifyAll();
     return true;
 }
@@ -241,35 +264,7 @@ void TCliHost::WaitForWorker(const std::function<bool()>& Ready) {
     }
     TMonitor::TLock l = FMonitor.Lock();
     FlushOut();
-    for (;;) {
-        if (FHardPending && !FAbortHandled) {
-            FAbortHandled = FStopHandled = true;
-            ClearProgressLine();
-            *FContext.Err << (FJobs > 1 ? gettext("Cancelling the files in progress.")
-                                        : gettext("Cancelling the current file."))
-                          << std::endl;
-            l.unlock();
-            if (FRun) FRun->Abort();
-            l.lock();
-            continue;
-        }
-        if (FInterrupts > 0 && !FStopHandled) {
-            FStopHandled = true;
-            ClearProgressLine();
-            *FContext.Err << (FJobs > 1
-                                  ? gettext("Stopping after the files in progress; press Ctrl+C again "
-                                            "to cancel them.")
-                                  : gettext(
-                                        "Stopping after the current file; press Ctrl+C again to cancel it."))
-                          << std::endl;
-            l.unlock();
-            if (FRun) FRun->Stop();
-            l.lock();
-            continue;
-        }
-        if (Ready()) return;
-        FMonitor.Wait(l);
-    }
+    FMonitor.Wait(l, Ready);
 }
 
 bool TCliHost::PasswordFromTerminal(const TPasswordRequest& R, SecureBytes& Text) {

@@ -70,13 +70,16 @@ class TCliHost final : public TBatchHost {
     void SetActivity(bool) override {}
     bool AskPassword(const TPasswordRequest& Request, SecureBytes& Pwd) override;
     bool SaysWhyNoPassword() const override { return true; }
+    bool CodesOnBatchThread() const override { return true; }
     void WaitForWorker(const std::function<bool()>& Ready) override;
     void WakeUp() override;
     bool WantsProgress() const override { return FContext.ShowProgress; }
     void FileProgress(const TProgressInfo& Info) override;
+    void WhileCoding() override;
 
     // From a signal thread: the first request stops after the current file, a hard one (a second
-    // Ctrl+C, SIGTERM) cancels the current file. Returns false when no run is in progress.
+    // Ctrl+C, SIGTERM) cancels the current file, each said on the error output at once (the
+    // batch's thread may be busy coding). Returns false when no run is in progress.
     bool Interrupt(bool Hard);
     bool Processing() const noexcept { return FProcessing.load(); }
 
@@ -95,9 +98,10 @@ class TCliHost final : public TBatchHost {
     TMonitor FMonitor; // the wait, the interrupt flags and the output lines
     int FInterrupts = 0;
     std::atomic<bool> FInterrupted{false}; // FInterrupts > 0, read without the lock
-    bool FStopHandled = false, FAbortHandled = false, FHardPending = false;
+    bool FStopHandled = false, FAbortHandled = false;
     bool FProgressShown = false;
     bool FOutPending = false; // status lines written to Out but not flushed
+    std::int64_t FOutPendingSinceMs = 0;
     std::int64_t FLastProgressMs = 0;
 };
 

@@ -110,6 +110,16 @@ void TCopyThread::Start() {
     FRunState = std::move(state);
 }
 
+void TCopyThread::RunHere() {
+    if (FPriority < tpNormal) {
+        Start();
+        WaitFor();
+        return;
+    }
+    if (FStarted.exchange(true)) return;
+    ThreadMain();
+}
+
 void TCopyThread::WaitFor() {
     if (FThread.joinable() && FThread.get_id() != std::this_thread::get_id()) FThread.join();
     if (FRunState) {

@@ -82,6 +82,10 @@ class TCopyThread {
     // for the next one (starting a thread costs more than a small file takes), or, for a
     // lowered priority, on a thread of its own.
     void Start();
+    // Runs the body on the calling thread instead, for a worker created suspended and not yet
+    // started; Done once it returns. A worker of lowered priority still gets a thread of its own
+    // (the caller's priority is not lowered), and the call waits for it.
+    void RunHere();
     // True once the body has ended; results written before are visible (acquire).
     bool Done() const noexcept { return FDone.load(std::memory_order_acquire); }
     // Waits until Done or the timeout has passed; true once Done. A worker that was never

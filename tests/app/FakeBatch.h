@@ -30,6 +30,7 @@ class TRecordingHost : public TBatchHost {
     std::vector<std::string> Answers; // next answers of the prompt; none left: cancel
     int Waits = 0;
     std::function<void(int)> OnWait; // called with the number of the wait (from 1)
+    bool CodesHere = true;           // what CodesOnBatchThread answers
 
     void SetStatusText(const std::string& t) override { Texts.push_back(t); }
     void SetStatusColor(TStatusColor c) override { Colors.push_back(c); }
@@ -43,6 +44,7 @@ class TRecordingHost : public TBatchHost {
         Answers.erase(Answers.begin());
         return true;
     }
+    bool CodesOnBatchThread() const override { return CodesHere; }
     void WaitForWorker(const std::function<bool()>& ready) override {
         ++Waits;
         if (OnWait) OnWait(Waits);

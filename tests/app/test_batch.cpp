@@ -246,6 +246,56 @@ TEST_F(BatchFixture, AbortCancelsTheRunningWorker) {
     EXPECT_EQ(o.Count, 1);
 }
 
+// The real workers with one job: coded on the batch's thread when the host allows it (no wait
+// at all), handed to a thread of their own when it does not (one wait a file); the same outputs.
+TEST_F(BatchFixture, OneJobIsCodedWhereTheHostSays) {
+    for (const bool here : {true, false}) {
+        SCOPED_TRACE(here ? "on the batch's thread" : "handed off");
+        TRecordingHost h;
+        h.Answers = {"password1"};
+        h.CodesHere = here;
+        TBatchRun r{h};
+        TBatchInputs i = in;
+        i.DestDir = tmp / (here ? "here" : "off");
+        ASSERT_EQ(r.Run(i).Result, TRunResult::rrSuccess);
+        EXPECT_EQ(h.Waits, here ? 0 : 5);
+        i.Direction = 1;
+        i.SourceDir = i.DestDir;
+        i.DestDir = tmp / (here ? "here-dec" : "off-dec");
+        i.FileField = "*.cry";
+        const TBatchOutcome o = r.Run(i);
+        ASSERT_EQ(o.Result, TRunResult::rrSuccess) << o.StatusText;
+        EXPECT_EQ(h.Texts.at(h.Texts.size() - 2), "Decrypting (AES 256): f5.txt.cry");
+        for (int n = 1; n <= 5; ++n)
+            EXPECT_EQ(ReadAll(i.DestDir + "/f" + std::to_string(n) + ".txt"), "data" + std::to_string(n));
+    }
+}
+
+// A file coded on the batch's thread sees an abort that comes while it is coded (here from its
+// own progress report): it ends as cancelled and leaves nothing.
+TEST_F(BatchFixture, AbortReachesAFileCodedOnTheBatchThread) {
+    struct TAbortingHost : TRecordingHost {
+        TBatchRun* Run = nullptr;
+        int Reports = 0;
+        bool WantsProgress() const override { return true; }
+        void FileProgress(const TProgressInfo&) override {
+            if (++Reports == 1) Run->Abort();
+        }
+    } h;
+    h.Answers = {"password1"};
+    tmp.Write("big/large.bin", std::string(24u << 20, 'x'));
+    TBatchRun r{h};
+    h.Run = &r;
+    TBatchInputs i = in;
+    i.SourceDir = tmp / "big";
+    i.FileField = "*";
+    const TBatchOutcome o = r.Run(i);
+    EXPECT_EQ(o.ErrorCode, fcActionEncrypt | fcUserBreak) << o.StatusText;
+    EXPECT_TRUE(o.Stopped);
+    EXPECT_EQ(h.Waits, 0);
+    EXPECT_TRUE(!fs::exists(tmp / "out") || fs::is_empty(tmp / "out")) << "nothing left of the cancelled file";
+}
+
 TEST_F(BatchFixture, ClickWhileProcessingOnlyStops) {
     host.OnWait = [&](int n) {
         if (n == 1) run.Click(in); // the Stop button during the first file

@@ -398,6 +398,7 @@ TEST_F(CliFixture, InterruptsLeaveNothingHalfWritten) {
     const std::string out = tmp / "many-out";
     auto r = Interrupted({"-e", "-p:password1", "-s:" + (tmp / "many"), "-o:" + out, "*"}, "Encrypting: f102", 1);
     EXPECT_EQ(r.ExitCode, 130) << r.Out << r.Err;
+    EXPECT_NE(r.Err.find("Stopping after the current file"), std::string::npos) << r.Err;
     const auto done = FilesBelow(out);
     EXPECT_GE(done.size(), 3u);
     EXPECT_LT(done.size(), 40u) << "the run stopped early";
@@ -408,6 +409,8 @@ TEST_F(CliFixture, InterruptsLeaveNothingHalfWritten) {
     r = Interrupted({"-e", "-c", "-p:password1", "-s:" + (tmp / "big"), "-o:" + (tmp / "big-out"), "*"},
                     "Encrypting: large.bin", 2);
     EXPECT_EQ(r.ExitCode, 130) << r.Out << r.Err;
+    // Said while the file is still being coded, on the thread that codes it.
+    EXPECT_NE(r.Err.find("Cancelling the current file."), std::string::npos) << r.Err;
     EXPECT_TRUE(FilesBelow(tmp / "big-out").empty());
 }
 
