@@ -51,13 +51,17 @@ std::int64_t FileSizeOf(const std::string& Path) {
     return stat(Path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
 }
 
-void CreateFolderOf(const std::string& Dest) {
+// Last: the folder this thread made or found last. The files of a list come folder by folder,
+// so a folder is looked up once, not once a file.
+void CreateFolderOf(const std::string& Dest, std::string& Last) {
     const auto slash = Dest.rfind('/');
     if (slash == std::string::npos || slash == 0) return; // nothing to create for a bare name or "/x"
-    const std::string dir = Dest.substr(0, slash);
+    const std::string_view dir(Dest.data(), slash);
+    if (dir == Last) return;
+    Last.assign(dir);
     std::error_code ec;
-    if (!std::filesystem::is_directory(dir, ec))
-        std::filesystem::create_directories(dir, ec); // a failure shows when the worker creates its file
+    if (!std::filesystem::is_directory(Last, ec) && !std::filesystem::create_directories(Last, ec))
+        Last.clear(); // a failure shows when the worker creates its file
 }
 
 // A path as a key for comparing the files of a plan: absolute and without "." or "..", so that
@@ -231,22 +235,27 @@ void TBatchRun::Finish(TBatchOutcome& O, const std::string& Text, TStatusColor C
     if (!O.Detail.empty()) FHost.SetStatusDetail(O.Detail);
 }
 
-// The one scheduler of a run, for every job count. Workers start in list order, at most Jobs at
-// a time, and a file waits while an earlier one that writes its source or its destination, or
+// The one scheduler of a run, for every job count. Files start in list order, at most Jobs at a
+// time, and a file waits while an earlier one that writes its source or its destination, or
 // reads its destination, is still running: files that meet end as they do one after the other.
 // Status lines come in list order, each when its file is the oldest unfinished one, so the report
 // is the same for every job count. Once a failure is seen no file starts; the files before it
 // finish (one of them may fail first in list order, and that one is reported, as one at a time
 // would), the files after it are cancelled, so that only what had already finished is left of
-// them, complete. With one job this is the plain loop: start, show, wait, report; when the host
-// allows, the batch's thread codes the file itself, without a hand-off or a wait.
+// them, complete.
+//
+// With one job this is the plain loop: start, show, wait, report; when the host allows, the
+// batch's thread codes the file itself, without a hand-off or a wait. With more, the batch's
+// thread starts the first round and then only reports: each of Jobs coding threads codes a file
+// and takes the next one itself, so that no file waits for the batch's thread to hand it over.
 class TBatchScheduler {
   public:
     TBatchScheduler(TBatchRun& Run, const TBatchPlan& Plan, const TBatchInputs& In, int MethodValue,
                     TBatchOutcome& O)
         : FRun(Run), FPlan(Plan), FIn(In), FMethodValue(MethodValue), FO(O),
           FDecrypt(In.Direction == 1 || In.TestOnly), FJobs(static_cast<std::size_t>(std::max(In.Jobs, 1))),
-          FFailAt(Plan.Size()), FCodeHere(FJobs == 1 && Run.FHost.CodesOnBatchThread()) {
+          FFailAt(Plan.Size()), FCodeHere(FJobs == 1 && Run.FHost.CodesOnBatchThread()),
+          FBatchThread(std::this_thread::get_id()) {
         std::error_code ec;
         FCwd = std::filesystem::current_path(ec);
     }
@@ -257,20 +266,12 @@ class TBatchScheduler {
     }
 
     void Run() {
-        const std::size_t n = FPlan.Size();
         FRun.FProgressIndex.store(0, std::memory_order_relaxed);
-        for (;;) {
-            Harvest();
-            Report(); // before the next start, whose line and progress follow the files before it
-            bool ranHere = false;
-            while (FFailAt == n && !FRun.Stopped() && FRunning.size() < FJobs && FNext < n &&
-                   FNext - FReported < kWindow && CanStart(FNext))
-                ranHere = Start(FNext++);
-            Report();
-            if (FRunning.empty()) break; // nothing may start any more
-            if (!ranHere) FRun.FHost.WaitForWorker([this] { return Ready(); });
-        }
-        if (FFailAt == n && FNext < n) FO.Stopped = true;
+        if (FJobs == 1)
+            RunOneByOne();
+        else
+            RunAtOnce();
+        if (FFailAt == FPlan.Size() && FNext < FPlan.Size()) FO.Stopped = true;
     }
 
   private:
@@ -281,12 +282,178 @@ class TBatchScheduler {
     // A file from its start until it is reported.
     struct TFile {
         TPlannedFile Plan;
-        std::unique_ptr<TBatchWorker> Worker;
+        std::unique_ptr<TBatchWorker> Worker; // set and reset by the thread that codes the file
         bool Done = false, Shown = false;
         std::int32_t Code = 0;
         int Algo = -1;
         std::string Detail, SourceKey, DestKey;
     };
+
+    // ---- one job ----
+
+    void RunOneByOne() {
+        TMonitor::TLock l = FMonitor.Lock();
+        for (;;) {
+            Harvest();
+            Report(); // before the next start, whose line and progress follow the files before it
+            bool ranHere = false;
+            if (TFile* f = Take(l, false); f != nullptr && Begin(l, *f, FNext - 1, FLastFolder) && FCodeHere) {
+                l.unlock();
+                ranHere = f->Worker->RunHere();
+                l.lock();
+            }
+            Report();
+            if (FRunning.empty()) break; // nothing may start any more
+            if (ranHere) continue;
+            l.unlock();
+            FRun.FHost.WaitForWorker([this] {
+                std::lock_guard<std::mutex> g(FMonitor.Mutex());
+                return Ready();
+            });
+            l.lock();
+        }
+    }
+
+    // Ends the files whose worker (on a thread of its own) is done.
+    void Harvest() {
+        for (std::size_t k = 0; k < FRunning.size();) {
+            const std::size_t i = FRunning[k];
+            TFile& f = At(i);
+            if (!f.Worker->Done()) {
+                ++k;
+                continue;
+            }
+            std::unique_ptr<TBatchWorker> gone = End(f, i);
+        }
+    }
+
+    // Something for the batch's thread to do: a file ended, or the oldest file's
+    // "Decrypting (method)" line may be shown. Under the lock.
+    bool Ready() const {
+        for (const std::size_t i : FRunning)
+            if (At(i).Worker->Done()) return true;
+        return FDecrypt && FReported < FNext && !At(FReported).Shown && At(FReported).Worker &&
+               At(FReported).Worker->CipherAnnounced();
+    }
+
+    // ---- several jobs ----
+
+    void RunAtOnce() {
+        TMonitor::TLock l = FMonitor.Lock();
+        // The first round starts here, so that a stop or an abort that comes at once finds every
+        // one of them running, as with workers started one by one.
+        std::vector<std::pair<TFile*, std::size_t>> first;
+        while (first.size() < FJobs) {
+            TFile* f = Take(l, false);
+            if (f == nullptr) break;
+            const std::size_t i = FNext - 1;
+            if (Begin(l, *f, i, FLastFolder)) first.emplace_back(f, i);
+        }
+        FActive = FJobs;
+        std::vector<std::thread> coders;
+        std::vector<std::pair<TFile*, std::size_t>> orphans; // a thread that could not start
+        for (std::size_t k = 0; k < FJobs; ++k) {
+            const auto seed = k < first.size() ? first[k] : std::pair<TFile*, std::size_t>{nullptr, 0};
+            try {
+                coders.emplace_back([this, seed] { Coder(seed.first, seed.second); });
+            } catch (...) {
+                --FActive;
+                if (seed.first) orphans.push_back(seed);
+            }
+        }
+        if (coders.empty()) FActive = 1; // no thread at all: the files are coded here
+        FActiveCopy.store(FActive, std::memory_order_release);
+        l.unlock();
+        for (const auto& [f, i] : orphans) {
+            std::string folder;
+            Code(*f, i, folder);
+        }
+        if (coders.empty()) Coder(nullptr, 0);
+        for (;;) {
+            l.lock();
+            FSeen = FEvents.load(std::memory_order_acquire);
+            Report();
+            const bool over = FActive == 0;
+            l.unlock();
+            if (over) break;
+            FRun.FHost.WaitForWorker([this] {
+                return FEvents.load(std::memory_order_acquire) != FSeen ||
+                       FActiveCopy.load(std::memory_order_acquire) == 0;
+            });
+        }
+        for (std::thread& t : coders)
+            t.join();
+    }
+
+    // One coding thread: its first file, then the next one it may take, until none is left.
+    void Coder(TFile* First, std::size_t Index) {
+        std::string folder; // the destination folder made last, per thread
+        if (First) Code(*First, Index, folder);
+        for (;;) {
+            TMonitor::TLock l = FMonitor.Lock();
+            TFile* f = Take(l, true);
+            if (f == nullptr) {
+                const bool last = --FActive == 0;
+                if (last) {
+                    FActiveCopy.store(0, std::memory_order_release);
+                    FEvents.fetch_add(1, std::memory_order_release);
+                }
+                l.unlock();
+                if (last) FRun.FHost.WakeUp();
+                return;
+            }
+            const std::size_t i = FNext - 1;
+            const bool oldest = i == FReported;
+            if (!Begin(l, *f, i, folder)) {
+                l.unlock();
+                if (oldest) FRun.FHost.WakeUp();
+                continue;
+            }
+            l.unlock();
+            if (oldest) FRun.FHost.WakeUp(); // its line may show
+            Run(*f, i);
+        }
+    }
+
+    // Begins (if not yet) and codes file I on this thread, and ends it.
+    void Code(TFile& F, std::size_t I, std::string& Folder) {
+        if (!F.Worker) {
+            TMonitor::TLock l = FMonitor.Lock();
+            const bool started = !F.Done && Begin(l, F, I, Folder);
+            l.unlock();
+            if (!started) return;
+        }
+        Run(F, I);
+    }
+
+    // Codes a begun file on this thread (a worker of its own thread is waited for), and ends it.
+    void Run(TFile& F, std::size_t I) {
+        if (!F.Worker->RunHere()) {
+            TMonitor::TLock l = FMonitor.Lock();
+            FMonitor.Wait(l, [&F] { return F.Worker->Done(); });
+        }
+        TMonitor::TLock l = FMonitor.Lock();
+        const bool oldest = I == FReported;
+        std::unique_ptr<TBatchWorker> gone = End(F, I);
+        if (oldest) FEvents.fetch_add(1, std::memory_order_release);
+        if (FBlocked > 0) FMonitor.NotifyAll(); // a file that met this one may start
+        l.unlock();
+        gone.reset(); // outside the lock: releasing a worker frees and wipes its buffer
+        if (oldest) FRun.FHost.WakeUp();
+    }
+
+    // A worker's Done or CipherAnnounced, from the thread it runs on.
+    void Signal(std::size_t I) {
+        // A coding thread may be waiting for a worker of its own thread.
+        { std::lock_guard<std::mutex> l(FMonitor.Mutex()); }
+        FMonitor.NotifyAll();
+        if (!FDecrypt) return;
+        FEvents.fetch_add(1, std::memory_order_release);
+        // Only the oldest file's line is awaited; a later one is seen when its turn comes.
+        if (I == FRun.FProgressIndex.load(std::memory_order_relaxed)) FRun.FHost.WakeUp();
+    }
+
+    // ---- shared steps, under the lock ----
 
     // File I of the window; the next file to start enters it here.
     TFile& At(std::size_t I) {
@@ -295,24 +462,31 @@ class TBatchScheduler {
     }
     const TFile& At(std::size_t I) const { return FFiles[I - FReported]; }
 
-    // Something for the batch's thread to do: a file ended, or the oldest file's
-    // "Decrypting (method)" line may be shown.
-    bool Ready() const {
-        for (const std::size_t i : FRunning)
-            if (At(i).Worker->Done()) return true;
-        return FDecrypt && FReported < FNext && !At(FReported).Shown && At(FReported).Worker &&
-               At(FReported).Worker->CipherAnnounced();
-    }
-
-    void Failed(std::size_t I) {
-        if (I >= FFailAt) return;
-        FFailAt = I;
-        for (const std::size_t j : FRunning)
-            if (j > I) At(j).Worker->Cancel();
-    }
-
-    static void Release(std::unordered_map<std::string, int>& Keys, const std::string& Key) {
-        if (const auto it = Keys.find(Key); it != Keys.end() && --it->second == 0) Keys.erase(it);
+    // The next file, now counted as started (FNext - 1 is its index); nullptr once none may start.
+    // A file that has to wait for a running one (or for the report to make room) is waited for
+    // when Wait is set, else it ends the take.
+    TFile* Take(TMonitor::TLock& L, bool Wait) {
+        const std::size_t n = FPlan.Size();
+        for (;;) {
+            // A worker that has failed counts before its thread has ended the file: no file
+            // starts after a failure that could be seen.
+            for (const std::size_t j : FRunning)
+                if (const TBatchWorker* w = At(j).Worker.get(); w && w->Done() && w->ErrorCode() != 0) Failed(j);
+            if (FFailAt != n || FRun.Stopped() || FNext >= n) return nullptr;
+            if (FNext - FReported < kWindow && CanStart(FNext)) {
+                TFile& f = At(FNext++);
+                if (!f.SourceKey.empty()) {
+                    ++FReading[f.SourceKey];
+                    ++FWriting[f.DestKey];
+                }
+                return &f;
+            }
+            // Only a running file or the report can make room, and either one notifies.
+            if (!Wait) return nullptr;
+            ++FBlocked;
+            FMonitor.Wait(L);
+            --FBlocked;
+        }
     }
 
     bool CanStart(std::size_t I) {
@@ -324,80 +498,95 @@ class TBatchScheduler {
         return !FWriting.count(f.DestKey) && !FReading.count(f.DestKey) && !FWriting.count(f.SourceKey);
     }
 
-    // True when the file was coded here and is done.
-    bool Start(std::size_t I) {
-        TFile& f = At(I);
-        const TPlannedFile& p = f.Plan;
-        if (!p.Dest.empty()) CreateFolderOf(p.Dest);
+    // Makes the worker of a taken file (the lock is let go meanwhile); false when the file
+    // failed without one.
+    bool Begin(TMonitor::TLock& L, TFile& F, std::size_t I, std::string& Folder) {
+        const TPlannedFile& p = F.Plan;
+        L.unlock();
+        if (!p.Dest.empty()) CreateFolderOf(p.Dest, Folder);
         // An absolute entry that names no file would be "done" without output: it fails without a
         // worker and without a status line.
         if (const int err = p.Absolute ? ExistingFileError(p.Source) : 0; err != 0) {
-            f.Done = f.Shown = true;
-            f.Code = (FDecrypt ? fcActionDecrypt : fcActionEncrypt) | fcOpenFile;
-            f.Detail = FileErrorDetail(f.Code, SysErrorMessage(err));
+            L.lock();
+            F.Done = F.Shown = true;
+            F.Code = (FDecrypt ? fcActionDecrypt : fcActionEncrypt) | fcOpenFile;
+            F.Detail = FileErrorDetail(F.Code, SysErrorMessage(err));
+            Release(F);
             Failed(I);
+            if (I == FReported) FEvents.fetch_add(1, std::memory_order_release);
+            if (FBlocked > 0) FMonitor.NotifyAll();
             return false;
         }
-        // The oldest file's encryption line comes before its worker starts.
-        if (!FDecrypt && I == FReported) Show(I);
+        if (FJobs == 1 && !FDecrypt) {
+            L.lock();
+            Show(I); // the encryption line comes before the worker starts
+            L.unlock();
+        }
         TWorkerRequest req = FRun.Request(p, I, FDecrypt, FIn.TestOnly, FMethodValue);
-        if (FCodeHere) {
+        if (FJobs > 1 || FCodeHere) {
             req.RunsOnCallersThread = true;
-            // Called on this thread while the file is coded here (a worker of its own thread
-            // wakes the host as usual): the decryption line shows once the method is known.
-            req.OnSignal = [this, I, host = &FRun.FHost, batch = std::this_thread::get_id()] {
-                if (std::this_thread::get_id() != batch) {
-                    host->WakeUp();
-                } else if (const TFile& g = At(I); !g.Shown && g.Worker && g.Worker->CipherAnnounced()) {
-                    Show(I);
+            req.OnSignal = [this, I] {
+                if (FJobs > 1) {
+                    Signal(I);
+                } else if (std::this_thread::get_id() != FBatchThread) {
+                    FRun.FHost.WakeUp(); // a worker of its own thread after all
+                } else {
+                    // Coded here: the decryption line shows once the method is known.
+                    std::lock_guard<std::mutex> l(FMonitor.Mutex());
+                    if (const TFile& g = At(I); !g.Shown && g.Worker && g.Worker->CipherAnnounced()) Show(I);
                 }
             };
-            req.OnProgress = [host = &FRun.FHost, batch = std::this_thread::get_id(),
-                              progress = std::move(req.OnProgress)](TFileAction a, std::int64_t count, bool limit) {
+            req.OnProgress = [this, progress = std::move(req.OnProgress)](TFileAction a, std::int64_t count,
+                                                                          bool limit) {
                 if (progress) progress(a, count, limit);
-                if (std::this_thread::get_id() == batch) host->WhileCoding();
+                if (FJobs == 1 && std::this_thread::get_id() == FBatchThread) FRun.FHost.WhileCoding();
             };
         }
-        f.Worker = FRun.FFactory(req);
-        if (!f.SourceKey.empty()) {
-            ++FReading[f.SourceKey];
-            ++FWriting[f.DestKey];
-        }
+        std::unique_ptr<TBatchWorker> w = FRun.FFactory(req);
+        L.lock();
+        F.Worker = std::move(w);
         FRunning.push_back(I);
-        {
-            std::lock_guard<std::mutex> l(FRun.FRunningLock);
-            FRun.FRunning.push_back(f.Worker.get());
-            if (FRun.FAbort.load(std::memory_order_acquire)) f.Worker->Cancel();
-        }
-        return FCodeHere && f.Worker->RunHere();
+        std::lock_guard<std::mutex> g(FRun.FRunningLock);
+        FRun.FRunning.push_back(F.Worker.get());
+        // A failure before it, or an abort, came while the worker was made.
+        if (FRun.FAbort.load(std::memory_order_acquire) || I > FFailAt) F.Worker->Cancel();
+        if (I == FReported) FEvents.fetch_add(1, std::memory_order_release); // its line may show
+        return true;
     }
 
-    void Harvest() {
-        for (std::size_t k = 0; k < FRunning.size();) {
-            const std::size_t i = FRunning[k];
-            TFile& f = At(i);
-            if (!f.Worker->Done()) {
-                ++k;
-                continue;
-            }
-            f.Code = f.Worker->ErrorCode();
-            f.Detail = WorkerDetail(*f.Worker);
-            f.Algo = f.Worker->CipherAlgo();
-            f.Done = true;
-            if (!f.SourceKey.empty()) {
-                Release(FReading, f.SourceKey);
-                Release(FWriting, f.DestKey);
-                std::string().swap(f.SourceKey); // a long list need not keep them
-                std::string().swap(f.DestKey);
-            }
-            {
-                std::lock_guard<std::mutex> l(FRun.FRunningLock);
-                std::erase(FRun.FRunning, f.Worker.get());
-            }
-            FRunning.erase(FRunning.begin() + static_cast<std::ptrdiff_t>(k));
-            f.Worker.reset();
-            if (f.Code != 0) Failed(i);
+    // Takes the outcome of a file whose worker is done; returns the worker to be released.
+    std::unique_ptr<TBatchWorker> End(TFile& F, std::size_t I) {
+        F.Code = F.Worker->ErrorCode();
+        F.Detail = WorkerDetail(*F.Worker);
+        F.Algo = F.Worker->CipherAlgo();
+        F.Done = true;
+        Release(F);
+        {
+            std::lock_guard<std::mutex> g(FRun.FRunningLock);
+            std::erase(FRun.FRunning, F.Worker.get());
         }
+        std::erase(FRunning, I);
+        if (F.Code != 0) Failed(I);
+        return std::move(F.Worker);
+    }
+
+    void Failed(std::size_t I) {
+        if (I >= FFailAt) return;
+        FFailAt = I;
+        for (const std::size_t j : FRunning)
+            if (j > I && At(j).Worker) At(j).Worker->Cancel();
+    }
+
+    // The names of a file that no longer runs.
+    void Release(TFile& F) {
+        if (F.SourceKey.empty()) return;
+        ReleaseKey(FReading, F.SourceKey);
+        ReleaseKey(FWriting, F.DestKey);
+        std::string().swap(F.SourceKey); // a long list need not keep them
+        std::string().swap(F.DestKey);
+    }
+    static void ReleaseKey(std::unordered_map<std::string, int>& Keys, const std::string& Key) {
+        if (const auto it = Keys.find(Key); it != Keys.end() && --it->second == 0) Keys.erase(it);
     }
 
     // The status line of file I; false while a decrypted file's method is not known yet.
@@ -406,7 +595,7 @@ class TBatchScheduler {
         const std::string& rel = f.Plan.RelativePath;
         if (!FDecrypt) {
             FRun.FHost.SetStatusText(gettext("Encrypting: ") + rel);
-        } else if (f.Done || f.Worker->CipherAnnounced()) {
+        } else if (f.Done || (f.Worker && f.Worker->CipherAnnounced())) {
             FO.MethodName = MethodName(f.Done ? f.Algo : f.Worker->CipherAlgo());
             FRun.FHost.SetStatusText((FIn.TestOnly ? gettext("Testing") : gettext("Decrypting")) + " (" +
                                      FO.MethodName + "): " + rel);
@@ -417,10 +606,13 @@ class TBatchScheduler {
         return true;
     }
 
+    // On the batch's thread, under the lock.
     void Report() {
+        const std::size_t before = FReported;
         while (!FEnded && FReported < FNext) {
             TFile& f = At(FReported);
-            if (!f.Shown && !Show(FReported)) break;
+            // A file whose worker is still being made may yet fail without a line.
+            if (!f.Shown && (!(f.Worker || f.Done) || !Show(FReported))) break;
             if (!f.Done) break;
             ++FO.Count;
             FO.RelativePath = std::move(f.Plan.RelativePath);
@@ -433,6 +625,7 @@ class TBatchScheduler {
             ++FReported;
         }
         FRun.FProgressIndex.store(FReported, std::memory_order_relaxed);
+        if (FReported != before && FBlocked > 0) FMonitor.NotifyAll(); // room in the window
     }
 
     TBatchRun& FRun;
@@ -443,15 +636,26 @@ class TBatchScheduler {
     const bool FDecrypt;
     const std::size_t FJobs;
     std::filesystem::path FCwd;
-    std::deque<TFile> FFiles;          // files FReported up to FNext (and the one starting)
-    std::vector<std::size_t> FRunning; // plan indexes in list order
+    // Guards what follows; the coding threads wait on it for a file that may start, or for a
+    // worker of its own thread to be done.
+    TMonitor FMonitor;
+    std::deque<TFile> FFiles;          // files FReported up to FNext
+    std::vector<std::size_t> FRunning; // plan indexes of the files with a worker
     // The keys the running files read and write, with a count each: a name may come twice.
     std::unordered_map<std::string, int> FReading, FWriting;
     std::size_t FNext = 0;     // the next file to start
     std::size_t FReported = 0; // files whose outcome is in FO
     std::size_t FFailAt;       // the first failure in list order seen so far
     bool FEnded = false;       // the report reached the failure
-    const bool FCodeHere;      // one job, coded on the batch's thread
+    std::size_t FActive = 0;   // coding threads still taking files
+    std::size_t FBlocked = 0;  // coding threads waiting for a file that may start
+    // Counts what the batch's thread may have to report; read without the lock by its wait.
+    std::atomic<std::uint64_t> FEvents{0};
+    std::atomic<std::size_t> FActiveCopy{1}; // 0 once FActive is
+    std::uint64_t FSeen = 0;                 // FEvents when the batch's thread last reported
+    const bool FCodeHere;                    // one job, coded on the batch's thread
+    const std::thread::id FBatchThread;
+    std::string FLastFolder; // the destination folder made last by the batch's thread
 };
 
 TBatchOutcome TBatchRun::Run(const TBatchInputs& In) {

@@ -41,7 +41,7 @@ struct TProgressInfo {
 };
 
 // What the run needs from its surroundings. Every call but WakeUp and FileProgress comes on the
-// thread that runs the batch.
+// thread that runs the batch; those two may come from several threads at once.
 class TBatchHost {
   public:
     virtual ~TBatchHost() = default;
@@ -108,6 +108,7 @@ struct TWorkerRequest {
     TFileProgressEvent OnProgress; // empty when the host shows no progress
     TSynchronizeHook Synchronize;
 };
+// With several jobs it is called from the coding threads too, several at once.
 using TWorkerFactory = std::function<std::unique_ptr<TBatchWorker>(const TWorkerRequest&)>;
 
 // The factory of the real encrypt, decrypt and test workers (1 MiB buffer, normal priority).

@@ -102,8 +102,13 @@ struct TFakeFactory {
 
     TWorkerFactory Make() {
         return [this](const TWorkerRequest& R) -> std::unique_ptr<TBatchWorker> {
-            Requests.push_back(R);
-            auto fail = Failures.count(R.Source) ? Failures[R.Source] : 0;
+            std::int32_t fail = 0;
+            {
+                // With several jobs the coding threads make their workers themselves.
+                std::lock_guard<std::mutex> l(FLock);
+                Requests.push_back(R);
+                if (const auto it = Failures.find(R.Source); it != Failures.end()) fail = it->second;
+            }
             return std::make_unique<TFakeWorker>(
                 R,
                 [fail](const TWorkerRequest& r, const std::atomic<bool>&) -> std::int32_t {
@@ -118,6 +123,9 @@ struct TFakeFactory {
                 Algo);
         };
     }
+
+  private:
+    std::mutex FLock;
 };
 
 // A factory whose workers wait until the test opens their file's gate (or the run cancels them),
@@ -144,6 +152,11 @@ struct TGatedFactory {
     // Waits until the file has started or finished; false after a few seconds.
     bool WaitStarted(const std::string& name) { return WaitFor(Started, name); }
     bool WaitFinished(const std::string& name) { return WaitFor(Finished, name); }
+    // Waits until Count files have started; false after a few seconds.
+    bool WaitStartedCount(std::size_t Count) {
+        std::unique_lock<std::mutex> l(FLock);
+        return FCond.wait_for(l, std::chrono::seconds(20), [&] { return Started.size() >= Count; });
+    }
     std::vector<std::string> StartedNow() {
         std::lock_guard<std::mutex> l(FLock);
         return Started;

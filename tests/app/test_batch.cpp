@@ -547,6 +547,43 @@ TEST_F(JobsFixture, StopFinishesEveryRunningFileAndAbortCancelsThemAll) {
     }
 }
 
+// A slow first file holds the report, and the files after it wait with their outcome: no more
+// than the window's 4096 start before it ends, and the run goes on once it has.
+TEST_F(JobsFixture, ALongListBehindASlowFileStartsAWindowAndGoesOn) {
+    constexpr std::size_t kWindow = 4096, kFiles = kWindow + 200;
+    tmp.Write("src/first", "1");
+    tmp.Write("src/a", "a");
+    std::string field = "first";
+    for (std::size_t k = 1; k < kFiles; ++k)
+        field += ";a";
+    TRecordingHost h;
+    h.Answers = {"password1"};
+    TGatedFactory f;
+    f.Open("a");
+    std::atomic<bool> opened{false};
+    std::atomic<std::size_t> startedBefore{0};
+    TBatchRun r{h, [&, inner = f.Make()](const TWorkerRequest& R) {
+                    if (!opened.load()) ++startedBefore;
+                    return inner(R);
+                }};
+    TBatchInputs i = in;
+    i.FileField = field;
+    i.TestOnly = true; // nothing written: the same name may run at once
+    i.Direction = 1;
+    i.Jobs = 4;
+    std::thread driver([&] {
+        EXPECT_TRUE(f.WaitStartedCount(kWindow));
+        opened.store(true);
+        f.Open("first");
+    });
+    const TBatchOutcome o = r.Run(i);
+    driver.join();
+    EXPECT_EQ(o.Result, TRunResult::rrSuccess) << o.StatusText;
+    EXPECT_EQ(o.Count, static_cast<int>(kFiles));
+    EXPECT_EQ(f.Started.size(), kFiles);
+    EXPECT_EQ(startedBefore.load(), kWindow) << "files started while the first one held the report";
+}
+
 TEST_F(JobsFixture, FilesThatShareANameNeverRunTogether) {
     const struct {
         const char* what;
