@@ -17,7 +17,6 @@
 #include "env/ProgramInfo.h"
 #include "env/Translate.h"
 #include "filetransfer/FileErrors.h"
-#include "platform/CpuRelax.h"
 #include "platform/Processors.h"
 
 namespace quarzel {
@@ -255,13 +254,6 @@ void TCliHost::WakeUp() {
 }
 
 void TCliHost::WaitForWorker(const std::function<bool()>& Ready) {
-    // A small file is done within a fraction of a millisecond: watched for that long, its end
-    // costs no sleep and wake-up. An interrupt ends the watch at once.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
-    while (!FInterrupted.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
-        if (Ready()) return;
-        CpuRelax();
-    }
     TMonitor::TLock l = FMonitor.Lock();
     FlushOut();
     FMonitor.Wait(l, Ready);
