@@ -385,13 +385,27 @@ class TBatchScheduler {
             t.join();
     }
 
-    // One coding thread: its first file, then the next one it may take, until none is left.
+    // One coding thread: its first file, then the next one it may take, until none is left. The
+    // end of one file and the take of the next share one hold of the lock.
     void Coder(TFile* First, std::size_t Index) {
         std::string folder; // the destination folder made last, per thread
-        if (First) Code(*First, Index, folder);
+        TFile* f = First;
+        std::size_t i = Index;
+        TMonitor::TLock l(FMonitor.Mutex(), std::defer_lock);
         for (;;) {
-            TMonitor::TLock l = FMonitor.Lock();
-            TFile* f = Take(l, true);
+            std::unique_ptr<TBatchWorker> gone;
+            bool wake = false;
+            if (f != nullptr) {
+                CodeHere(*f);
+                l.lock();
+                wake = i == FReported;
+                gone = End(*f, i);
+                if (wake) FEvents.fetch_add(1, std::memory_order_release);
+                if (FBlocked > 0) FMonitor.NotifyAll(); // a file that met this one may start
+            } else {
+                l.lock();
+            }
+            f = Take(l, true);
             if (f == nullptr) {
                 const bool last = --FActive == 0;
                 if (last) {
@@ -399,19 +413,27 @@ class TBatchScheduler {
                     FEvents.fetch_add(1, std::memory_order_release);
                 }
                 l.unlock();
-                if (last) FRun.FHost.WakeUp();
+                gone.reset();
+                if (wake || last) FRun.FHost.WakeUp();
                 return;
             }
-            const std::size_t i = FNext - 1;
-            const bool oldest = i == FReported;
-            if (!Begin(l, *f, i, folder)) {
-                l.unlock();
-                if (oldest) FRun.FHost.WakeUp();
-                continue;
-            }
+            i = FNext - 1;
+            // Begin lets the lock go while it makes the worker; the one before goes meanwhile.
+            if (!Begin(l, *f, i, folder, std::move(gone))) f = nullptr;
+            wake = wake || i == FReported; // the new file's line may show
             l.unlock();
-            if (oldest) FRun.FHost.WakeUp(); // its line may show
-            Run(*f, i);
+            if (wake) FRun.FHost.WakeUp();
+        }
+    }
+
+    // Runs a begun file's worker on this thread, or waits for one of its own thread.
+    void CodeHere(TFile& F) {
+        tCodingHere = this;
+        const bool ranHere = F.Worker->RunHere();
+        tCodingHere = nullptr;
+        if (!ranHere) {
+            TMonitor::TLock l = FMonitor.Lock();
+            FMonitor.Wait(l, [&F] { return F.Worker->Done(); });
         }
     }
 
@@ -423,20 +445,12 @@ class TBatchScheduler {
             l.unlock();
             if (!started) return;
         }
-        Run(F, I);
-    }
-
-    // Codes a begun file on this thread (a worker of its own thread is waited for), and ends it.
-    void Run(TFile& F, std::size_t I) {
-        if (!F.Worker->RunHere()) {
-            TMonitor::TLock l = FMonitor.Lock();
-            FMonitor.Wait(l, [&F] { return F.Worker->Done(); });
-        }
+        CodeHere(F);
         TMonitor::TLock l = FMonitor.Lock();
         const bool oldest = I == FReported;
         std::unique_ptr<TBatchWorker> gone = End(F, I);
         if (oldest) FEvents.fetch_add(1, std::memory_order_release);
-        if (FBlocked > 0) FMonitor.NotifyAll(); // a file that met this one may start
+        if (FBlocked > 0) FMonitor.NotifyAll();
         l.unlock();
         gone.reset(); // outside the lock: releasing a worker frees and wipes its buffer
         if (oldest) FRun.FHost.WakeUp();
@@ -444,9 +458,11 @@ class TBatchScheduler {
 
     // A worker's Done or CipherAnnounced, from the thread it runs on.
     void Signal(std::size_t I) {
-        // A coding thread may be waiting for a worker of its own thread.
-        { std::lock_guard<std::mutex> l(FMonitor.Mutex()); }
-        FMonitor.NotifyAll();
+        // A coding thread may be waiting for a worker of its own thread (not for one it runs).
+        if (tCodingHere != this) {
+            { std::lock_guard<std::mutex> l(FMonitor.Mutex()); }
+            FMonitor.NotifyAll();
+        }
         if (!FDecrypt) return;
         FEvents.fetch_add(1, std::memory_order_release);
         // Only the oldest file's line is awaited; a later one is seen when its turn comes.
@@ -498,23 +514,20 @@ class TBatchScheduler {
         return !FWriting.count(f.DestKey) && !FReading.count(f.DestKey) && !FWriting.count(f.SourceKey);
     }
 
-    // Makes the worker of a taken file (the lock is let go meanwhile); false when the file
-    // failed without one.
-    bool Begin(TMonitor::TLock& L, TFile& F, std::size_t I, std::string& Folder) {
+    // Makes the worker of a taken file (the lock is let go meanwhile, and Gone is released then);
+    // false when the file failed without one.
+    bool Begin(TMonitor::TLock& L, TFile& F, std::size_t I, std::string& Folder,
+               std::unique_ptr<TBatchWorker> Gone = {}) {
         const TPlannedFile& p = F.Plan;
         L.unlock();
+        Gone.reset();
         if (!p.Dest.empty()) CreateFolderOf(p.Dest, Folder);
         // An absolute entry that names no file would be "done" without output: it fails without a
         // worker and without a status line.
         if (const int err = p.Absolute ? ExistingFileError(p.Source) : 0; err != 0) {
             L.lock();
-            F.Done = F.Shown = true;
-            F.Code = (FDecrypt ? fcActionDecrypt : fcActionEncrypt) | fcOpenFile;
-            F.Detail = FileErrorDetail(F.Code, SysErrorMessage(err));
-            Release(F);
-            Failed(I);
-            if (I == FReported) FEvents.fetch_add(1, std::memory_order_release);
-            if (FBlocked > 0) FMonitor.NotifyAll();
+            F.Shown = true;
+            FailUnstarted(F, I, fcOpenFile, SysErrorMessage(err));
             return false;
         }
         if (FJobs == 1 && !FDecrypt) {
@@ -542,8 +555,18 @@ class TBatchScheduler {
                 if (FJobs == 1 && std::this_thread::get_id() == FBatchThread) FRun.FHost.WhileCoding();
             };
         }
-        std::unique_ptr<TBatchWorker> w = FRun.FFactory(req);
+        std::unique_ptr<TBatchWorker> w;
+        std::string why;
+        try {
+            w = FRun.FFactory(req);
+        } catch (const std::exception& e) { // no memory or no thread for it: the file fails
+            why = e.what();
+        }
         L.lock();
+        if (!w) {
+            FailUnstarted(F, I, fcWriteFile, why);
+            return false;
+        }
         F.Worker = std::move(w);
         FRunning.push_back(I);
         std::lock_guard<std::mutex> g(FRun.FRunningLock);
@@ -552,6 +575,17 @@ class TBatchScheduler {
         if (FRun.FAbort.load(std::memory_order_acquire) || I > FFailAt) F.Worker->Cancel();
         if (I == FReported) FEvents.fetch_add(1, std::memory_order_release); // its line may show
         return true;
+    }
+
+    // Ends a file that failed before it had a worker.
+    void FailUnstarted(TFile& F, std::size_t I, std::int32_t Failure, std::string_view Why) {
+        F.Done = true;
+        F.Code = (FDecrypt ? fcActionDecrypt : fcActionEncrypt) | Failure;
+        F.Detail = FileErrorDetail(F.Code, Why);
+        Release(F);
+        Failed(I);
+        if (I == FReported) FEvents.fetch_add(1, std::memory_order_release);
+        if (FBlocked > 0) FMonitor.NotifyAll();
     }
 
     // Takes the outcome of a file whose worker is done; returns the worker to be released.
@@ -656,6 +690,8 @@ class TBatchScheduler {
     const bool FCodeHere;                    // one job, coded on the batch's thread
     const std::thread::id FBatchThread;
     std::string FLastFolder; // the destination folder made last by the batch's thread
+    // The scheduler whose worker this thread runs at the moment, if any.
+    static inline thread_local const TBatchScheduler* tCodingHere = nullptr;
 };
 
 TBatchOutcome TBatchRun::Run(const TBatchInputs& In) {

@@ -584,6 +584,32 @@ TEST_F(JobsFixture, ALongListBehindASlowFileStartsAWindowAndGoesOn) {
     EXPECT_EQ(startedBefore.load(), kWindow) << "files started while the first one held the report";
 }
 
+// A worker that cannot be made (no memory, no thread) fails its file like a worker's failure,
+// whichever thread made it: the files before it stay, none after it starts.
+TEST_F(JobsFixture, AWorkerThatCannotBeMadeFailsItsFile) {
+    for (const int jobs : {1, 3}) {
+        SCOPED_TRACE(jobs);
+        TRecordingHost h;
+        h.Answers = {"password1"};
+        TFakeFactory f;
+        TBatchRun r{h, [&, inner = f.Make()](const TWorkerRequest& R) -> std::unique_ptr<TBatchWorker> {
+                        if (R.Source.ends_with("f3.txt")) throw std::runtime_error("no thread for it");
+                        return inner(R);
+                    }};
+        TBatchInputs i = in;
+        i.Jobs = jobs;
+        i.DestDir = tmp / ("made" + std::to_string(jobs));
+        const TBatchOutcome o = r.Run(i);
+        EXPECT_EQ(o.Result, TRunResult::rrFailed);
+        EXPECT_EQ(o.ErrorCode, fcActionEncrypt | fcWriteFile);
+        EXPECT_EQ(o.RelativePath, "f3.txt");
+        EXPECT_EQ(o.Count, 3);
+        EXPECT_NE(o.Detail.find("no thread for it"), std::string::npos) << o.Detail;
+        EXPECT_EQ(h.Texts.at(3), "Encrypting: f3.txt"); // after the empty line of the start
+        EXPECT_EQ(OutputsIn(i.DestDir), (std::vector<std::string>{"f1.txt.cry", "f2.txt.cry"}));
+    }
+}
+
 TEST_F(JobsFixture, FilesThatShareANameNeverRunTogether) {
     const struct {
         const char* what;
