@@ -405,7 +405,7 @@ class TBatchScheduler {
             } else {
                 l.lock();
             }
-            f = Take(l, true);
+            f = Take(l, true, &wake);
             if (f == nullptr) {
                 const bool last = --FActive == 0;
                 if (last) {
@@ -480,8 +480,9 @@ class TBatchScheduler {
 
     // The next file, now counted as started (FNext - 1 is its index); nullptr once none may start.
     // A file that has to wait for a running one (or for the report to make room) is waited for
-    // when Wait is set, else it ends the take.
-    TFile* Take(TMonitor::TLock& L, bool Wait) {
+    // when Wait is set, else it ends the take. A wake-up of the host still owed (Wake) is sent
+    // before waiting: the report may be what has to move.
+    TFile* Take(TMonitor::TLock& L, bool Wait, bool* Wake = nullptr) {
         const std::size_t n = FPlan.Size();
         for (;;) {
             // A worker that has failed counts before its thread has ended the file: no file
@@ -499,6 +500,13 @@ class TBatchScheduler {
             }
             // Only a running file or the report can make room, and either one notifies.
             if (!Wait) return nullptr;
+            if (Wake && *Wake) {
+                *Wake = false;
+                L.unlock();
+                FRun.FHost.WakeUp();
+                L.lock();
+                continue; // things may have moved meanwhile
+            }
             ++FBlocked;
             FMonitor.Wait(L);
             --FBlocked;
