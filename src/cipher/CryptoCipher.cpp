@@ -40,7 +40,7 @@ TCryptoCipher::TCryptoCipher(const TCipherContext& context) : FContext(context) 
     FUserSize = context.UserSize;
     FDataSize = 3 * FBufferSize + FUserSize + (context.UserSave ? FUserSize : 0);
     const std::size_t words = (static_cast<std::size_t>(FDataSize) + 7) / 8;
-    FStorage.reset(new std::uint64_t[words > 0 ? words : 1]());
+    FStorage = std::make_unique<std::uint64_t[]>(words > 0 ? words : 1);
     FData = reinterpret_cast<std::uint8_t*>(FStorage.get());
     // Layout: vector, feedback, scratch block, private state, saved private state.
     FVector = FData;

@@ -340,10 +340,7 @@ bool TCopyThread::OpenSourceFile() {
         do {
             fd = ::open(SourceName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         } while (fd < 0 && errno == EINTR);
-        if (fd < 0)
-            err = errno;
-        else if (::fstat(fd, &st) != 0)
-            err = errno;
+        if (fd < 0 || ::fstat(fd, &st) != 0) err = errno;
     }
     if (fd >= 0 && err == 0 && S_ISREG(st.st_mode)) {
         const int flags = ::fcntl(fd, F_GETFL);

@@ -20,7 +20,7 @@
 #include "platform/SecureMemory.h"
 #include "platform/Stream.h"
 
-typedef struct z_stream_s z_stream;
+using z_stream = struct z_stream_s;
 
 namespace quarzel {
 

@@ -297,6 +297,7 @@ std::uint32_t NewFilePerms() {
             char line[256];
             while (std::fgets(line, sizeof line, f) != nullptr) {
                 unsigned v = 0;
+                // NOLINTNEXTLINE(cert-err34-c): the kernel writes this line, four octal digits
                 if (std::sscanf(line, "Umask: %o", &v) == 1) {
                     m = v & 0777;
                     break;

@@ -298,15 +298,12 @@ bool ParseInteger(std::string_view s, int& out) {
         s.remove_prefix(1);
     }
     int base = 10;
-    if (!s.empty() && s.front() == '$') {
+    if (!s.empty() && (s.front() == '$' || s.front() == 'x' || s.front() == 'X')) {
         base = 16;
         s.remove_prefix(1);
     } else if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
         base = 16;
         s.remove_prefix(2);
-    } else if (!s.empty() && (s.front() == 'x' || s.front() == 'X')) {
-        base = 16;
-        s.remove_prefix(1);
     }
     if (s.empty()) return false;
     std::uint64_t v = 0;

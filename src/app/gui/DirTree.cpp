@@ -157,6 +157,7 @@ bool MoveDirToTrash(const QString& Path) {
     // Moved somewhere that is no trash: put it back and report the failure.
     const QByteArray from = QFile::encodeName(inTrash);
     const QByteArray to = QFile::encodeName(Path);
+    // NOLINTNEXTLINE(bugprone-unused-return-value): best effort; the failure is reported either way
     std::rename(from.constData(), to.constData());
     const QFileInfo stray(inTrash);
     QFile::remove(stray.dir().absoluteFilePath(QStringLiteral("../info/") + stray.fileName() +
