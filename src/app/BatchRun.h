@@ -88,7 +88,7 @@ struct TWorkerRequest {
     std::string Source;
     std::string Dest; // empty for TestOnly
     const SecureBytes* Pwd = nullptr;
-    int MethodValue = 0; // encrypt: method index + 0x80 compress + 0x40 info
+    int MethodValue = 0; // encrypt: method index + ContainerCompressFlag + ContainerInfoFlag
     int DeflateThreads = 1; // encrypt with compression: threads for the deflate stage
     std::function<void()> OnSignal;
     TFileProgressEvent OnProgress; // empty when the host shows no progress
@@ -150,10 +150,8 @@ struct TBatchOutcome {
     TStatusColor Color = TStatusColor::scBlack;
 };
 
-// Display name of a method index ("AES 256" ...), translated; "" outside 0-3.
+// Display name of a method index (the name in Methods()), translated; "" outside 0-3.
 std::string MethodName(int Index);
-// The largest password (key) in bytes the method's cipher accepts.
-int MethodKeySize(int Index);
 
 class TBatchRun {
   public:

@@ -182,6 +182,9 @@ TEST_F(BatchFixture, PasswordsRefusedBeforeTheFirstFile) {
         {0, 0, std::string(33, 'x'), true},
         {0, 1, std::string(56, 'x'), false}, // Blowfish up to 56
         {0, 2, std::string(25, 'x'), true},  // Triple-DES up to 24
+        {0, 3, std::string(33, 'x'), true},  // Twofish up to 32
+        {0, 7, std::string(32, 'x'), false}, // an unknown method counts as AES
+        {0, -1, std::string(33, 'x'), true},
         {1, 0, std::string(56, 'x'), false}, // decrypting: the largest key of any method
         {1, 0, std::string(57, 'x'), true},
     };
