@@ -92,7 +92,7 @@ class TBatchPlan {
   public:
     TBatchPlan(const TBatchInputs& In, TListProblem* Problem)
         : FBase(IncludeTrailingSlash(ExpandHome(In.SourceDir))), FDestDir(ExpandHome(In.DestDir)),
-          FDecrypt(In.Direction == 1 || In.TestOnly), FTestOnly(In.TestOnly) {
+          FDecrypt(In.Decrypts()), FTestOnly(In.TestOnly) {
         std::error_code ec;
         FCwd = std::filesystem::current_path(ec);
         const std::string src = ExpandHome(In.SourceDir);
@@ -222,7 +222,7 @@ class TBatchScheduler {
     TBatchScheduler(TBatchRun& Run, const TBatchPlan& Plan, const TBatchInputs& In, int MethodValue,
                     TBatchOutcome& O)
         : FRun(Run), FPlan(Plan), FIn(In), FMethodValue(MethodValue), FO(O),
-          FDecrypt(In.Direction == 1 || In.TestOnly), FJobs(static_cast<std::size_t>(std::max(In.Jobs, 1))),
+          FDecrypt(In.Decrypts()), FJobs(static_cast<std::size_t>(std::max(In.Jobs, 1))),
           FFailAt(Plan.Size()) {
         std::error_code ec;
         FCwd = std::filesystem::current_path(ec);
@@ -402,7 +402,7 @@ class TBatchScheduler {
 
 TBatchOutcome TBatchRun::Run(const TBatchInputs& In) {
     TBatchOutcome O;
-    const bool decrypt = In.Direction == 1 || In.TestOnly;
+    const bool decrypt = In.Decrypts();
     const int method = NormalMethodIndex(In.Method);
 
     if (In.FileField.empty()) {

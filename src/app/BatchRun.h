@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Direction.h"
 #include "app/FileList.h"
 #include "filetransfer/ExtFileTools.h"
 #include "filetransfer/FileErrors.h"
@@ -101,7 +102,7 @@ TWorkerFactory DefaultWorkerFactory();
 
 // The inputs of one run, taken once at its start.
 struct TBatchInputs {
-    int Direction = 0; // 0 encrypt, 1 decrypt
+    TDirection Direction = TDirection::Encrypt;
     int Method = 0;    // 0 AES 256, 1 Blowfish, 2 Triple-DES, 3 Twofish; others count as AES
     bool Compress = false;
     bool Info = false;
@@ -114,6 +115,9 @@ struct TBatchInputs {
     // Threads the deflate stage of one large file may use when the files go one at a time
     // (with several at once they share them). 1 keeps zlib's own bytes.
     int DeflateThreads = 1;
+
+    // The run reads containers: it decrypts, or tests them.
+    bool Decrypts() const noexcept { return Direction == TDirection::Decrypt || TestOnly; }
 };
 
 // One file of a run with its paths.

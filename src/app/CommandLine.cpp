@@ -196,7 +196,7 @@ struct TParser {
             break;
         case TOption::Decrypt:
             S.InstantRun = true;
-            S.Direction = 1;
+            S.Direction = TDirection::Decrypt;
             break;
         case TOption::Wait:
             S.Prompt = true;
@@ -336,7 +336,7 @@ void ParseCommandLine(const std::vector<std::string>& Args, const std::string& C
         return;
     }
     S.CmdOptions = true;
-    S.Direction = 0;
+    S.Direction = TDirection::Encrypt;
     S.SourceDir = CurrentDir;
     S.DestDir = CurrentDir;
     S.Compress = S.Recurse = S.Info = false;

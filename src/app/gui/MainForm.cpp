@@ -327,11 +327,11 @@ void THauptForm::FormCreate(const TMainFormStart& Start) {
 
     StartUp(Start.IniName, Start.Args, Start.CurrentDir, FState);
     // Opened from a file manager: containers alone, without a direction given, are decrypted.
-    if (FState.HasFileArguments && !FState.InstantRun && FState.Direction == 0) {
+    if (FState.HasFileArguments && !FState.InstantRun && FState.Direction == TDirection::Encrypt) {
         bool allContainers = !FState.FileField.empty();
         for (const QString& f : Q(FState.FileField).split(QLatin1Char(';'), Qt::SkipEmptyParts))
             allContainers = allContainers && f.endsWith(QLatin1String(".cry"), Qt::CaseInsensitive);
-        if (allContainers) FState.Direction = 1;
+        if (allContainers) FState.Direction = TDirection::Decrypt;
     }
 
     // Each field keeps its history section, also when an argument filled the field: it saves
@@ -504,20 +504,22 @@ void THauptForm::SourceDirChosen(const QString& Dir) {
 // ---------------------------------------------------------------------------------------------
 // Handlers
 
-int THauptForm::Direction() const { return rbDecrypt->isChecked() ? 1 : 0; }
+TDirection THauptForm::Direction() const {
+    return rbDecrypt->isChecked() ? TDirection::Decrypt : TDirection::Encrypt;
+}
 
-void THauptForm::SetDirection(int Value) {
-    (Value == 1 ? rbDecrypt : rbEncrypt)->setChecked(true);
+void THauptForm::SetDirection(TDirection Value) {
+    (Value == TDirection::Decrypt ? rbDecrypt : rbEncrypt)->setChecked(true);
     rgpDirectionClick();
 }
 
 QString THauptForm::DefaultFilter() const {
-    return Direction() == 1 ? QStringLiteral("*.cry") : QStringLiteral("*.*");
+    return Direction() == TDirection::Decrypt ? QStringLiteral("*.cry") : QStringLiteral("*.*");
 }
 
 void THauptForm::UpdateEnabled() {
     const bool idle = !FLocked;
-    const bool encrypt = Direction() == 0;
+    const bool encrypt = Direction() == TDirection::Encrypt;
     // A run takes its inputs once at its start; locked fields show that changes would not count.
     for (QWidget* w : std::initializer_list<QWidget*>{rgpDirection, SourceDirEdit, SourceSelectBtn, FileEdit, FileBtn,
                                                       DestDirEdit, DestSelectBtn, cbSubDir})
@@ -527,7 +529,7 @@ void THauptForm::UpdateEnabled() {
 }
 
 void THauptForm::rgpDirectionClick() {
-    const bool decrypt = Direction() == 1;
+    const bool decrypt = Direction() == TDirection::Decrypt;
     UpdateEnabled();
     laMethod->setVisible(!decrypt);
     cbxCipher->setVisible(!decrypt);
@@ -550,8 +552,8 @@ void THauptForm::rgpDirectionClick() {
 void THauptForm::SourceSelectBtnClick() {
     QString dir = Q(ExpandHome(S(SourceDirEdit->currentText())));
     if (dir.isEmpty()) dir = Q(GetSpecialFolder(CSIDL_PERSONAL));
-    const QString title =
-        Direction() == 1 ? Tr("Directory with files to be decrypted") : Tr("Directory with files to be encrypted");
+    const QString title = Direction() == TDirection::Decrypt ? Tr("Directory with files to be decrypted")
+                                                             : Tr("Directory with files to be encrypted");
     if (!DirDialog()->Execute(title, true, true, true, QString(), dir)) return;
     SourceDirChosen(dir);
 }
@@ -561,13 +563,14 @@ void THauptForm::DestSelectBtnClick() {
     if (dir.isEmpty()) dir = SourceDirEdit->currentText();
     dir = Q(ExpandHome(S(dir)));
     if (dir.isEmpty()) dir = Q(GetSpecialFolder(CSIDL_PERSONAL));
-    const QString title = Direction() == 1 ? Tr("Directory for decrypted files") : Tr("Directory for encrypted files");
+    const QString title = Direction() == TDirection::Decrypt ? Tr("Directory for decrypted files")
+                                                             : Tr("Directory for encrypted files");
     if (!DirDialog()->Execute(title, true, true, true, QString(), dir)) return;
     ShowInField(DestDirEdit, dir);
 }
 
 void THauptForm::FileBtnClick() {
-    const bool decrypt = Direction() == 1;
+    const bool decrypt = Direction() == TDirection::Decrypt;
     const QString filter = decrypt ? Tr("Encrypted files|*") + QStringLiteral(".cry") + Tr("|all|*.*") : Tr("all|*.*");
     QFileDialog dlg(this, decrypt ? Tr("Select files to be decrypted") : Tr("Select files to be encrypted"),
                     Q(ExpandHome(S(SourceDirEdit->currentText()))));
@@ -668,7 +671,7 @@ void THauptForm::AfterRun() {
     // A stopped run says so, and how far it came.
     const int done = cancelled ? o.Count - 1 : o.Count;
     const std::int64_t total = qMax(FFilesTotal, o.Count);
-    QString text = Direction() == 1
+    QString text = Direction() == TDirection::Decrypt
                        ? TryFormat(Tr("Stopped: %d of %d file(s) decrypted (%s)"),
                                    {std::int64_t{done}, total, o.MethodName})
                        : TryFormat(Tr("Stopped: %d of %d file(s) encrypted"), {std::int64_t{done}, total});

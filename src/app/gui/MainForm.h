@@ -59,8 +59,8 @@ class THauptForm : public QWidget, public TBatchHost {
     // Tests replace the workers of the run (the real ones are the default).
     void SetWorkerFactory(TWorkerFactory Factory);
 
-    int Direction() const;            // 0 encrypt, 1 decrypt
-    void SetDirection(int Direction); // as a click would, also before the window is shown
+    TDirection Direction() const;
+    void SetDirection(TDirection Direction); // as a click would, also before the window is shown
     bool Processing() const { return FRun->Processing(); }
     const SecureBytes& Pwd() const { return FRun->Pwd(); }
     const QString& LSrc() const { return FLSrc; }
