@@ -195,6 +195,30 @@ TShellDirDialog::TShellDirDialog(QWidget* Parent) : QDialog(Parent) {
     Splitter->setChildrenCollapsible(false);
     top->addWidget(Splitter);
 
+    BuildLeftPane();
+    BuildFilePane();
+    Splitter->addWidget(PanelLeft);
+    Splitter->addWidget(PanelRight);
+    Splitter->setStretchFactor(0, 1);
+    Splitter->setStretchFactor(1, 0);
+    BuildPopupMenu();
+    CreateModels();
+    ConnectControls();
+
+    TranslateComponent(this, Domain);
+    ShowButtonFocus(this);
+
+    FDirWidth = 801 - FFileWidth - Splitter->handleWidth();
+    resize(801, 406);
+    Splitter->setSizes({FDirWidth, FFileWidth});
+    CenterOnScreen();
+
+    // AfterConstruction
+    ScaleChildGlyphs(this, ReferencePixelsPerInch, WindowPixelsPerInch(this));
+}
+
+// The left pane: the root column and the folder tree side by side, the bottom panel below.
+void TShellDirDialog::BuildLeftPane() {
     PanelLeft = new QWidget(Splitter);
     PanelLeft->setObjectName(QStringLiteral("PanelLeft"));
     PanelLeft->setMinimumWidth(1);
@@ -202,7 +226,13 @@ TShellDirDialog::TShellDirDialog(QWidget* Parent) : QDialog(Parent) {
     left->setContentsMargins(4, 4, 4, 4);
     auto* upper = new QHBoxLayout;
     left->addLayout(upper, 1);
+    BuildRootColumn(upper);
+    BuildFolderTree(upper);
+    BuildBottomPanel(left);
+}
 
+// Four root buttons of which exactly one is down.
+void TShellDirDialog::BuildRootColumn(QHBoxLayout* Upper) {
     panRoot = new QWidget(PanelLeft);
     panRoot->setObjectName(QStringLiteral("panRoot"));
     panRoot->setFixedWidth(96);
@@ -231,8 +261,10 @@ TShellDirDialog::TShellDirDialog(QWidget* Parent) : QDialog(Parent) {
     spbNetwork = rootButton("spbNetwork", "&Network", "network-workgroup", QStyle::SP_DriveNetIcon);
     roots->addStretch(1);
     spbComputer->setChecked(true);
-    upper->addWidget(panRoot);
+    Upper->addWidget(panRoot);
+}
 
+void TShellDirDialog::BuildFolderTree(QHBoxLayout* Upper) {
     ShellTreeView = new QTreeView(PanelLeft);
     ShellTreeView->setObjectName(QStringLiteral("ShellTreeView"));
     ShellTreeView->setHeaderHidden(true);
@@ -240,7 +272,7 @@ TShellDirDialog::TShellDirDialog(QWidget* Parent) : QDialog(Parent) {
     ShellTreeView->setUniformRowHeights(true);
     ShellTreeView->setContextMenuPolicy(Qt::CustomContextMenu);
     ShellTreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    upper->addWidget(ShellTreeView, 1);
+    Upper->addWidget(ShellTreeView, 1);
     // Said in the tree itself, where the folders would be.
     laEmptyRoot = new QLabel(QStringLiteral("No network folders are mounted"), ShellTreeView->viewport());
     laEmptyRoot->setObjectName(QStringLiteral("laEmptyRoot"));
@@ -249,7 +281,11 @@ TShellDirDialog::TShellDirDialog(QWidget* Parent) : QDialog(Parent) {
     laEmptyRoot->setAttribute(Qt::WA_TransparentForMouseEvents);
     laEmptyRoot->hide();
     (new QVBoxLayout(ShellTreeView->viewport()))->addWidget(laEmptyRoot);
+}
 
+// The directory label, "Show files" and the small buttons; the directory field; the free space
+// with OK and Cancel.
+void TShellDirDialog::BuildBottomPanel(QVBoxLayout* Left) {
     Panel1 = new QWidget(PanelLeft);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     auto* bottom = new QVBoxLayout(Panel1);
@@ -301,8 +337,10 @@ TShellDirDialog::TShellDirDialog(QWidget* Parent) : QDialog(Parent) {
     row3->addWidget(btbOK);
     row3->addWidget(btbCancel);
     bottom->addLayout(row3);
-    left->addWidget(Panel1);
+    Left->addWidget(Panel1);
+}
 
+void TShellDirDialog::BuildFilePane() {
     PanelRight = new QWidget(Splitter);
     PanelRight->setObjectName(QStringLiteral("PanelRight"));
     PanelRight->setMinimumWidth(1);
@@ -316,11 +354,9 @@ TShellDirDialog::TShellDirDialog(QWidget* Parent) : QDialog(Parent) {
     ShellListView->setSortingEnabled(true);
     ShellListView->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
     right->addWidget(ShellListView);
-    Splitter->addWidget(PanelLeft);
-    Splitter->addWidget(PanelRight);
-    Splitter->setStretchFactor(0, 1);
-    Splitter->setStretchFactor(1, 0);
+}
 
+void TShellDirDialog::BuildPopupMenu() {
     PopupMenu = new QMenu(this);
     PopupMenu->setObjectName(QStringLiteral("PopupMenu"));
     itmCreate = PopupMenu->addAction(QStringLiteral("&Create folder"));
@@ -332,7 +368,10 @@ TShellDirDialog::TShellDirDialog(QWidget* Parent) : QDialog(Parent) {
     itmUpdate->setObjectName(QStringLiteral("itmUpdate"));
     cancel1 = PopupMenu->addAction(QStringLiteral("C&ancel"));
     cancel1->setObjectName(QStringLiteral("cancel1"));
+}
 
+// The models behind the tree and the file pane, with the tree at the "Computer" root.
+void TShellDirDialog::CreateModels() {
     FRevealTimer = new QTimer(this);
     FRevealTimer->setSingleShot(true);
     FRevealTimer->setInterval(0);
@@ -354,7 +393,9 @@ TShellDirDialog::TShellDirDialog(QWidget* Parent) : QDialog(Parent) {
     ShellListView->sortByColumn(0, Qt::AscendingOrder);
     ApplyFilters();
     SetRoot(rfMyComputer);
+}
 
+void TShellDirDialog::ConnectControls() {
     connect(spbDesktop, &QToolButton::clicked, this, &TShellDirDialog::spbDesktopClick);
     connect(spbMyFiles, &QToolButton::clicked, this, &TShellDirDialog::spbMyFilesClick);
     connect(spbComputer, &QToolButton::clicked, this, &TShellDirDialog::spbComputerClick);
@@ -377,17 +418,6 @@ TShellDirDialog::TShellDirDialog(QWidget* Parent) : QDialog(Parent) {
     connect(ShellTreeView->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& Current, const QModelIndex&) { ShellTreeViewChange(Current); });
     connect(Splitter, &QSplitter::splitterMoved, this, &TShellDirDialog::FormResize);
-
-    TranslateComponent(this, Domain);
-    ShowButtonFocus(this);
-
-    FDirWidth = 801 - FFileWidth - Splitter->handleWidth();
-    resize(801, 406);
-    Splitter->setSizes({FDirWidth, FFileWidth});
-    CenterOnScreen();
-
-    // AfterConstruction
-    ScaleChildGlyphs(this, ReferencePixelsPerInch, WindowPixelsPerInch(this));
 }
 
 TShellDirDialog::~TShellDirDialog() {

@@ -14,6 +14,7 @@ class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QFileSystemModel;
+class QHBoxLayout;
 class QLabel;
 class QMenu;
 class QAction;
@@ -23,6 +24,7 @@ class QSplitter;
 class QTimer;
 class QToolButton;
 class QTreeView;
+class QVBoxLayout;
 class QWidget;
 
 namespace quarzel {
@@ -87,6 +89,16 @@ class TShellDirDialog : public QDialog {
     void ShellTreeViewChange(const QModelIndex& Current);
 
   private:
+    // The window, area by area.
+    void BuildLeftPane();
+    void BuildRootColumn(QHBoxLayout* Upper);
+    void BuildFolderTree(QHBoxLayout* Upper);
+    void BuildBottomPanel(QVBoxLayout* Left);
+    void BuildFilePane();
+    void BuildPopupMenu();
+    void CreateModels();
+    void ConnectControls();
+
     void FormShow();
     void FormActivate();
     bool FormKeyDown(int Key, Qt::KeyboardModifiers Modifiers);
