@@ -184,8 +184,8 @@ TEST_F(KeyboardTest, TabFollowsTheVisualOrderInTheDialogs) {
         {"password dialog", "btnProcess", {"edtPwd", "edtRepPwd", "btnShow", "OKBtn", "CancelBtn", "edtPwd"}},
         {"picker",
          "SourceSelectBtn",
-         {"spbComputer", "ShellTreeView", "cbxFiles", "spbUp", "spbNew", "cbxSelectedDir", "btbOK", "btbCancel",
-          "spbComputer"}},
+         {"spbComputer", "ShellTreeView", "cbxFiles", "spbUp", "spbNew", "cbxSelectedDir", "btbOK",
+          "btbCancel", "spbComputer"}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Window);

@@ -186,7 +186,8 @@ void THauptForm::BuildOptionBoxes(QVBoxLayout* Body) {
     cbComp->setObjectName(QStringLiteral("cbComp"));
     cbSubDir = new QCheckBox(QStringLiteral("&Recurse subdirectories"), this);
     cbSubDir->setObjectName(QStringLiteral("cbSubDir"));
-    for (QCheckBox* c : {cbInfo, cbComp, cbSubDir}) boxes->addWidget(c);
+    for (QCheckBox* c : {cbInfo, cbComp, cbSubDir})
+        boxes->addWidget(c);
     Body->addLayout(boxes);
 }
 
