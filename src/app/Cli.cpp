@@ -505,7 +505,7 @@ int RunParsed(TStartState& S, TCliContext& Context) {
     }
 
     TBatchInputs in;
-    in.Direction = S.TestOnly ? 1 : S.Direction;
+    in.Direction = S.TestOnly ? TDirection::Decrypt : S.Direction;
     in.Method = S.Method;
     in.Compress = S.Compress;
     in.Info = S.Info;

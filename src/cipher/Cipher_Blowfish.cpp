@@ -265,12 +265,6 @@ inline void DecodeCBCN(const Schedule& ks, const std::uint8_t* c, std::uint8_t* 
 
 } // namespace
 
-const TCryptoClass& TCipher_Blowfish::ClassType() {
-    static const TCryptoClass cls =
-        TCryptoClass::Of<TCipher_Blowfish>("TCipher_Blowfish", TCryptoCipher::ClassType());
-    return cls;
-}
-
 void TCipher_Blowfish::InitKey(const void* Key, std::int32_t Size) {
     assert(Size >= 0 && Size <= Context().KeySize);
     Schedule ks(User());

@@ -247,12 +247,6 @@ inline void DecodeCBCN(const Schedule& ks, const std::uint8_t* src, std::uint8_t
 
 } // namespace
 
-const TCryptoClass& TCipher_Twofish::ClassType() {
-    static const TCryptoClass cls =
-        TCryptoClass::Of<TCipher_Twofish>("TCipher_Twofish", TCryptoCipher::ClassType());
-    return cls;
-}
-
 void TCipher_Twofish::InitKey(const void* Key, std::int32_t Size) {
     assert(Size >= 0 && Size <= Context().KeySize);
     std::uint8_t key[32] = {};

@@ -313,16 +313,10 @@ TEST(CipherDispatch, ModeValuesOutsideTheNineCodeNothing) {
 
 // A cipher whose in-place and separate-block forms give different results (as Triple-DES's
 // do), and which records each call: 'e'/'d' in place, 'E'/'D' separate blocks.
-class FormProbe : public TCryptoCipher {
+class FormProbe : public TCipherClass<FormProbe> {
   public:
-    static const TCryptoClass& ClassType() {
-        static const TCryptoClass cls =
-            TCryptoClass::Of<FormProbe>("TCipher_FormProbe", TCryptoCipher::ClassType());
-        return cls;
-    }
-    const TCryptoClass& ClassInfo() const override { return ClassType(); }
-    static TCipherContext Context() { return {8, 8, 8, 8, false}; }
-    FormProbe() : TCryptoCipher(Context()) {}
+    static constexpr const char* ClassName = "TCipher_FormProbe";
+    static TCipherContext Context() { return {.KeySize = 8, .BlockSize = 8, .BufferSize = 8, .UserSize = 8}; }
     std::string Log;
 
   protected:
@@ -436,16 +430,12 @@ TEST(BlockForms, StreamCodingIsInPlaceSoOnlyThatFormMustRoundTrip) {
 }
 
 // A cipher whose private state changes with every block, with a saved copy (UserSave).
-class DriftingCipher : public TCryptoCipher {
+class DriftingCipher : public TCipherClass<DriftingCipher> {
   public:
-    static const TCryptoClass& ClassType() {
-        static const TCryptoClass cls =
-            TCryptoClass::Of<DriftingCipher>("TCipher_Drifting", TCryptoCipher::ClassType());
-        return cls;
+    static constexpr const char* ClassName = "TCipher_Drifting";
+    static TCipherContext Context() {
+        return {.KeySize = 4, .BlockSize = 4, .BufferSize = 4, .UserSize = 4, .UserSave = true};
     }
-    const TCryptoClass& ClassInfo() const override { return ClassType(); }
-    static TCipherContext Context() { return {4, 4, 4, 4, true}; }
-    DriftingCipher() : TCryptoCipher(Context()) {}
 
   protected:
     void InitKey(const void* Key, std::int32_t Size) override {
