@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <unordered_map>
 
-#include "app/TextUtil.h"
 #include "env/Translate.h"
 #include "filetransfer/FileErrors.h"
+#include "platform/TextFold.h"
 
 namespace quarzel {
 

@@ -12,19 +12,13 @@
 #include <set>
 #include <utility>
 
-#include "app/TextUtil.h"
+#include "platform/TextFold.h"
 
 namespace quarzel {
 
 std::string IncludeTrailingSlash(std::string_view Dir) {
     std::string r(Dir);
     if (!r.empty() && r.back() != '/') r += '/';
-    return r;
-}
-
-std::string JoinPath(std::string_view Dir, std::string_view Name) {
-    std::string r = IncludeTrailingSlash(Dir);
-    r += Name;
     return r;
 }
 

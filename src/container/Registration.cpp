@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <mutex>
 
 #include "cipher/Cipher_Blowfish.h"
@@ -12,6 +11,7 @@
 #include "cipher/Cipher_Rijndael.h"
 #include "cipher/Cipher_Twofish.h"
 #include "cipher/CryptoHash.h"
+#include "platform/TextFold.h"
 
 namespace quarzel {
 
@@ -29,14 +29,6 @@ const std::array<const TCryptoClass*, MethodCount>& MethodClasses() {
 }
 
 std::mutex registrationLock;
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 bool IsRegistered(const TCryptoClass& cls) {
     try {
@@ -71,7 +63,7 @@ const TCryptoClass& CipherClassOfMethod(int methodValue) {
 int MethodIndexOfCipherName(std::string_view className) {
     const auto& classes = MethodClasses();
     for (std::size_t i = 0; i < classes.size(); ++i)
-        if (EqualsIgnoreCase(className, classes[i]->Name())) return static_cast<int>(i);
+        if (SameText(className, classes[i]->Name())) return static_cast<int>(i);
     return -1;
 }
 

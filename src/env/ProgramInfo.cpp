@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/PathUtil.h"
+
 namespace quarzel {
 
 namespace {
@@ -34,11 +36,6 @@ std::string Env(const char* name) {
 std::string StripTrailingSlash(std::string s) {
     while (s.size() > 1 && s.back() == '/') s.pop_back();
     return s;
-}
-
-bool IsFolder(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // XDG base folders count only when absolute; a relative value is to be ignored.

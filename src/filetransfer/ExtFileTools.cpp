@@ -15,6 +15,7 @@
 #include "env/Translate.h"
 #include "filetransfer/FileUtils.h"
 #include "filetransfer/ParallelDeflate.h"
+#include "platform/PathUtil.h"
 
 namespace quarzel {
 
@@ -25,11 +26,6 @@ constexpr int kWindowBits = -15;
 constexpr int kMemLevel = 8;
 // Size of the compressed-side buffer between zlib and the stream.
 constexpr std::size_t kZChunk = 1 << 18;
-
-std::string BaseName(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // A full disk and an exhausted quota mean the same to a user: no room for the output.
 int WriteFailureCode(int Errno) noexcept {

@@ -83,8 +83,6 @@ std::unique_ptr<TFileStream> CreateScratchFile(const std::string& Folder);
 // unnamed files. Set it before any worker runs.
 extern bool UseUnnamedTempFiles;
 
-// The folder part of a path ("." for a bare name).
-std::string FolderOf(const std::string& Path);
 // True when both names exist and are the same file (links followed).
 bool IsSameFile(const std::string& A, const std::string& B);
 
