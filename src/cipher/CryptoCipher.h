@@ -110,7 +110,8 @@ class TCryptoCipher : public TCryptoObject {
     void DecodeStream(TStream& Source, TStream& Dest, std::int64_t DataSize,
                       ICryptoProgress* Progress = nullptr);
 
-    // A whole file into a new file (an existing one is overwritten).
+    // A whole file into a new file that replaces an existing one only once it is complete (a link
+    // to a file stands for that file, as in the workers' output).
     void EncodeFile(const std::string& Source, const std::string& Dest, ICryptoProgress* Progress = nullptr);
     void DecodeFile(const std::string& Source, const std::string& Dest, ICryptoProgress* Progress = nullptr);
 

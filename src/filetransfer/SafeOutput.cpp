@@ -79,20 +79,6 @@ bool IsSameFile(const std::string& A, const std::string& B) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-std::unique_ptr<TFileStream> CreateScratchFile(const std::string& Folder) {
-    int fd = OpenUnnamed(Folder);
-    std::string name;
-    if (fd < 0 && UnnamedUnsupported(errno)) {
-        fd = OpenHidden(Folder, name);
-        if (fd >= 0) ::unlink(name.c_str()); // open files live on without a name
-    }
-    if (fd < 0) {
-        const int err = errno;
-        throw EFCreateError("Cannot create file in \"" + Folder + "\": " + std::strerror(err), err);
-    }
-    return std::make_unique<TFileStream>(fd, Folder);
-}
-
 TSafeOutputFile::~TSafeOutputFile() {
     Discard();
 }

@@ -75,10 +75,6 @@ class TSafeOutputFile {
     unsigned FFinalMode = 0;
 };
 
-// A scratch file in Folder that never shows in a listing: unnamed where the file system
-// supports it, else created under a hidden name that is removed at once. Raises EFCreateError.
-std::unique_ptr<TFileStream> CreateScratchFile(const std::string& Folder);
-
 // Tests only: false makes every temporary file a named hidden one, as on file systems without
 // unnamed files. Set it before any worker runs.
 extern bool UseUnnamedTempFiles;
