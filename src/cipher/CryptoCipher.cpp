@@ -127,78 +127,48 @@ void TCryptoCipher::RequireState(TCodeDirection direction) const {
 
 void TCryptoCipher::Encode(const void* Source, void* Dest, std::int32_t DataSize) {
     RequireState(TCodeDirection::Encode);
-    if (DataSize < 0) DataSize = 0;
-    const auto* s = static_cast<const std::uint8_t*>(Source);
-    auto* d = static_cast<std::uint8_t*>(Dest);
-    switch (FMode) {
-    case cmCTSx:
-        EncodeCTSx(s, d, DataSize);
-        break;
-    case cmCBCx:
-        EncodeCBCx(s, d, DataSize);
-        break;
-    case cmCFB8:
-        EncodeCFB8(s, d, DataSize);
-        break;
-    case cmCFBx:
-        CodeCFBx(s, d, DataSize, true);
-        break;
-    case cmOFB8:
-        CodeOFB8(s, d, DataSize);
-        FState = csEncode;
-        break;
-    case cmOFBx:
-        CodeOFBx(s, d, DataSize);
-        FState = csEncode;
-        break;
-    case cmCFS8:
-        CodeCFS8(s, d, DataSize, true);
-        break;
-    case cmCFSx:
-        CodeCFSx(s, d, DataSize, true);
-        break;
-    case cmECBx:
-        CodeECBx(s, d, DataSize, true);
-        break;
-    default:
-        break; // a mode value from outside 0..8 codes nothing
-    }
+    CodeInMode(Source, Dest, DataSize, TCodeDirection::Encode);
 }
 
 void TCryptoCipher::Decode(const void* Source, void* Dest, std::int32_t DataSize) {
     RequireState(TCodeDirection::Decode);
+    CodeInMode(Source, Dest, DataSize, TCodeDirection::Decode);
+}
+
+void TCryptoCipher::CodeInMode(const void* Source, void* Dest, std::int32_t DataSize, TCodeDirection direction) {
     if (DataSize < 0) DataSize = 0;
     const auto* s = static_cast<const std::uint8_t*>(Source);
     auto* d = static_cast<std::uint8_t*>(Dest);
+    const bool encoding = direction == TCodeDirection::Encode;
     switch (FMode) {
     case cmCTSx:
-        DecodeCTSx(s, d, DataSize);
+        encoding ? EncodeCTSx(s, d, DataSize) : DecodeCTSx(s, d, DataSize);
         break;
     case cmCBCx:
-        DecodeCBCx(s, d, DataSize);
+        encoding ? EncodeCBCx(s, d, DataSize) : DecodeCBCx(s, d, DataSize);
         break;
     case cmCFB8:
-        DecodeCFB8(s, d, DataSize);
+        encoding ? EncodeCFB8(s, d, DataSize) : DecodeCFB8(s, d, DataSize);
         break;
     case cmCFBx:
-        CodeCFBx(s, d, DataSize, false);
+        CodeCFBx(s, d, DataSize, encoding);
         break;
     case cmOFB8:
         CodeOFB8(s, d, DataSize);
-        FState = csDecode;
+        FState = encoding ? csEncode : csDecode;
         break;
     case cmOFBx:
         CodeOFBx(s, d, DataSize);
-        FState = csDecode;
+        FState = encoding ? csEncode : csDecode;
         break;
     case cmCFS8:
-        CodeCFS8(s, d, DataSize, false);
+        CodeCFS8(s, d, DataSize, encoding);
         break;
     case cmCFSx:
-        CodeCFSx(s, d, DataSize, false);
+        CodeCFSx(s, d, DataSize, encoding);
         break;
     case cmECBx:
-        CodeECBx(s, d, DataSize, false);
+        CodeECBx(s, d, DataSize, encoding);
         break;
     default:
         break; // a mode value from outside 0..8 codes nothing

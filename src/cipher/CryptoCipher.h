@@ -167,6 +167,8 @@ class TCryptoCipher : public TCryptoObject {
     enum class TCodeDirection { Encode, Decode };
 
     void RequireState(TCodeDirection direction) const;
+    // The mode's routine for one call of Encode or Decode, after the state check.
+    void CodeInMode(const void* Source, void* Dest, std::int32_t DataSize, TCodeDirection direction);
     void CodeStream(TStream& Source, TStream& Dest, std::int64_t DataSize, ICryptoProgress* Progress,
                     TCodeDirection direction);
     bool CodesWithoutRaising(TCodeDirection direction, std::int64_t len) const noexcept;
