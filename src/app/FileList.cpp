@@ -16,12 +16,6 @@
 
 namespace quarzel {
 
-std::string IncludeTrailingSlash(std::string_view Dir) {
-    std::string r(Dir);
-    if (!r.empty() && r.back() != '/') r += '/';
-    return r;
-}
-
 bool IsAbsoluteEntry(std::string_view Entry) {
     return !Entry.empty() && Entry.front() == '/';
 }

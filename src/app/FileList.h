@@ -11,8 +11,6 @@
 
 namespace quarzel {
 
-// The directory with a trailing "/"; an empty directory stays empty.
-std::string IncludeTrailingSlash(std::string_view Dir);
 // A file-field entry is absolute when it begins with "/".
 bool IsAbsoluteEntry(std::string_view Entry);
 // A leading "~" (alone or before "/") becomes the home folder.

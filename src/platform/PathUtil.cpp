@@ -8,10 +8,21 @@
 namespace quarzel {
 
 std::string JoinPath(std::string_view Dir, std::string_view Name) {
-    std::string r(Dir);
-    if (!r.empty() && r.back() != '/') r += '/';
+    std::string r = IncludeTrailingSlash(Dir);
     r += Name;
     return r;
+}
+
+std::string IncludeTrailingSlash(std::string_view Dir) {
+    std::string r(Dir);
+    if (!r.empty() && r.back() != '/') r += '/';
+    return r;
+}
+
+std::string ExcludeTrailingSlash(std::string_view Path) {
+    while (Path.size() > 1 && Path.back() == '/')
+        Path.remove_suffix(1);
+    return std::string(Path);
 }
 
 std::string FolderOf(std::string_view Path) {
@@ -22,10 +33,9 @@ std::string FolderOf(std::string_view Path) {
 }
 
 std::string BaseName(std::string_view Path) {
-    while (Path.size() > 1 && Path.back() == '/')
-        Path.remove_suffix(1);
-    const auto slash = Path.rfind('/');
-    return std::string(slash == std::string_view::npos ? Path : Path.substr(slash + 1));
+    const std::string p = ExcludeTrailingSlash(Path);
+    const auto slash = p.rfind('/');
+    return slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
 std::optional<std::string> RealPath(const std::string& Path) {

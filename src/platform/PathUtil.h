@@ -12,6 +12,10 @@ namespace quarzel {
 // One "/" between directory and name; none when the directory ends with "/"; the name alone
 // when the directory is empty.
 std::string JoinPath(std::string_view Dir, std::string_view Name);
+// The directory with a trailing "/"; an empty directory stays empty.
+std::string IncludeTrailingSlash(std::string_view Dir);
+// The path without trailing "/"s; the root stays "/".
+std::string ExcludeTrailingSlash(std::string_view Path);
 // The part before the last "/": "." for a bare name, "/" for a name directly below the root.
 // A trailing "/" counts as the last one ("a/b/" gives "a/b").
 std::string FolderOf(std::string_view Path);

@@ -56,6 +56,22 @@ TEST(PathPieces, JoinPathPutsExactlyOneSlash) {
     }
 }
 
+TEST(PathPieces, TrailingSlashAddedOrRemoved) {
+    const struct {
+        const char* Path;
+        const char* Included;
+        const char* Excluded;
+    } cases[] = {
+        {"", "", ""},       {"/", "/", "/"},       {"//", "//", "/"},     {"d", "d/", "d"},
+        {"d/", "d/", "d"},  {"d//", "d//", "d"},   {"/a/b", "/a/b/", "/a/b"}, {"/a/b/", "/a/b/", "/a/b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Path);
+        EXPECT_EQ(IncludeTrailingSlash(c.Path), c.Included);
+        EXPECT_EQ(ExcludeTrailingSlash(c.Path), c.Excluded);
+    }
+}
+
 class RealPathTest : public TempDirTest {
   protected:
     void SetUp() override {
