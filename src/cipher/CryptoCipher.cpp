@@ -2,10 +2,8 @@
 // The cipher core: working area, state machine, Init/Done/MAC, dispatch and stream/file coding.
 #include "cipher/CryptoCipher.h"
 
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <exception>
