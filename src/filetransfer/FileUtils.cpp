@@ -10,8 +10,8 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <optional>
 #include <limits.h>
+#include <optional>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
