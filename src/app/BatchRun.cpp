@@ -10,11 +10,11 @@
 #include <filesystem>
 #include <unordered_map>
 
-#include "app/TextUtil.h"
 #include "container/Container.h"
 #include "container/Registration.h"
 #include "env/Translate.h"
 #include "filetransfer/FileErrors.h"
+#include "platform/TextFold.h"
 
 namespace quarzel {
 

@@ -13,11 +13,11 @@
 #include <ostream>
 #include <thread>
 
-#include "app/TextUtil.h"
 #include "env/ProgramInfo.h"
 #include "env/Translate.h"
 #include "filetransfer/FileErrors.h"
 #include "platform/Processors.h"
+#include "platform/TextFold.h"
 
 namespace quarzel {
 

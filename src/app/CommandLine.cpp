@@ -10,10 +10,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/TextUtil.h"
 #include "container/Registration.h"
 #include "env/Translate.h"
 #include "filetransfer/FileErrors.h"
+#include "platform/TextFold.h"
 
 namespace quarzel {
 

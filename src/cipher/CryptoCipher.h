@@ -106,7 +106,8 @@ class TCryptoCipher : public TCryptoObject {
     void DecodeStream(TStream& Source, TStream& Dest, std::int64_t DataSize,
                       ICryptoProgress* Progress = nullptr);
 
-    // A whole file into a new file (an existing one is overwritten).
+    // A whole file into a new file that replaces an existing one only once it is complete (a link
+    // to a file stands for that file, as in the workers' output).
     void EncodeFile(const std::string& Source, const std::string& Dest, ICryptoProgress* Progress = nullptr);
     void DecodeFile(const std::string& Source, const std::string& Dest, ICryptoProgress* Progress = nullptr);
 
@@ -162,6 +163,8 @@ class TCryptoCipher : public TCryptoObject {
     enum class TCodeDirection { Encode, Decode };
 
     void RequireState(TCodeDirection direction) const;
+    // The mode's routine for one call of Encode or Decode, after the state check.
+    void CodeInMode(const void* Source, void* Dest, std::int32_t DataSize, TCodeDirection direction);
     void CodeStream(TStream& Source, TStream& Dest, std::int64_t DataSize, ICryptoProgress* Progress,
                     TCodeDirection direction);
     bool CodesWithoutRaising(TCodeDirection direction, std::int64_t len) const noexcept;

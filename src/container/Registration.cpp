@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <mutex>
 
 #include "cipher/Cipher_Blowfish.h"
@@ -13,6 +12,7 @@
 #include "cipher/Cipher_Twofish.h"
 #include "cipher/CryptoHash.h"
 #include "env/Translate.h"
+#include "platform/TextFold.h"
 
 namespace quarzel {
 
@@ -27,14 +27,6 @@ constexpr std::array<TMethod, MethodCount> kMethods = {{
 }};
 
 std::mutex registrationLock;
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 bool IsRegistered(const TCryptoClass& cls) {
     try {
@@ -80,7 +72,7 @@ const TCryptoClass& CipherClassOfMethod(int methodValue) {
 
 int MethodIndexOfCipherName(std::string_view className) {
     for (std::size_t i = 0; i < kMethods.size(); ++i)
-        if (EqualsIgnoreCase(className, kMethods[i].Class().Name())) return static_cast<int>(i);
+        if (SameText(className, kMethods[i].Class().Name())) return static_cast<int>(i);
     return -1;
 }
 

@@ -18,6 +18,7 @@
 
 #include "cipher/Cipher_Rijndael.h"
 #include "platform/Stream.h"
+#include "support/RunAsNobody.h"
 #include "test_core_oracle.h"
 
 namespace quarzel {
@@ -228,7 +229,7 @@ TEST(CBCx, EncodeEqualsCbcThenCfb8AndMacEqualsFinalRegisterEncrypted) {
         lengths.push_back(n);
     for (std::size_t keyLen : {16u, 24u, 32u}) {
         for (std::size_t n : lengths) {
-            SCOPED_TRACE(testing::Message() << "key " << keyLen << " length " << n);
+            SCOPED_TRACE(::testing::Message() << "key " << keyLen << " length " << n);
             const Bytes key = rng.RandomBytes(keyLen), plain = rng.RandomBytes(n);
             const CbcxReference ref = ReferenceCbcx(key, plain);
 
@@ -657,6 +658,73 @@ TEST_F(CipherFile, FailureLeavesTheDestinationAsItWas) {
     EXPECT_THROW(aes->EncodeFile(Path("folder"), Path("dest")), EStreamError);
     EXPECT_EQ(Get(Path("dest")), old);
     EXPECT_EQ(Names(), (std::vector<std::string>{"dest", "folder"}));
+}
+
+// The output is a new file with a new file's permissions, also where it replaces one; a link to
+// a file stands for that file and stays a link.
+TEST_F(CipherFile, OutputReplacesWhatALinkPointsToWithANewFilesPermissions) {
+    const Bytes key(32, 7), plain = test::SeededRandom().RandomBytes(5000);
+    Put(Path("plain"), plain);
+    Put(Path("real"), Bytes(100, 1));
+    ASSERT_EQ(::chmod(Path("real").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("real", Path("link").c_str()), 0);
+    const mode_t mask = ::umask(027);
+    test::MakeAes(key, cmCBCx)->EncodeFile(Path("plain"), Path("link"));
+    test::MakeAes(key, cmCBCx)->DecodeFile(Path("real"), Path("back"));
+    ::umask(mask);
+    EXPECT_EQ(ToHex(Get(Path("real"))), ToHex(ReferenceCbcx(key, plain).cipher));
+    EXPECT_TRUE(std::filesystem::is_symlink(Path("link")));
+    EXPECT_EQ(Get(Path("back")), plain);
+    for (const char* name : {"real", "back"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(Path(name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u) << name;
+    }
+    EXPECT_EQ(Names(), (std::vector<std::string>{"back", "link", "plain", "real"}));
+}
+
+// What is no regular file is never replaced, nor is a file behind a link that another user
+// planted in a sticky, world-writable folder; the error names the cause, and nothing is left.
+TEST_F(CipherFile, DestinationsThatAreNotReplaced) {
+    const Bytes key(32, 5);
+    Put(Path("plain"), Bytes(300, 4));
+    Put(Path("victim"), {'v'});
+    ASSERT_EQ(::mkdir(Path("folder").c_str(), 0755), 0);
+    ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("fifo", Path("fifolink").c_str()), 0);
+    struct TCase {
+        std::string dest;
+        const char* says;
+    };
+    std::vector<TCase> rows = {
+        {Path("folder"), "Is a directory"},
+        {Path("fifo"), "is not a regular file"},
+        {Path("fifolink"), "is not a regular file"},
+        {Path("missing/x"), "No such file or directory"},
+    };
+    std::vector<std::string> names = Names();
+    if (::geteuid() == 0) { // only root can make a link of another user
+        ASSERT_EQ(::chmod(FDir.c_str(), 0755), 0);
+        ASSERT_EQ(::mkdir(Path("shared").c_str(), 01777), 0);
+        ASSERT_EQ(::chmod(Path("shared").c_str(), 01777), 0);
+        ASSERT_EQ(testing::SymlinkAsNobody(Path("victim"), Path("shared/link")).Result, 0);
+        names = Names();
+        rows.push_back({Path("shared/link"), "is not followed"});
+    }
+    for (const auto& c : rows) {
+        SCOPED_TRACE(c.dest);
+        try {
+            test::MakeAes(key, cmCBCx)->EncodeFile(Path("plain"), c.dest);
+            ADD_FAILURE() << "no error";
+        } catch (const EFCreateError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.dest), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(Get(Path("victim")), Bytes{'v'});
+    EXPECT_TRUE(std::filesystem::is_empty(Path("folder")));
+    EXPECT_TRUE(std::filesystem::is_fifo(Path("fifo")));
+    EXPECT_EQ(Names(), names);
 }
 
 } // namespace
