@@ -225,7 +225,7 @@ bool TCryptThread::FailIfSourceChanged(std::int64_t Consumed) {
 
 bool TCryptThread::CloseSource() {
     try {
-        if (auto* f = dynamic_cast<TFileStream*>(sSource.get())) f->Close();
+        if (sSource) sSource->Close();
         sSource.reset();
         return true;
     } catch (const EStreamError& e) {
