@@ -178,12 +178,11 @@ void TCryptThread::RunGuarded(void (TCryptThread::*Body)()) {
     if (!Done()) ErrorExit(fcWriteFile);
 }
 
-bool TCryptThread::CheckNames(bool& Skip) {
-    Skip = !SourcePresent() || DestName.empty();
-    if (Skip) return true;
+bool TCryptThread::CheckDestination() {
     // Writing the output would replace the source itself (a decrypted name without extension,
-    // or a link or second name of the same file): refused before anything is touched.
-    if (IsSameFile(SourceName, DestName)) {
+    // or a link or second name of the same file): refused before anything is coded.
+    struct stat st {};
+    if (::stat(DestName.c_str(), &st) == 0 && SameFileAsSource(st)) {
         ErrorExit(fcCreateFile);
         return false;
     }
@@ -196,8 +195,11 @@ void TCryptThread::ReadSourceTimeAndAttr() {
     FAttr = FAttrFull.Attr;
 }
 
-bool TCryptThread::OpenSource() {
-    if (OpenSourceFile()) return true;
+bool TCryptThread::OpenSource(bool& Skip) {
+    Skip = DestName.empty();
+    if (Skip || OpenSourceFile()) return true;
+    Skip = SourceMissing();
+    if (Skip) return true;
     ErrorExit(fcOpenFile);
     return false;
 }
@@ -323,12 +325,12 @@ void TEncryptThread::Execute() {
 
 void TEncryptThread::Body() {
     bool skip = false;
-    if (!CheckNames(skip)) return;
+    if (!OpenSource(skip)) return;
     if (skip) {
         SetDone();
         return;
     }
-    if (!OpenSource()) return;
+    if (!CheckDestination()) return;
     ReadSourceTimeAndAttr();
     if (!CreateOutput()) return;
 
@@ -412,14 +414,14 @@ void TDecryptThread::Execute() {
 
 void TDecryptThread::Body() {
     bool skip = false;
-    if (!CheckNames(skip)) return;
+    if (!OpenSource(skip)) return;
     if (skip) {
         Announce();
         SetDone();
         return;
     }
+    if (!CheckDestination()) return;
     // The container file's own values; an info block replaces them.
-    if (!OpenSource()) return;
     ReadSourceTimeAndAttr();
     if (!CreateOutput()) return;
 
