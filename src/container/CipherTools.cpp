@@ -179,14 +179,12 @@ void TCryptThread::RunGuarded(void (TCryptThread::*Body)()) {
 }
 
 bool TCryptThread::CheckDestination() {
-    // Writing the output would replace the source itself (a decrypted name without extension,
-    // or a link or second name of the same file): refused before anything is coded.
-    struct stat st {};
-    if (::stat(DestName.c_str(), &st) == 0 && SameFileAsSource(st)) {
-        ErrorExit(fcCreateFile);
-        return false;
-    }
-    return true;
+    // Writing the output would replace the source itself: refused before anything is coded when
+    // the names say so (a decrypted name without extension); a link or a second name of the same
+    // file is refused when the output is to be put in place (see CreateOutput).
+    if (DestName != SourceName) return true;
+    ErrorExit(fcCreateFile);
+    return false;
 }
 
 void TCryptThread::ReadSourceTimeAndAttr() {
@@ -205,10 +203,22 @@ bool TCryptThread::OpenSource(bool& Skip) {
 }
 
 bool TCryptThread::CreateOutput() {
-    const int err = FOutput.Create(DestName);
+    // The destination is looked at only when the new file cannot take its name: usually it is
+    // a new name, and linking the file under it says so without a look-up first.
+    FOutput.SetSource(OpenedSourceStat());
+    const int err = FOutput.Create(DestName, TSafeOutputFile::TLookup::AtPublish);
     if (err == 0) return true;
-    FSysError = static_cast<std::uint32_t>(err);
-    FSysErrMsg = SysErrorMessage(err);
+    OutputFailure(err);
+    return false;
+}
+
+void TCryptThread::OutputFailure(int Err) {
+    FSysError = static_cast<std::uint32_t>(Err);
+    FSysErrMsg = SysErrorMessage(Err);
+    if (FOutput.WouldReplaceSource()) {
+        FSysError = 0;
+        FSysErrMsg.clear();
+    }
     if (FOutput.NotRegularTarget())
         FSysErrMsg = SafeFormat(gettext("\"%s\" is not a regular file and is not replaced."), {FOutput.TargetName()});
     if (!FOutput.RefusedLink().empty())
@@ -216,7 +226,6 @@ bool TCryptThread::CreateOutput() {
                                         "belongs to someone else; it is not followed."),
                                 {FOutput.RefusedLink()});
     ErrorExit(fcCreateFile);
-    return false;
 }
 
 bool TCryptThread::FailIfSourceChanged(std::int64_t Consumed) {
@@ -258,8 +267,7 @@ bool TCryptThread::FinishOutput(const TFileAttr& Attr, bool SetTime) {
     }
     err = FOutput.Publish();
     if (err != 0) {
-        FSysError = static_cast<std::uint32_t>(err);
-        ErrorExit(fcCreateFile);
+        OutputFailure(err);
         return false;
     }
     return true;

@@ -53,6 +53,8 @@ class TCryptThread : public TGZipThread, protected TContainerFields {
     bool OpenSource(bool& Skip);
     bool CheckDestination();                                // 1 when it is the source itself
     bool CreateOutput();                                    // FOutput, or 1
+    // ErrorExit with 1 after FOutput's Create or Publish failed with Err, with the detail.
+    void OutputFailure(int Err);
     bool CloseSource();                                     // or 3
     // Fails with fcStageRead when the source changed while it was read (see SourceChanged).
     bool FailIfSourceChanged(std::int64_t Consumed);
