@@ -164,10 +164,11 @@ int TSafeOutputFile::Create(const std::string& DestName, TLookup Lookup) {
     const bool unnamed = ProcFdAvailable();
     int fd = -1;
     if (Lookup == TLookup::AtPublish && unnamed) {
-        // Linked under its name by Publish, which tells when the name is taken.
+        // Linked under its name by Publish, which tells when the name is taken. A folder that
+        // cannot take the file is looked at first after all: the name may be a link into one
+        // that can.
         FFolder = FolderOf(FTarget);
         fd = OpenUnnamed(FFolder);
-        if (fd < 0 && !UnnamedUnsupported(errno)) return errno;
     }
     if (fd < 0) {
         if (const int err = LookAtTarget()) return err;

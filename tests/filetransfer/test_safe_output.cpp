@@ -335,6 +335,28 @@ TEST_P(SafeOutputTest, ALookUpAtPublishReplacesWhatALookUpFirstReplaces) {
     ASSERT_EQ(std::system(("rm -rf '" + elsewhere + "'").c_str()), 0);
 }
 
+// A link in a folder that cannot take the output, to a file in one that can: the output goes
+// where the link leads, as when the destination is looked at first. As nobody, whom permissions
+// bind.
+TEST_P(SafeOutputTest, ALookUpAtPublishFollowsALinkOutOfAFolderThatCannotTakeTheFile) {
+    ASSERT_EQ(::mkdir(Path("closed").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(Path("open").c_str(), 0755), 0);
+    WriteFile(Path("open/target"), Text("old"));
+    ASSERT_EQ(::symlink(Path("open/target").c_str(), Path("closed/link").c_str()), 0);
+    ASSERT_TRUE(GiveToNobody(Dir)) << "nobody cannot reach " << Dir;
+    ASSERT_EQ(::chmod(Path("closed").c_str(), 0555), 0);
+    const TNobodyRun run = RunAsNobody([&] {
+        TSafeOutputFile out;
+        if (const int err = out.Create(Path("closed/link"), TSafeOutputFile::TLookup::AtPublish)) return err;
+        out.Stream().WriteBuffer("ours", 4);
+        if (const int err = out.FlushAndClose()) return err;
+        return out.Publish();
+    });
+    EXPECT_TRUE(run.Ran && run.Result == 0) << run;
+    EXPECT_EQ(ReadFile(Path("open/target")), Text("ours"));
+    ASSERT_EQ(::chmod(Path("closed").c_str(), 0755), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(UnnamedAndNamed, SafeOutputTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& p) {
                              return p.param ? "Unnamed" : "NamedHidden";
