@@ -418,10 +418,6 @@ void TCopyThread::FitBufferToSource(std::int64_t Size) {
     if (fit < FBufSize && FBuffer.Shrink(fit)) FBufSize = fit;
 }
 
-bool TCopyThread::SameFileAsSource(const struct stat& St) const noexcept {
-    return sSource != nullptr && St.st_dev == FOpenedStat.st_dev && St.st_ino == FOpenedStat.st_ino;
-}
-
 bool TCopyThread::SourceChanged(std::int64_t Consumed) {
     const auto* file = dynamic_cast<const TFileStream*>(sSource.get());
     if (file == nullptr) return false;

@@ -208,8 +208,6 @@ class TCopyThread {
     // True when the last OpenSourceFile found nothing under SourceName (links followed): only a
     // source that has gone since the listing is passed over.
     bool SourceMissing() const noexcept { return FSourceMissing; }
-    // True when St (of another name) is the source opened by OpenSourceFile.
-    bool SameFileAsSource(const struct stat& St) const noexcept;
     // The status of the source opened by OpenSourceFile, read once through its descriptor: its
     // times and permissions come from here, so they are those of the file that is read.
     const struct stat& OpenedSourceStat() const noexcept { return FOpenedStat; }
