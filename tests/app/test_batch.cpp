@@ -9,10 +9,12 @@
 
 #include "app/BatchRun.h"
 #include "FakeBatch.h"
-#include "TempDir.h"
+#include "support/TempDir.h"
 
 using namespace quarzel;
 using namespace quarzel::test;
+using quarzel::testing::TTempDir;
+using quarzel::testing::ReadAll;
 namespace fs = std::filesystem;
 
 namespace {

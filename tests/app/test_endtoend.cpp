@@ -13,10 +13,12 @@
 #include "platform/IniFile.h"
 #include "Process.h"
 #include "support/FileFixtures.h"
-#include "TempDir.h"
+#include "support/TempDir.h"
 
 using namespace quarzel;
 using namespace quarzel::test;
+using quarzel::testing::TTempDir;
+using quarzel::testing::ReadAll;
 namespace fs = std::filesystem;
 
 namespace {

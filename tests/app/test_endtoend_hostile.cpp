@@ -16,11 +16,12 @@
 #include <fstream>
 
 #include "Process.h"
-#include "TempDir.h"
 #include "support/FileFixtures.h"
 #include "support/RunAsNobody.h"
+#include "support/TempDir.h"
 
 using namespace quarzel::test;
+using quarzel::testing::TTempDir;
 using quarzel::testing::DirSnapshot;
 
 namespace {

@@ -18,6 +18,7 @@
 
 #include "cipher/Cipher_Rijndael.h"
 #include "platform/Stream.h"
+#include "support/FileFixtures.h"
 #include "test_core_oracle.h"
 
 namespace quarzel {
@@ -228,7 +229,7 @@ TEST(CBCx, EncodeEqualsCbcThenCfb8AndMacEqualsFinalRegisterEncrypted) {
         lengths.push_back(n);
     for (std::size_t keyLen : {16u, 24u, 32u}) {
         for (std::size_t n : lengths) {
-            SCOPED_TRACE(testing::Message() << "key " << keyLen << " length " << n);
+            SCOPED_TRACE(::testing::Message() << "key " << keyLen << " length " << n);
             const Bytes key = rng.RandomBytes(keyLen), plain = rng.RandomBytes(n);
             const CbcxReference ref = ReferenceCbcx(key, plain);
 
@@ -618,31 +619,11 @@ TEST(CipherStream, ShortSourceAndFailedWriteReachTheCallerAfterTheFinalReport) {
     }
 }
 
-class CipherFile : public ::testing::Test {
+class CipherFile : public quarzel::testing::TempDirTest {
   protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/quarzel-core-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        FDir = tmpl;
-    }
-    void TearDown() override { std::filesystem::remove_all(FDir); }
-    std::string Path(const std::string& name) const { return FDir + "/" + name; }
-    static void Put(const std::string& path, const Bytes& b) {
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-    }
-    static Bytes Get(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), {});
-    }
-    std::vector<std::string> Names() const {
-        std::vector<std::string> n;
-        for (const auto& e : std::filesystem::directory_iterator(FDir))
-            n.push_back(e.path().filename().string());
-        std::sort(n.begin(), n.end());
-        return n;
-    }
-    std::string FDir;
+    static void Put(const std::string& path, const Bytes& b) { quarzel::testing::WriteFile(path, b); }
+    static Bytes Get(const std::string& path) { return quarzel::testing::ReadFile(path); }
+    std::vector<std::string> Names() const { return quarzel::testing::ListNames(Dir); }
 };
 
 TEST_F(CipherFile, EncodeFileThenDecodeFileRestoresTheBytes) {
