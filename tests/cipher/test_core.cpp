@@ -19,6 +19,7 @@
 #include "cipher/Cipher_Rijndael.h"
 #include "platform/Stream.h"
 #include "support/FileFixtures.h"
+#include "support/MessageOf.h"
 #include "test_core_oracle.h"
 
 namespace quarzel {
@@ -29,14 +30,7 @@ using test::Cat;
 using test::Slice;
 using test::ToHex;
 
-template <class F> std::string MessageOf(F&& f) {
-    try {
-        f();
-    } catch (const ECryptoException& e) {
-        return e.what();
-    }
-    return "(no exception)";
-}
+using quarzel::testing::MessageOf;
 
 const Bytes kFF16(16, 0xFF);
 

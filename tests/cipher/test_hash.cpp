@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cipher/CryptoHash.h"
+#include "support/MessageOf.h"
 #include "test_core_oracle.h"
 #include "VectorFile.h"
 
@@ -109,14 +110,7 @@ TEST(Sha1, RandomSplitsEqualOpenSsl) {
 
 // ---- life cycle ----
 
-template <class F> std::string MessageOf(F&& f) {
-    try {
-        f();
-    } catch (const ECryptoException& e) {
-        return e.what();
-    }
-    return "(no exception)";
-}
+using quarzel::testing::MessageOf;
 
 TEST(HashLifeCycle, CalcOutsideInitAndDoneRaises) {
     THash_SHA1 h;
@@ -212,7 +206,7 @@ TEST(KDFx, EqualsTheDefinitionOverOpenSslSha1) {
         {100, 7, 8, 1}, {5, 16, 1, 1},  {12, 16, 32, 0}, {12, 16, 32, 0xA1B2C3D4},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "password " << c.password << " salt " << c.salt << " mask "
+        SCOPED_TRACE(::testing::Message() << "password " << c.password << " salt " << c.salt << " mask "
                                         << c.mask << " index " << c.index);
         const Bytes pwd = rng.RandomBytes(c.password), salt = rng.RandomBytes(c.salt);
         const Bytes expect = ReferenceKdf(pwd, salt, c.mask, c.index);
