@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Helpers of the container tests: streams as byte vectors, zlib raw deflate/inflate, and an
+// Helpers of the container tests: streams as byte vectors, zlib inflate as a stage, and an
 // independent reading of a container (key derivation over OpenSSL's SHA-1, cipher blocks from
 // OpenSSL or libgcrypt) to check what the writer produced.
 #pragma once
@@ -21,6 +21,7 @@
 #include "container/ContainerTestSeam.h"
 #include "container/Registration.h"
 #include "platform/Stream.h"
+#include "support/ZlibOracle.h"
 
 namespace quarzel::test {
 
@@ -68,22 +69,7 @@ inline Bytes Random(std::mt19937& gen, std::size_t n) {
     return b;
 }
 
-// Raw deflate (window bits -15) and inflate with zlib.
-inline Bytes RawDeflate(const Bytes& in, int level = Z_DEFAULT_COMPRESSION) {
-    z_stream z{};
-    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::runtime_error("deflateInit2");
-    Bytes out(deflateBound(&z, static_cast<uLong>(in.size())) + 16);
-    z.next_in = const_cast<Bytef*>(in.data());
-    z.avail_in = static_cast<uInt>(in.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    const int rc = deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    if (rc != Z_STREAM_END) throw std::runtime_error("deflate");
-    return out;
-}
+using quarzel::testing::ZlibRawDeflate;
 
 // The decompression stage as the tests supply it: 0, or 0x104 when the data do not inflate.
 inline int ZlibInflate(TMemoryStream& memory, TStream& dest, std::int64_t length) {
