@@ -43,10 +43,10 @@ CbcxReference ReferenceCbcx(const Bytes& key, const Bytes& plain) {
     const Bytes iv = test::OsslAesBlock(key, kFF16);
     const std::size_t whole = plain.size() / 16 * 16, r = plain.size() - whole;
     const Bytes blocks =
-        test::OpenSslCrypt(test::AesName(key.size(), "CBC"), key, iv, Slice(plain, 0, whole), true);
+        test::OsslCrypt(test::AesName(key.size(), "CBC"), key, iv, Slice(plain, 0, whole), true);
     const Bytes reg = whole > 0 ? Slice(blocks, whole - 16, 16) : iv;
     const Bytes tail =
-        test::OpenSslCrypt(test::AesName(key.size(), "CFB8"), key, reg, Slice(plain, whole, r), true);
+        test::OsslCrypt(test::AesName(key.size(), "CFB8"), key, reg, Slice(plain, whole, r), true);
     const Bytes finalReg = Cat(Slice(reg, r, 16 - r), tail);
     return {Cat(blocks, tail), test::OsslAesBlock(key, finalReg)};
 }

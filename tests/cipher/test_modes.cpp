@@ -169,7 +169,7 @@ TEST(Modes, StandardModesEqualOpenSsl) {
                              << CipherModeName(c.mode) << " key " << keyLen << " length " << n);
                 const Bytes key = rng.RandomBytes(keyLen), iv = rng.RandomBytes(16),
                             plain = rng.RandomBytes(n);
-                const Bytes expect = test::OpenSslCrypt(test::AesName(keyLen, c.openssl), key,
+                const Bytes expect = test::OsslCrypt(test::AesName(keyLen, c.openssl), key,
                                                         c.mode == cmECBx ? Bytes{} : iv, plain, true);
                 auto aes = test::MakeAes(key, c.mode, iv);
                 Bytes out(n);
