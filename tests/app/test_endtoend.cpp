@@ -17,8 +17,7 @@
 
 using namespace quarzel;
 using namespace quarzel::test;
-using quarzel::testing::TTempDir;
-using quarzel::testing::ReadAll;
+using namespace quarzel::testing;
 namespace fs = std::filesystem;
 
 namespace {
