@@ -6,8 +6,8 @@
 
 #include <cerrno>
 
-#include "app/TextUtil.h"
 #include "env/Translate.h"
+#include "platform/TextFold.h"
 
 namespace quarzel {
 

@@ -2,17 +2,14 @@
 // The cipher core: working area, state machine, Init/Done/MAC, dispatch and stream/file coding.
 #include "cipher/CryptoCipher.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <thread>
 
+#include "filetransfer/SafeOutput.h"
 #include "platform/BufferRing.h"
 #include "platform/Stream.h"
 
@@ -128,78 +125,48 @@ void TCryptoCipher::RequireState(TCodeDirection direction) const {
 
 void TCryptoCipher::Encode(const void* Source, void* Dest, std::int32_t DataSize) {
     RequireState(TCodeDirection::Encode);
-    if (DataSize < 0) DataSize = 0;
-    const auto* s = static_cast<const std::uint8_t*>(Source);
-    auto* d = static_cast<std::uint8_t*>(Dest);
-    switch (FMode) {
-    case cmCTSx:
-        EncodeCTSx(s, d, DataSize);
-        break;
-    case cmCBCx:
-        EncodeCBCx(s, d, DataSize);
-        break;
-    case cmCFB8:
-        EncodeCFB8(s, d, DataSize);
-        break;
-    case cmCFBx:
-        CodeCFBx(s, d, DataSize, true);
-        break;
-    case cmOFB8:
-        CodeOFB8(s, d, DataSize);
-        FState = csEncode;
-        break;
-    case cmOFBx:
-        CodeOFBx(s, d, DataSize);
-        FState = csEncode;
-        break;
-    case cmCFS8:
-        CodeCFS8(s, d, DataSize, true);
-        break;
-    case cmCFSx:
-        CodeCFSx(s, d, DataSize, true);
-        break;
-    case cmECBx:
-        CodeECBx(s, d, DataSize, true);
-        break;
-    default:
-        break; // a mode value from outside 0..8 codes nothing
-    }
+    CodeInMode(Source, Dest, DataSize, TCodeDirection::Encode);
 }
 
 void TCryptoCipher::Decode(const void* Source, void* Dest, std::int32_t DataSize) {
     RequireState(TCodeDirection::Decode);
+    CodeInMode(Source, Dest, DataSize, TCodeDirection::Decode);
+}
+
+void TCryptoCipher::CodeInMode(const void* Source, void* Dest, std::int32_t DataSize, TCodeDirection direction) {
     if (DataSize < 0) DataSize = 0;
     const auto* s = static_cast<const std::uint8_t*>(Source);
     auto* d = static_cast<std::uint8_t*>(Dest);
+    const bool encoding = direction == TCodeDirection::Encode;
     switch (FMode) {
     case cmCTSx:
-        DecodeCTSx(s, d, DataSize);
+        encoding ? EncodeCTSx(s, d, DataSize) : DecodeCTSx(s, d, DataSize);
         break;
     case cmCBCx:
-        DecodeCBCx(s, d, DataSize);
+        encoding ? EncodeCBCx(s, d, DataSize) : DecodeCBCx(s, d, DataSize);
         break;
     case cmCFB8:
-        DecodeCFB8(s, d, DataSize);
+        encoding ? EncodeCFB8(s, d, DataSize) : DecodeCFB8(s, d, DataSize);
         break;
     case cmCFBx:
-        CodeCFBx(s, d, DataSize, false);
+        CodeCFBx(s, d, DataSize, encoding);
         break;
     case cmOFB8:
         CodeOFB8(s, d, DataSize);
-        FState = csDecode;
+        FState = encoding ? csEncode : csDecode;
         break;
     case cmOFBx:
         CodeOFBx(s, d, DataSize);
-        FState = csDecode;
+        FState = encoding ? csEncode : csDecode;
         break;
     case cmCFS8:
-        CodeCFS8(s, d, DataSize, false);
+        CodeCFS8(s, d, DataSize, encoding);
         break;
     case cmCFSx:
-        CodeCFSx(s, d, DataSize, false);
+        CodeCFSx(s, d, DataSize, encoding);
         break;
     case cmECBx:
-        CodeECBx(s, d, DataSize, false);
+        CodeECBx(s, d, DataSize, encoding);
         break;
     default:
         break; // a mode value from outside 0..8 codes nothing
@@ -522,28 +489,24 @@ void TCryptoCipher::DecodeFile(const std::string& Source, const std::string& Des
 void TCryptoCipher::CodeFile(const std::string& Source, const std::string& Dest, ICryptoProgress* Progress,
                              TCodeDirection direction) {
     TFileStream source(Source, FileMode::OpenRead);
-    // The output goes to a new file beside the destination and replaces it only when complete,
-    // so a failure leaves neither a partial file nor a destroyed earlier one.
-    const SecureBytes tag = RandomBytes(6);
-    std::string temp = Dest + ".tmp";
-    static const char hex[] = "0123456789abcdef";
-    for (std::uint8_t b : tag) {
-        temp += hex[b >> 4];
-        temp += hex[b & 15];
+    // The output replaces the destination only when complete, so a failure leaves neither a
+    // partial file nor a destroyed earlier one; the destructor removes an unfinished output.
+    TSafeOutputFile dest;
+    if (const int err = dest.Create(Dest); err != 0) {
+        std::string why = std::strerror(err);
+        if (dest.NotRegularTarget()) why = "\"" + dest.TargetName() + "\" is not a regular file and is not replaced";
+        if (!dest.RefusedLink().empty())
+            why = "the link \"" + dest.RefusedLink() + "\" is in a folder that others may write to and "
+                  "belongs to someone else; it is not followed";
+        throw EFCreateError("Cannot create file \"" + Dest + "\": " + why, err);
     }
-    try {
-        TFileStream dest(temp, FileMode::CreateExclusive);
-        CodeStream(source, dest, source.Size(), Progress, direction);
-        dest.Close();
-    } catch (...) {
-        ::unlink(temp.c_str());
-        throw;
-    }
-    if (std::rename(temp.c_str(), Dest.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(temp.c_str());
-        throw EFCreateError("Cannot create file \"" + Dest + "\". " + std::strerror(err), err);
-    }
+    CodeStream(source, dest.Stream(), source.Size(), Progress, direction);
+    // The permissions of a new file (0666 less the umask), also where an existing one is replaced.
+    int err = dest.SetAttr(TFileAttr{});
+    if (err == 0) err = dest.FlushAndClose();
+    if (err != 0) throw EWriteError("Stream write error \"" + Dest + "\": " + std::strerror(err), err);
+    if ((err = dest.Publish()) != 0)
+        throw EFCreateError("Cannot create file \"" + Dest + "\": " + std::strerror(err), err);
 }
 
 } // namespace quarzel

@@ -45,11 +45,11 @@ inline constexpr std::uint32_t IdentityStartAtLoad = 0x25844852u;
 //
 // A descriptor is defined once per class, as a function-local static returned by the class's
 // static ClassType(), e.g.
-//     const TCryptoClass& TCipher_Foo::ClassType() {
-//         static const TCryptoClass cls = TCryptoClass::Of<TCipher_Foo>("TCipher_Foo",
-//                                                                      TCryptoCipher::ClassType());
+//     const TCryptoClass& THash_Foo::ClassType() {
+//         static const TCryptoClass cls = TCryptoClass::Of<THash_Foo>("THash_Foo", TCryptoHash::ClassType());
 //         return cls;
 //     }
+// Cipher classes get theirs from TCipherClass (CryptoCipher.h).
 class TCryptoClass {
   public:
     using FactoryFn = std::unique_ptr<TCryptoObject> (*)();

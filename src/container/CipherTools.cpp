@@ -312,8 +312,8 @@ TEncryptThread::~TEncryptThread() {
 void TEncryptThread::SetCipherAlgo(std::int32_t Value) {
     const auto v = static_cast<std::uint8_t>(Value & 0xFF);
     FFileMode = static_cast<std::uint8_t>(v & 0xF0);
-    FCompress = (v & 0x80) != 0;
-    FFileInfo = (v & 0x40) != 0;
+    FCompress = (v & ContainerCompressFlag) != 0;
+    FFileInfo = (v & ContainerInfoFlag) != 0;
     FCipherClass = &CipherClassOfMethod(v);
 }
 

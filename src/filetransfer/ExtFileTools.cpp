@@ -15,6 +15,7 @@
 #include "env/Translate.h"
 #include "filetransfer/FileUtils.h"
 #include "filetransfer/ParallelDeflate.h"
+#include "platform/PathUtil.h"
 
 namespace quarzel {
 
@@ -26,9 +27,18 @@ constexpr int kMemLevel = 8;
 // Size of the compressed-side buffer between zlib and the stream.
 constexpr std::size_t kZChunk = 1 << 18;
 
-std::string BaseName(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+// One read of a stage into N: 0, or fcStageRead with the failure recorded in Msg and Error.
+template <class F> int ReadStagePiece(F&& Read, std::size_t& N, std::string& Msg, std::uint32_t& Error) {
+    try {
+        N = Read();
+        return 0;
+    } catch (const EStreamError& e) {
+        Msg = e.what();
+        Error = static_cast<std::uint32_t>(e.Code());
+    } catch (const std::exception& e) {
+        Msg = e.what();
+    }
+    return fcStageRead;
 }
 
 // A full disk and an exhausted quota mean the same to a user: no room for the output.
@@ -434,16 +444,7 @@ int TCopyThread::CompressStream(TStream& Source, TStream& Dest, bool ASpeedLimit
     int result = 0;
     for (;;) {
         std::size_t n = 0;
-        try {
-            n = Source.Read(FBuffer.data(), FBufSize);
-        } catch (const EStreamError& e) {
-            FSysErrMsg = e.what();
-            FSysError = static_cast<std::uint32_t>(e.Code());
-            result = fcStageRead;
-        } catch (const std::exception& e) {
-            FSysErrMsg = e.what();
-            result = fcStageRead;
-        }
+        result = ReadStagePiece([&] { return Source.Read(FBuffer.data(), FBufSize); }, n, FSysErrMsg, FSysError);
         if (result == 0) {
             UTotal += static_cast<std::int64_t>(n);
             DoProgress(acCompress, UTotal, ASpeedLimit);
@@ -528,16 +529,7 @@ int TCopyThread::DecompressStream(TStream& Source, TStream& Dest, bool ASpeedLim
     int result = 0;
     for (;;) {
         std::size_t n = 0;
-        try {
-            n = inflateRead(FBuffer.data(), FBufSize);
-        } catch (const EStreamError& e) {
-            FSysErrMsg = e.what();
-            FSysError = static_cast<std::uint32_t>(e.Code());
-            result = fcStageRead;
-        } catch (const std::exception& e) {
-            FSysErrMsg = e.what();
-            result = fcStageRead;
-        }
+        result = ReadStagePiece([&] { return inflateRead(FBuffer.data(), FBufSize); }, n, FSysErrMsg, FSysError);
         if (result == 0) {
             FCrc = static_cast<std::uint32_t>(crc32(FCrc, FBuffer.data(), static_cast<uInt>(n)));
             t += static_cast<std::int64_t>(n);

@@ -2,7 +2,9 @@
 // Output files that appear under their real name only once the whole job has succeeded.
 #include "filetransfer/SafeOutput.h"
 
+#include "platform/HexText.h"
 #include "platform/LinkRule.h"
+#include "platform/PathUtil.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -20,11 +22,6 @@ namespace {
 // Prefix of a temporary file that has a name: hidden, and plainly not a result.
 constexpr const char* kPartialPrefix = ".quarzel-partial-";
 
-std::string JoinPath(const std::string& folder, const std::string& name) {
-    if (folder.empty()) return name;
-    return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
 std::string RandomSuffix() {
     unsigned char b[6] = {};
     if (::getrandom(b, sizeof b, 0) != static_cast<ssize_t>(sizeof b)) {
@@ -32,13 +29,7 @@ std::string RandomSuffix() {
             static_cast<unsigned long>(::getpid()) ^ static_cast<unsigned long>(::clock());
         std::memcpy(b, &v, std::min(sizeof v, sizeof b));
     }
-    static const char hex[] = "0123456789abcdef";
-    std::string s;
-    for (unsigned char c : b) {
-        s.push_back(hex[c >> 4]);
-        s.push_back(hex[c & 15]);
-    }
-    return s;
+    return HexText(b, sizeof b);
 }
 
 // An unnamed file in folder, or -1 with errno. EOPNOTSUPP (and EISDIR, EINVAL on old kernels)
@@ -81,32 +72,11 @@ bool ProcFdAvailable() {
 
 bool UseUnnamedTempFiles = true;
 
-std::string FolderOf(const std::string& Path) {
-    const auto slash = Path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return Path.substr(0, slash);
-}
-
 bool IsSameFile(const std::string& A, const std::string& B) {
     struct stat a {
     }, b{};
     if (::stat(A.c_str(), &a) != 0 || ::stat(B.c_str(), &b) != 0) return false;
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-std::unique_ptr<TFileStream> CreateScratchFile(const std::string& Folder) {
-    int fd = OpenUnnamed(Folder);
-    std::string name;
-    if (fd < 0 && UnnamedUnsupported(errno)) {
-        fd = OpenHidden(Folder, name);
-        if (fd >= 0) ::unlink(name.c_str()); // open files live on without a name
-    }
-    if (fd < 0) {
-        const int err = errno;
-        throw EFCreateError("Cannot create file in \"" + Folder + "\": " + std::strerror(err), err);
-    }
-    return std::make_unique<TFileStream>(fd, Folder);
 }
 
 TSafeOutputFile::~TSafeOutputFile() {

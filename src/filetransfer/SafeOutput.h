@@ -75,16 +75,10 @@ class TSafeOutputFile {
     unsigned FFinalMode = 0;
 };
 
-// A scratch file in Folder that never shows in a listing: unnamed where the file system
-// supports it, else created under a hidden name that is removed at once. Raises EFCreateError.
-std::unique_ptr<TFileStream> CreateScratchFile(const std::string& Folder);
-
 // Tests only: false makes every temporary file a named hidden one, as on file systems without
 // unnamed files. Set it before any worker runs.
 extern bool UseUnnamedTempFiles;
 
-// The folder part of a path ("." for a bare name).
-std::string FolderOf(const std::string& Path);
 // True when both names exist and are the same file (links followed).
 bool IsSameFile(const std::string& A, const std::string& B);
 

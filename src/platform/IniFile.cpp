@@ -7,6 +7,7 @@
 
 #include "platform/IniFile.h"
 #include "platform/LinkRule.h"
+#include "platform/PathUtil.h"
 
 #include <algorithm>
 #include <atomic>
@@ -157,13 +158,6 @@ void Load(const std::string& path, TIniData& data) {
     const std::string text = JoinLines(lines);
     // With SI_NO_CONVERSION the parse only fails when memory runs out; the file then reads empty.
     if (data.Ini().LoadData(text.data(), text.size()) < 0) data.Ini().Reset();
-}
-
-std::string FolderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
 }
 
 // Creates missing folders of a path with mode 0700 (the XDG rule for folders a program makes).

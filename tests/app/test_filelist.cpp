@@ -13,7 +13,7 @@
 #include <filesystem>
 
 #include "app/FileList.h"
-#include "app/TextUtil.h"
+#include "platform/TextFold.h"
 #include "support/RunAsNobody.h"
 #include "support/TempDir.h"
 

@@ -203,7 +203,7 @@ TEST(Catalogs, EveryTextTheSourcesLookUpHasItsGermanEntry) {
         missing[domain] += "#:" + e.Where + "\nmsgid " + poQuote(e.Id) + "\nmsgstr \"\"\n\n";
     };
     std::size_t checked = 0;
-    for (const TPoEntry& e : Extract("-kgettext:1", "default")) {
+    for (const TPoEntry& e : Extract("-kgettext:1 -kGettextMark:1", "default")) {
         ++checked;
         if (!has("default", e.Id)) report("default", e);
     }

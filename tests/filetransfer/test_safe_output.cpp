@@ -220,19 +220,6 @@ TEST_P(SafeOutputTest, AKilledWriterLeavesNoResult) {
     }
 }
 
-TEST_P(SafeOutputTest, ScratchFilesNeverShowInTheFolder) {
-    const DirSnapshot before = DirSnapshot::Take(Dir);
-    auto scratch = CreateScratchFile(Dir);
-    scratch->WriteBuffer("scratch", 7);
-    scratch->SetPosition(0);
-    char buf[7];
-    scratch->ReadBuffer(buf, 7);
-    EXPECT_EQ(std::string(buf, 7), "scratch");
-    EXPECT_EQ(DirSnapshot::Take(Dir), before);
-    scratch.reset();
-    EXPECT_THROW(CreateScratchFile(Path("missing")), EFCreateError);
-}
-
 INSTANTIATE_TEST_SUITE_P(UnnamedAndNamed, SafeOutputTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& p) {
                              return p.param ? "Unnamed" : "NamedHidden";
