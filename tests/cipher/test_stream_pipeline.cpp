@@ -21,6 +21,7 @@
 #include "cipher/Cipher_Twofish.h"
 #include "platform/Stream.h"
 #include "StreamTesting.h"
+#include "support/FileFixtures.h"
 #include "test_core_oracle.h"
 
 namespace quarzel {
@@ -48,23 +49,10 @@ std::unique_ptr<TCryptoCipher> Keyed(const CipherCase& c, const Bytes& key) {
     return cipher;
 }
 
-class StreamPipeline : public ::testing::Test {
+class StreamPipeline : public quarzel::testing::TempDirTest {
   protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/quarzel-pipeline-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        FDir = tmpl;
-    }
-    void TearDown() override { std::filesystem::remove_all(FDir); }
-    std::string Path(const std::string& name) const { return FDir + "/" + name; }
-    static void Put(const std::string& path, const Bytes& b) {
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-    }
-    static Bytes Get(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), {});
-    }
+    static void Put(const std::string& path, const Bytes& b) { quarzel::testing::WriteFile(path, b); }
+    static Bytes Get(const std::string& path) { return quarzel::testing::ReadFile(path); }
 
     struct Result {
         Bytes out, mac;
@@ -102,7 +90,6 @@ class StreamPipeline : public ::testing::Test {
         return {Get(Path("out")), test::FromSecure(cipher.CalcMAC()), progress.Calls};
     }
 
-    std::string FDir;
 };
 
 TEST_F(StreamPipeline, FileToFileEqualsTheSerialLoopForEveryCipherAndSize) {

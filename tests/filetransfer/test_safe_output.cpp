@@ -350,9 +350,8 @@ INSTANTIATE_TEST_SUITE_P(UnnamedAndNamed, SafeOutputTest, ::testing::Bool(),
                          });
 
 TEST(SameFile, FollowsLinksAndHardLinks) {
-    char tmpl[] = "/tmp/quarzel-same-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    const std::string d = tmpl;
+    TTempDir tmp("quarzel-same");
+    const std::string d = tmp.Str();
     WriteFile(d + "/a", {1});
     WriteFile(d + "/b", {1});
     ASSERT_EQ(::link((d + "/a").c_str(), (d + "/hard").c_str()), 0);
@@ -362,7 +361,7 @@ TEST(SameFile, FollowsLinksAndHardLinks) {
     EXPECT_TRUE(IsSameFile(d + "/soft", d + "/a"));
     EXPECT_FALSE(IsSameFile(d + "/a", d + "/b"));
     EXPECT_FALSE(IsSameFile(d + "/a", d + "/missing"));
-    EXPECT_EQ(std::system(("rm -rf '" + d + "'").c_str()), 0);
+    EXPECT_EQ(tmp.Remove(), "");
 }
 
 } // namespace
