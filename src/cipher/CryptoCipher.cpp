@@ -308,6 +308,9 @@ namespace {
 constexpr std::size_t kPieces = 4;
 constexpr std::int64_t kPieceSize = 256 * 1024; // a multiple of every block size
 constexpr std::int64_t kPipelineMinimum = 2 * kPieceSize;
+// The pieces of a decoder as fast as memory over data that fill the ring with them.
+constexpr std::int64_t kLargePieceSize = 2048 * 1024;
+constexpr std::int64_t kLargePieceMinimum = static_cast<std::int64_t>(kPieces) * kLargePieceSize;
 
 } // namespace
 
@@ -334,14 +337,20 @@ void TCryptoCipher::CodeStreamPipelined(TStream& Source, TStream& Dest, std::int
     const std::int64_t min = Source.Position();
     const std::int64_t max = DataSize > INT64_MAX - min ? INT64_MAX : min + DataSize;
     std::int64_t pos = min;
-    // A decoder far faster than the reads and writes gains nothing from overlapping them: the
-    // hand-overs between threads cost more than the decoding (decrypting 1 GiB with AES-NI took
-    // 0.77-0.86 s on one thread against 0.85-1.28 s on three). Then the stages run in turn here.
-    const bool oneThread = direction == TCodeDirection::Decode && FMode == cmCBCx && DecodesAtMemorySpeed();
+    // A decoder far faster than the reads and writes gains nothing from overlapping them in
+    // small pieces: the hand-overs between threads cost more than the decoding (decrypting 1 GiB
+    // with AES-NI took 0.77-0.86 s on one thread against 0.85-1.28 s on three), so the stages then
+    // run in turn here. In pieces of 2 MiB the hand-overs are rare enough for the copy out of the
+    // source and the one into the destination to run side by side: 1 GiB on tmpfs in 0.94-1.07 x
+    // the time of cp, against 1.19-1.22 x in turn (medians of 9 alternating runs, twice), for
+    // 8 MiB more memory.
+    const bool fast = direction == TCodeDirection::Decode && FMode == cmCBCx && DecodesAtMemorySpeed();
+    const std::int64_t pieceSize = fast && DataSize >= kLargePieceMinimum ? kLargePieceSize : kPieceSize;
+    const bool oneThread = fast && pieceSize == kPieceSize;
 
     // Stages: read (helper), code (this thread), write (helper).
     enum : std::size_t { kRead, kCode, kWrite };
-    TBufferRing ring(oneThread ? 1 : kPieces, static_cast<std::size_t>(kPieceSize), 3);
+    TBufferRing ring(oneThread ? 1 : kPieces, static_cast<std::size_t>(pieceSize), 3);
     ring.Allocate();
     // Set by the reader before it passes the piece its read failed in (the ring orders it).
     std::array<bool, kPieces> readFailedIn{};
@@ -351,7 +360,7 @@ void TCryptoCipher::CodeStreamPipelined(TStream& Source, TStream& Dest, std::int
     // whole chunks read before the failure, which the serial loop would still code and write).
     std::int64_t left = DataSize;
     auto readPiece = [&](TBufferRing::TSlot* p) {
-        p->Length = static_cast<std::size_t>(std::min(kPieceSize, left));
+        p->Length = static_cast<std::size_t>(std::min(pieceSize, left));
         std::size_t got = 0;
         try {
             while (got < p->Length) {

@@ -9,10 +9,11 @@
 
 #include "app/BatchRun.h"
 #include "FakeBatch.h"
-#include "TempDir.h"
+#include "support/TempDir.h"
 
 using namespace quarzel;
 using namespace quarzel::test;
+using namespace quarzel::testing;
 namespace fs = std::filesystem;
 
 namespace {

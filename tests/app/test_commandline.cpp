@@ -5,10 +5,10 @@
 #include "app/CommandLine.h"
 #include "app/Settings.h"
 #include "platform/IniFile.h"
-#include "TempDir.h"
+#include "support/TempDir.h"
 
 using namespace quarzel;
-using quarzel::test::TTempDir;
+using quarzel::testing::TTempDir;
 
 namespace {
 TStartState Parse(const std::vector<std::string>& args, int method = 0) {
@@ -414,8 +414,8 @@ TEST(StartUp, SettingsThenCommandLineThenHistories) {
     EXPECT_EQ(f.FileField, "x.txt");
     EXPECT_TRUE(f.FilesHistory.Empty());
 
-    const std::string before = quarzel::test::ReadAll(ini);
+    const std::string before = quarzel::testing::ReadAll(ini);
     TStartState g;
     StartUp(ini, {"-d", "-p:x"}, "/cwd", g);
-    EXPECT_EQ(quarzel::test::ReadAll(ini), before) << "start-up writes nothing";
+    EXPECT_EQ(quarzel::testing::ReadAll(ini), before) << "start-up writes nothing";
 }

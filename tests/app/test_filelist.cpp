@@ -15,10 +15,10 @@
 #include "app/FileList.h"
 #include "platform/TextFold.h"
 #include "support/RunAsNobody.h"
-#include "TempDir.h"
+#include "support/TempDir.h"
 
 using namespace quarzel;
-using quarzel::test::TTempDir;
+using quarzel::testing::TTempDir;
 using quarzel::testing::GiveToNobody;
 using quarzel::testing::RunAsNobody;
 using quarzel::testing::TNobodyRun;

@@ -18,6 +18,8 @@
 
 #include "cipher/Cipher_Rijndael.h"
 #include "platform/Stream.h"
+#include "support/FileFixtures.h"
+#include "support/MessageOf.h"
 #include "support/RunAsNobody.h"
 #include "test_core_oracle.h"
 
@@ -29,14 +31,7 @@ using test::Cat;
 using test::Slice;
 using test::ToHex;
 
-template <class F> std::string MessageOf(F&& f) {
-    try {
-        f();
-    } catch (const ECryptoException& e) {
-        return e.what();
-    }
-    return "(no exception)";
-}
+using quarzel::testing::MessageOf;
 
 const Bytes kFF16(16, 0xFF);
 
@@ -49,10 +44,10 @@ CbcxReference ReferenceCbcx(const Bytes& key, const Bytes& plain) {
     const Bytes iv = test::OsslAesBlock(key, kFF16);
     const std::size_t whole = plain.size() / 16 * 16, r = plain.size() - whole;
     const Bytes blocks =
-        test::OpenSslCrypt(test::AesName(key.size(), "CBC"), key, iv, Slice(plain, 0, whole), true);
+        test::OsslCrypt(test::AesName(key.size(), "CBC"), key, iv, Slice(plain, 0, whole), true);
     const Bytes reg = whole > 0 ? Slice(blocks, whole - 16, 16) : iv;
     const Bytes tail =
-        test::OpenSslCrypt(test::AesName(key.size(), "CFB8"), key, reg, Slice(plain, whole, r), true);
+        test::OsslCrypt(test::AesName(key.size(), "CFB8"), key, reg, Slice(plain, whole, r), true);
     const Bytes finalReg = Cat(Slice(reg, r, 16 - r), tail);
     return {Cat(blocks, tail), test::OsslAesBlock(key, finalReg)};
 }
@@ -609,31 +604,11 @@ TEST(CipherStream, ShortSourceAndFailedWriteReachTheCallerAfterTheFinalReport) {
     }
 }
 
-class CipherFile : public ::testing::Test {
+class CipherFile : public quarzel::testing::TempDirTest {
   protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/quarzel-core-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        FDir = tmpl;
-    }
-    void TearDown() override { std::filesystem::remove_all(FDir); }
-    std::string Path(const std::string& name) const { return FDir + "/" + name; }
-    static void Put(const std::string& path, const Bytes& b) {
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-    }
-    static Bytes Get(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), {});
-    }
-    std::vector<std::string> Names() const {
-        std::vector<std::string> n;
-        for (const auto& e : std::filesystem::directory_iterator(FDir))
-            n.push_back(e.path().filename().string());
-        std::sort(n.begin(), n.end());
-        return n;
-    }
-    std::string FDir;
+    static void Put(const std::string& path, const Bytes& b) { quarzel::testing::WriteFile(path, b); }
+    static Bytes Get(const std::string& path) { return quarzel::testing::ReadFile(path); }
+    std::vector<std::string> Names() const { return quarzel::testing::ListNames(Dir); }
 };
 
 TEST_F(CipherFile, EncodeFileThenDecodeFileRestoresTheBytes) {
@@ -704,7 +679,7 @@ TEST_F(CipherFile, DestinationsThatAreNotReplaced) {
     };
     std::vector<std::string> names = Names();
     if (::geteuid() == 0) { // only root can make a link of another user
-        ASSERT_EQ(::chmod(FDir.c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(Dir.c_str(), 0755), 0);
         ASSERT_EQ(::mkdir(Path("shared").c_str(), 01777), 0);
         ASSERT_EQ(::chmod(Path("shared").c_str(), 01777), 0);
         ASSERT_EQ(testing::SymlinkAsNobody(Path("victim"), Path("shared/link")).Result, 0);

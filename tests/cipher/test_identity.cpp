@@ -12,6 +12,7 @@
 #include "cipher/Cipher_Rijndael.h"
 #include "cipher/Cipher_Twofish.h"
 #include "cipher/CryptoHash.h"
+#include "support/MessageOf.h"
 
 namespace quarzel {
 namespace {
@@ -41,14 +42,7 @@ class Registry : public ::testing::Test {
     std::uint32_t FSavedStart = 0;
 };
 
-template <class F> std::string MessageOf(F&& f) {
-    try {
-        f();
-    } catch (const ECryptoException& e) {
-        return e.what();
-    }
-    return "(no exception)";
-}
+using quarzel::testing::MessageOf;
 
 TEST(Identity, StartValueAtLoad) {
     EXPECT_EQ(IdentityStart, 0x25844852u);
