@@ -13,63 +13,48 @@ set -euo pipefail
 
 SIZE_MIB=${1:-1024}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/lib.sh
+. "$ROOT/bench/lib.sh"
 CLI=${2:-$ROOT/build/quarzel-cli}
 [ -x "$CLI" ] || { echo "no program at $CLI (build it, or pass its path)" >&2; exit 2; }
-[ -x /usr/bin/time ] || { echo "GNU time (/usr/bin/time) is needed" >&2; exit 2; }
-command -v openssl >/dev/null || { echo "openssl is needed" >&2; exit 2; }
+bench_need time openssl gzip
 
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/quarzel-bench-XXXXXX")
-trap 'rm -rf "$WORK"' EXIT
+bench_workdir quarzel-bench
 mkdir -p "$WORK/src" "$WORK/enc" "$WORK/dec" "$WORK/peer"
+bench_password_file
 
-# Not secret: a fixed benchmark password, passed through the environment.
-export QUARZEL_PASSWORD='bench-password-0123'
-export PEER_PASSWORD="$QUARZEL_PASSWORD"
-
-# Half random, half text: deflate shrinks it, but not to nothing.
 echo "making a ${SIZE_MIB} MiB file ..." >&2
-half=$((SIZE_MIB * 1048576 / 2))
-set +o pipefail # head ends the text generator early
-{ openssl rand "$half"; openssl rand -base64 $((half * 3 / 4)) | head -c "$half"; } > "$WORK/src/data.bin"
-set -o pipefail
-cat "$WORK/src/data.bin" > /dev/null
+bench_mixed_file "$WORK/src/data.bin" "$SIZE_MIB"
+bench_warm "$WORK/src/data.bin"
 
-# run NAME CMD... : wall seconds and peak RSS in KiB of one command, after warming its input.
+# run NAME CMD... : milliseconds and peak RSS in KiB of one command.
 run() {
-    local name=$1; shift
-    local t0 t1
-    t0=$(date +%s%N)
-    /usr/bin/time -v -o "$WORK/time.txt" "$@" >/dev/null 2>"$WORK/err.txt" || {
-        echo "$name failed:" >&2; cat "$WORK/err.txt" >&2; exit 1; }
-    t1=$(date +%s%N)
-    local rss
-    rss=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$WORK/time.txt")
-    echo "$name $(( (t1 - t0) / 1000000 )) $rss"
+    bench_measure "$@" | awk '{printf "%s %d %s\n", $1, $2 * 1000, $3}'
 }
 
 results=()
 for mode in plain compress; do
     rm -f "$WORK"/enc/* "$WORK"/dec/* "$WORK"/peer/*
     flag=""; [ "$mode" = compress ] && flag="-compress"
-    cat "$WORK/src/data.bin" > /dev/null
-    results+=("$(run "quarzel-encrypt-$mode" "$CLI" -encrypt -methode:aes $flag -source:"$WORK/src" -output:"$WORK/enc" data.bin)")
-    cat "$WORK/enc/data.bin.cry" > /dev/null
-    results+=("$(run "quarzel-decrypt-$mode" "$CLI" -decrypt -source:"$WORK/enc" -output:"$WORK/dec" data.bin.cry)")
+    bench_warm "$WORK/src/data.bin"
+    results+=("$(run "quarzel-encrypt-$mode" "$CLI" -passfile:"$WORK/pass" -encrypt -methode:aes $flag -source:"$WORK/src" -output:"$WORK/enc" data.bin)")
+    bench_warm "$WORK/enc/data.bin.cry"
+    results+=("$(run "quarzel-decrypt-$mode" "$CLI" -passfile:"$WORK/pass" -decrypt -source:"$WORK/enc" -output:"$WORK/dec" data.bin.cry)")
     cmp -s "$WORK/src/data.bin" "$WORK/dec/data.bin" || { echo "quarzel round trip ($mode) differs" >&2; exit 1; }
 
-    cat "$WORK/src/data.bin" > /dev/null
+    bench_warm "$WORK/src/data.bin"
     if [ "$mode" = plain ]; then
-        results+=("$(run "openssl-encrypt-$mode" openssl enc -aes-256-cbc -pbkdf2 -pass env:PEER_PASSWORD \
+        results+=("$(run "openssl-encrypt-$mode" openssl enc -aes-256-cbc -pbkdf2 -pass file:"$WORK/pass" \
             -in "$WORK/src/data.bin" -out "$WORK/peer/data.enc")")
-        cat "$WORK/peer/data.enc" > /dev/null
-        results+=("$(run "openssl-decrypt-$mode" openssl enc -d -aes-256-cbc -pbkdf2 -pass env:PEER_PASSWORD \
+        bench_warm "$WORK/peer/data.enc"
+        results+=("$(run "openssl-decrypt-$mode" openssl enc -d -aes-256-cbc -pbkdf2 -pass file:"$WORK/pass" \
             -in "$WORK/peer/data.enc" -out "$WORK/peer/data.out")")
     else
-        results+=("$(run "openssl-encrypt-$mode" sh -c 'gzip -6 -c "$1" | openssl enc -aes-256-cbc -pbkdf2 -pass env:PEER_PASSWORD -out "$2"' \
-            sh "$WORK/src/data.bin" "$WORK/peer/data.enc")")
-        cat "$WORK/peer/data.enc" > /dev/null
-        results+=("$(run "openssl-decrypt-$mode" sh -c 'openssl enc -d -aes-256-cbc -pbkdf2 -pass env:PEER_PASSWORD -in "$1" | gzip -d -c > "$2"' \
-            sh "$WORK/peer/data.enc" "$WORK/peer/data.out")")
+        results+=("$(run "openssl-encrypt-$mode" sh -c 'gzip -6 -c "$1" | openssl enc -aes-256-cbc -pbkdf2 -pass file:"$3" -out "$2"' \
+            sh "$WORK/src/data.bin" "$WORK/peer/data.enc" "$WORK/pass")")
+        bench_warm "$WORK/peer/data.enc"
+        results+=("$(run "openssl-decrypt-$mode" sh -c 'openssl enc -d -aes-256-cbc -pbkdf2 -pass file:"$3" -in "$1" | gzip -d -c > "$2"' \
+            sh "$WORK/peer/data.enc" "$WORK/peer/data.out" "$WORK/pass")")
     fi
     cmp -s "$WORK/src/data.bin" "$WORK/peer/data.out" || { echo "openssl round trip ($mode) differs" >&2; exit 1; }
 done

@@ -11,31 +11,26 @@ COUNT=${2:-8}
 SIZE=${3:-128}
 REPEATS=${4:-3}
 read -r -a JOBS <<< "${5:-1 4}"
-CLI="$(cd "$BUILD" && pwd)/quarzel-cli"
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/quarzel-bench.XXXXXX")
-trap 'rm -rf "$WORK"' EXIT
-export XDG_CONFIG_HOME="$WORK/config" # the user's settings stay out of it
+# shellcheck source=bench/lib.sh
+. "$(dirname "$0")/lib.sh"
+CLI=$(bench_cli "$BUILD")
+bench_need bc
+bench_workdir quarzel-bench
 
 echo "Writing $COUNT files of $SIZE MiB under $WORK"
 mkdir -p "$WORK/src"
 for ((i = 0; i < COUNT; i++)); do
-    head -c $((SIZE << 20)) /dev/urandom > "$WORK/src/f$i"
+    bench_random_file "$WORK/src/f$i" "$SIZE"
 done
-printf 'benchmark-password\n' > "$WORK/pass"
+bench_password_file
 
-now() { date +%s.%N; }
-elapsed() { echo "$2 - $1" | bc -l; }
 run_cp() {
     rm -rf "$WORK/copy"
-    local t0; t0=$(now)
-    cp -r "$WORK/src" "$WORK/copy"
-    elapsed "$t0" "$(now)"
+    bench_time cp -r "$WORK/src" "$WORK/copy"
 }
 run_cli() { # direction jobs source output pattern
     rm -rf "$4"
-    local t0; t0=$(now)
-    "$CLI" "$1" -jobs:"$2" -passfile:"$WORK/pass" -source:"$3" -output:"$4" "$5" > /dev/null
-    elapsed "$t0" "$(now)"
+    bench_time "$CLI" "$1" -jobs:"$2" -passfile:"$WORK/pass" -source:"$3" -output:"$4" "$5"
 }
 
 declare -a T_CP
@@ -56,17 +51,16 @@ for ((r = 1; r <= REPEATS; r++)); do
     echo "$line"
 done
 
-median() { printf '%s\n' "$@" | sort -g | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
 mibs() { echo "$COUNT * $SIZE / $1" | bc -l; }
-M_CP=$(median "${T_CP[@]}")
+M_CP=$(bench_median "${T_CP[@]}")
 echo
 printf 'medians of %d runs, %d x %d MiB:\n' "$REPEATS" "$COUNT" "$SIZE"
 printf '  cp -r                     %6.2f s %8.0f MiB/s\n' "$M_CP" "$(mibs "$M_CP")"
 for j in "${JOBS[@]}"; do
     # shellcheck disable=SC2086 # the lists are meant to split
-    M_ENC=$(median ${T_ENC[$j]})
+    M_ENC=$(bench_median ${T_ENC[$j]})
     # shellcheck disable=SC2086
-    M_DEC=$(median ${T_DEC[$j]})
+    M_DEC=$(bench_median ${T_DEC[$j]})
     printf '  quarzel -jobs:%-2s encrypt  %6.2f s %8.0f MiB/s\n' "$j" "$M_ENC" "$(mibs "$M_ENC")"
     printf '  quarzel -jobs:%-2s decrypt  %6.2f s %8.0f MiB/s\n' "$j" "$M_DEC" "$(mibs "$M_DEC")"
 done

@@ -12,57 +12,44 @@ BUILD=${1:-build}
 REPEATS=${2:-3}
 read -r -a JOBS <<< "${3:-1}"
 OPENSSL=${OPENSSL:-1}
-CLI="$(cd "$BUILD" && pwd)/quarzel-cli"
+# shellcheck source=bench/lib.sh
+. "$(dirname "$0")/lib.sh"
+CLI=$(bench_cli "$BUILD")
+bench_need bc openssl
 FOLDERS=100
-PER_FOLDER=100
-FILES=$((FOLDERS * PER_FOLDER))
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/quarzel-bench.XXXXXX")
-trap 'rm -rf "$WORK"' EXIT
-export XDG_CONFIG_HOME="$WORK/config" # the user's settings stay out of it
+FILES=$((FOLDERS * 100))
+bench_workdir quarzel-bench
 
 echo "Building the tree: $FILES files of 1 KiB in $FOLDERS folders under $WORK"
-for ((d = 0; d < FOLDERS; d++)); do
-    mkdir -p "$WORK/tree/d$d"
-    head -c $((PER_FOLDER * 1024)) /dev/urandom | split -b 1024 -d -a 3 - "$WORK/tree/d$d/f"
-done
-printf 'benchmark-password\n' > "$WORK/pass"
+bench_small_tree "$WORK/tree"
+bench_password_file
 KEY=$(head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n')
 IV=$(head -c 16 /dev/urandom | od -An -tx1 | tr -d ' \n')
 mapfile -t LIST < <(cd "$WORK/tree" && find . -type f | sort)
 
-now() { date +%s.%N; }
-elapsed() { echo "$2 - $1" | bc -l; }
-
 run_cp() {
     rm -rf "$WORK/copy"
-    local t0; t0=$(now)
-    cp -r "$WORK/tree" "$WORK/copy"
-    elapsed "$t0" "$(now)"
+    bench_time cp -r "$WORK/tree" "$WORK/copy"
 }
 run_encrypt() { # jobs
     rm -rf "$WORK/enc"
-    local t0; t0=$(now)
-    "$CLI" -e -r -jobs:"$1" -passfile:"$WORK/pass" -source:"$WORK/tree" -output:"$WORK/enc" '*.*' > /dev/null
-    elapsed "$t0" "$(now)"
+    bench_time "$CLI" -e -r -jobs:"$1" -passfile:"$WORK/pass" -source:"$WORK/tree" -output:"$WORK/enc" '*.*'
 }
 run_decrypt() { # jobs
     rm -rf "$WORK/dec"
-    local t0; t0=$(now)
-    "$CLI" -d -r -jobs:"$1" -passfile:"$WORK/pass" -source:"$WORK/enc" -output:"$WORK/dec" '*.cry' > /dev/null
-    elapsed "$t0" "$(now)"
+    bench_time "$CLI" -d -r -jobs:"$1" -passfile:"$WORK/pass" -source:"$WORK/enc" -output:"$WORK/dec" '*.cry'
     diff -r "$WORK/tree" "$WORK/dec" > /dev/null || { echo "decrypted tree differs from the original (-jobs:$1)" >&2; exit 1; }
+}
+openssl_loop() {
+    cd "$WORK/tree"
+    for f in "${LIST[@]}"; do
+        mkdir -p "$WORK/ossl/${f%/*}"
+        openssl enc -aes-256-cbc -K "$KEY" -iv "$IV" -in "$f" -out "$WORK/ossl/$f.enc"
+    done
 }
 run_openssl() {
     rm -rf "$WORK/ossl"
-    local t0; t0=$(now)
-    (
-        cd "$WORK/tree"
-        for f in "${LIST[@]}"; do
-            mkdir -p "$WORK/ossl/${f%/*}"
-            openssl enc -aes-256-cbc -K "$KEY" -iv "$IV" -in "$f" -out "$WORK/ossl/$f.enc"
-        done
-    )
-    elapsed "$t0" "$(now)"
+    bench_time openssl_loop
 }
 
 declare -a T_CP T_OSSL
@@ -84,23 +71,22 @@ for ((r = 1; r <= REPEATS; r++)); do
     echo "$line"
 done
 
-median() { printf '%s\n' "$@" | sort -g | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
 rate() { echo "$FILES / $1" | bc -l; }
-M_CP=$(median "${T_CP[@]}")
+M_CP=$(bench_median "${T_CP[@]}")
 R_CP=$(rate "$M_CP")
 echo
 printf 'medians of %d runs (files per second):\n' "$REPEATS"
 printf '  cp -r                     %10.0f files/s (%.2f s)\n' "$R_CP" "$M_CP"
 if [ "$OPENSSL" != 0 ]; then
-    M_OSSL=$(median "${T_OSSL[@]}")
+    M_OSSL=$(bench_median "${T_OSSL[@]}")
     R_OSSL=$(rate "$M_OSSL")
     printf '  openssl enc loop          %10.0f files/s (%.2f s)\n' "$R_OSSL" "$M_OSSL"
 fi
 for j in "${JOBS[@]}"; do
     # shellcheck disable=SC2086 # the lists are meant to split
-    M_ENC=$(median ${T_ENC[$j]})
+    M_ENC=$(bench_median ${T_ENC[$j]})
     # shellcheck disable=SC2086
-    M_DEC=$(median ${T_DEC[$j]})
+    M_DEC=$(bench_median ${T_DEC[$j]})
     R_ENC=$(rate "$M_ENC")
     R_DEC=$(rate "$M_DEC")
     printf '  quarzel -jobs:%-2s encrypt  %10.0f files/s (%.2f s), / cp -r %.3f\n' "$j" "$R_ENC" "$M_ENC" \

@@ -29,12 +29,10 @@ COMPRESS_MIB=${COMPRESS_MIB:-256}
 SMALL_JOBS=${SMALL_JOBS:-4}
 MANY_FILES=${MANY_FILES:-100000}
 FORMAT=${FORMAT:-text}
-CLI="$(cd "$BUILD" && pwd)/quarzel-cli"
-[ -x "$CLI" ] || { echo "no quarzel-cli in $BUILD" >&2; exit 2; }
-[ -x /usr/bin/time ] || { echo "GNU time (/usr/bin/time) is needed" >&2; exit 2; }
-for tool in openssl python3 pigz; do
-    command -v "$tool" > /dev/null || { echo "$tool is needed" >&2; exit 2; }
-done
+# shellcheck source=bench/lib.sh
+. "$(dirname "$0")/lib.sh"
+CLI=$(bench_cli "$BUILD")
+bench_need time openssl python3 pigz
 if ! command -v age > /dev/null; then
     echo "installing age ..." >&2
     if [ "$(id -u)" = 0 ]; then
@@ -48,24 +46,14 @@ command -v age > /dev/null && command -v age-keygen > /dev/null && HAVE_AGE=1
 [ "$HAVE_AGE" = 1 ] || echo "age is not available: its rows are left out" >&2
 
 LOAD_START=$(cut -d' ' -f1 /proc/loadavg)
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/quarzel-compare.XXXXXX")
-trap 'rm -rf "$WORK"' EXIT
-export XDG_CONFIG_HOME="$WORK/config" # the user's settings stay out of it
+bench_workdir quarzel-compare
 mkdir -p "$WORK/in" "$WORK/z" "$WORK/out"
-# Not secret: a fixed benchmark password.
-printf 'benchmark-password-0123\n' > "$WORK/pass"
+bench_password_file
 
 echo "making ${SIZE_MIB} MiB of random data and ${COMPRESS_MIB} MiB of mixed data in $WORK ..." >&2
-head -c $((SIZE_MIB * 1048576)) /dev/urandom > "$WORK/in/big.bin"
-half=$((COMPRESS_MIB * 1048576 / 2))
-set +o pipefail # head ends the text generator early
-{ head -c "$half" /dev/urandom; openssl rand -base64 $((half * 3 / 4 + 64)) | head -c "$half"; } > "$WORK/z/mixed.bin"
-set -o pipefail
-# The small-files tree.
-for ((d = 0; d < 100; d++)); do
-    mkdir -p "$WORK/tree/d$d"
-    head -c $((100 * 1024)) /dev/urandom | split -b 1024 -d -a 3 - "$WORK/tree/d$d/f"
-done
+bench_random_file "$WORK/in/big.bin" "$SIZE_MIB"
+bench_mixed_file "$WORK/z/mixed.bin" "$COMPRESS_MIB"
+bench_small_tree "$WORK/tree"
 # The many-files tree for the memory row: empty files, 1,000 to a folder.
 if [ "$MANY_FILES" -gt 0 ]; then
     echo "making $MANY_FILES empty files ..." >&2
@@ -98,26 +86,16 @@ with open(sys.argv[1], "rb") as i, open(sys.argv[2], "wb") as o:
     o.write(c.flush())
 EOF
 
-# measure NAME CMD...: appends "NAME seconds peak-KiB" to the results; input warmed first.
+# measure NAME CMD...: appends "NAME seconds peak-KiB" to the results.
 RESULTS="$WORK/results.txt"
 : > "$RESULTS"
-measure() {
-    local name=$1
-    shift
-    /usr/bin/time -f '%e %M' -o "$WORK/time.txt" "$@" > /dev/null 2> "$WORK/err.txt" || {
-        echo "$name failed:" >&2
-        cat "$WORK/err.txt" >&2
-        exit 1
-    }
-    echo "$name $(tail -n 1 "$WORK/time.txt")" >> "$RESULTS"
-}
-warm() { cat "$@" > /dev/null; }
+measure() { bench_measure "$@" >> "$RESULTS"; }
 
 for ((r = 1; r <= REPEATS; r++)); do
     echo "round $r of $REPEATS ..." >&2
     rm -rf "$WORK/out"/*
     mkdir -p "$WORK/out/enc" "$WORK/out/dec"
-    warm "$WORK/in/big.bin"
+    bench_warm "$WORK/in/big.bin"
     measure cp cp "$WORK/in/big.bin" "$WORK/out/copy.bin"
     rm -f "$WORK/out/copy.bin"
     measure q-enc "$CLI" -passfile:"$WORK/pass" -e -methode:aes -source:"$WORK/in" -output:"$WORK/out/enc" big.bin
@@ -125,20 +103,20 @@ for ((r = 1; r <= REPEATS; r++)); do
     if [ "$HAVE_AGE" = 1 ]; then
         measure age-enc age -r "$AGE_RECIPIENT" -o "$WORK/out/a.age" "$WORK/in/big.bin"
     fi
-    warm "$WORK/out/enc/big.bin.cry"
+    bench_warm "$WORK/out/enc/big.bin.cry"
     measure q-dec "$CLI" -passfile:"$WORK/pass" -d -source:"$WORK/out/enc" -output:"$WORK/out/dec" big.bin.cry
     cmp -s "$WORK/in/big.bin" "$WORK/out/dec/big.bin" || { echo "quarzel round trip differs" >&2; exit 1; }
     rm -f "$WORK/out/dec/big.bin" "$WORK/out/enc/big.bin.cry"
-    warm "$WORK/out/o.enc"
+    bench_warm "$WORK/out/o.enc"
     measure ossl-dec openssl enc -d -aes-256-cbc -pbkdf2 -pass file:"$WORK/pass" -in "$WORK/out/o.enc" -out "$WORK/out/o.out"
     rm -f "$WORK/out/o.enc" "$WORK/out/o.out"
     if [ "$HAVE_AGE" = 1 ]; then
-        warm "$WORK/out/a.age"
+        bench_warm "$WORK/out/a.age"
         measure age-dec age -d -i "$WORK/age.key" -o "$WORK/out/a.out" "$WORK/out/a.age"
         rm -f "$WORK/out/a.age" "$WORK/out/a.out"
     fi
 
-    warm "$WORK/z/mixed.bin"
+    bench_warm "$WORK/z/mixed.bin"
     measure deflate python3 "$WORK/deflate.py" "$WORK/z/mixed.bin" "$WORK/out/mixed.deflate"
     rm -f "$WORK/out/mixed.deflate"
     measure qz-enc "$CLI" -passfile:"$WORK/pass" -e -methode:aes -compress -source:"$WORK/z" -output:"$WORK/out/enc" mixed.bin

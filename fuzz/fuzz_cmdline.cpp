@@ -32,7 +32,7 @@ TStartState Parse(const std::vector<std::string>& args) {
         Fail(std::string("the parser raised: ") + e.what());
     }
     Check(S.CmdOptions == !args.empty(), "CmdOptions does not say whether there were arguments");
-    Check(S.Direction == 0 || S.Direction == 1, "direction out of range");
+    Check(S.Direction == TDirection::Encrypt || S.Direction == TDirection::Decrypt, "direction out of range");
     Check(S.Method >= 0 && S.Method <= 3, "method out of range");
     Check(!S.HasFileArguments || !S.FileField.empty(), "file arguments but an empty file field");
     return S;

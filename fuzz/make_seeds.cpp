@@ -59,7 +59,7 @@ void WriteSeed(const std::string& path, int cipherIndex, TCipherMode mode, int f
     cipher->Init(THash_SHA1::KDFx(pwd, salt, cls.Context().KeySize), SecureBytes{}, 0xFF);
 
     TMemoryStream payload;
-    const auto data = flags & 0x80 ? Deflate(plain) : plain;
+    const auto data = flags & ContainerCompressFlag ? Deflate(plain) : plain;
     payload.WriteBuffer(data.data(), data.size());
     payload.SetPosition(0);
 
@@ -69,7 +69,7 @@ void WriteSeed(const std::string& path, int cipherIndex, TCipherMode mode, int f
         fields.FPwd = pwd;
         fields.FCipherClass = &cls;
         fields.FFileMode = static_cast<std::uint8_t>(flags);
-        fields.FFileInfo = (flags & 0x40) != 0;
+        fields.FFileInfo = (flags & ContainerInfoFlag) != 0;
         fields.FAttr = 0x21;
         fields.FFileTime = 0x01DA9BBF17BA6000ull;
         WriteContainer(fields, payload, out);
@@ -80,7 +80,7 @@ void WriteSeed(const std::string& path, int cipherIndex, TCipherMode mode, int f
     Put(out, THash_SHA1::ClassType().Identity(), 4);
     Put(out, salt.size(), 1);
     out.WriteBuffer(salt.data(), salt.size());
-    if (flags & 0x40) {
+    if (flags & ContainerInfoFlag) {
         Put(out, 0x21, 1);
         Put(out, 0x01DA9BBF17BA6000ull, 8);
     }
@@ -132,12 +132,12 @@ int main(int argc, char** argv) {
     int count = 0;
     for (int c = 0; c < MethodCount; ++c)
         for (int m = 0; m < 8; ++m) // cmECBx has no MAC
-            for (int flags : {0x00, 0x40, 0x80, 0xC0})
+            for (int flags : {0, +ContainerInfoFlag, +ContainerCompressFlag, ContainerInfoFlag | ContainerCompressFlag})
                 for (std::size_t n : {std::size_t{0}, std::size_t{5}, std::size_t{37}, std::size_t{300}}) {
                     if (m != 1 && (n == 0 || n == 5)) continue; // short messages code alike in every mode
                     std::vector<std::uint8_t> plain(text.begin(),
                                                     text.begin() + static_cast<std::ptrdiff_t>(n));
-                    if (!(flags & 0x80))
+                    if (!(flags & ContainerCompressFlag))
                         for (auto& b : plain)
                             b = static_cast<std::uint8_t>(rng());
                     const std::string name = dir + "/c" + std::to_string(c) + "-m" + std::to_string(m) +

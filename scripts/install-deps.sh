@@ -8,7 +8,7 @@ PKGS=(
   qt6-base-dev qt6-translations-l10n libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libgcrypt20-dev openssl
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format clang-tidy
   librsvg2-bin
   desktop-file-utils appstream libxml2-utils man-db shared-mime-info libglib2.0-bin bash-completion
   pigz time

@@ -1,17 +1,24 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# The checks after the plain test run: a licence line in every source file, the whole suite under
+# The checks after the plain test run: a licence line in every source file, clang-tidy over src/
+# (and the clang-format check once QUARZEL_LINT_FORMAT=1), the whole suite under
 # AddressSanitizer + UndefinedBehaviorSanitizer, the worker and batch tests under ThreadSanitizer,
 # and short fuzz runs. Each stage is bounded.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS=$(nproc)
 FUZZ_SECONDS=${QUARZEL_FUZZ_SECONDS:-45}
+# Off until the tree has been formatted once with .clang-format.
+LINT_FORMAT=${QUARZEL_LINT_FORMAT:-0}
 
 stage() { echo; echo "== $*"; }
 
 stage "Licence lines"
 scripts/spdx.sh --check
+
+# The compile database comes from the plain build that ran before this script.
+stage "Static checks: clang-tidy, clang-format (QUARZEL_LINT_FORMAT=$LINT_FORMAT)"
+QUARZEL_LINT_FORMAT=$LINT_FORMAT scripts/lint.sh build
 
 stage "AddressSanitizer + UndefinedBehaviorSanitizer: whole suite"
 cmake --preset asan >/dev/null

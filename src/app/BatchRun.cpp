@@ -11,21 +11,15 @@
 #include <thread>
 #include <unordered_map>
 
-#include "app/TextUtil.h"
+#include "container/Container.h"
+#include "container/Registration.h"
 #include "env/Translate.h"
 #include "filetransfer/FileErrors.h"
+#include "platform/TextFold.h"
 
 namespace quarzel {
 
 namespace {
-
-constexpr int kMethodCount = 4;
-// Largest key of each method's cipher (its KeySize): AES 256, Blowfish, Triple-DES, Twofish.
-constexpr int kKeySize[kMethodCount] = {32, 56, 24, 32};
-
-int NormalMethod(int Index) {
-    return Index >= 0 && Index < kMethodCount ? Index : 0;
-}
 
 // 0 when Path names something other than a folder, else why not (the system's error number).
 int ExistingFileError(const std::string& Path) {
@@ -75,22 +69,8 @@ std::string PathKey(const std::string& Path, const std::filesystem::path& Cwd) {
 } // namespace
 
 std::string MethodName(int Index) {
-    switch (Index) {
-    case 0:
-        return gettext("AES 256");
-    case 1:
-        return gettext("Blowfish");
-    case 2:
-        return gettext("Triple-DES");
-    case 3:
-        return gettext("Twofish");
-    default:
-        return {};
-    }
-}
-
-int MethodKeySize(int Index) {
-    return kKeySize[NormalMethod(Index)];
+    return Index >= 0 && Index < MethodCount ? gettext(Methods()[static_cast<std::size_t>(Index)].Name)
+                                             : std::string();
 }
 
 TBatchRun::TBatchRun(TBatchHost& Host, TWorkerFactory Factory)
@@ -118,7 +98,7 @@ class TBatchPlan {
   public:
     TBatchPlan(const TBatchInputs& In, TListProblem* Problem)
         : FBase(IncludeTrailingSlash(ExpandHome(In.SourceDir))), FDestDir(ExpandHome(In.DestDir)),
-          FDecrypt(In.Direction == 1 || In.TestOnly), FTestOnly(In.TestOnly) {
+          FDecrypt(In.Decrypts()), FTestOnly(In.TestOnly) {
         std::error_code ec;
         FCwd = std::filesystem::current_path(ec);
         const std::string src = ExpandHome(In.SourceDir);
@@ -253,7 +233,7 @@ class TBatchScheduler {
     TBatchScheduler(TBatchRun& Run, const TBatchPlan& Plan, const TBatchInputs& In, int MethodValue,
                     TBatchOutcome& O)
         : FRun(Run), FPlan(Plan), FIn(In), FMethodValue(MethodValue), FO(O),
-          FDecrypt(In.Direction == 1 || In.TestOnly), FJobs(static_cast<std::size_t>(std::max(In.Jobs, 1))),
+          FDecrypt(In.Decrypts()), FJobs(static_cast<std::size_t>(std::max(In.Jobs, 1))),
           FFailAt(Plan.Size()), FCodeHere(FJobs == 1 && Run.FHost.CodesOnBatchThread()),
           FBatchThread(std::this_thread::get_id()) {
         std::error_code ec;
@@ -704,8 +684,8 @@ class TBatchScheduler {
 
 TBatchOutcome TBatchRun::Run(const TBatchInputs& In) {
     TBatchOutcome O;
-    const bool decrypt = In.Direction == 1 || In.TestOnly;
-    const int method = NormalMethod(In.Method);
+    const bool decrypt = In.Decrypts();
+    const int method = NormalMethodIndex(In.Method);
 
     if (In.FileField.empty()) {
         O.StatusText = gettext("Nothing to do!");
@@ -735,8 +715,7 @@ TBatchOutcome TBatchRun::Run(const TBatchInputs& In) {
         return FLast = O;
     }
     // Every file would fail inside the cipher; say why once, before anything is written.
-    const int limit =
-        decrypt ? *std::max_element(std::begin(kKeySize), std::end(kKeySize)) : kKeySize[method];
+    const int limit = decrypt ? LargestMethodKeySize() : MethodAt(method).KeySize();
     if (FPwd.size() > static_cast<std::size_t>(limit)) {
         O.Result = TRunResult::rrPasswordRefused;
         const std::string text =
@@ -760,7 +739,7 @@ TBatchOutcome TBatchRun::Run(const TBatchInputs& In) {
 
     TListProblem problem;
     const TBatchPlan plan(In, &problem);
-    const int methodValue = method | (In.Compress ? 0x80 : 0) | (In.Info ? 0x40 : 0);
+    const int methodValue = method | (In.Compress ? ContainerCompressFlag : 0) | (In.Info ? ContainerInfoFlag : 0);
     // The deflate threads are shared among the files coded at once.
     const std::size_t atOnce =
         std::clamp<std::size_t>(plan.Size(), 1, static_cast<std::size_t>(std::max(In.Jobs, 1)));

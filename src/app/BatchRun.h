@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Direction.h"
 #include "app/FileList.h"
 #include "filetransfer/ExtFileTools.h"
 #include "filetransfer/FileErrors.h"
@@ -99,7 +100,7 @@ struct TWorkerRequest {
     std::string Source;
     std::string Dest; // empty for TestOnly
     const SecureBytes* Pwd = nullptr;
-    int MethodValue = 0; // encrypt: method index + 0x80 compress + 0x40 info
+    int MethodValue = 0; // encrypt: method index + ContainerCompressFlag + ContainerInfoFlag
     int DeflateThreads = 1; // encrypt with compression: threads for the deflate stage
     // The caller codes the file itself with RunHere; otherwise the worker starts on its own
     // thread at once.
@@ -116,7 +117,7 @@ TWorkerFactory DefaultWorkerFactory();
 
 // The inputs of one run, taken once at its start.
 struct TBatchInputs {
-    int Direction = 0; // 0 encrypt, 1 decrypt
+    TDirection Direction = TDirection::Encrypt;
     int Method = 0;    // 0 AES 256, 1 Blowfish, 2 Triple-DES, 3 Twofish; others count as AES
     bool Compress = false;
     bool Info = false;
@@ -129,6 +130,9 @@ struct TBatchInputs {
     // Threads the deflate stage of one large file may use when the files go one at a time
     // (with several at once they share them). 1 keeps zlib's own bytes.
     int DeflateThreads = 1;
+
+    // The run reads containers: it decrypts, or tests them.
+    bool Decrypts() const noexcept { return Direction == TDirection::Decrypt || TestOnly; }
 };
 
 // One file of a run with its paths.
@@ -165,10 +169,8 @@ struct TBatchOutcome {
     TStatusColor Color = TStatusColor::scBlack;
 };
 
-// Display name of a method index ("AES 256" ...), translated; "" outside 0-3.
+// Display name of a method index (the name in Methods()), translated; "" outside 0-3.
 std::string MethodName(int Index);
-// The largest password (key) in bytes the method's cipher accepts.
-int MethodKeySize(int Index);
 
 class TBatchRun {
   public:

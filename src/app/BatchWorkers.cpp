@@ -1,9 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The real workers behind the batch's worker interface.
-#include <sys/stat.h>
-
-#include <algorithm>
-
 #include "app/BatchRun.h"
 #include "app/TestThread.h"
 #include "container/CipherTools.h"
@@ -13,19 +9,8 @@ namespace quarzel {
 namespace {
 
 constexpr std::int32_t kBufSize = 1048576;
-constexpr std::int32_t kSmallBufSize = 65536;
-
-// The transfer buffer of the compression stages for one file. A file smaller than the buffer is
-// read by the deflate stage in one piece whatever the buffer's size, so a buffer just above the
-// file's size gives the same bytes; it spares a small file the allocation and the wipe of a
-// full buffer (1 MiB wiped costs more than coding 1 KiB, and several workers at once contend
-// for fresh pages). Inflating writes its output in buffer-sized pieces, which only splits the
-// writes differently.
-std::int32_t BufSizeFor(const std::string& Source) {
-    struct stat st {};
-    if (::stat(Source.c_str(), &st) != 0 || st.st_size >= kBufSize) return kBufSize;
-    return std::max<std::int32_t>(kSmallBufSize, static_cast<std::int32_t>(st.st_size) + 1);
-}
+// The least transfer buffer of a source smaller than kBufSize (see SetBufferFitsSource).
+constexpr std::uint32_t kSmallBufSize = 65536;
 
 template <class TWorker> class TWorkerAdapter final : public TBatchWorker {
   public:
@@ -75,6 +60,7 @@ template <class TWorker> class TWorkerAdapter final : public TBatchWorker {
 template <class TWorker>
 std::unique_ptr<TBatchWorker> Launch(std::unique_ptr<TWorker> W, const TWorkerRequest& R) {
     W->SetOnSignal(R.OnSignal);
+    W->SetBufferFitsSource(kSmallBufSize);
     if (R.OnProgress) {
         W->SetOnProgress(R.OnProgress);
         W->SetSynchronize(R.Synchronize);
@@ -89,13 +75,12 @@ std::unique_ptr<TBatchWorker> Launch(std::unique_ptr<TWorker> W, const TWorkerRe
 
 TWorkerFactory DefaultWorkerFactory() {
     return [](const TWorkerRequest& R) -> std::unique_ptr<TBatchWorker> {
-        const std::int32_t buf = BufSizeFor(R.Source);
         if (R.TestOnly)
-            return Launch(std::make_unique<TTestThread>(R.Source, *R.Pwd, true, buf, tpNormal), R);
+            return Launch(std::make_unique<TTestThread>(R.Source, *R.Pwd, true, kBufSize, tpNormal), R);
         if (R.Decrypt)
-            return Launch(std::make_unique<TDecryptThread>(R.Source, R.Dest, *R.Pwd, true, buf, tpNormal), R);
+            return Launch(std::make_unique<TDecryptThread>(R.Source, R.Dest, *R.Pwd, true, kBufSize, tpNormal), R);
         auto w =
-            std::make_unique<TEncryptThread>(R.Source, R.Dest, *R.Pwd, R.MethodValue, true, buf, tpNormal);
+            std::make_unique<TEncryptThread>(R.Source, R.Dest, *R.Pwd, R.MethodValue, true, kBufSize, tpNormal);
         w->SetDeflateThreads(R.DeflateThreads);
         return Launch(std::move(w), R);
     };

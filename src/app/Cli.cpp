@@ -13,11 +13,11 @@
 #include <ostream>
 #include <thread>
 
-#include "app/TextUtil.h"
 #include "env/ProgramInfo.h"
 #include "env/Translate.h"
 #include "filetransfer/FileErrors.h"
 #include "platform/Processors.h"
+#include "platform/TextFold.h"
 
 namespace quarzel {
 
@@ -493,7 +493,7 @@ int RunParsed(TStartState& S, TCliContext& Context) {
     }
 
     TBatchInputs in;
-    in.Direction = S.TestOnly ? 1 : S.Direction;
+    in.Direction = S.TestOnly ? TDirection::Decrypt : S.Direction;
     in.Method = S.Method;
     in.Compress = S.Compress;
     in.Info = S.Info;

@@ -10,9 +10,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/TextUtil.h"
+#include "container/Registration.h"
 #include "env/Translate.h"
 #include "filetransfer/FileErrors.h"
+#include "platform/TextFold.h"
 
 namespace quarzel {
 
@@ -93,13 +94,12 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
-// The method a value names: a leading part of "aes", "blowfish", "3des" or "twofish", in that
-// order; -1 for anything else, the empty value included.
+// The method a value names: a leading part of a method's keyword ("aes", "blowfish", "3des",
+// "twofish"), the first in method order; -1 for anything else, the empty value included.
 int MethodOfValue(std::string_view v) {
     if (v.empty()) return -1; // a leading part of every name, but it names none
-    const char* names[] = {"aes", "blowfish", "3des", "twofish"};
-    for (int i = 0; i < 4; ++i)
-        if (StartsText(v, names[i])) return i;
+    for (int i = 0; i < MethodCount; ++i)
+        if (StartsText(v, Methods()[static_cast<std::size_t>(i)].Keyword)) return i;
     return -1;
 }
 
@@ -196,7 +196,7 @@ struct TParser {
             break;
         case TOption::Decrypt:
             S.InstantRun = true;
-            S.Direction = 1;
+            S.Direction = TDirection::Decrypt;
             break;
         case TOption::Wait:
             S.Prompt = true;
@@ -336,7 +336,7 @@ void ParseCommandLine(const std::vector<std::string>& Args, const std::string& C
         return;
     }
     S.CmdOptions = true;
-    S.Direction = 0;
+    S.Direction = TDirection::Encrypt;
     S.SourceDir = CurrentDir;
     S.DestDir = CurrentDir;
     S.Compress = S.Recurse = S.Info = false;

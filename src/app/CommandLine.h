@@ -20,7 +20,7 @@ struct TStartState {
     TConfig Config; // as read from the file
 
     // Fields of the window.
-    int Direction = 0; // 0 encrypt, 1 decrypt
+    TDirection Direction = TDirection::Encrypt;
     int Method = 0;
     bool Compress = false;
     bool Recurse = false;

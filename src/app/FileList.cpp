@@ -12,21 +12,9 @@
 #include <set>
 #include <utility>
 
-#include "app/TextUtil.h"
+#include "platform/TextFold.h"
 
 namespace quarzel {
-
-std::string IncludeTrailingSlash(std::string_view Dir) {
-    std::string r(Dir);
-    if (!r.empty() && r.back() != '/') r += '/';
-    return r;
-}
-
-std::string JoinPath(std::string_view Dir, std::string_view Name) {
-    std::string r = IncludeTrailingSlash(Dir);
-    r += Name;
-    return r;
-}
 
 bool IsAbsoluteEntry(std::string_view Entry) {
     return !Entry.empty() && Entry.front() == '/';
@@ -46,20 +34,24 @@ std::string ExpandHome(std::string_view Dir) {
 
 namespace {
 
-// The folder components of a path (its file name excluded), empty components dropped.
-std::vector<std::string_view> FolderParts(std::string_view Path) {
+// The pieces of Text between the Separator characters, empty pieces dropped.
+std::vector<std::string_view> SplitDroppingEmpty(std::string_view Text, char Separator) {
     std::vector<std::string_view> r;
-    const auto slash = Path.rfind('/');
-    if (slash == std::string_view::npos) return r;
-    std::string_view dirs = Path.substr(0, slash);
     std::size_t start = 0;
-    while (start <= dirs.size()) {
-        auto end = dirs.find('/', start);
-        if (end == std::string_view::npos) end = dirs.size();
-        if (end > start) r.push_back(dirs.substr(start, end - start));
+    while (start <= Text.size()) {
+        auto end = Text.find(Separator, start);
+        if (end == std::string_view::npos) end = Text.size();
+        if (end > start) r.push_back(Text.substr(start, end - start));
         start = end + 1;
     }
     return r;
+}
+
+// The folder components of a path (its file name excluded), empty components dropped.
+std::vector<std::string_view> FolderParts(std::string_view Path) {
+    const auto slash = Path.rfind('/');
+    if (slash == std::string_view::npos) return {};
+    return SplitDroppingEmpty(Path.substr(0, slash), '/');
 }
 
 } // namespace
@@ -94,13 +86,8 @@ std::string RemoveLastExtension(std::string_view Path) {
 
 std::vector<std::string> SplitFileField(std::string_view Field) {
     std::vector<std::string> r;
-    std::size_t start = 0;
-    while (start <= Field.size()) {
-        auto end = Field.find(';', start);
-        if (end == std::string_view::npos) end = Field.size();
-        if (end > start) r.emplace_back(Field.substr(start, end - start));
-        start = end + 1;
-    }
+    for (std::string_view entry : SplitDroppingEmpty(Field, ';'))
+        r.emplace_back(entry);
     return r;
 }
 

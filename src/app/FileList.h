@@ -7,13 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/PathUtil.h"
+
 namespace quarzel {
 
-// One "/" between directory and name; none when the directory ends with "/"; the name alone
-// when the directory is empty.
-std::string JoinPath(std::string_view Dir, std::string_view Name);
-// The directory with a trailing "/"; an empty directory stays empty.
-std::string IncludeTrailingSlash(std::string_view Dir);
 // A file-field entry is absolute when it begins with "/".
 bool IsAbsoluteEntry(std::string_view Entry);
 // A leading "~" (alone or before "/") becomes the home folder.

@@ -2,8 +2,8 @@
 // History lists: most-recent-first string lists persisted as History0, History1, ... keys.
 #include "app/HistoryList.h"
 
-#include "app/TextUtil.h"
 #include "platform/IniFile.h"
+#include "platform/TextFold.h"
 
 namespace quarzel {
 

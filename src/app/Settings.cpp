@@ -8,8 +8,8 @@
 
 namespace quarzel {
 
-std::array<std::string TConfig::*, 4> DirectionFolders(int Direction) {
-    if (Direction == 1) return {&TConfig::DeSourceDir, &TConfig::DeDestDir, &TConfig::EnSourceDir, &TConfig::EnDestDir};
+std::array<std::string TConfig::*, 4> DirectionFolders(TDirection Direction) {
+    if (Direction == TDirection::Decrypt) return {&TConfig::DeSourceDir, &TConfig::DeDestDir, &TConfig::EnSourceDir, &TConfig::EnDestDir};
     return {&TConfig::EnSourceDir, &TConfig::EnDestDir, &TConfig::DeSourceDir, &TConfig::DeDestDir};
 }
 
@@ -29,7 +29,7 @@ TConfig ReadConfig(const std::string& IniName) {
     TConfig c;
     c.Top = ini.ReadInteger(Config, Top, c.Top);
     c.Left = ini.ReadInteger(Config, Left, c.Left);
-    c.Direction = ini.ReadInteger(Config, Direction, c.Direction);
+    c.Direction = DirectionOfSetting(ini.ReadInteger(Config, Direction, SettingOfDirection(c.Direction)));
     c.Subdirectories = ini.ReadBool(Config, Subdirectories, c.Subdirectories);
     c.Compress = ini.ReadBool(Config, Compress, c.Compress);
     c.Algorithm = ini.ReadInteger(Config, Algorithm, c.Algorithm);
@@ -47,7 +47,7 @@ void WriteConfig(const std::string& IniName, const TConfig& c) {
     TIniFile ini(IniName);
     ini.WriteInteger(Config, Top, c.Top);
     ini.WriteInteger(Config, Left, c.Left);
-    ini.WriteInteger(Config, Direction, c.Direction);
+    ini.WriteInteger(Config, Direction, SettingOfDirection(c.Direction));
     ini.WriteBool(Config, Subdirectories, c.Subdirectories);
     ini.WriteBool(Config, Compress, c.Compress);
     ini.WriteInteger(Config, Algorithm, c.Algorithm);

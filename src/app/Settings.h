@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/Direction.h"
 #include "app/Password.h"
 
 namespace quarzel {
@@ -35,7 +36,7 @@ inline constexpr std::string_view FilesHistory = "Files";
 struct TConfig {
     int Top = 296;
     int Left = 355;
-    int Direction = 0; // 0 encrypt, 1 decrypt
+    TDirection Direction = TDirection::Encrypt;
     bool Subdirectories = false;
     bool Compress = false;
     int Algorithm = 0; // 0 AES 256, 1 Blowfish, 2 Triple-DES, 3 Twofish
@@ -44,9 +45,9 @@ struct TConfig {
 };
 
 // The folder keys of a direction, in the window's order: its source and destination folders,
-// then those of the other direction, which the window keeps for a switch. Decrypt (1) uses De*,
-// every other value En*.
-std::array<std::string TConfig::*, 4> DirectionFolders(int Direction);
+// then those of the other direction, which the window keeps for a switch: De* for decrypt, En*
+// for encrypt.
+std::array<std::string TConfig::*, 4> DirectionFolders(TDirection Direction);
 
 // Folder joined with the program name; ".ini" is appended only when the name has no ".". An
 // empty folder gives the name alone.

@@ -86,8 +86,8 @@ void TTestThread::Execute() {
 }
 
 void TTestThread::Body() {
-    if (!SourcePresent()) return; // vanished since the listing: nothing to check
     if (!OpenSourceFile()) {
+        if (SourceMissing()) return; // vanished since the listing: nothing to check
         FError = FErrFlag | fcOpenFile;
         return;
     }

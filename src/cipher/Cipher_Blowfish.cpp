@@ -6,6 +6,8 @@
 #include <cassert>
 #include <cstring>
 
+#include "cipher/ByteOrder.h"
+
 namespace quarzel {
 
 namespace {
@@ -156,18 +158,7 @@ const std::uint32_t kInitialS3[256] = {
 constexpr std::int32_t kSBoxWords = 4 * 256;
 constexpr std::int32_t kPWords = 18;
 
-// Blocks are big-endian word pairs; a word is read with memcpy, so any alignment will do.
-inline std::uint32_t LoadBE(const std::uint8_t* p) noexcept {
-    std::uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
-    return v;
-}
-
-inline void StoreBE(std::uint32_t v, std::uint8_t* p) noexcept {
-    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
-    std::memcpy(p, &v, sizeof v);
-}
+// Blocks are big-endian word pairs (LoadBE, StoreBE).
 
 // The word at a byte offset into a table.
 inline std::uint32_t WordAt(const std::uint32_t* T, std::uint32_t byteOffset) noexcept {
@@ -264,12 +255,6 @@ inline void DecodeCBCN(const Schedule& ks, const std::uint8_t* c, std::uint8_t* 
 }
 
 } // namespace
-
-const TCryptoClass& TCipher_Blowfish::ClassType() {
-    static const TCryptoClass cls =
-        TCryptoClass::Of<TCipher_Blowfish>("TCipher_Blowfish", TCryptoCipher::ClassType());
-    return cls;
-}
 
 void TCipher_Blowfish::InitKey(const void* Key, std::int32_t Size) {
     assert(Size >= 0 && Size <= Context().KeySize);

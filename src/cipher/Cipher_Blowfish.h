@@ -11,12 +11,12 @@ namespace quarzel {
 // The private state holds the four key-dependent S-boxes (4 x 256 words, 4096 bytes) followed
 // by the P-array (18 words, 72 bytes). An empty key leaves the P-array as loaded from pi, which
 // schedules exactly like a key of 0x00 bytes of any length.
-class TCipher_Blowfish : public TCryptoCipher {
+class TCipher_Blowfish : public TCipherClass<TCipher_Blowfish> {
   public:
-    static const TCryptoClass& ClassType();
-    const TCryptoClass& ClassInfo() const override { return ClassType(); }
-    static TCipherContext Context() noexcept { return {56, 8, 8, 4168, false}; }
-    TCipher_Blowfish() : TCryptoCipher(Context()) {}
+    static constexpr const char* ClassName = "TCipher_Blowfish";
+    static TCipherContext Context() noexcept {
+        return {.KeySize = 56, .BlockSize = 8, .BufferSize = 8, .UserSize = 4168};
+    }
 
   protected:
     void InitKey(const void* Key, std::int32_t Size) override;

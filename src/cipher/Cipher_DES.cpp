@@ -373,12 +373,6 @@ void MakeSchedules(const std::uint8_t* key, std::uint8_t* enc, std::uint8_t* dec
 
 // ---- TCipher_1DES ----
 
-const TCryptoClass& TCipher_1DES::ClassType() {
-    static const TCryptoClass cls =
-        TCryptoClass::Of<TCipher_1DES>("TCipher_1DES", TCryptoCipher::ClassType());
-    return cls;
-}
-
 void TCipher_1DES::InitKey(const void* Key, std::int32_t Size) {
     assert(Size >= 0 && Size <= 8);
     std::uint8_t key[8] = {};
@@ -420,11 +414,6 @@ constexpr int kDecK3 = 3 * kScheduleBytes;
 constexpr int kEncK2 = 4 * kScheduleBytes;
 constexpr int kDecK1 = 5 * kScheduleBytes;
 } // namespace
-
-const TCryptoClass& TCipher_3DES::ClassType() {
-    static const TCryptoClass cls = TCryptoClass::Of<TCipher_3DES>("TCipher_3DES", TCipher_1DES::ClassType());
-    return cls;
-}
 
 void TCipher_3DES::InitKey(const void* Key, std::int32_t Size) {
     assert(Size >= 0 && Size <= 24);

@@ -11,16 +11,15 @@ namespace quarzel {
 // Single DES. A key shorter than 8 bytes is zero-padded; the parity bit of each key byte is
 // ignored. The private state holds the 16 round subkeys for encryption (first 128 bytes) and
 // the same subkeys in reverse order for decryption (second 128 bytes).
-class TCipher_1DES : public TCryptoCipher {
+class TCipher_1DES : public TCipherClass<TCipher_1DES> {
   public:
-    static const TCryptoClass& ClassType();
-    const TCryptoClass& ClassInfo() const override { return ClassType(); }
-    static TCipherContext Context() noexcept { return {8, 8, 8, 256, false}; }
-    TCipher_1DES() : TCryptoCipher(Context()) {}
+    static constexpr const char* ClassName = "TCipher_1DES";
+    static TCipherContext Context() noexcept {
+        return {.KeySize = 8, .BlockSize = 8, .BufferSize = 8, .UserSize = 256};
+    }
 
   protected:
-    // For TCipher_3DES, which brings its own sizes.
-    explicit TCipher_1DES(const TCipherContext& context) : TCryptoCipher(context) {}
+    using TCipherClass::TCipherClass; // TCipher_3DES passes its own sizes up
 
     void InitKey(const void* Key, std::int32_t Size) override;
     void EncodeBlock(const void* Source, void* Dest, std::int32_t Size) override;
@@ -36,12 +35,12 @@ class TCipher_1DES : public TCryptoCipher {
 //
 // The block operations give different results in place and between separate blocks; see the
 // note at EncodeBlock in Cipher_DES.cpp. Containers depend on that difference.
-class TCipher_3DES : public TCipher_1DES {
+class TCipher_3DES : public TCipherClass<TCipher_3DES, TCipher_1DES> {
   public:
-    static const TCryptoClass& ClassType();
-    const TCryptoClass& ClassInfo() const override { return ClassType(); }
-    static TCipherContext Context() noexcept { return {24, 8, 8, 768, false}; }
-    TCipher_3DES() : TCipher_1DES(Context()) {}
+    static constexpr const char* ClassName = "TCipher_3DES";
+    static TCipherContext Context() noexcept {
+        return {.KeySize = 24, .BlockSize = 8, .BufferSize = 8, .UserSize = 768};
+    }
 
   protected:
     void InitKey(const void* Key, std::int32_t Size) override;

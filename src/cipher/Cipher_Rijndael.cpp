@@ -267,12 +267,6 @@ const TRijndaelImplementation& Choose() noexcept {
 
 } // namespace rijndael
 
-const TCryptoClass& TCipher_Rijndael::ClassType() {
-    static const TCryptoClass cls =
-        TCryptoClass::Of<TCipher_Rijndael>("TCipher_Rijndael", TCryptoCipher::ClassType());
-    return cls;
-}
-
 bool TCipher_Rijndael::DecodesAtMemorySpeed() const noexcept {
     return FImpl != nullptr && FImpl != &rijndael::Portable();
 }

@@ -12,12 +12,12 @@ namespace quarzel {
 // Key sizes up to 32 bytes; a shorter key is padded with zero bytes to 16, 24 or 32 bytes.
 // The private state holds the encryption round keys (first 240 bytes) and the decryption round
 // keys of the equivalent inverse cipher (second 240 bytes), as 32-bit words.
-class TCipher_Rijndael : public TCryptoCipher {
+class TCipher_Rijndael : public TCipherClass<TCipher_Rijndael> {
   public:
-    static const TCryptoClass& ClassType();
-    const TCryptoClass& ClassInfo() const override { return ClassType(); }
-    static TCipherContext Context() noexcept { return {32, 16, 16, 480, false}; }
-    TCipher_Rijndael() : TCryptoCipher(Context()) {}
+    static constexpr const char* ClassName = "TCipher_Rijndael";
+    static TCipherContext Context() noexcept {
+        return {.KeySize = 32, .BlockSize = 16, .BufferSize = 16, .UserSize = 480};
+    }
 
     // Rounds of the current key: 10, 12 or 14.
     std::int32_t Rounds() const noexcept { return FRounds; }

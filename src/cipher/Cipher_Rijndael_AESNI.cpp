@@ -106,6 +106,7 @@ AESNI_TARGET void DecryptAesNi(const std::uint32_t* rk, std::int32_t rounds, con
 
 // The loops over blocks and rounds are unrolled by hand (pragmas): kept as loops over arrays,
 // GCC at -O2 leaves the blocks in memory and the rounds wait on store forwarding.
+// NOLINTBEGIN(modernize-loop-convert): every lane loop indexes its arrays alike
 
 // CBC encryption is serial: each block waits for the one before it, so the time per block is the
 // latency of the chain of rounds and nothing else may sit on it. The next block's plaintext and
@@ -320,6 +321,7 @@ VAES256_TARGET void DecryptCBCRoundsVaes256(const std::uint32_t* rk, const std::
     WipeKeyCopy(k, sizeof k);
     if (n < blocks) DecryptCBCRounds<Rounds>(rk, in, out, blocks - n, iv);
 }
+// NOLINTEND(modernize-loop-convert)
 
 VAES256_TARGET void DecryptCBCVaes256(const std::uint32_t* rk, std::int32_t rounds, const std::uint8_t* in,
                                       std::uint8_t* out, std::size_t blocks, std::uint8_t* iv) noexcept {

@@ -8,6 +8,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "cipher/ByteOrder.h"
 #include "cipher/CryptoUtil.h"
 
 namespace quarzel {
@@ -131,18 +132,7 @@ inline std::uint32_t H(std::uint32_t x, const std::uint32_t* L, int k) noexcept 
     return z;
 }
 
-// Blocks are little-endian words, read with memcpy so any alignment will do.
-inline std::uint32_t LoadLE(const std::uint8_t* p) noexcept {
-    std::uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
-    return v;
-}
-
-inline void StoreLE(std::uint32_t v, std::uint8_t* p) noexcept {
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
-    std::memcpy(p, &v, sizeof v);
-}
+// Blocks are little-endian words (LoadLE, StoreLE).
 
 // The schedule in the private state: 40 subkeys, then the four key-dependent g tables.
 struct Schedule {
@@ -246,12 +236,6 @@ inline void DecodeCBCN(const Schedule& ks, const std::uint8_t* src, std::uint8_t
 }
 
 } // namespace
-
-const TCryptoClass& TCipher_Twofish::ClassType() {
-    static const TCryptoClass cls =
-        TCryptoClass::Of<TCipher_Twofish>("TCipher_Twofish", TCryptoCipher::ClassType());
-    return cls;
-}
 
 void TCipher_Twofish::InitKey(const void* Key, std::int32_t Size) {
     assert(Size >= 0 && Size <= Context().KeySize);

@@ -11,12 +11,12 @@ namespace quarzel {
 // A key is zero-padded to 16, 24 or 32 bytes. The private state holds the 40 round subkeys
 // (160 bytes) followed by four tables of 256 words (4096 bytes) that combine the key-dependent
 // S-boxes with the MDS matrix.
-class TCipher_Twofish : public TCryptoCipher {
+class TCipher_Twofish : public TCipherClass<TCipher_Twofish> {
   public:
-    static const TCryptoClass& ClassType();
-    const TCryptoClass& ClassInfo() const override { return ClassType(); }
-    static TCipherContext Context() noexcept { return {32, 16, 16, 4256, false}; }
-    TCipher_Twofish() : TCryptoCipher(Context()) {}
+    static constexpr const char* ClassName = "TCipher_Twofish";
+    static TCipherContext Context() noexcept {
+        return {.KeySize = 32, .BlockSize = 16, .BufferSize = 16, .UserSize = 4256};
+    }
 
   protected:
     void InitKey(const void* Key, std::int32_t Size) override;

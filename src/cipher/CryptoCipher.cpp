@@ -2,17 +2,14 @@
 // The cipher core: working area, state machine, Init/Done/MAC, dispatch and stream/file coding.
 #include "cipher/CryptoCipher.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <thread>
 
+#include "filetransfer/SafeOutput.h"
 #include "platform/BufferRing.h"
 #include "platform/Stream.h"
 
@@ -40,7 +37,7 @@ TCryptoCipher::TCryptoCipher(const TCipherContext& context) : FContext(context) 
     FUserSize = context.UserSize;
     FDataSize = 3 * FBufferSize + FUserSize + (context.UserSave ? FUserSize : 0);
     const std::size_t words = (static_cast<std::size_t>(FDataSize) + 7) / 8;
-    FStorage.reset(new std::uint64_t[words > 0 ? words : 1]());
+    FStorage = std::make_unique<std::uint64_t[]>(words > 0 ? words : 1);
     FData = reinterpret_cast<std::uint8_t*>(FStorage.get());
     // Layout: vector, feedback, scratch block, private state, saved private state.
     FVector = FData;
@@ -128,78 +125,48 @@ void TCryptoCipher::RequireState(TCodeDirection direction) const {
 
 void TCryptoCipher::Encode(const void* Source, void* Dest, std::int32_t DataSize) {
     RequireState(TCodeDirection::Encode);
-    if (DataSize < 0) DataSize = 0;
-    const auto* s = static_cast<const std::uint8_t*>(Source);
-    auto* d = static_cast<std::uint8_t*>(Dest);
-    switch (FMode) {
-    case cmCTSx:
-        EncodeCTSx(s, d, DataSize);
-        break;
-    case cmCBCx:
-        EncodeCBCx(s, d, DataSize);
-        break;
-    case cmCFB8:
-        EncodeCFB8(s, d, DataSize);
-        break;
-    case cmCFBx:
-        CodeCFBx(s, d, DataSize, true);
-        break;
-    case cmOFB8:
-        CodeOFB8(s, d, DataSize);
-        FState = csEncode;
-        break;
-    case cmOFBx:
-        CodeOFBx(s, d, DataSize);
-        FState = csEncode;
-        break;
-    case cmCFS8:
-        CodeCFS8(s, d, DataSize, true);
-        break;
-    case cmCFSx:
-        CodeCFSx(s, d, DataSize, true);
-        break;
-    case cmECBx:
-        CodeECBx(s, d, DataSize, true);
-        break;
-    default:
-        break; // a mode value from outside 0..8 codes nothing
-    }
+    CodeInMode(Source, Dest, DataSize, TCodeDirection::Encode);
 }
 
 void TCryptoCipher::Decode(const void* Source, void* Dest, std::int32_t DataSize) {
     RequireState(TCodeDirection::Decode);
+    CodeInMode(Source, Dest, DataSize, TCodeDirection::Decode);
+}
+
+void TCryptoCipher::CodeInMode(const void* Source, void* Dest, std::int32_t DataSize, TCodeDirection direction) {
     if (DataSize < 0) DataSize = 0;
     const auto* s = static_cast<const std::uint8_t*>(Source);
     auto* d = static_cast<std::uint8_t*>(Dest);
+    const bool encoding = direction == TCodeDirection::Encode;
     switch (FMode) {
     case cmCTSx:
-        DecodeCTSx(s, d, DataSize);
+        encoding ? EncodeCTSx(s, d, DataSize) : DecodeCTSx(s, d, DataSize);
         break;
     case cmCBCx:
-        DecodeCBCx(s, d, DataSize);
+        encoding ? EncodeCBCx(s, d, DataSize) : DecodeCBCx(s, d, DataSize);
         break;
     case cmCFB8:
-        DecodeCFB8(s, d, DataSize);
+        encoding ? EncodeCFB8(s, d, DataSize) : DecodeCFB8(s, d, DataSize);
         break;
     case cmCFBx:
-        CodeCFBx(s, d, DataSize, false);
+        CodeCFBx(s, d, DataSize, encoding);
         break;
     case cmOFB8:
         CodeOFB8(s, d, DataSize);
-        FState = csDecode;
+        FState = encoding ? csEncode : csDecode;
         break;
     case cmOFBx:
         CodeOFBx(s, d, DataSize);
-        FState = csDecode;
+        FState = encoding ? csEncode : csDecode;
         break;
     case cmCFS8:
-        CodeCFS8(s, d, DataSize, false);
+        CodeCFS8(s, d, DataSize, encoding);
         break;
     case cmCFSx:
-        CodeCFSx(s, d, DataSize, false);
+        CodeCFSx(s, d, DataSize, encoding);
         break;
     case cmECBx:
-        CodeECBx(s, d, DataSize, false);
+        CodeECBx(s, d, DataSize, encoding);
         break;
     default:
         break; // a mode value from outside 0..8 codes nothing
@@ -341,6 +308,9 @@ namespace {
 constexpr std::size_t kPieces = 4;
 constexpr std::int64_t kPieceSize = 256 * 1024; // a multiple of every block size
 constexpr std::int64_t kPipelineMinimum = 2 * kPieceSize;
+// The pieces of a decoder as fast as memory over data that fill the ring with them.
+constexpr std::int64_t kLargePieceSize = 2048 * 1024;
+constexpr std::int64_t kLargePieceMinimum = static_cast<std::int64_t>(kPieces) * kLargePieceSize;
 
 } // namespace
 
@@ -367,14 +337,20 @@ void TCryptoCipher::CodeStreamPipelined(TStream& Source, TStream& Dest, std::int
     const std::int64_t min = Source.Position();
     const std::int64_t max = DataSize > INT64_MAX - min ? INT64_MAX : min + DataSize;
     std::int64_t pos = min;
-    // A decoder far faster than the reads and writes gains nothing from overlapping them: the
-    // hand-overs between threads cost more than the decoding (decrypting 1 GiB with AES-NI took
-    // 0.77-0.86 s on one thread against 0.85-1.28 s on three). Then the stages run in turn here.
-    const bool oneThread = direction == TCodeDirection::Decode && FMode == cmCBCx && DecodesAtMemorySpeed();
+    // A decoder far faster than the reads and writes gains nothing from overlapping them in
+    // small pieces: the hand-overs between threads cost more than the decoding (decrypting 1 GiB
+    // with AES-NI took 0.77-0.86 s on one thread against 0.85-1.28 s on three), so the stages then
+    // run in turn here. In pieces of 2 MiB the hand-overs are rare enough for the copy out of the
+    // source and the one into the destination to run side by side: 1 GiB on tmpfs in 0.94-1.07 x
+    // the time of cp, against 1.19-1.22 x in turn (medians of 9 alternating runs, twice), for
+    // 8 MiB more memory.
+    const bool fast = direction == TCodeDirection::Decode && FMode == cmCBCx && DecodesAtMemorySpeed();
+    const std::int64_t pieceSize = fast && DataSize >= kLargePieceMinimum ? kLargePieceSize : kPieceSize;
+    const bool oneThread = fast && pieceSize == kPieceSize;
 
     // Stages: read (helper), code (this thread), write (helper).
     enum : std::size_t { kRead, kCode, kWrite };
-    TBufferRing ring(oneThread ? 1 : kPieces, static_cast<std::size_t>(kPieceSize), 3);
+    TBufferRing ring(oneThread ? 1 : kPieces, static_cast<std::size_t>(pieceSize), 3);
     ring.Allocate();
     // Set by the reader before it passes the piece its read failed in (the ring orders it).
     std::array<bool, kPieces> readFailedIn{};
@@ -384,7 +360,7 @@ void TCryptoCipher::CodeStreamPipelined(TStream& Source, TStream& Dest, std::int
     // whole chunks read before the failure, which the serial loop would still code and write).
     std::int64_t left = DataSize;
     auto readPiece = [&](TBufferRing::TSlot* p) {
-        p->Length = static_cast<std::size_t>(std::min(kPieceSize, left));
+        p->Length = static_cast<std::size_t>(std::min(pieceSize, left));
         std::size_t got = 0;
         try {
             while (got < p->Length) {
@@ -522,28 +498,24 @@ void TCryptoCipher::DecodeFile(const std::string& Source, const std::string& Des
 void TCryptoCipher::CodeFile(const std::string& Source, const std::string& Dest, ICryptoProgress* Progress,
                              TCodeDirection direction) {
     TFileStream source(Source, FileMode::OpenRead);
-    // The output goes to a new file beside the destination and replaces it only when complete,
-    // so a failure leaves neither a partial file nor a destroyed earlier one.
-    const SecureBytes tag = RandomBytes(6);
-    std::string temp = Dest + ".tmp";
-    static const char hex[] = "0123456789abcdef";
-    for (std::uint8_t b : tag) {
-        temp += hex[b >> 4];
-        temp += hex[b & 15];
+    // The output replaces the destination only when complete, so a failure leaves neither a
+    // partial file nor a destroyed earlier one; the destructor removes an unfinished output.
+    TSafeOutputFile dest;
+    if (const int err = dest.Create(Dest); err != 0) {
+        std::string why = std::strerror(err);
+        if (dest.NotRegularTarget()) why = "\"" + dest.TargetName() + "\" is not a regular file and is not replaced";
+        if (!dest.RefusedLink().empty())
+            why = "the link \"" + dest.RefusedLink() + "\" is in a folder that others may write to and "
+                  "belongs to someone else; it is not followed";
+        throw EFCreateError("Cannot create file \"" + Dest + "\": " + why, err);
     }
-    try {
-        TFileStream dest(temp, FileMode::CreateExclusive);
-        CodeStream(source, dest, source.Size(), Progress, direction);
-        dest.Close();
-    } catch (...) {
-        ::unlink(temp.c_str());
-        throw;
-    }
-    if (std::rename(temp.c_str(), Dest.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(temp.c_str());
-        throw EFCreateError("Cannot create file \"" + Dest + "\". " + std::strerror(err), err);
-    }
+    CodeStream(source, dest.Stream(), source.Size(), Progress, direction);
+    // The permissions of a new file (0666 less the umask), also where an existing one is replaced.
+    int err = dest.SetAttr(TFileAttr{});
+    if (err == 0) err = dest.FlushAndClose();
+    if (err != 0) throw EWriteError("Stream write error \"" + Dest + "\": " + std::strerror(err), err);
+    if ((err = dest.Publish()) != 0)
+        throw EFCreateError("Cannot create file \"" + Dest + "\": " + std::strerror(err), err);
 }
 
 } // namespace quarzel

@@ -2,28 +2,24 @@
 // The block-cipher framework: state machine, working area, nine chaining modes, MAC, and
 // coding of byte ranges, strings, streams and files.
 //
-// How a cipher class is written (it overrides exactly the four hooks):
+// How a cipher class is written: it names itself, gives its sizes (the static Context) and
+// overrides the three hooks; TCipherClass supplies the descriptor, ClassInfo and the constructor.
 //
-//     class TCipher_Foo : public TCryptoCipher {
+//     class TCipher_Foo : public TCipherClass<TCipher_Foo> {
 //     public:
-//         static const TCryptoClass& ClassType();          // descriptor, see below
-//         const TCryptoClass& ClassInfo() const override { return ClassType(); }
-//         static TCipherContext Context() { return {KeySize, BlockSize, BufferSize, UserSize, false}; }
-//         TCipher_Foo() : TCryptoCipher(Context()) {}       // the base builds the working area
+//         static constexpr const char* ClassName = "TCipher_Foo"; // the identity is computed from it
+//         static TCipherContext Context() noexcept {
+//             return {.KeySize = 16, .BlockSize = 8, .BufferSize = 8, .UserSize = 128};
+//         }
 //     protected:
 //         void InitKey(const void* Key, std::int32_t Size) override;   // schedule into User()
 //         void EncodeBlock(const void* Source, void* Dest, std::int32_t Size) override;
 //         void DecodeBlock(const void* Source, void* Dest, std::int32_t Size) override;
 //     };
 //
-//     // in the .cpp file
-//     const TCryptoClass& TCipher_Foo::ClassType() {
-//         static const TCryptoClass cls = TCryptoClass::Of<TCipher_Foo>("TCipher_Foo",
-//         TCryptoCipher::ClassType()); return cls;
-//     }
-//
-// A class derived from another cipher (TCipher_3DES from TCipher_1DES) passes its own context up
-// through a protected constructor of its parent. Registration happens at start-up through
+// A class derived from another cipher names its parent as the second argument
+// (TCipherClass<TCipher_3DES, TCipher_1DES>) and the parent passes the context up with
+// "using TCipherClass::TCipherClass;". Registration happens at start-up through
 // Register(TCipher_Foo::ClassType()); creation by class reference through
 // cls.CreateAs<TCryptoCipher>().
 //
@@ -110,7 +106,8 @@ class TCryptoCipher : public TCryptoObject {
     void DecodeStream(TStream& Source, TStream& Dest, std::int64_t DataSize,
                       ICryptoProgress* Progress = nullptr);
 
-    // A whole file into a new file (an existing one is overwritten).
+    // A whole file into a new file that replaces an existing one only once it is complete (a link
+    // to a file stands for that file, as in the workers' output).
     void EncodeFile(const std::string& Source, const std::string& Dest, ICryptoProgress* Progress = nullptr);
     void DecodeFile(const std::string& Source, const std::string& Dest, ICryptoProgress* Progress = nullptr);
 
@@ -121,7 +118,7 @@ class TCryptoCipher : public TCryptoObject {
     // Builds the working area for the class's context and runs Protect.
     explicit TCryptoCipher(const TCipherContext& context);
 
-    // ---- the four hooks of a cipher class (Context is the static class operation) ----
+    // ---- the three hooks every cipher class overrides (its sizes come from its static Context) ----
     virtual void InitKey(const void* Key, std::int32_t Size) = 0;
     virtual void EncodeBlock(const void* Source, void* Dest, std::int32_t Size) = 0;
     virtual void DecodeBlock(const void* Source, void* Dest, std::int32_t Size) = 0;
@@ -166,6 +163,8 @@ class TCryptoCipher : public TCryptoObject {
     enum class TCodeDirection { Encode, Decode };
 
     void RequireState(TCodeDirection direction) const;
+    // The mode's routine for one call of Encode or Decode, after the state check.
+    void CodeInMode(const void* Source, void* Dest, std::int32_t DataSize, TCodeDirection direction);
     void CodeStream(TStream& Source, TStream& Dest, std::int64_t DataSize, ICryptoProgress* Progress,
                     TCodeDirection direction);
     bool CodesWithoutRaising(TCodeDirection direction, std::int64_t len) const noexcept;
@@ -204,6 +203,23 @@ class TCryptoCipher : public TCryptoObject {
     std::uint8_t* FFeedback = nullptr;
     std::uint8_t* FUser = nullptr;
     std::uint8_t* FUserSave = nullptr;
+};
+
+// The part every cipher class T has in common: the class descriptor (named T::ClassName, derived
+// from Parent's), ClassInfo, and the constructor that builds the working area for T::Context().
+// Parent is TCryptoCipher or another cipher class.
+template <class T, class Parent = TCryptoCipher> class TCipherClass : public Parent {
+  public:
+    static const TCryptoClass& ClassType() {
+        static const TCryptoClass cls = TCryptoClass::Of<T>(T::ClassName, Parent::ClassType());
+        return cls;
+    }
+    const TCryptoClass& ClassInfo() const override { return ClassType(); }
+
+  protected:
+    TCipherClass() : Parent(T::Context()) {}
+    // For a class derived from T, which brings its own sizes.
+    explicit TCipherClass(const TCipherContext& context) : Parent(context) {}
 };
 
 } // namespace quarzel

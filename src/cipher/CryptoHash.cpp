@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 
+#include "cipher/ByteOrder.h"
+
 namespace quarzel {
 
 namespace {
@@ -16,25 +18,6 @@ const char* const kTooManyBits = "Hash function have to many bits processed";
 
 inline std::uint32_t Rol(std::uint32_t x, int n) noexcept {
     return (x << n) | (x >> (32 - n));
-}
-
-inline std::uint32_t LoadBE32(const std::uint8_t* p) noexcept {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
-           std::uint32_t{p[3]};
-}
-
-inline void StoreBE32(std::uint8_t* p, std::uint32_t v) noexcept {
-    p[0] = static_cast<std::uint8_t>(v >> 24);
-    p[1] = static_cast<std::uint8_t>(v >> 16);
-    p[2] = static_cast<std::uint8_t>(v >> 8);
-    p[3] = static_cast<std::uint8_t>(v);
-}
-
-inline void StoreLE32(std::uint8_t* p, std::uint32_t v) noexcept {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-    p[2] = static_cast<std::uint8_t>(v >> 16);
-    p[3] = static_cast<std::uint8_t>(v >> 24);
 }
 
 } // namespace
@@ -139,7 +122,7 @@ SecureBytes TCryptoHash::KDFx(const TCryptoClass& HashClass, const void* Data, s
         std::unique_ptr<TCryptoHash> hash = HashClass.CreateAs<TCryptoHash>();
         auto be32 = [&](std::uint32_t v) {
             std::uint8_t b[4];
-            StoreBE32(b, v);
+            StoreBE(v, b);
             hash->Calc(b, 4);
         };
         for (std::int32_t i = 0; i < MaskSize; ++i) {
@@ -206,14 +189,14 @@ void THashBaseMD4::FinishMD(bool BigEndian, int DigestWords) {
         FBufferIndex = 0;
     }
     std::memset(FBuffer + FBufferIndex, 0, static_cast<std::size_t>(FBufferSize - 8 - FBufferIndex));
-    const auto store = BigEndian ? StoreBE32 : StoreLE32;
-    store(FBuffer + FBufferSize - 8, FCount[BigEndian ? 1 : 0]);
-    store(FBuffer + FBufferSize - 4, FCount[BigEndian ? 0 : 1]);
+    const auto store = BigEndian ? StoreBE : StoreLE;
+    store(FCount[BigEndian ? 1 : 0], FBuffer + FBufferSize - 8);
+    store(FCount[BigEndian ? 0 : 1], FBuffer + FBufferSize - 4);
     HashBlock(FBuffer);
     std::uint8_t* bytes = reinterpret_cast<std::uint8_t*>(FDigest);
     for (int i = 0; i < DigestWords; ++i) {
         std::uint32_t w = FDigest[i];
-        store(bytes + 4 * i, w);
+        store(w, bytes + 4 * i);
     }
 }
 
@@ -243,7 +226,7 @@ void THash_SHA::HashBlock(const std::uint8_t* Block) {
     }
     std::uint32_t W[80];
     for (int t = 0; t < 16; ++t)
-        W[t] = LoadBE32(Block + 4 * t);
+        W[t] = LoadBE(Block + 4 * t);
     for (int t = 16; t < 80; ++t) {
         const std::uint32_t x = W[t - 3] ^ W[t - 8] ^ W[t - 14] ^ W[t - 16];
         W[t] = rotate ? Rol(x, 1) : x;

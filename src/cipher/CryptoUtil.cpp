@@ -159,6 +159,7 @@ void WipeBuffer(void* Buffer, std::int32_t Size) noexcept {
     SecureWipe(Buffer, static_cast<std::size_t>(Size));
 }
 
+// NOLINTNEXTLINE(bugprone-exception-escape): a resize within the capacity does not allocate
 void WipeString(SecureBytes& Value) noexcept {
     // The capacity beyond size() may hold bytes of an earlier, longer content.
     Value.resize(Value.capacity());

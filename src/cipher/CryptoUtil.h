@@ -45,11 +45,11 @@ inline constexpr std::uint32_t IdentityStartAtLoad = 0x25844852u;
 //
 // A descriptor is defined once per class, as a function-local static returned by the class's
 // static ClassType(), e.g.
-//     const TCryptoClass& TCipher_Foo::ClassType() {
-//         static const TCryptoClass cls = TCryptoClass::Of<TCipher_Foo>("TCipher_Foo",
-//                                                                      TCryptoCipher::ClassType());
+//     const TCryptoClass& THash_Foo::ClassType() {
+//         static const TCryptoClass cls = TCryptoClass::Of<THash_Foo>("THash_Foo", TCryptoHash::ClassType());
 //         return cls;
 //     }
+// Cipher classes get theirs from TCipherClass (CryptoCipher.h).
 class TCryptoClass {
   public:
     using FactoryFn = std::unique_ptr<TCryptoObject> (*)();
@@ -147,7 +147,7 @@ void XorBytes(const void* A, const void* B, std::int32_t Size, void* Dest) noexc
 // Fills Size bytes with 0x55, 0xAA, 0xFF and finally 0x00; the stores survive optimisation.
 void WipeBuffer(void* Buffer, std::int32_t Size) noexcept;
 // Wipes the string's bytes (its whole capacity) and empties it.
-void WipeString(SecureBytes& Value) noexcept;
+void WipeString(SecureBytes& Value) noexcept; // NOLINT(bugprone-exception-escape): see its definition
 void WipeString(std::string& Value) noexcept;
 // Overwrites stream bytes in four passes: with Size > 0 the min(Size, size − position) bytes
 // from the current position, else the whole stream. The stream's size does not change; the
@@ -168,7 +168,7 @@ template <class T> std::unique_ptr<T> TCryptoClass::CreateAs() const {
     std::unique_ptr<TCryptoObject> obj = Create();
     T* typed = dynamic_cast<T*>(obj.get());
     if (typed == nullptr) throw ECryptoException("Class " + FName + " has the wrong type for this use");
-    obj.release();
+    static_cast<void>(obj.release()); // typed owns the object from here
     return std::unique_ptr<T>(typed);
 }
 

@@ -178,16 +178,13 @@ void TCryptThread::RunGuarded(void (TCryptThread::*Body)()) {
     if (!Done()) ErrorExit(fcWriteFile);
 }
 
-bool TCryptThread::CheckNames(bool& Skip) {
-    Skip = !SourcePresent() || DestName.empty();
-    if (Skip) return true;
-    // Writing the output would replace the source itself (a decrypted name without extension,
-    // or a link or second name of the same file): refused before anything is touched.
-    if (IsSameFile(SourceName, DestName)) {
-        ErrorExit(fcCreateFile);
-        return false;
-    }
-    return true;
+bool TCryptThread::CheckDestination() {
+    // Writing the output would replace the source itself: refused before anything is coded when
+    // the names say so (a decrypted name without extension); a link or a second name of the same
+    // file is refused when the output is to be put in place (see CreateOutput).
+    if (DestName != SourceName) return true;
+    ErrorExit(fcCreateFile);
+    return false;
 }
 
 void TCryptThread::ReadSourceTimeAndAttr() {
@@ -196,17 +193,32 @@ void TCryptThread::ReadSourceTimeAndAttr() {
     FAttr = FAttrFull.Attr;
 }
 
-bool TCryptThread::OpenSource() {
-    if (OpenSourceFile()) return true;
+bool TCryptThread::OpenSource(bool& Skip) {
+    Skip = DestName.empty();
+    if (Skip || OpenSourceFile()) return true;
+    Skip = SourceMissing();
+    if (Skip) return true;
     ErrorExit(fcOpenFile);
     return false;
 }
 
 bool TCryptThread::CreateOutput() {
-    const int err = FOutput.Create(DestName);
+    // The destination is looked at only when the new file cannot take its name: usually it is
+    // a new name, and linking the file under it says so without a look-up first.
+    FOutput.SetSource(OpenedSourceStat());
+    const int err = FOutput.Create(DestName, TSafeOutputFile::TLookup::AtPublish);
     if (err == 0) return true;
-    FSysError = static_cast<std::uint32_t>(err);
-    FSysErrMsg = SysErrorMessage(err);
+    OutputFailure(err);
+    return false;
+}
+
+void TCryptThread::OutputFailure(int Err) {
+    FSysError = static_cast<std::uint32_t>(Err);
+    FSysErrMsg = SysErrorMessage(Err);
+    if (FOutput.WouldReplaceSource()) {
+        FSysError = 0;
+        FSysErrMsg.clear();
+    }
     if (FOutput.NotRegularTarget())
         FSysErrMsg = SafeFormat(gettext("\"%s\" is not a regular file and is not replaced."), {FOutput.TargetName()});
     if (!FOutput.RefusedLink().empty())
@@ -214,7 +226,6 @@ bool TCryptThread::CreateOutput() {
                                         "belongs to someone else; it is not followed."),
                                 {FOutput.RefusedLink()});
     ErrorExit(fcCreateFile);
-    return false;
 }
 
 bool TCryptThread::FailIfSourceChanged(std::int64_t Consumed) {
@@ -225,7 +236,7 @@ bool TCryptThread::FailIfSourceChanged(std::int64_t Consumed) {
 
 bool TCryptThread::CloseSource() {
     try {
-        if (auto* f = dynamic_cast<TFileStream*>(sSource.get())) f->Close();
+        if (sSource) sSource->Close();
         sSource.reset();
         return true;
     } catch (const EStreamError& e) {
@@ -256,8 +267,7 @@ bool TCryptThread::FinishOutput(const TFileAttr& Attr, bool SetTime) {
     }
     err = FOutput.Publish();
     if (err != 0) {
-        FSysError = static_cast<std::uint32_t>(err);
-        ErrorExit(fcCreateFile);
+        OutputFailure(err);
         return false;
     }
     return true;
@@ -312,8 +322,8 @@ TEncryptThread::~TEncryptThread() {
 void TEncryptThread::SetCipherAlgo(std::int32_t Value) {
     const auto v = static_cast<std::uint8_t>(Value & 0xFF);
     FFileMode = static_cast<std::uint8_t>(v & 0xF0);
-    FCompress = (v & 0x80) != 0;
-    FFileInfo = (v & 0x40) != 0;
+    FCompress = (v & ContainerCompressFlag) != 0;
+    FFileInfo = (v & ContainerInfoFlag) != 0;
     FCipherClass = &CipherClassOfMethod(v);
 }
 
@@ -323,12 +333,12 @@ void TEncryptThread::Execute() {
 
 void TEncryptThread::Body() {
     bool skip = false;
-    if (!CheckNames(skip)) return;
+    if (!OpenSource(skip)) return;
     if (skip) {
         SetDone();
         return;
     }
-    if (!OpenSource()) return;
+    if (!CheckDestination()) return;
     ReadSourceTimeAndAttr();
     if (!CreateOutput()) return;
 
@@ -412,14 +422,14 @@ void TDecryptThread::Execute() {
 
 void TDecryptThread::Body() {
     bool skip = false;
-    if (!CheckNames(skip)) return;
+    if (!OpenSource(skip)) return;
     if (skip) {
         Announce();
         SetDone();
         return;
     }
+    if (!CheckDestination()) return;
     // The container file's own values; an info block replaces them.
-    if (!OpenSource()) return;
     ReadSourceTimeAndAttr();
     if (!CreateOutput()) return;
 

@@ -20,8 +20,6 @@ namespace quarzel {
 namespace {
 
 constexpr std::int32_t SaltSize = 16;
-constexpr std::uint8_t InfoFlag = 0x40;
-constexpr std::uint8_t CompressFlag = 0x80;
 
 constexpr int ResultMacMismatch = 11;
 constexpr int ResultReadFailed = 5;
@@ -405,8 +403,8 @@ int ReadContainer(TContainerFields& Fields, TStream& Source, TStream& Dest, ICom
             // A nibble of 9..15 names no mode: the engine then codes nothing and the MAC fails.
             cipher->SetMode(static_cast<TCipherMode>(modeByte & 0x0F));
             Fields.FFileMode = static_cast<std::uint8_t>(modeByte & 0xF0);
-            Fields.FCompress = (modeByte & CompressFlag) != 0;
-            Fields.FFileInfo = (modeByte & InfoFlag) != 0;
+            Fields.FCompress = (modeByte & ContainerCompressFlag) != 0;
+            Fields.FFileInfo = (modeByte & ContainerInfoFlag) != 0;
 
             const TCryptoClass& hashClass = FindHashClass(static_cast<std::uint32_t>(ReadLE(Source, 4)));
             const SecureBytes salt = ReadByteString(Source);

@@ -23,6 +23,10 @@ namespace quarzel {
 
 class ICryptoProgress;
 
+// The flags of a container's mode byte (and of a method value, whose high nibble becomes it).
+inline constexpr std::uint8_t ContainerCompressFlag = 0x80; // the payload is a raw deflate stream
+inline constexpr std::uint8_t ContainerInfoFlag = 0x40;     // the info block follows the salt
+
 // Raised by a progress handler to stop the coding of a container (a cancel). ReadContainer then
 // fails with 5 as for any exception, but leaves Dest as it is instead of wiping it: its owner
 // discards it, and wiping a large output would delay the stop by seconds.

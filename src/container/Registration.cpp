@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <mutex>
 
 #include "cipher/Cipher_Blowfish.h"
@@ -12,31 +11,22 @@
 #include "cipher/Cipher_Rijndael.h"
 #include "cipher/Cipher_Twofish.h"
 #include "cipher/CryptoHash.h"
+#include "env/Translate.h"
+#include "platform/TextFold.h"
 
 namespace quarzel {
 
 namespace {
 
-// The cipher classes in method order (the index is the method's bits 0-3).
-const std::array<const TCryptoClass*, MethodCount>& MethodClasses() {
-    static const std::array<const TCryptoClass*, MethodCount> classes = {
-        &TCipher_Rijndael::ClassType(),
-        &TCipher_Blowfish::ClassType(),
-        &TCipher_3DES::ClassType(),
-        &TCipher_Twofish::ClassType(),
-    };
-    return classes;
-}
+// The methods in index order. The names are looked up in the default catalog by MethodName.
+constexpr std::array<TMethod, MethodCount> kMethods = {{
+    {GettextMark("AES 256"), "aes", &TCipher_Rijndael::ClassType},
+    {GettextMark("Blowfish"), "blowfish", &TCipher_Blowfish::ClassType},
+    {GettextMark("Triple-DES"), "3des", &TCipher_3DES::ClassType},
+    {GettextMark("Twofish"), "twofish", &TCipher_Twofish::ClassType},
+}};
 
 std::mutex registrationLock;
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 bool IsRegistered(const TCryptoClass& cls) {
     try {
@@ -50,28 +40,39 @@ bool IsRegistered(const TCryptoClass& cls) {
 
 void RegisterEngineClasses() {
     const std::lock_guard<std::mutex> guard(registrationLock);
-    const auto& ciphers = MethodClasses();
     const TCryptoClass& hash = THash_SHA1::ClassType();
     if (IdentityStart == ContainerIdentityStart && IsRegistered(hash) &&
-        std::all_of(ciphers.begin(), ciphers.end(), [](const TCryptoClass* c) { return IsRegistered(*c); }))
+        std::all_of(kMethods.begin(), kMethods.end(), [](const TMethod& m) { return IsRegistered(m.Class()); }))
         return;
 
     // The registration's duplicate check uses the start value of load time; everything after it
     // (every identity written or looked up) the container's value.
     IdentityStart = IdentityStartAtLoad;
-    RegisterClassList({ciphers[0], ciphers[1], ciphers[2], ciphers[3], &hash});
+    RegisterClassList({&kMethods[0].Class(), &kMethods[1].Class(), &kMethods[2].Class(), &kMethods[3].Class(), &hash});
     IdentityStart = ContainerIdentityStart;
 }
 
+const std::array<TMethod, MethodCount>& Methods() {
+    return kMethods;
+}
+
+const TMethod& MethodAt(int index) {
+    return kMethods[static_cast<std::size_t>(NormalMethodIndex(index))];
+}
+
+std::int32_t LargestMethodKeySize() {
+    std::int32_t largest = 0;
+    for (const TMethod& m : kMethods) largest = std::max(largest, m.KeySize());
+    return largest;
+}
+
 const TCryptoClass& CipherClassOfMethod(int methodValue) {
-    const int index = methodValue & 0x0F;
-    return *MethodClasses()[static_cast<std::size_t>(index < MethodCount ? index : 0)];
+    return MethodAt(methodValue & MethodIndexMask).Class();
 }
 
 int MethodIndexOfCipherName(std::string_view className) {
-    const auto& classes = MethodClasses();
-    for (std::size_t i = 0; i < classes.size(); ++i)
-        if (EqualsIgnoreCase(className, classes[i]->Name())) return static_cast<int>(i);
+    for (std::size_t i = 0; i < kMethods.size(); ++i)
+        if (SameText(className, kMethods[i].Class().Name())) return static_cast<int>(i);
     return -1;
 }
 

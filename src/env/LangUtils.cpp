@@ -10,6 +10,7 @@
 #include "env/ProgramInfo.h"
 #include "env/Translate.h"
 #include "platform/IniFile.h"
+#include "platform/PathUtil.h"
 
 namespace quarzel {
 
@@ -25,11 +26,6 @@ std::string CutToTwo(std::string_view s) {
         while (end < s.size() && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) ++end;
     }
     return std::string(s.substr(0, end));
-}
-
-std::string WithSlash(std::string s) {
-    if (!s.empty() && s.back() != '/') s += '/';
-    return s;
 }
 
 std::string FolderPart(std::string_view path) { // up to and including the last "/"
@@ -188,7 +184,7 @@ std::string ReadLanguageSetting(const std::vector<std::string>& args) {
             if (given.front() == '/') folder = FolderPart(given);
             else if (portable) folder = hasFolder ? Normalise(ProgramFolder() + FolderPart(given)) : ProgramFolder();
             else folder = hasFolder ? Normalise(CurrentFolder() + "/" + FolderPart(given)) : FolderPart(LanguageConfigFile);
-            LanguageConfigFile = WithSlash(folder) + name;
+            LanguageConfigFile = JoinPath(folder, name);
         }
     }
 
@@ -206,8 +202,8 @@ void InitTranslation(std::string_view folder, std::string_view fileName, const s
                      const std::vector<std::string>& args) {
     const std::string name = fileName.empty() ? ProgramName() + ".cfg" : std::string(fileName);
     const bool relative = folder.empty() || folder.front() != '/';
-    const std::string dir = relative ? WithSlash(GetSpecialFolder(CSIDL_APPDATA)) + std::string(folder) : std::string(folder);
-    LanguageConfigFile = WithSlash(dir) + name;
+    const std::string dir = relative ? JoinPath(GetSpecialFolder(CSIDL_APPDATA), folder) : std::string(folder);
+    LanguageConfigFile = JoinPath(dir, name);
     for (const std::string& d : domains) AddDomainForResourceString(d);
     UseLanguage(SelectLanguage(args));
 }

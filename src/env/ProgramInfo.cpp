@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/PathUtil.h"
+
 namespace quarzel {
 
 namespace {
@@ -31,21 +33,11 @@ std::string Env(const char* name) {
     return v ? std::string(v) : std::string();
 }
 
-std::string StripTrailingSlash(std::string s) {
-    while (s.size() > 1 && s.back() == '/') s.pop_back();
-    return s;
-}
-
-bool IsFolder(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // XDG base folders count only when absolute; a relative value is to be ignored.
 std::string XdgBase(const char* variable, const char* fallbackBelowHome) {
     std::string v = Env(variable);
-    if (!v.empty() && v.front() == '/') return StripTrailingSlash(v);
-    return StripTrailingSlash(HomeFolder()) + "/" + fallbackBelowHome;
+    if (!v.empty() && v.front() == '/') return ExcludeTrailingSlash(v);
+    return ExcludeTrailingSlash(HomeFolder()) + "/" + fallbackBelowHome;
 }
 
 // One entry of user-dirs.dirs, written as XDG_<NAME>_DIR="$HOME/..." or XDG_<NAME>_DIR="/...".
@@ -71,10 +63,10 @@ std::string XdgUserDir(const std::string& name) {
         }
         if (!closed) continue;
         if (value.rfind("$HOME", 0) == 0 && (value.size() == 5 || value[5] == '/'))
-            value = StripTrailingSlash(HomeFolder()) + value.substr(5);
+            value = ExcludeTrailingSlash(HomeFolder()) + value.substr(5);
         else if (value.empty() || value.front() != '/')
             continue;
-        result = StripTrailingSlash(value); // the last valid entry wins, as in a shell
+        result = ExcludeTrailingSlash(value); // the last valid entry wins, as in a shell
     }
     return result;
 }
@@ -83,7 +75,7 @@ std::string XdgUserDir(const std::string& name) {
 std::string UserFolder(const char* xdgName, const char* english) {
     std::string v = XdgUserDir(xdgName);
     if (!v.empty()) return v;
-    const std::string home = StripTrailingSlash(HomeFolder());
+    const std::string home = ExcludeTrailingSlash(HomeFolder());
     const std::string candidate = (home == "/" ? std::string() : home) + "/" + english;
     return IsFolder(candidate) ? candidate : home;
 }
@@ -200,7 +192,7 @@ std::string GetSpecialFolder(int csidl) {
     case CSIDL_LOCAL_APPDATA: return XdgBase("XDG_DATA_HOME", ".local/share");
     case CSIDL_COMMON_APPDATA: return "/var/lib";
     case CSIDL_PROGRAM_FILES: return "/usr";
-    case CSIDL_PROFILE: return StripTrailingSlash(HomeFolder());
+    case CSIDL_PROFILE: return ExcludeTrailingSlash(HomeFolder());
     case CSIDL_PROGRAM_FILES_COMMON: return "/usr/share";
     default: return {};
     }

@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <libintl.h>
-#include <sys/stat.h>
 
 #include "env/ProgramInfo.h"
+#include "platform/PathUtil.h"
 
 namespace quarzel {
 
@@ -29,11 +29,6 @@ std::string& Language() {
 
 // The four domains of the program; all are bound, whatever is registered for resource texts.
 constexpr const char* kDomains[] = {"default", "tervol10", "units", "dialogs"};
-
-bool IsFolder(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // The language part in lower case, the rest as given: "DE" -> "de", "pt_BR" stays "pt_BR".
 std::string NormaliseCode(std::string_view code) {
@@ -115,11 +110,7 @@ std::string CatalogFolder(const std::string& programFolder) {
     if (IsFolder(beside)) return beside;
     const std::string installed = programFolder + "../share/quarzel/locale";
     if (IsFolder(installed)) {
-        if (char* real = ::realpath(installed.c_str(), nullptr)) {
-            std::string r = real;
-            std::free(real);
-            return r;
-        }
+        if (std::optional<std::string> real = RealPath(installed)) return *real;
     }
     return beside;
 }

@@ -30,6 +30,10 @@ inline std::string dgettext(const char* domain, const char* text) {
 // that is passed to ResourceText later). Returns the text unchanged.
 constexpr const char* ResourceTextMark(const char* text) noexcept { return text; }
 
+// Marks a text of the "default" domain for the catalog check where gettext looks it up later
+// (a table of texts). Returns the text unchanged.
+constexpr const char* GettextMark(const char* text) noexcept { return text; }
+
 // The domains searched by ResourceText, in order; the list starts with "default".
 const std::vector<std::string>& ResourceDomains();
 // Appends a domain to that list unless it is in it already.

@@ -16,6 +16,7 @@
 #include "filetransfer/FileUtils.h"
 #include "filetransfer/ParallelDeflate.h"
 #include "platform/CpuRelax.h"
+#include "platform/PathUtil.h"
 #include "platform/WorkerPool.h"
 
 namespace quarzel {
@@ -28,9 +29,18 @@ constexpr int kMemLevel = 8;
 // Size of the compressed-side buffer between zlib and the stream.
 constexpr std::size_t kZChunk = 1 << 18;
 
-std::string BaseName(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+// One read of a stage into N: 0, or fcStageRead with the failure recorded in Msg and Error.
+template <class F> int ReadStagePiece(F&& Read, std::size_t& N, std::string& Msg, std::uint32_t& Error) {
+    try {
+        N = Read();
+        return 0;
+    } catch (const EStreamError& e) {
+        Msg = e.what();
+        Error = static_cast<std::uint32_t>(e.Code());
+    } catch (const std::exception& e) {
+        Msg = e.what();
+    }
+    return fcStageRead;
 }
 
 // A full disk and an exhausted quota mean the same to a user: no room for the output.
@@ -220,38 +230,76 @@ bool TCopyThread::SourceStateOf(int Handle, TSourceState& State) noexcept {
     return true;
 }
 
-bool TCopyThread::SourcePresent() const {
-    struct stat st {};
-    return ::stat(SourceName.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
+namespace {
+
+// Without /proc: the name once more, in a form whose open cannot block, and the file it gives
+// checked again through its own descriptor.
+int ReopenByName(const std::string& Name, struct stat& St, int& Err) {
+    int fd;
+    do {
+        fd = ::open(Name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        Err = errno;
+        return -1;
+    }
+    int flags = 0;
+    if (::fstat(fd, &St) != 0 || (S_ISREG(St.st_mode) && ((flags = ::fcntl(fd, F_GETFL)) < 0 ||
+                                                          ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)))
+        Err = errno;
+    if (Err == 0 && S_ISREG(St.st_mode)) return fd;
+    ::close(fd);
+    return -1;
 }
 
-bool TCopyThread::OpenSourceFile() {
-    // The name is looked at first: a socket cannot be opened at all, and the open below checks
-    // the file again through its descriptor, in case the name was replaced meanwhile.
-    struct stat st {};
-    int err = ::stat(SourceName.c_str(), &st) == 0 ? 0 : errno;
+// Opens Name for reading when it names a regular file, with its status in St. The name is looked
+// up once, for a descriptor that reads nothing (O_PATH): opening a device for reading can do
+// something of its own (rewind a tape, arm a watchdog), and a FIFO without a writer would hold
+// the open for good. Only a regular file is then opened, through that descriptor, so it is the
+// file whose status was read, whatever the name means meanwhile. Returns the descriptor, or -1
+// with Err the system error number, or 0 when the file is no regular file.
+int OpenRegularFile(const std::string& Name, struct stat& St, int& Err) {
+    Err = 0;
+    int path;
+    do {
+        path = ::open(Name.c_str(), O_PATH | O_CLOEXEC);
+    } while (path < 0 && errno == EINTR);
+    if (path < 0) {
+        Err = errno;
+        return -1;
+    }
     int fd = -1;
-    if (err == 0 && S_ISREG(st.st_mode)) {
+    if (::fstat(path, &St) != 0) {
+        Err = errno;
+    } else if (S_ISREG(St.st_mode)) {
+        const std::string self = "/proc/self/fd/" + std::to_string(path);
         do {
-            fd = ::open(SourceName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            fd = ::open(self.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
         } while (fd < 0 && errno == EINTR);
-        if (fd < 0)
-            err = errno;
-        else if (::fstat(fd, &st) != 0)
-            err = errno;
+        if (fd < 0 && errno == ENOENT)
+            fd = ReopenByName(Name, St, Err); // no /proc
+        else if (fd < 0)
+            Err = errno;
     }
-    if (fd >= 0 && err == 0 && S_ISREG(st.st_mode)) {
-        const int flags = ::fcntl(fd, F_GETFL);
-        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-            err = errno;
-        } else {
-            FOpenedStat = st;
-            FSourceState = SourceStateOf(st);
-            sSource = std::make_unique<TFileStream>(fd, SourceName);
-            return true;
-        }
+    ::close(path);
+    return fd;
+}
+
+} // namespace
+
+bool TCopyThread::OpenSourceFile() {
+    FSourceMissing = false;
+    struct stat st {};
+    int err = 0;
+    const int fd = OpenRegularFile(SourceName, st, err);
+    if (fd >= 0) {
+        FOpenedStat = st;
+        FSourceState = SourceStateOf(st);
+        FitBufferToSource(st.st_size);
+        sSource = std::make_unique<TFileStream>(fd, SourceName);
+        return true;
     }
-    if (fd >= 0) ::close(fd);
+    FSourceMissing = err == ENOENT || err == ENOTDIR;
     if (err != 0) {
         FSysError = static_cast<std::uint32_t>(err);
         FSysErrMsg = "Cannot open file \"" + SourceName + "\": " + SysErrorMessage(err);
@@ -262,6 +310,17 @@ bool TCopyThread::OpenSourceFile() {
                                 {SourceName});
     }
     return false;
+}
+
+void TCopyThread::FitBufferToSource(std::int64_t Size) {
+    // A file smaller than the buffer is read by the deflate stage in one piece whatever the
+    // buffer's size, so a buffer just above the file's size gives the same bytes; it spares a
+    // small file the allocation and the wipe of a full buffer (1 MiB wiped costs more than coding
+    // 1 KiB, and several workers at once contend for fresh pages). Inflating writes its output in
+    // buffer-sized pieces, which only splits the writes differently.
+    if (FBufFloor == 0 || Size >= static_cast<std::int64_t>(FBufSize)) return;
+    const auto fit = static_cast<std::uint32_t>(std::max<std::int64_t>(FBufFloor, Size + 1));
+    if (fit < FBufSize && FBuffer.Shrink(fit)) FBufSize = fit;
 }
 
 bool TCopyThread::SourceChanged(std::int64_t Consumed) {
@@ -329,16 +388,7 @@ int TCopyThread::CompressStream(TStream& Source, TStream& Dest, bool ASpeedLimit
     int result = 0;
     for (;;) {
         std::size_t n = 0;
-        try {
-            n = Source.Read(FBuffer.data(), FBufSize);
-        } catch (const EStreamError& e) {
-            FSysErrMsg = e.what();
-            FSysError = static_cast<std::uint32_t>(e.Code());
-            result = fcStageRead;
-        } catch (const std::exception& e) {
-            FSysErrMsg = e.what();
-            result = fcStageRead;
-        }
+        result = ReadStagePiece([&] { return Source.Read(FBuffer.data(), FBufSize); }, n, FSysErrMsg, FSysError);
         if (result == 0) {
             UTotal += static_cast<std::int64_t>(n);
             DoProgress(acCompress, UTotal, ASpeedLimit);
@@ -423,16 +473,7 @@ int TCopyThread::DecompressStream(TStream& Source, TStream& Dest, bool ASpeedLim
     int result = 0;
     for (;;) {
         std::size_t n = 0;
-        try {
-            n = inflateRead(FBuffer.data(), FBufSize);
-        } catch (const EStreamError& e) {
-            FSysErrMsg = e.what();
-            FSysError = static_cast<std::uint32_t>(e.Code());
-            result = fcStageRead;
-        } catch (const std::exception& e) {
-            FSysErrMsg = e.what();
-            result = fcStageRead;
-        }
+        result = ReadStagePiece([&] { return inflateRead(FBuffer.data(), FBufSize); }, n, FSysErrMsg, FSysError);
         if (result == 0) {
             FCrc = static_cast<std::uint32_t>(crc32(FCrc, FBuffer.data(), static_cast<uInt>(n)));
             t += static_cast<std::int64_t>(n);

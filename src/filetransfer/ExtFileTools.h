@@ -18,7 +18,7 @@
 #include "platform/SecureMemory.h"
 #include "platform/Stream.h"
 
-typedef struct z_stream_s z_stream;
+using z_stream = struct z_stream_s;
 
 namespace quarzel {
 
@@ -104,6 +104,10 @@ class TCopyThread {
     // Asks the stages to stop at their next check; safe from any thread.
     virtual void CancelThread();
 
+    // A source smaller than the transfer buffer gets a buffer just above its size, of at least
+    // Floor bytes (0, the default: the buffer keeps the size it was given). Set before start.
+    void SetBufferFitsSource(std::uint32_t Floor) noexcept { FBufFloor = Floor; }
+
     // Threads the deflate stage may use for one large file (1: one zlib stream, byte for byte
     // zlib's). Set before start.
     void SetDeflateThreads(int Threads) noexcept { FDeflateThreads = Threads; }
@@ -140,15 +144,15 @@ class TCopyThread {
     // Frees sSource and then sDest, clearing each field first and ignoring any exception.
     void ReleaseStreams() noexcept;
 
-    // Whether anything exists under SourceName, links followed. Only a source that has gone
-    // since the listing is passed over; one that is there but no regular file is refused by
-    // OpenSourceFile.
-    bool SourcePresent() const;
     // Opens SourceName for reading into sSource. Only a regular file is a source: a folder, a
-    // FIFO, a socket or a device is refused before anything reads it, and the open never blocks
-    // (a FIFO without a writer would hold it for good). Returns false with the detail in
-    // SysErrorMsg and SysError; the caller fails with its open code.
+    // FIFO, a socket or a device is refused before anything opens it for reading (see
+    // OpenRegularFile). The name is looked up once; everything else comes from the status of
+    // that file. Returns false with the detail in SysErrorMsg and SysError; the caller fails with
+    // its open code, unless SourceMissing.
     bool OpenSourceFile();
+    // True when the last OpenSourceFile found nothing under SourceName (links followed): only a
+    // source that has gone since the listing is passed over.
+    bool SourceMissing() const noexcept { return FSourceMissing; }
     // The status of the source opened by OpenSourceFile, read once through its descriptor: its
     // times and permissions come from here, so they are those of the file that is read.
     const struct stat& OpenedSourceStat() const noexcept { return FOpenedStat; }
@@ -204,8 +208,11 @@ class TCopyThread {
     };
     static bool SourceStateOf(int Handle, TSourceState& State) noexcept;
     static TSourceState SourceStateOf(const struct stat& St) noexcept;
+    void FitBufferToSource(std::int64_t Size);
     TSourceState FSourceState;
     struct stat FOpenedStat {};
+    bool FSourceMissing = false;
+    std::uint32_t FBufFloor = 0;
 
     std::atomic<bool> FDone{false};
     std::atomic<bool> FUserBreak{false};

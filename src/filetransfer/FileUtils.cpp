@@ -11,11 +11,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <optional>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "platform/PathUtil.h"
 #include "platform/TextFold.h"
 
 namespace quarzel {
@@ -46,14 +48,6 @@ struct timespec ToTimespec(const FILETIME& ft) {
     ts.tv_sec = static_cast<time_t>(sec);
     ts.tv_nsec = static_cast<long>(rem * 100);
     return ts;
-}
-
-std::string BaseName(const std::string& path) {
-    std::string p = path;
-    while (p.size() > 1 && p.back() == '/')
-        p.pop_back();
-    const auto slash = p.rfind('/');
-    return slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
 std::int32_t AttrFromMode(mode_t mode, const std::string& name) {
@@ -139,10 +133,9 @@ bool GetLinkTarget(const std::string& FileName, std::string& Target) {
     Target.clear();
     struct stat st {};
     if (::lstat(FileName.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
-    char* real = ::realpath(FileName.c_str(), nullptr);
-    if (real == nullptr) return false;
-    Target = real;
-    ::free(real);
+    std::optional<std::string> real = RealPath(FileName);
+    if (!real) return false;
+    Target = std::move(*real);
     return true;
 }
 
@@ -297,6 +290,7 @@ std::uint32_t NewFilePerms() {
             char line[256];
             while (std::fgets(line, sizeof line, f) != nullptr) {
                 unsigned v = 0;
+                // NOLINTNEXTLINE(cert-err34-c): the kernel writes this line, four octal digits
                 if (std::sscanf(line, "Umask: %o", &v) == 1) {
                     m = v & 0777;
                     break;

@@ -2,7 +2,10 @@
 // Output files that appear under their real name only once the whole job has succeeded.
 #include "filetransfer/SafeOutput.h"
 
+#include "platform/HexText.h"
 #include "platform/LinkRule.h"
+#include "platform/PathUtil.h"
+#include "platform/SecureMemory.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -20,11 +23,6 @@ namespace {
 // Prefix of a temporary file that has a name: hidden, and plainly not a result.
 constexpr const char* kPartialPrefix = ".quarzel-partial-";
 
-std::string JoinPath(const std::string& folder, const std::string& name) {
-    if (folder.empty()) return name;
-    return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
 std::string RandomSuffix() {
     unsigned char b[6] = {};
     if (::getrandom(b, sizeof b, 0) != static_cast<ssize_t>(sizeof b)) {
@@ -32,13 +30,7 @@ std::string RandomSuffix() {
             static_cast<unsigned long>(::getpid()) ^ static_cast<unsigned long>(::clock());
         std::memcpy(b, &v, std::min(sizeof v, sizeof b));
     }
-    static const char hex[] = "0123456789abcdef";
-    std::string s;
-    for (unsigned char c : b) {
-        s.push_back(hex[c >> 4]);
-        s.push_back(hex[c & 15]);
-    }
-    return s;
+    return HexText(b, sizeof b);
 }
 
 // An unnamed file in folder, or -1 with errno. EOPNOTSUPP (and EISDIR, EINVAL on old kernels)
@@ -81,13 +73,6 @@ bool ProcFdAvailable() {
 
 bool UseUnnamedTempFiles = true;
 
-std::string FolderOf(const std::string& Path) {
-    const auto slash = Path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return Path.substr(0, slash);
-}
-
 bool IsSameFile(const std::string& A, const std::string& B) {
     struct stat a {
     }, b{};
@@ -95,60 +80,119 @@ bool IsSameFile(const std::string& A, const std::string& B) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-std::unique_ptr<TFileStream> CreateScratchFile(const std::string& Folder) {
-    int fd = OpenUnnamed(Folder);
-    std::string name;
-    if (fd < 0 && UnnamedUnsupported(errno)) {
-        fd = OpenHidden(Folder, name);
-        if (fd >= 0) ::unlink(name.c_str()); // open files live on without a name
-    }
-    if (fd < 0) {
-        const int err = errno;
-        throw EFCreateError("Cannot create file in \"" + Folder + "\": " + std::strerror(err), err);
-    }
-    return std::make_unique<TFileStream>(fd, Folder);
-}
-
 TSafeOutputFile::~TSafeOutputFile() {
     Discard();
 }
 
-int TSafeOutputFile::Create(const std::string& DestName) {
-    Discard();
-    FPublished = false;
-    FTarget = DestName;
-    FRefusedLink.clear();
-    FNotRegularTarget = false;
+void TSafeOutputFile::SetSource(const struct stat& Source) noexcept {
+    FHasSource = true;
+    FSourceDev = Source.st_dev;
+    FSourceIno = Source.st_ino;
+}
+
+// What the destination is now: sets FTarget, FReplaces and the reason of a refusal. Returns the
+// system error number.
+int TSafeOutputFile::LookAtTarget() {
+    FTarget = FDestName;
+    FReplaces = false;
     // Writing to a link replaces the file it points to, as opening it for writing would, and
     // only where opening it would follow it: the rename at the end does not meet the kernel's
     // check for links in shared folders, so the same check is made here.
     struct stat st {};
-    bool present = ::lstat(DestName.c_str(), &st) == 0;
+    bool present = ::lstat(FDestName.c_str(), &st) == 0;
     if (present && S_ISLNK(st.st_mode)) {
         std::string real;
-        const int err = ResolveLinks(DestName, real, FRefusedLink);
+        const int err = ResolveLinks(FDestName, real, FRefusedLink);
         if (!FRefusedLink.empty()) return err;
         if (err == 0) FTarget = real;
         present = ::stat(FTarget.c_str(), &st) == 0;
     }
-    FReplaces = false;
-    if (present) {
-        if (S_ISDIR(st.st_mode)) return EISDIR;
-        // A FIFO, socket or device is not replaced by a file: the rename would take a device such
-        // as /dev/null away from the whole system when a link points there.
-        if (!S_ISREG(st.st_mode)) {
-            FNotRegularTarget = true;
-            return EINVAL;
-        }
-        FReplaces = true;
+    if (!present) return 0;
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    // A FIFO, socket or device is not replaced by a file: the rename would take a device such
+    // as /dev/null away from the whole system when a link points there.
+    if (!S_ISREG(st.st_mode)) {
+        FNotRegularTarget = true;
+        return EINVAL;
     }
-    FFolder = FolderOf(FTarget);
+    if (FHasSource && st.st_dev == FSourceDev && st.st_ino == FSourceIno) {
+        FWouldReplaceSource = true;
+        return EEXIST;
+    }
+    FReplaces = true;
+    return 0;
+}
+
+int TSafeOutputFile::Create(const std::string& DestName, TLookup Lookup) {
+    Discard();
+    FPublished = false;
+    FDestName = FTarget = DestName;
+    FRefusedLink.clear();
+    FNotRegularTarget = FWouldReplaceSource = FReplaces = false;
     FLinkOnPublish = FCloseAfterRename = FRestoreMode = false;
     // An unnamed file is put in place through /proc/self/fd; without /proc it could not be.
-    int fd = ProcFdAvailable() ? OpenUnnamed(FFolder) : (errno = EOPNOTSUPP, -1);
-    if (fd < 0 && UnnamedUnsupported(errno)) fd = OpenHidden(FFolder, FTempName);
-    if (fd < 0) return errno;
+    const bool unnamed = ProcFdAvailable();
+    int fd = -1;
+    if (Lookup == TLookup::AtPublish && unnamed) {
+        // Linked under its name by Publish, which tells when the name is taken. A folder that
+        // cannot take the file is looked at first after all: the name may be a link into one
+        // that can.
+        FFolder = FolderOf(FTarget);
+        fd = OpenUnnamed(FFolder);
+    }
+    if (fd < 0) {
+        if (const int err = LookAtTarget()) return err;
+        FFolder = FolderOf(FTarget);
+        fd = unnamed ? OpenUnnamed(FFolder) : (errno = EOPNOTSUPP, -1);
+        if (fd < 0 && UnnamedUnsupported(errno)) fd = OpenHidden(FFolder, FTempName);
+        if (fd < 0) return errno;
+    }
     FStream = std::make_unique<TFileStream>(fd, FTarget);
+    return 0;
+}
+
+// Copies the unnamed temporary file into a new one in FFolder, with its time and permissions: a
+// link can lead to another file system, which neither a link nor a rename reaches.
+int TSafeOutputFile::MoveIntoFolder() {
+    const int from = FStream->Handle();
+    struct stat st {};
+    if (::fstat(from, &st) != 0) return errno;
+    const auto mode = static_cast<mode_t>(FRestoreMode ? FFinalMode : st.st_mode & 0777);
+    std::string name;
+    int fd = OpenUnnamed(FFolder);
+    if (fd < 0 && UnnamedUnsupported(errno)) fd = OpenHidden(FFolder, name);
+    if (fd < 0) return errno;
+    auto to = std::make_unique<TFileStream>(fd, FTarget);
+    int err = 0;
+    SecureBytes buffer(1 << 20); // the output may be plaintext
+    for (off_t at = 0; err == 0;) {
+        const ssize_t n = ::pread(from, buffer.data(), buffer.size(), at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n < 0) err = errno;
+            break;
+        }
+        try {
+            to->WriteBuffer(buffer.data(), static_cast<std::size_t>(n));
+        } catch (const EStreamError& e) {
+            err = e.Code() != 0 ? e.Code() : EIO;
+        }
+        at += n;
+    }
+    const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+    if (err == 0 && (::futimens(fd, times) != 0 || ::fchmod(fd, mode) != 0)) err = errno;
+    if (err != 0) {
+        to.reset();
+        if (!name.empty()) ::unlink(name.c_str());
+        return err;
+    }
+    try {
+        FStream->Close();
+    } catch (const EStreamError&) { // the copy is what counts now
+    }
+    FStream = std::move(to);
+    FTempName = name;
+    FCloseAfterRename = FRestoreMode = false;
     return 0;
 }
 
@@ -213,9 +257,17 @@ int TSafeOutputFile::Publish() {
         // through a hidden name and a rename, as any existing file is.
         if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, FTarget.c_str(), AT_SYMLINK_FOLLOW) != 0) {
             if (errno != EEXIST) return errno;
+            // The name is taken (perhaps only now): what is there decides, as in Create.
             FLinkOnPublish = false;
+            int err = LookAtTarget();
+            if (err != 0) return err;
+            FFolder = FolderOf(FTarget);
             FReplaces = true;
-            const int err = FlushAndClose();
+            err = FlushAndClose();
+            if (err == EXDEV) {
+                err = MoveIntoFolder();
+                if (err == 0) err = FlushAndClose();
+            }
             return err != 0 ? err : Publish();
         }
         FLinkOnPublish = false;

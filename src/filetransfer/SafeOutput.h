@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 
 #include "filetransfer/FileUtils.h"
 #include "platform/Stream.h"
@@ -23,10 +24,23 @@ class TSafeOutputFile {
     TSafeOutputFile(const TSafeOutputFile&) = delete;
     TSafeOutputFile& operator=(const TSafeOutputFile&) = delete;
 
+    // When the destination is looked at: before the temporary file is created, or only when
+    // putting it in place finds the name taken (the file system says so anyway: a new name, the
+    // usual case, then costs no look-up). A file system without unnamed files is always looked
+    // at first.
+    enum class TLookup : std::uint8_t { AtCreate, AtPublish };
+
     // Creates the temporary file for DestName (a link to a file stands for its final target).
     // Returns the system error number, 0 on success; EACCES with RefusedLink set when a link on
     // the way is one the kernel would not follow (see ResolveLinks): nothing is created then.
-    int Create(const std::string& DestName);
+    // With AtPublish these refusals, those of NotRegularTarget and WouldReplaceSource and EISDIR
+    // can come from Publish instead, with the temporary file left to Discard.
+    int Create(const std::string& DestName, TLookup Lookup = TLookup::AtCreate);
+    // The job's source, which the output never replaces (a second name of it, or a link to it,
+    // as the destination): Create or Publish refuse with EEXIST and WouldReplaceSource. Set
+    // before Create.
+    void SetSource(const struct stat& Source) noexcept;
+    bool WouldReplaceSource() const noexcept { return FWouldReplaceSource; }
     // The link Create refused to follow; empty otherwise.
     const std::string& RefusedLink() const noexcept { return FRefusedLink; }
     // True when Create refused because the target exists and is no regular file or folder (a
@@ -61,12 +75,19 @@ class TSafeOutputFile {
     const std::string& TempName() const noexcept { return FTempName; }
 
   private:
+    int LookAtTarget();
+    int MoveIntoFolder();
+
     std::unique_ptr<TFileStream> FStream;
+    std::string FDestName;
     std::string FTarget;
     std::string FFolder;
     std::string FTempName;
     std::string FRefusedLink;
     bool FNotRegularTarget = false;
+    bool FWouldReplaceSource = false;
+    bool FHasSource = false;
+    std::uint64_t FSourceDev = 0, FSourceIno = 0;
     bool FReplaces = false;
     bool FPublished = false;
     bool FLinkOnPublish = false;    // an unnamed new file, linked under its name by Publish
@@ -75,16 +96,10 @@ class TSafeOutputFile {
     unsigned FFinalMode = 0;
 };
 
-// A scratch file in Folder that never shows in a listing: unnamed where the file system
-// supports it, else created under a hidden name that is removed at once. Raises EFCreateError.
-std::unique_ptr<TFileStream> CreateScratchFile(const std::string& Folder);
-
 // Tests only: false makes every temporary file a named hidden one, as on file systems without
 // unnamed files. Set it before any worker runs.
 extern bool UseUnnamedTempFiles;
 
-// The folder part of a path ("." for a bare name).
-std::string FolderOf(const std::string& Path);
 // True when both names exist and are the same file (links followed).
 bool IsSameFile(const std::string& A, const std::string& B);
 

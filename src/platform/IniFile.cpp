@@ -7,6 +7,7 @@
 
 #include "platform/IniFile.h"
 #include "platform/LinkRule.h"
+#include "platform/PathUtil.h"
 
 #include <algorithm>
 #include <atomic>
@@ -159,13 +160,6 @@ void Load(const std::string& path, TIniData& data) {
     if (data.Ini().LoadData(text.data(), text.size()) < 0) data.Ini().Reset();
 }
 
-std::string FolderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 // Creates missing folders of a path with mode 0700 (the XDG rule for folders a program makes).
 int MakeFolders(const std::string& dir) {
     struct stat st {};
@@ -298,15 +292,12 @@ bool ParseInteger(std::string_view s, int& out) {
         s.remove_prefix(1);
     }
     int base = 10;
-    if (!s.empty() && s.front() == '$') {
+    if (!s.empty() && (s.front() == '$' || s.front() == 'x' || s.front() == 'X')) {
         base = 16;
         s.remove_prefix(1);
     } else if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
         base = 16;
         s.remove_prefix(2);
-    } else if (!s.empty() && (s.front() == 'x' || s.front() == 'X')) {
-        base = 16;
-        s.remove_prefix(1);
     }
     if (s.empty()) return false;
     std::uint64_t v = 0;

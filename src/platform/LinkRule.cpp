@@ -58,7 +58,8 @@ int ResolveLinks(const std::string& Path, std::string& Target, std::string& Refu
             done.erase(done.empty() ? 0 : done.rfind('/'));
             continue;
         }
-        const std::string next = done + "/" + part;
+        std::string next = done;
+        next.append("/").append(part);
         struct stat st {};
         if (::lstat(next.c_str(), &st) != 0) return errno;
         if (S_ISLNK(st.st_mode)) {

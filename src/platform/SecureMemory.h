@@ -74,6 +74,12 @@ public:
         return FData;
     }
     std::size_t size() const noexcept { return FSize; }
+    // A smaller size before the first use; false (nothing changes) once the buffer has memory.
+    bool Shrink(std::size_t size) noexcept {
+        if (FData) return false;
+        if (size < FSize) FSize = size;
+        return true;
+    }
 
 private:
     std::size_t FSize;

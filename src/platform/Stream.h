@@ -54,6 +54,10 @@ public:
     // Whether each read and write is a system call on a descriptor (a file, a pipe): then large
     // pieces and overlapped work pay.
     virtual bool IsDescriptorBacked() const noexcept { return false; }
+    // Lets go of what is behind the stream (a descriptor) where closing can report an error of
+    // its own (a delayed write failure); raises EStreamError then. Closing twice, or a stream
+    // with nothing to close, does nothing.
+    virtual void Close() {}
 
     std::int64_t Position() { return Seek(0, SeekOrigin::Current); }
     void SetPosition(std::int64_t pos) { Seek(pos, SeekOrigin::Beginning); }
@@ -93,7 +97,7 @@ public:
     void Flush();
     // Closes the descriptor; raises EStreamError when close reports an error (a delayed write
     // failure on some file systems). Closing twice does nothing.
-    void Close();
+    void Close() override;
 
     bool IsDescriptorBacked() const noexcept override { return true; }
 

@@ -121,6 +121,32 @@ std::string FoldCase(std::string_view Text) {
     return out;
 }
 
+namespace {
+
+// Compares the folded code points of A with those of B's beginning; true when all of A
+// matched, with Rest telling whether B goes on.
+bool FoldedPrefix(std::string_view A, std::string_view B, bool& Rest) {
+    std::size_t i = 0, j = 0;
+    while (i < A.size()) {
+        if (j >= B.size()) return false;
+        if (FoldCodePoint(DecodeUtf8(A, i)) != FoldCodePoint(DecodeUtf8(B, j))) return false;
+    }
+    Rest = j < B.size();
+    return true;
+}
+
+} // namespace
+
+bool SameText(std::string_view A, std::string_view B) {
+    bool rest = false;
+    return FoldedPrefix(A, B, rest) && !rest;
+}
+
+bool StartsText(std::string_view Prefix, std::string_view A) {
+    bool rest = false;
+    return FoldedPrefix(Prefix, A, rest);
+}
+
 bool HasWildcard(std::string_view Text) {
     return Text.find_first_of("*?") != std::string_view::npos;
 }

@@ -28,6 +28,11 @@ char32_t FoldCodePoint(char32_t C);
 // folds it; invalid bytes are kept as they are.
 std::string FoldCase(std::string_view Text);
 
+// Equal without regard to letter case (code point by code point, as FoldCodePoint folds).
+bool SameText(std::string_view A, std::string_view B);
+// A begins with Prefix without regard to letter case.
+bool StartsText(std::string_view Prefix, std::string_view A);
+
 // Whole-name wildcard match without regard to letter case (FoldCodePoint on both sides, as
 // fnmatch with FNM_CASEFOLD compares): "*" is any run of characters, "?" one character (code
 // point), every other character stands for itself ("[" and "\" included). "*.*" matches every

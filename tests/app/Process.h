@@ -35,15 +35,9 @@ struct TOutputs {
     bool OutClosedPipe = false;
 };
 
-// Environment: the test process's own, with XDG_CONFIG_HOME and HOME set by the caller's list
-// (entries "NAME=value"; "NAME" alone removes it). OnOutput sees stdout as it grows and may
-// signal the child (by its pid). AsNobody runs the program as the unprivileged user nobody (when
-// the tests run as root), on files prepared for it (see RunAsNobody); a child that cannot drop
-// root ends with 126 before the program starts.
-inline TProcessResult RunProcess(const std::vector<std::string>& Args, const std::vector<std::string>& Env,
-                                 const std::string& Stdin = {},
-                                 const std::function<void(const std::string&, pid_t)>& OnOutput = {},
-                                 bool AsNobody = false, const TOutputs& Outputs = {}) {
+// The test process's environment with the caller's changes: entries "NAME=value" set NAME,
+// "NAME" alone removes it.
+inline std::vector<std::string> ChildEnvironment(const std::vector<std::string>& Env) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
         env.emplace_back(*e);
@@ -53,6 +47,18 @@ inline TProcessResult RunProcess(const std::vector<std::string>& Args, const std
                       [&](const std::string& s) { return s.compare(0, name.size() + 1, name + "=") == 0; });
         if (kv.find('=') != std::string::npos) env.push_back(kv);
     }
+    return env;
+}
+
+// Starts quarzel-cli with Args and the environment ChildEnvironment(Env) makes; In, Out and Err
+// become its standard input, output and error. It runs in a new session: no controlling
+// terminal, so the program can never prompt on ours; and with no signal blocked. AsNobody runs
+// it as the unprivileged user nobody (when the tests run as root), on files prepared for it (see
+// RunAsNobody); a child that cannot drop root ends with 126 before the program starts. Returns
+// the child's pid, or -1 with errno set.
+inline pid_t SpawnCli(const std::vector<std::string>& Args, const std::vector<std::string>& Env, int In, int Out,
+                      int Err, bool AsNobody = false) {
+    std::vector<std::string> env = ChildEnvironment(Env);
     std::vector<char*> envp, argv;
     for (auto& s : env)
         envp.push_back(s.data());
@@ -63,52 +69,17 @@ inline TProcessResult RunProcess(const std::vector<std::string>& Args, const std
     for (auto& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-
-    int in[2], out[2], err[2];
-    if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return {};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    if (!Outputs.OutPath.empty())
-        posix_spawn_file_actions_addopen(&fa, 1, Outputs.OutPath.c_str(), O_WRONLY, 0);
-    else
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    if (!Outputs.ErrPath.empty())
-        posix_spawn_file_actions_addopen(&fa, 2, Outputs.ErrPath.c_str(), O_WRONLY, 0);
-    else
-        posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-    if (Outputs.OutClosedPipe) close(out[0]); // writing then fails with EPIPE (or SIGPIPE)
-    // A new session: no controlling terminal, so the program can never prompt on ours.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
     sigset_t none;
     sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr, &none);
     pid_t pid = -1;
-    int rc = 0;
-    if (!AsNobody) {
-        rc = posix_spawn(&pid, prog.c_str(), &fa, &attr, argv.data(), envp.data());
-    } else {
+    if (AsNobody) {
         // The same set-up by hand: posix_spawn cannot change the user. Only async-signal-safe
         // calls between fork and exec, as the test process may have threads.
         pid = fork();
         if (pid == 0) {
-            dup2(in[0], 0);
-            if (!Outputs.OutPath.empty()) {
-                const int fd = open(Outputs.OutPath.c_str(), O_WRONLY);
-                dup2(fd, 1);
-                if (fd > 2) close(fd);
-            } else {
-                dup2(out[1], 1);
-            }
-            if (!Outputs.ErrPath.empty()) {
-                const int fd = open(Outputs.ErrPath.c_str(), O_WRONLY);
-                dup2(fd, 2);
-                if (fd > 2) close(fd);
-            } else {
-                dup2(err[1], 2);
-            }
+            dup2(In, 0);
+            dup2(Out, 1);
+            dup2(Err, 2);
             setsid();
             sigprocmask(SIG_SETMASK, &none, nullptr);
             std::string why;
@@ -116,15 +87,44 @@ inline TProcessResult RunProcess(const std::vector<std::string>& Args, const std
             execve(prog.c_str(), argv.data(), envp.data());
             _exit(127);
         }
-        rc = pid < 0 ? errno : 0;
+        return pid;
     }
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, In, 0);
+    posix_spawn_file_actions_adddup2(&fa, Out, 1);
+    posix_spawn_file_actions_adddup2(&fa, Err, 2);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setsigmask(&attr, &none);
+    const int rc = posix_spawn(&pid, prog.c_str(), &fa, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
+    if (rc == 0) return pid;
+    errno = rc;
+    return -1;
+}
+
+// Runs quarzel-cli to its end (see SpawnCli) with Stdin as its input, collecting its output.
+// OnOutput sees stdout as it grows and may signal the child (by its pid).
+inline TProcessResult RunProcess(const std::vector<std::string>& Args, const std::vector<std::string>& Env,
+                                 const std::string& Stdin = {},
+                                 const std::function<void(const std::string&, pid_t)>& OnOutput = {},
+                                 bool AsNobody = false, const TOutputs& Outputs = {}) {
+    int in[2], out[2], err[2];
+    if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return {};
+    const int outFd = Outputs.OutPath.empty() ? out[1] : open(Outputs.OutPath.c_str(), O_WRONLY | O_CLOEXEC);
+    const int errFd = Outputs.ErrPath.empty() ? err[1] : open(Outputs.ErrPath.c_str(), O_WRONLY | O_CLOEXEC);
+    if (Outputs.OutClosedPipe) close(out[0]); // writing then fails with EPIPE (or SIGPIPE)
+    const pid_t pid = outFd < 0 || errFd < 0 ? -1 : SpawnCli(Args, Env, in[0], outFd, errFd, AsNobody);
+    if (outFd >= 0 && outFd != out[1]) close(outFd);
+    if (errFd >= 0 && errFd != err[1]) close(errFd);
     close(in[0]);
     close(out[1]);
     close(err[1]);
     TProcessResult r;
-    if (rc != 0) return r;
+    if (pid < 0) return r;
     for (std::size_t done = 0; done < Stdin.size();) {
         const ssize_t n = write(in[1], Stdin.data() + done, Stdin.size() - done);
         if (n <= 0) break;

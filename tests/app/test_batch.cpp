@@ -9,10 +9,11 @@
 
 #include "app/BatchRun.h"
 #include "FakeBatch.h"
-#include "TempDir.h"
+#include "support/TempDir.h"
 
 using namespace quarzel;
 using namespace quarzel::test;
+using namespace quarzel::testing;
 namespace fs = std::filesystem;
 
 namespace {
@@ -89,7 +90,7 @@ TEST_F(BatchFixture, DeflateThreadsAreSharedAmongTheFilesAtOnce) {
 
 TEST_F(BatchFixture, DecryptRemovesLastExtensionAndNamesTheMethod) {
     tmp.Write("src/a.txt.cry", "c");
-    in.Direction = 1;
+    in.Direction = TDirection::Decrypt;
     in.FileField = "*.cry";
     factory.Algo = 3;
     auto o = run.Run(in);
@@ -172,18 +173,22 @@ TEST_F(BatchFixture, PasswordKeptBetweenRunsAndAskedAgainAfterClear) {
 
 TEST_F(BatchFixture, PasswordsRefusedBeforeTheFirstFile) {
     struct {
-        int direction, method;
+        TDirection direction;
+        int method;
         std::string pwd;
         bool refused;
     } cases[] = {
-        {0, 0, "", true},                    // empty: nothing would be protected
-        {1, 0, "", false},                   // decryption accepts an empty password
-        {0, 0, std::string(32, 'x'), false}, // AES takes up to 32 bytes
-        {0, 0, std::string(33, 'x'), true},
-        {0, 1, std::string(56, 'x'), false}, // Blowfish up to 56
-        {0, 2, std::string(25, 'x'), true},  // Triple-DES up to 24
-        {1, 0, std::string(56, 'x'), false}, // decrypting: the largest key of any method
-        {1, 0, std::string(57, 'x'), true},
+        {TDirection::Encrypt, 0, "", true},                    // empty: nothing would be protected
+        {TDirection::Decrypt, 0, "", false},                   // decryption accepts an empty password
+        {TDirection::Encrypt, 0, std::string(32, 'x'), false}, // AES takes up to 32 bytes
+        {TDirection::Encrypt, 0, std::string(33, 'x'), true},
+        {TDirection::Encrypt, 1, std::string(56, 'x'), false}, // Blowfish up to 56
+        {TDirection::Encrypt, 2, std::string(25, 'x'), true},  // Triple-DES up to 24
+        {TDirection::Encrypt, 3, std::string(33, 'x'), true},  // Twofish up to 32
+        {TDirection::Encrypt, 7, std::string(32, 'x'), false}, // an unknown method counts as AES
+        {TDirection::Encrypt, -1, std::string(33, 'x'), true},
+        {TDirection::Decrypt, 0, std::string(56, 'x'), false}, // decrypting: the largest key of any method
+        {TDirection::Decrypt, 0, std::string(57, 'x'), true},
     };
     tmp.Write("src/x.cry", "c");
     for (const auto& c : cases) {
@@ -195,9 +200,10 @@ TEST_F(BatchFixture, PasswordsRefusedBeforeTheFirstFile) {
         TBatchInputs i = in;
         i.Direction = c.direction;
         i.Method = c.method;
-        i.FileField = c.direction ? "x.cry" : "f1.txt";
+        const bool decrypt = c.direction == TDirection::Decrypt;
+        i.FileField = decrypt ? "x.cry" : "f1.txt";
         auto o = r.Run(i);
-        SCOPED_TRACE(std::to_string(c.direction) + "/" + std::to_string(c.method) + "/" +
+        SCOPED_TRACE(std::to_string(decrypt) + "/" + std::to_string(c.method) + "/" +
                      std::to_string(c.pwd.size()));
         EXPECT_EQ(o.Result == TRunResult::rrPasswordRefused, c.refused) << o.StatusText;
         EXPECT_EQ(f.Requests.empty(), c.refused);
@@ -259,7 +265,7 @@ TEST_F(BatchFixture, OneJobIsCodedWhereTheHostSays) {
         i.DestDir = tmp / (here ? "here" : "off");
         ASSERT_EQ(r.Run(i).Result, TRunResult::rrSuccess);
         EXPECT_EQ(h.Waits, here ? 0 : 5);
-        i.Direction = 1;
+        i.Direction = TDirection::Decrypt;
         i.SourceDir = i.DestDir;
         i.DestDir = tmp / (here ? "here-dec" : "off-dec");
         i.FileField = "*.cry";
@@ -314,13 +320,13 @@ TEST(BatchPlan, DestinationsForEachDirection) {
     in.DestDir = "";
     in.FileField = "*.*";
     in.Recurse = true;
-    in.Direction = 1;
+    in.Direction = TDirection::Decrypt;
     auto p = TBatchRun::Plan(in);
     ASSERT_EQ(p.size(), 2u);
     EXPECT_EQ(p[0].RelativePath, "d.x/noext");
     EXPECT_EQ(p[0].Dest, "d.x/noext") << "an empty destination folder stays empty";
     EXPECT_EQ(p[1].Dest, "a.txt");
-    in.Direction = 0;
+    in.Direction = TDirection::Encrypt;
     in.DestDir = tmp / "o";
     EXPECT_EQ(TBatchRun::Plan(in)[1].Dest, tmp / "o/a.txt.cry.cry");
     in.TestOnly = true;
@@ -394,9 +400,9 @@ void ExpectSameOutcome(const TBatchOutcome& o, const TBatchOutcome& serial) {
 TEST_F(JobsFixture, ReportKeepsTheListOrderWhileFilesFinishOutOfOrder) {
     const struct {
         const char* mode;
-        int direction;
+        TDirection direction;
         bool testOnly;
-    } modes[] = {{"encrypt", 0, false}, {"decrypt", 1, false}, {"test", 1, true}};
+    } modes[] = {{"encrypt", TDirection::Encrypt, false}, {"decrypt", TDirection::Decrypt, false}, {"test", TDirection::Decrypt, true}};
     const std::vector<std::string> order = {"f3.txt", "f2.txt", "f1.txt", "f5.txt", "f4.txt"};
     for (const auto& m : modes) {
         SCOPED_TRACE(m.mode);
@@ -569,7 +575,7 @@ TEST_F(JobsFixture, ALongListBehindASlowFileStartsAWindowAndGoesOn) {
     TBatchInputs i = in;
     i.FileField = field;
     i.TestOnly = true; // nothing written: the same name may run at once
-    i.Direction = 1;
+    i.Direction = TDirection::Decrypt;
     i.Jobs = 4;
     std::thread driver([&] {
         EXPECT_TRUE(f.WaitStartedCount(kWindow));
@@ -669,7 +675,7 @@ TEST_F(JobsFixture, FilesThatShareANameNeverRunTogether) {
         i.DestDir = c.besideTheSource ? i.SourceDir : t / "out";
         i.FileField = c.field;
         i.TestOnly = c.testOnly;
-        i.Direction = c.testOnly ? 1 : 0;
+        i.Direction = c.testOnly ? TDirection::Decrypt : TDirection::Encrypt;
         i.Jobs = 4;
         std::vector<std::string> atOnce;
         h.OnWait = [&](int n) {
@@ -783,12 +789,12 @@ TEST_F(BatchFixture, PlanLeavesTheDestinationInsideTheSourceOutInBothDirections)
     in.DestDir = tmp / "src/out";
     in.Recurse = true;
     in.FileField = "*.*";
-    for (const int direction : {0, 1}) {
+    for (const TDirection direction : {TDirection::Encrypt, TDirection::Decrypt}) {
         in.Direction = direction;
         TListProblem problem;
         const auto plan = TBatchRun::Plan(in, &problem);
         EXPECT_FALSE(problem);
-        ASSERT_EQ(plan.size(), 5u) << "direction " << direction;
+        ASSERT_EQ(plan.size(), 5u) << "direction " << static_cast<int>(direction);
         for (const auto& p : plan)
             EXPECT_EQ(p.RelativePath.find("out/"), std::string::npos) << p.RelativePath;
     }

@@ -11,9 +11,11 @@
 #include "Process.h"
 #include "support/FileFixtures.h"
 #include "support/RunAsNobody.h"
-#include "TempDir.h"
+#include "support/TempDir.h"
 
 using namespace quarzel::test;
+using quarzel::testing::TTempDir;
+using quarzel::testing::ReadAll;
 using quarzel::testing::DirSnapshot;
 using quarzel::testing::GiveToNobody;
 using quarzel::testing::kNobodyId;

@@ -8,11 +8,11 @@
 #include <streambuf>
 #include <tuple>
 
-#include "TempDir.h"
 #include "app/Cli.h"
+#include "support/TempDir.h"
 
 using namespace quarzel;
-using quarzel::test::TTempDir;
+using quarzel::testing::TTempDir;
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <thread>
 
 #include "app/Cli.h"
-#include "TempDir.h"
+#include "support/TempDir.h"
 
 using namespace quarzel;
-using quarzel::test::TTempDir;
+using quarzel::testing::TTempDir;
 
 namespace {
 
@@ -118,7 +118,7 @@ TEST_F(PromptFixture, DecryptAsksOnceAndAcceptsAnyLength) {
     EXPECT_EQ(term.Seen.find("Repeat"), std::string::npos) << term.Seen;
     EXPECT_EQ(term.Seen.rfind("Password: ", 0), 0u) << "decrypting asks for the password: " << term.Seen;
     EXPECT_EQ(term.Seen.find("Encryption"), std::string::npos) << term.Seen;
-    EXPECT_EQ(quarzel::test::ReadAll(tmp / "dec/a.txt"), "secret text");
+    EXPECT_EQ(quarzel::testing::ReadAll(tmp / "dec/a.txt"), "secret text");
 }
 
 TEST_F(PromptFixture, EndOfInputOrNoTerminalSaysWhyThereIsNoPassword) {

@@ -5,10 +5,10 @@
 #include "app/CommandLine.h"
 #include "app/Settings.h"
 #include "platform/IniFile.h"
-#include "TempDir.h"
+#include "support/TempDir.h"
 
 using namespace quarzel;
-using quarzel::test::TTempDir;
+using quarzel::testing::TTempDir;
 
 namespace {
 TStartState Parse(const std::vector<std::string>& args, int method = 0) {
@@ -118,7 +118,7 @@ TEST(ParseCommandLine, ExamplesWithDash) {
     EXPECT_EQ(Parse({"-m:x"}, 2).Method, 2);
     EXPECT_EQ(Parse({"-meth"}, 2).Method, 2);
     TStartState de = Parse({"-d", "-e"});
-    EXPECT_EQ(de.Direction, 1) << "encrypt does not reset the direction";
+    EXPECT_EQ(de.Direction, TDirection::Decrypt) << "encrypt does not reset the direction";
     EXPECT_TRUE(de.InstantRun);
     EXPECT_EQ(Parse({"-s:/a:b"}).SourceDir, "/a:b");
     TStartState all = Parse({"--compress", "-R", "-info", "--output=/o", "--source", "/src"});
@@ -334,7 +334,7 @@ TEST(Settings, ReadDefaultsAndValuesWriteRoundTrip) {
     TConfig d = ReadConfig(tmp / "none.ini");
     EXPECT_EQ(d.Top, 296);
     EXPECT_EQ(d.Left, 355);
-    EXPECT_EQ(d.Direction, 0);
+    EXPECT_EQ(d.Direction, TDirection::Encrypt);
     EXPECT_FALSE(d.Subdirectories || d.Compress);
     EXPECT_EQ(d.CodePage, TPasswordCodePage::cp1252);
 
@@ -348,14 +348,39 @@ TEST(Settings, ReadDefaultsAndValuesWriteRoundTrip) {
     EXPECT_EQ(c.CodePage, TPasswordCodePage::cpUtf8);
 
     c.Top = 10;
-    c.Direction = 1;
+    c.Direction = TDirection::Decrypt;
     c.DeDestDir = "/dd";
     WriteConfig(ini, c);
     TConfig back = ReadConfig(ini);
     EXPECT_EQ(back.Top, 10);
-    EXPECT_EQ(back.Direction, 1);
+    EXPECT_EQ(back.Direction, TDirection::Decrypt);
     EXPECT_EQ(back.DeDestDir, "/dd");
     EXPECT_EQ(TIniFile(ini).ReadString("Config", "Subdirectories", ""), "1");
+}
+
+// The settings file keeps the direction as the integer 0 or 1: a file written by an older run
+// (or by hand) with any other value opens in the encrypt direction, and a write stores 0 or 1.
+TEST(Settings, DirectionIsStoredAsZeroOrOne) {
+    TTempDir tmp;
+    const struct {
+        const char* stored;
+        TDirection read;
+        const char* written;
+    } cases[] = {
+        {"0", TDirection::Encrypt, "0"},  {"1", TDirection::Decrypt, "1"}, {"2", TDirection::Encrypt, "0"},
+        {"-1", TDirection::Encrypt, "0"}, {"x", TDirection::Encrypt, "0"}, {" 1 ", TDirection::Decrypt, "1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        const std::string ini = tmp.Write("d.ini", std::string("[Config]\nDirection=") + c.stored + "\n");
+        const TConfig read = ReadConfig(ini);
+        EXPECT_EQ(read.Direction, c.read);
+        TStartState s;
+        StartUp(ini, {}, "/cwd", s);
+        EXPECT_EQ(s.Direction, c.read);
+        WriteConfig(ini, read);
+        EXPECT_EQ(TIniFile(ini).ReadString("Config", "Direction", ""), c.written);
+    }
 }
 
 TEST(StartUp, SettingsThenCommandLineThenHistories) {
@@ -367,7 +392,7 @@ TEST(StartUp, SettingsThenCommandLineThenHistories) {
     TStartState s;
     StartUp(ini, {}, "/cwd", s);
     EXPECT_FALSE(s.CmdOptions);
-    EXPECT_EQ(s.Direction, 1);
+    EXPECT_EQ(s.Direction, TDirection::Decrypt);
     EXPECT_EQ(s.Method, 2);
     EXPECT_TRUE(s.Compress);
     EXPECT_EQ(s.SourceDir, "/hist/src") << "an empty field takes its history's first entry";
@@ -378,7 +403,7 @@ TEST(StartUp, SettingsThenCommandLineThenHistories) {
 
     TStartState e;
     StartUp(ini, {"-e"}, "/cwd", e);
-    EXPECT_EQ(e.Direction, 0);
+    EXPECT_EQ(e.Direction, TDirection::Encrypt);
     EXPECT_EQ(e.Method, 2);
     EXPECT_FALSE(e.Compress);
     EXPECT_EQ(e.SourceDir, "/cwd");
@@ -389,8 +414,8 @@ TEST(StartUp, SettingsThenCommandLineThenHistories) {
     EXPECT_EQ(f.FileField, "x.txt");
     EXPECT_TRUE(f.FilesHistory.Empty());
 
-    const std::string before = quarzel::test::ReadAll(ini);
+    const std::string before = quarzel::testing::ReadAll(ini);
     TStartState g;
     StartUp(ini, {"-d", "-p:x"}, "/cwd", g);
-    EXPECT_EQ(quarzel::test::ReadAll(ini), before) << "start-up writes nothing";
+    EXPECT_EQ(quarzel::testing::ReadAll(ini), before) << "start-up writes nothing";
 }

@@ -13,10 +13,11 @@
 #include "platform/IniFile.h"
 #include "Process.h"
 #include "support/FileFixtures.h"
-#include "TempDir.h"
+#include "support/TempDir.h"
 
 using namespace quarzel;
 using namespace quarzel::test;
+using namespace quarzel::testing;
 namespace fs = std::filesystem;
 
 namespace {

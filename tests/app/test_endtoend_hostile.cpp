@@ -16,11 +16,12 @@
 #include <fstream>
 
 #include "Process.h"
-#include "TempDir.h"
 #include "support/FileFixtures.h"
 #include "support/RunAsNobody.h"
+#include "support/TempDir.h"
 
 using namespace quarzel::test;
+using quarzel::testing::TTempDir;
 using quarzel::testing::DirSnapshot;
 
 namespace {
@@ -209,36 +210,10 @@ TEST_F(HostileFixture, SigtermEndsARunStuckInASystemCall) {
     const int capacity = ::fcntl(out[0], F_GETPIPE_SZ);
     const int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     ASSERT_GE(devnull, 0);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, devnull, 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, devnull, 2);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr, &none);
-    std::string prog = CliPath(), e = "-e", p = kPassword, s = "-s:" + (tmp / "many"),
-                o = "-o:" + (tmp / "many-out"), w = "*.*";
-    char* argv[] = {prog.data(), e.data(), p.data(), s.data(), o.data(), w.data(), nullptr};
-    std::vector<std::string> envCopy;
-    for (char** v = environ; *v; ++v)
-        envCopy.emplace_back(*v);
-    for (const auto& kv : env) {
-        const std::string name = kv.substr(0, kv.find('='));
-        std::erase_if(envCopy, [&](const std::string& x) { return x.rfind(name + "=", 0) == 0; });
-        if (kv.find('=') != std::string::npos) envCopy.push_back(kv);
-    }
-    std::vector<char*> envp;
-    for (auto& v : envCopy)
-        envp.push_back(v.data());
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, prog.c_str(), &fa, &attr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&fa);
-    posix_spawnattr_destroy(&attr);
+    const pid_t pid =
+        SpawnCli({"-e", kPassword, "-s:" + (tmp / "many"), "-o:" + (tmp / "many-out"), "*.*"}, env, devnull, out[1],
+                 devnull);
+    ASSERT_GT(pid, 0) << std::strerror(errno);
     ::close(out[1]);
     ::close(devnull);
 

@@ -13,12 +13,12 @@
 #include <filesystem>
 
 #include "app/FileList.h"
-#include "app/TextUtil.h"
+#include "platform/TextFold.h"
 #include "support/RunAsNobody.h"
-#include "TempDir.h"
+#include "support/TempDir.h"
 
 using namespace quarzel;
-using quarzel::test::TTempDir;
+using quarzel::testing::TTempDir;
 using quarzel::testing::GiveToNobody;
 using quarzel::testing::RunAsNobody;
 using quarzel::testing::TNobodyRun;

@@ -4,10 +4,10 @@
 
 #include "app/HistoryList.h"
 #include "platform/IniFile.h"
-#include "TempDir.h"
+#include "support/TempDir.h"
 
 using namespace quarzel;
-using quarzel::test::TTempDir;
+using quarzel::testing::TTempDir;
 
 namespace {
 THistoryList Filled(int n) {

@@ -20,9 +20,10 @@
 #include <vector>
 
 #include "Process.h"
-#include "TempDir.h"
+#include "support/TempDir.h"
 
 using namespace quarzel::test;
+using quarzel::testing::TTempDir;
 namespace fs = std::filesystem;
 
 namespace {

@@ -18,6 +18,9 @@
 
 #include "cipher/Cipher_Rijndael.h"
 #include "platform/Stream.h"
+#include "support/FileFixtures.h"
+#include "support/MessageOf.h"
+#include "support/RunAsNobody.h"
 #include "test_core_oracle.h"
 
 namespace quarzel {
@@ -28,14 +31,7 @@ using test::Cat;
 using test::Slice;
 using test::ToHex;
 
-template <class F> std::string MessageOf(F&& f) {
-    try {
-        f();
-    } catch (const ECryptoException& e) {
-        return e.what();
-    }
-    return "(no exception)";
-}
+using quarzel::testing::MessageOf;
 
 const Bytes kFF16(16, 0xFF);
 
@@ -48,10 +44,10 @@ CbcxReference ReferenceCbcx(const Bytes& key, const Bytes& plain) {
     const Bytes iv = test::OsslAesBlock(key, kFF16);
     const std::size_t whole = plain.size() / 16 * 16, r = plain.size() - whole;
     const Bytes blocks =
-        test::OpenSslCrypt(test::AesName(key.size(), "CBC"), key, iv, Slice(plain, 0, whole), true);
+        test::OsslCrypt(test::AesName(key.size(), "CBC"), key, iv, Slice(plain, 0, whole), true);
     const Bytes reg = whole > 0 ? Slice(blocks, whole - 16, 16) : iv;
     const Bytes tail =
-        test::OpenSslCrypt(test::AesName(key.size(), "CFB8"), key, reg, Slice(plain, whole, r), true);
+        test::OsslCrypt(test::AesName(key.size(), "CFB8"), key, reg, Slice(plain, whole, r), true);
     const Bytes finalReg = Cat(Slice(reg, r, 16 - r), tail);
     return {Cat(blocks, tail), test::OsslAesBlock(key, finalReg)};
 }
@@ -228,7 +224,7 @@ TEST(CBCx, EncodeEqualsCbcThenCfb8AndMacEqualsFinalRegisterEncrypted) {
         lengths.push_back(n);
     for (std::size_t keyLen : {16u, 24u, 32u}) {
         for (std::size_t n : lengths) {
-            SCOPED_TRACE(testing::Message() << "key " << keyLen << " length " << n);
+            SCOPED_TRACE(::testing::Message() << "key " << keyLen << " length " << n);
             const Bytes key = rng.RandomBytes(keyLen), plain = rng.RandomBytes(n);
             const CbcxReference ref = ReferenceCbcx(key, plain);
 
@@ -313,16 +309,10 @@ TEST(CipherDispatch, ModeValuesOutsideTheNineCodeNothing) {
 
 // A cipher whose in-place and separate-block forms give different results (as Triple-DES's
 // do), and which records each call: 'e'/'d' in place, 'E'/'D' separate blocks.
-class FormProbe : public TCryptoCipher {
+class FormProbe : public TCipherClass<FormProbe> {
   public:
-    static const TCryptoClass& ClassType() {
-        static const TCryptoClass cls =
-            TCryptoClass::Of<FormProbe>("TCipher_FormProbe", TCryptoCipher::ClassType());
-        return cls;
-    }
-    const TCryptoClass& ClassInfo() const override { return ClassType(); }
-    static TCipherContext Context() { return {8, 8, 8, 8, false}; }
-    FormProbe() : TCryptoCipher(Context()) {}
+    static constexpr const char* ClassName = "TCipher_FormProbe";
+    static TCipherContext Context() { return {.KeySize = 8, .BlockSize = 8, .BufferSize = 8, .UserSize = 8}; }
     std::string Log;
 
   protected:
@@ -436,16 +426,12 @@ TEST(BlockForms, StreamCodingIsInPlaceSoOnlyThatFormMustRoundTrip) {
 }
 
 // A cipher whose private state changes with every block, with a saved copy (UserSave).
-class DriftingCipher : public TCryptoCipher {
+class DriftingCipher : public TCipherClass<DriftingCipher> {
   public:
-    static const TCryptoClass& ClassType() {
-        static const TCryptoClass cls =
-            TCryptoClass::Of<DriftingCipher>("TCipher_Drifting", TCryptoCipher::ClassType());
-        return cls;
+    static constexpr const char* ClassName = "TCipher_Drifting";
+    static TCipherContext Context() {
+        return {.KeySize = 4, .BlockSize = 4, .BufferSize = 4, .UserSize = 4, .UserSave = true};
     }
-    const TCryptoClass& ClassInfo() const override { return ClassType(); }
-    static TCipherContext Context() { return {4, 4, 4, 4, true}; }
-    DriftingCipher() : TCryptoCipher(Context()) {}
 
   protected:
     void InitKey(const void* Key, std::int32_t Size) override {
@@ -618,31 +604,11 @@ TEST(CipherStream, ShortSourceAndFailedWriteReachTheCallerAfterTheFinalReport) {
     }
 }
 
-class CipherFile : public ::testing::Test {
+class CipherFile : public quarzel::testing::TempDirTest {
   protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/quarzel-core-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        FDir = tmpl;
-    }
-    void TearDown() override { std::filesystem::remove_all(FDir); }
-    std::string Path(const std::string& name) const { return FDir + "/" + name; }
-    static void Put(const std::string& path, const Bytes& b) {
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-    }
-    static Bytes Get(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), {});
-    }
-    std::vector<std::string> Names() const {
-        std::vector<std::string> n;
-        for (const auto& e : std::filesystem::directory_iterator(FDir))
-            n.push_back(e.path().filename().string());
-        std::sort(n.begin(), n.end());
-        return n;
-    }
-    std::string FDir;
+    static void Put(const std::string& path, const Bytes& b) { quarzel::testing::WriteFile(path, b); }
+    static Bytes Get(const std::string& path) { return quarzel::testing::ReadFile(path); }
+    std::vector<std::string> Names() const { return quarzel::testing::ListNames(Dir); }
 };
 
 TEST_F(CipherFile, EncodeFileThenDecodeFileRestoresTheBytes) {
@@ -667,6 +633,73 @@ TEST_F(CipherFile, FailureLeavesTheDestinationAsItWas) {
     EXPECT_THROW(aes->EncodeFile(Path("folder"), Path("dest")), EStreamError);
     EXPECT_EQ(Get(Path("dest")), old);
     EXPECT_EQ(Names(), (std::vector<std::string>{"dest", "folder"}));
+}
+
+// The output is a new file with a new file's permissions, also where it replaces one; a link to
+// a file stands for that file and stays a link.
+TEST_F(CipherFile, OutputReplacesWhatALinkPointsToWithANewFilesPermissions) {
+    const Bytes key(32, 7), plain = test::SeededRandom().RandomBytes(5000);
+    Put(Path("plain"), plain);
+    Put(Path("real"), Bytes(100, 1));
+    ASSERT_EQ(::chmod(Path("real").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("real", Path("link").c_str()), 0);
+    const mode_t mask = ::umask(027);
+    test::MakeAes(key, cmCBCx)->EncodeFile(Path("plain"), Path("link"));
+    test::MakeAes(key, cmCBCx)->DecodeFile(Path("real"), Path("back"));
+    ::umask(mask);
+    EXPECT_EQ(ToHex(Get(Path("real"))), ToHex(ReferenceCbcx(key, plain).cipher));
+    EXPECT_TRUE(std::filesystem::is_symlink(Path("link")));
+    EXPECT_EQ(Get(Path("back")), plain);
+    for (const char* name : {"real", "back"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(Path(name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u) << name;
+    }
+    EXPECT_EQ(Names(), (std::vector<std::string>{"back", "link", "plain", "real"}));
+}
+
+// What is no regular file is never replaced, nor is a file behind a link that another user
+// planted in a sticky, world-writable folder; the error names the cause, and nothing is left.
+TEST_F(CipherFile, DestinationsThatAreNotReplaced) {
+    const Bytes key(32, 5);
+    Put(Path("plain"), Bytes(300, 4));
+    Put(Path("victim"), {'v'});
+    ASSERT_EQ(::mkdir(Path("folder").c_str(), 0755), 0);
+    ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("fifo", Path("fifolink").c_str()), 0);
+    struct TCase {
+        std::string dest;
+        const char* says;
+    };
+    std::vector<TCase> rows = {
+        {Path("folder"), "Is a directory"},
+        {Path("fifo"), "is not a regular file"},
+        {Path("fifolink"), "is not a regular file"},
+        {Path("missing/x"), "No such file or directory"},
+    };
+    std::vector<std::string> names = Names();
+    if (::geteuid() == 0) { // only root can make a link of another user
+        ASSERT_EQ(::chmod(Dir.c_str(), 0755), 0);
+        ASSERT_EQ(::mkdir(Path("shared").c_str(), 01777), 0);
+        ASSERT_EQ(::chmod(Path("shared").c_str(), 01777), 0);
+        ASSERT_EQ(testing::SymlinkAsNobody(Path("victim"), Path("shared/link")).Result, 0);
+        names = Names();
+        rows.push_back({Path("shared/link"), "is not followed"});
+    }
+    for (const auto& c : rows) {
+        SCOPED_TRACE(c.dest);
+        try {
+            test::MakeAes(key, cmCBCx)->EncodeFile(Path("plain"), c.dest);
+            ADD_FAILURE() << "no error";
+        } catch (const EFCreateError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.dest), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(Get(Path("victim")), Bytes{'v'});
+    EXPECT_TRUE(std::filesystem::is_empty(Path("folder")));
+    EXPECT_TRUE(std::filesystem::is_fifo(Path("fifo")));
+    EXPECT_EQ(Names(), names);
 }
 
 } // namespace

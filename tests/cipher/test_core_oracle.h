@@ -15,32 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "BlockCipherTesting.h"
 #include "cipher/Cipher_Rijndael.h"
 #include "platform/Stream.h"
 #include "VectorFile.h"
 
 namespace quarzel::test {
-
-// One-shot OpenSSL cipher run without padding: name like "AES-256-CBC", "AES-128-CFB8".
-inline Bytes OpenSslCrypt(const std::string& name, const Bytes& key, const Bytes& iv, const Bytes& in,
-                          bool encrypt) {
-    EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, name.c_str(), nullptr);
-    if (cipher == nullptr) throw std::runtime_error("OpenSSL has no " + name);
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                        EVP_CIPHER_CTX_free);
-    Bytes out(in.size() + 32);
-    int len = 0, fin = 0;
-    const bool ok =
-        EVP_CipherInit_ex2(ctx.get(), cipher, key.data(), iv.empty() ? nullptr : iv.data(), encrypt ? 1 : 0,
-                           nullptr) == 1 &&
-        EVP_CIPHER_CTX_set_padding(ctx.get(), 0) == 1 &&
-        EVP_CipherUpdate(ctx.get(), out.data(), &len, in.data(), static_cast<int>(in.size())) == 1 &&
-        EVP_CipherFinal_ex(ctx.get(), out.data() + len, &fin) == 1;
-    EVP_CIPHER_free(cipher);
-    if (!ok) throw std::runtime_error("OpenSSL " + name + " failed");
-    out.resize(static_cast<std::size_t>(len + fin));
-    return out;
-}
 
 inline std::string AesName(std::size_t keyBytes, const std::string& mode) {
     return "AES-" + std::to_string(keyBytes * 8) + "-" + mode;
@@ -48,7 +28,7 @@ inline std::string AesName(std::size_t keyBytes, const std::string& mode) {
 
 // AES of one block under key with OpenSSL (ECB).
 inline Bytes OsslAesBlock(const Bytes& key, const Bytes& block, bool encrypt = true) {
-    return OpenSslCrypt(AesName(key.size(), "ECB"), key, {}, block, encrypt);
+    return OsslCrypt(AesName(key.size(), "ECB"), key, {}, block, encrypt);
 }
 
 inline Bytes Cat(const Bytes& a, const Bytes& b) {

@@ -226,7 +226,7 @@ TEST(MemoryStreamCoding, AesMatchesOpenSslCbc) {
     test::SeededRandom rng;
     const Bytes key = rng.RandomBytes(32), plain = rng.RandomBytes(300000 / 16 * 16);
     const Bytes iv = test::OsslAesBlock(key, Bytes(16, 0xFF));
-    const Bytes want = test::OpenSslCrypt("AES-256-CBC", key, iv, plain, true);
+    const Bytes want = test::OsslCrypt("AES-256-CBC", key, iv, plain, true);
     for (bool report : {true, false}) {
         auto enc = test::MakeAes(key, cmCBCx);
         TMemoryStream src, mid, back;

@@ -117,7 +117,7 @@ TEST(AesPaths, CbcLoopsEqualOpenSslAtEveryInterleavingBoundary) {
                 const Bytes plain = rng.RandomBytes(16 * blocks);
                 const Bytes cipher =
                     blocks == 0 ? Bytes{}
-                                : test::OpenSslCrypt(test::AesName(keyLen, "CBC"), key, iv, plain, true);
+                                : test::OsslCrypt(test::AesName(keyLen, "CBC"), key, iv, plain, true);
                 const Bytes lastCipher = blocks == 0 ? iv : Bytes(cipher.end() - 16, cipher.end());
                 for (bool inPlace : {false, true}) {
                     const std::string what = std::string(impl->Name) + " key " + std::to_string(keyLen) +

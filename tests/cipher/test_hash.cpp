@@ -9,6 +9,8 @@
 #include <string>
 
 #include "cipher/CryptoHash.h"
+#include "support/KdfOracle.h"
+#include "support/MessageOf.h"
 #include "test_core_oracle.h"
 #include "VectorFile.h"
 
@@ -109,14 +111,7 @@ TEST(Sha1, RandomSplitsEqualOpenSsl) {
 
 // ---- life cycle ----
 
-template <class F> std::string MessageOf(F&& f) {
-    try {
-        f();
-    } catch (const ECryptoException& e) {
-        return e.what();
-    }
-    return "(no exception)";
-}
+using quarzel::testing::MessageOf;
 
 TEST(HashLifeCycle, CalcOutsideInitAndDoneRaises) {
     THash_SHA1 h;
@@ -175,31 +170,7 @@ TEST(HashLifeCycle, BitCountLimits) {
 
 // ---- KDFx ----
 
-void PutBE32(Bytes& out, std::uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8)
-        out.push_back(static_cast<std::uint8_t>(v >> s));
-}
-
-// The definition, with OpenSSL's SHA-1: byte i is the xor of the digest of
-// BE32(i) || K[0..i-1] || BE32(Index) || BE32(|Seed|) || Seed || BE32(|Data|) || Data.
-Bytes ReferenceKdf(const Bytes& data, const Bytes& seed, std::size_t maskSize, std::uint32_t index) {
-    Bytes k;
-    for (std::size_t i = 0; i < maskSize; ++i) {
-        Bytes msg;
-        PutBE32(msg, static_cast<std::uint32_t>(i));
-        msg.insert(msg.end(), k.begin(), k.end());
-        PutBE32(msg, index);
-        PutBE32(msg, static_cast<std::uint32_t>(seed.size()));
-        msg.insert(msg.end(), seed.begin(), seed.end());
-        PutBE32(msg, static_cast<std::uint32_t>(data.size()));
-        msg.insert(msg.end(), data.begin(), data.end());
-        std::uint8_t x = 0;
-        for (std::uint8_t d : OpenSslSha1(msg))
-            x = static_cast<std::uint8_t>(x ^ d);
-        k.push_back(x);
-    }
-    return k;
-}
+using quarzel::testing::OracleKdfx;
 
 TEST(KDFx, EqualsTheDefinitionOverOpenSslSha1) {
     test::SeededRandom rng;
@@ -212,10 +183,10 @@ TEST(KDFx, EqualsTheDefinitionOverOpenSslSha1) {
         {100, 7, 8, 1}, {5, 16, 1, 1},  {12, 16, 32, 0}, {12, 16, 32, 0xA1B2C3D4},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "password " << c.password << " salt " << c.salt << " mask "
+        SCOPED_TRACE(::testing::Message() << "password " << c.password << " salt " << c.salt << " mask "
                                         << c.mask << " index " << c.index);
         const Bytes pwd = rng.RandomBytes(c.password), salt = rng.RandomBytes(c.salt);
-        const Bytes expect = ReferenceKdf(pwd, salt, c.mask, c.index);
+        const Bytes expect = OracleKdfx(pwd, salt, c.mask, c.index);
         const SecureBytes strForm = THash_SHA1::KDFx(test::ToSecure(pwd), test::ToSecure(salt),
                                                      static_cast<std::int32_t>(c.mask), nullptr, c.index);
         const SecureBytes rawForm = THash_SHA1::KDFx(pwd.data(), static_cast<std::int32_t>(pwd.size()),

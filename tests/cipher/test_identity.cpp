@@ -12,6 +12,7 @@
 #include "cipher/Cipher_Rijndael.h"
 #include "cipher/Cipher_Twofish.h"
 #include "cipher/CryptoHash.h"
+#include "support/MessageOf.h"
 
 namespace quarzel {
 namespace {
@@ -41,14 +42,7 @@ class Registry : public ::testing::Test {
     std::uint32_t FSavedStart = 0;
 };
 
-template <class F> std::string MessageOf(F&& f) {
-    try {
-        f();
-    } catch (const ECryptoException& e) {
-        return e.what();
-    }
-    return "(no exception)";
-}
+using quarzel::testing::MessageOf;
 
 TEST(Identity, StartValueAtLoad) {
     EXPECT_EQ(IdentityStart, 0x25844852u);
@@ -190,6 +184,46 @@ TEST_F(Registry, ClassOperationsWithoutAnInstance) {
     EXPECT_THROW(TCryptoCipher::ClassType().Create(), ECryptoException);
     EXPECT_THROW(THash_SHA1::ClassType().Context(), ECryptoException);
     EXPECT_THROW(THash_SHA1::ClassType().CreateAs<TCryptoCipher>(), ECryptoException);
+}
+
+// Each engine cipher class against its known name, parent and sizes: the descriptor, an instance
+// made through it and the instance's working area agree (Triple-DES builds its own sizes, not
+// those of the single DES it derives from).
+TEST(CipherClasses, DescriptorInstanceAndSizesAgree) {
+    struct Case {
+        const TCryptoClass& cls;
+        const char* name;
+        const TCryptoClass& parent;
+        TCipherContext sizes;
+    };
+    const Case cases[] = {
+        {TCipher_Rijndael::ClassType(), "TCipher_Rijndael", TCryptoCipher::ClassType(), {32, 16, 16, 480, false}},
+        {TCipher_Blowfish::ClassType(), "TCipher_Blowfish", TCryptoCipher::ClassType(), {56, 8, 8, 4168, false}},
+        {TCipher_Twofish::ClassType(), "TCipher_Twofish", TCryptoCipher::ClassType(), {32, 16, 16, 4256, false}},
+        {TCipher_1DES::ClassType(), "TCipher_1DES", TCryptoCipher::ClassType(), {8, 8, 8, 256, false}},
+        {TCipher_3DES::ClassType(), "TCipher_3DES", TCipher_1DES::ClassType(), {24, 8, 8, 768, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.cls.Name(), c.name);
+        EXPECT_EQ(c.cls.Parent(), &c.parent);
+        EXPECT_FALSE(c.cls.IsAbstract());
+        const auto expectSizes = [&](const TCipherContext& got) {
+            EXPECT_EQ(got.KeySize, c.sizes.KeySize);
+            EXPECT_EQ(got.BlockSize, c.sizes.BlockSize);
+            EXPECT_EQ(got.BufferSize, c.sizes.BufferSize);
+            EXPECT_EQ(got.UserSize, c.sizes.UserSize);
+            EXPECT_EQ(got.UserSave, c.sizes.UserSave);
+        };
+        expectSizes(c.cls.Context());
+        const std::unique_ptr<TCryptoCipher> cipher = c.cls.CreateAs<TCryptoCipher>();
+        EXPECT_EQ(&cipher->ClassInfo(), &c.cls);
+        expectSizes(cipher->Context());
+        EXPECT_EQ(cipher->InitVectorSize(), c.sizes.BufferSize);
+    }
+    // A class derived from another cipher is still that cipher for a look-up by base.
+    EXPECT_TRUE(TCipher_3DES::ClassType().InheritsFrom(TCipher_1DES::ClassType()));
+    EXPECT_FALSE(TCipher_1DES::ClassType().InheritsFrom(TCipher_3DES::ClassType()));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include "cipher/Cipher_Rijndael.h"
 #include "platform/Stream.h"
+#include "support/MessageOf.h"
 #include "test_core_oracle.h"
 #include "VectorFile.h"
 
@@ -23,14 +24,7 @@ using test::ToHex;
 
 const TCipherMode kAllModes[] = {cmCTSx, cmCBCx, cmCFB8, cmCFBx, cmOFB8, cmOFBx, cmCFS8, cmCFSx, cmECBx};
 
-template <class F> std::string MessageOf(F&& f) {
-    try {
-        f();
-    } catch (const ECryptoException& e) {
-        return e.what();
-    }
-    return "(no exception)";
-}
+using quarzel::testing::MessageOf;
 
 // ---- the modes by their definitions, over OpenSSL's AES block ----
 
@@ -139,7 +133,7 @@ TEST(Modes, OneCallEqualsTheDefinitionAndTheMacIsTheFinalRegisterEncrypted) {
     for (TCipherMode mode : kAllModes) {
         for (std::size_t n : lengths) {
             if (mode == cmECBx && n % 16 != 0) continue;
-            SCOPED_TRACE(testing::Message() << CipherModeName(mode) << " length " << n);
+            SCOPED_TRACE(::testing::Message() << CipherModeName(mode) << " length " << n);
             const Bytes key = rng.RandomBytes(32), plain = rng.RandomBytes(n);
             auto enc = test::MakeAes(key, mode);
             const Bytes vector(enc->InitVector(), enc->InitVector() + 16);
@@ -171,11 +165,11 @@ TEST(Modes, StandardModesEqualOpenSsl) {
             for (std::size_t n : {0u, 1u, 15u, 16u, 17u, 64u, 100u, 8195u}) {
                 const bool wholeOnly = c.mode == cmCBCx || c.mode == cmECBx;
                 if (wholeOnly) n = n / 16 * 16;
-                SCOPED_TRACE(testing::Message()
+                SCOPED_TRACE(::testing::Message()
                              << CipherModeName(c.mode) << " key " << keyLen << " length " << n);
                 const Bytes key = rng.RandomBytes(keyLen), iv = rng.RandomBytes(16),
                             plain = rng.RandomBytes(n);
-                const Bytes expect = test::OpenSslCrypt(test::AesName(keyLen, c.openssl), key,
+                const Bytes expect = test::OsslCrypt(test::AesName(keyLen, c.openssl), key,
                                                         c.mode == cmECBx ? Bytes{} : iv, plain, true);
                 auto aes = test::MakeAes(key, c.mode, iv);
                 Bytes out(n);
@@ -267,7 +261,7 @@ TEST(ModeProperties, OneCallEqualsRandomSplitsEqualsInPlaceAndDecodeRestores) {
     for (TCipherMode mode : kAllModes) {
         for (std::size_t n : lengths) {
             if (mode == cmECBx && n % 16 != 0) continue;
-            SCOPED_TRACE(testing::Message() << CipherModeName(mode) << " length " << n);
+            SCOPED_TRACE(::testing::Message() << CipherModeName(mode) << " length " << n);
             const Bytes key = rng.RandomBytes(32), plain = rng.RandomBytes(n);
             const std::vector<std::size_t> whole = {n};
 

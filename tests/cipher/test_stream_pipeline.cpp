@@ -21,6 +21,7 @@
 #include "cipher/Cipher_Twofish.h"
 #include "platform/Stream.h"
 #include "StreamTesting.h"
+#include "support/FileFixtures.h"
 #include "test_core_oracle.h"
 
 namespace quarzel {
@@ -48,23 +49,10 @@ std::unique_ptr<TCryptoCipher> Keyed(const CipherCase& c, const Bytes& key) {
     return cipher;
 }
 
-class StreamPipeline : public ::testing::Test {
+class StreamPipeline : public quarzel::testing::TempDirTest {
   protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/quarzel-pipeline-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        FDir = tmpl;
-    }
-    void TearDown() override { std::filesystem::remove_all(FDir); }
-    std::string Path(const std::string& name) const { return FDir + "/" + name; }
-    static void Put(const std::string& path, const Bytes& b) {
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-    }
-    static Bytes Get(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), {});
-    }
+    static void Put(const std::string& path, const Bytes& b) { quarzel::testing::WriteFile(path, b); }
+    static Bytes Get(const std::string& path) { return quarzel::testing::ReadFile(path); }
 
     struct Result {
         Bytes out, mac;
@@ -102,7 +90,6 @@ class StreamPipeline : public ::testing::Test {
         return {Get(Path("out")), test::FromSecure(cipher.CalcMAC()), progress.Calls};
     }
 
-    std::string FDir;
 };
 
 TEST_F(StreamPipeline, FileToFileEqualsTheSerialLoopForEveryCipherAndSize) {
@@ -112,8 +99,12 @@ TEST_F(StreamPipeline, FileToFileEqualsTheSerialLoopForEveryCipherAndSize) {
     // with and without a partial final block.
     const std::int64_t sizes[] = {512 * 1024 - 8, 512 * 1024, 512 * 1024 + 1, 1024 * 1024 + 13,
                                   3 * 262144 + 3 * 8192 + 7};
+    // AES decodes as fast as memory: from 8 MiB on, in pieces of 2 MiB on three threads.
+    const std::int64_t fastSizes[] = {8 * 1048576 - 16, 8 * 1048576 + 1, 10 * 1048576 + 8192 + 5};
     for (const CipherCase& c : kCiphers) {
-        for (std::int64_t size : sizes) {
+        std::vector<std::int64_t> all(std::begin(sizes), std::end(sizes));
+        if (&c == &kCiphers[0]) all.insert(all.end(), std::begin(fastSizes), std::end(fastSizes));
+        for (std::int64_t size : all) {
             const Bytes plain = rng.RandomBytes(static_cast<std::size_t>(size));
             const std::string what = std::string(c.name) + ", " + std::to_string(size) + " bytes";
             auto a = Keyed(c, key), b = Keyed(c, key);
@@ -287,17 +278,26 @@ TEST_F(StreamPipeline, RaisingProgressStopsTheRun) {
 // raising progress handler ends the run with its exception.
 TEST_F(StreamPipeline, FailuresMatchTheSerialLoopForEveryCipherAndDirection) {
     test::SeededRandom rng;
-    const Bytes data = rng.RandomBytes(600000);
-    const std::int64_t asked = 700000;
-    Put(Path("in"), data);
     struct Cancel : ICryptoProgress {
         void ReportProgress(std::int64_t, std::int64_t Max, std::int64_t Pos) override {
             if (Pos >= 300000 && Pos < Max) throw std::runtime_error("cancelled");
         }
     };
+    // The source holds fewer bytes than asked for; the second row is AES decoding in large
+    // pieces, with the short read in its fourth piece.
+    const struct {
+        std::size_t have;
+        std::int64_t asked;
+        bool aesOnly;
+    } rows[] = {{600000, 700000, false}, {4 * 1048576 + 2 * 1048576 + 12345, 9 * 1048576, true}};
+    for (const auto& row : rows)
     for (const CipherCase& cc : kCiphers)
         for (bool encode : {true, false}) {
-            SCOPED_TRACE(std::string(cc.name) + (encode ? " encode" : " decode"));
+            if (row.aesOnly && &cc != &kCiphers[0]) continue;
+            SCOPED_TRACE(std::string(cc.name) + (encode ? " encode " : " decode ") + std::to_string(row.have));
+            const Bytes data = rng.RandomBytes(row.have);
+            const std::int64_t asked = row.asked;
+            Put(Path("in"), data);
             const Bytes key = rng.RandomBytes(32);
             auto code = [&](TCryptoCipher& c, TStream& src, TStream& dst, std::int64_t size,
                             ICryptoProgress* p) {

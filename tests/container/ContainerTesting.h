@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Helpers of the container tests: streams as byte vectors, zlib raw deflate/inflate, and an
+// Helpers of the container tests: streams as byte vectors, zlib inflate as a stage, and an
 // independent reading of a container (key derivation over OpenSSL's SHA-1, cipher blocks from
 // OpenSSL or libgcrypt) to check what the writer produced.
 #pragma once
 
-#include <openssl/sha.h>
 #include <zlib.h>
 
 #include <gtest/gtest.h>
@@ -21,6 +20,8 @@
 #include "container/ContainerTestSeam.h"
 #include "container/Registration.h"
 #include "platform/Stream.h"
+#include "support/KdfOracle.h"
+#include "support/ZlibOracle.h"
 
 namespace quarzel::test {
 
@@ -68,22 +69,7 @@ inline Bytes Random(std::mt19937& gen, std::size_t n) {
     return b;
 }
 
-// Raw deflate (window bits -15) and inflate with zlib.
-inline Bytes RawDeflate(const Bytes& in, int level = Z_DEFAULT_COMPRESSION) {
-    z_stream z{};
-    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::runtime_error("deflateInit2");
-    Bytes out(deflateBound(&z, static_cast<uLong>(in.size())) + 16);
-    z.next_in = const_cast<Bytef*>(in.data());
-    z.avail_in = static_cast<uInt>(in.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    const int rc = deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    if (rc != Z_STREAM_END) throw std::runtime_error("deflate");
-    return out;
-}
+using quarzel::testing::ZlibRawDeflate;
 
 // The decompression stage as the tests supply it: 0, or 0x104 when the data do not inflate.
 inline int ZlibInflate(TMemoryStream& memory, TStream& dest, std::int64_t length) {
@@ -104,32 +90,7 @@ inline int ZlibInflate(TMemoryStream& memory, TStream& dest, std::int64_t length
     return rc == Z_STREAM_END ? 0 : 0x104;
 }
 
-// KDFx by its definition, over OpenSSL's SHA-1: key byte i is the xor of the digest bytes of
-// SHA-1(i, K[0..i-1], index, |seed|, seed, |data|, data), numbers as 32-bit big-endian.
-inline Bytes OracleKdfx(const Bytes& data, const Bytes& seed, std::size_t size, std::uint32_t index = 1) {
-    auto be32 = [](Bytes& m, std::uint32_t v) {
-        for (int s = 24; s >= 0; s -= 8)
-            m.push_back(static_cast<std::uint8_t>(v >> s));
-    };
-    Bytes key;
-    for (std::size_t i = 0; i < size; ++i) {
-        Bytes m;
-        be32(m, static_cast<std::uint32_t>(i));
-        m.insert(m.end(), key.begin(), key.end());
-        be32(m, index);
-        be32(m, static_cast<std::uint32_t>(seed.size()));
-        m.insert(m.end(), seed.begin(), seed.end());
-        be32(m, static_cast<std::uint32_t>(data.size()));
-        m.insert(m.end(), data.begin(), data.end());
-        std::uint8_t d[SHA_DIGEST_LENGTH];
-        SHA1(m.data(), m.size(), d);
-        std::uint8_t x = 0;
-        for (std::uint8_t b : d)
-            x ^= b;
-        key.push_back(x);
-    }
-    return key;
-}
+using quarzel::testing::OracleKdfx;
 
 // One method of the container as an independent library computes it: the block operation of
 // the whole blocks (in place, for Triple-DES TDEA) and that of the tail steps and the MAC

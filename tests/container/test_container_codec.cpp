@@ -138,7 +138,7 @@ TEST_F(ContainerCodec, RoundTripForEveryMethodWithAndWithoutCompression) {
                 SCOPED_TRACE("method " + std::to_string(method) + " length " + std::to_string(n));
                 Bytes plain = Random(gen, n / 2);
                 plain.resize(n, 'a'); // compressible half
-                const Bytes data = (flags & 0x80) ? RawDeflate(plain) : plain;
+                const Bytes data = (flags & 0x80) ? ZlibRawDeflate(plain) : plain;
                 const Bytes c = Write({method, "pw", 0x20, 42}, data);
                 const ReadResult r = Read(c, "pw");
                 ASSERT_EQ(r.code, 0);
@@ -154,7 +154,7 @@ TEST_F(ContainerCodec, RoundTripForEveryMethodWithAndWithoutCompression) {
 }
 
 TEST_F(ContainerCodec, EmptySourceCompressedHasDataSizeTwo) {
-    const Bytes deflated = RawDeflate({});
+    const Bytes deflated = ZlibRawDeflate({});
     ASSERT_EQ(Hex(deflated), "0300");
     const Bytes c = Write({0x80}, deflated);
     EXPECT_EQ(ParseContainer(c).dataSize, 2);
@@ -223,7 +223,7 @@ TEST_F(ContainerCodec, WrongPasswordLeavesTheWronglyDecodedPayloadAndGives11) {
 }
 
 TEST_F(ContainerCodec, WrongPasswordOnACompressedContainerLeavesDestEmpty) {
-    const Bytes c = Write({0x80, "right"}, RawDeflate(Bytes(5000, 'z')));
+    const Bytes c = Write({0x80, "right"}, ZlibRawDeflate(Bytes(5000, 'z')));
     const ReadResult r = Read(c, "wrong");
     EXPECT_EQ(r.code, 11);
     EXPECT_TRUE(r.dest.empty());
@@ -302,7 +302,7 @@ TEST_F(ContainerCodec, TruncatedAnywhereGives5AndWipesWhatWasWritten) {
     std::mt19937 gen(13);
     for (int method : {0x40, 0x02, 0xC3}) {
         const Bytes plain = Random(gen, 45);
-        const Bytes c = Write({method, "pw", 0x20, 99}, (method & 0x80) ? RawDeflate(plain) : plain);
+        const Bytes c = Write({method, "pw", 0x20, 99}, (method & 0x80) ? ZlibRawDeflate(plain) : plain);
         for (std::size_t len = 0; len < c.size(); ++len) {
             const ReadResult r = Read(Bytes(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(len)), "pw");
             ASSERT_EQ(r.code, 5) << "method " << method << " cut at " << len;
@@ -458,7 +458,7 @@ class RecordingSink : public ICompressedSink {
 };
 
 TEST_F(ContainerCodec, CompressedPayloadGoesToTheSinkWhichIsFinishedOnce) {
-    const Bytes deflated = RawDeflate(Bytes(3000, 'q'));
+    const Bytes deflated = ZlibRawDeflate(Bytes(3000, 'q'));
     const Bytes c = Write({0x81, "pw"}, deflated);
     struct Case {
         const char* what;

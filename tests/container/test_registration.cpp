@@ -66,6 +66,43 @@ TEST_F(Registration, RegistersAgainAfterTheRegistryWasCleared) {
     EXPECT_EQ(&FindCipherClass(0x81B84CADu), &TCipher_Twofish::ClassType());
 }
 
+// The method table against sizes and identities known from outside it (the ciphers' published
+// key lengths, the identities of existing containers), before any registration ran.
+TEST(MethodTable, EachMethodNamesItsClassKeySizeAndContainerIdentity) {
+    struct Case {
+        const char* name;
+        const char* keyword;
+        const TCryptoClass& cls;
+        std::int32_t keySize;
+        std::uint32_t identity;
+    };
+    const Case cases[] = {
+        {"AES 256", "aes", TCipher_Rijndael::ClassType(), 32, 0x4F15A976u},
+        {"Blowfish", "blowfish", TCipher_Blowfish::ClassType(), 56, 0xD1E16CE0u},
+        {"Triple-DES", "3des", TCipher_3DES::ClassType(), 24, 0x9B178BB4u},
+        {"Twofish", "twofish", TCipher_Twofish::ClassType(), 32, 0x81B84CADu},
+    };
+    ASSERT_EQ(Methods().size(), std::size(cases));
+    const std::uint32_t start = IdentityStart;
+    IdentityStart = IdentityStartAtLoad; // the identity a method names must not follow it
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const TMethod& m = Methods()[i];
+        SCOPED_TRACE(c.name);
+        EXPECT_STREQ(m.Name, c.name);
+        EXPECT_STREQ(m.Keyword, c.keyword);
+        EXPECT_EQ(&m.Class(), &c.cls);
+        EXPECT_EQ(m.KeySize(), c.keySize);
+        EXPECT_EQ(m.Identity(), c.identity);
+        EXPECT_EQ(&MethodAt(static_cast<int>(i)), &m);
+        EXPECT_EQ(MethodIndexOfCipherName(m.Class().Name()), static_cast<int>(i));
+    }
+    IdentityStart = start;
+    EXPECT_EQ(LargestMethodKeySize(), 56);
+    for (const int outside : {-1, 4, 0x10, 0x80})
+        EXPECT_EQ(&MethodAt(outside), &Methods()[0]) << outside;
+}
+
 TEST(MethodValue, BitsZeroToThreeSelectTheCipherClass) {
     struct Case {
         int method;

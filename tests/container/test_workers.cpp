@@ -5,6 +5,8 @@
 
 #include <zlib.h>
 
+#include <fstream>
+
 #include "container/CipherTools.h"
 #include "container/Registration.h"
 #include "container/test_workers_support.h"
@@ -85,6 +87,65 @@ TEST_F(WorkerTest, TheProductionBufferSizeWorksToo) {
     ASSERT_EQ(Decrypt(Dst("big.cry"), Dst("big"), "pw", 1048576).code, 0);
     EXPECT_EQ(ReadFile(Dst("big")), data);
 }
+
+// ---- system calls per large file ----
+
+// The read and write system calls of the whole process so far (every thread's, the ended ones'
+// too), or -1 where the kernel keeps no such count.
+struct SysCallCount {
+    std::int64_t reads = -1, writes = -1;
+};
+SysCallCount SysCallsSoFar() {
+    std::ifstream io("/proc/self/io");
+    SysCallCount c;
+    std::string key;
+    std::int64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "syscr:") c.reads = value;
+        if (key == "syscw:") c.writes = value;
+    }
+    return c;
+}
+
+struct PieceCase {
+    const char* name;
+    int method;
+    bool decrypt;
+};
+
+class LargeFilePieces : public WorkerTest, public ::testing::WithParamInterface<PieceCase> {};
+
+// A large file is read and written in large pieces, both ways. A stream wrapper that hides what
+// the file can do sends it through the serial loop's 8 KiB pieces instead, a thousand calls for
+// 8 MiB, which is three times as slow and nothing else shows.
+TEST_P(LargeFilePieces, GoThroughTheFileInLargePieces) {
+    const PieceCase& c = GetParam();
+    constexpr std::size_t kSize = 8 * 1048576;
+    constexpr std::int32_t kProductionBuf = 1048576;
+    const auto data = (c.method & 0x80) ? CompressibleData(kSize, 5) : RandomData(kSize, 5);
+    WriteFile(Src("big"), data);
+    SysCallCount from = SysCallsSoFar();
+    ASSERT_GE(from.writes, 0) << "no /proc/self/io";
+    ASSERT_EQ(Encrypt(Src("big"), Dst("big.cry"), c.method, "pw", kProductionBuf), 0);
+    SysCallCount to = SysCallsSoFar();
+    if (c.decrypt) {
+        from = to;
+        ASSERT_EQ(Decrypt(Dst("big.cry"), Dst("big"), "pw", kProductionBuf).code, 0);
+        to = SysCallsSoFar();
+        EXPECT_EQ(ReadFile(Dst("big")), data);
+    }
+    // 64 KiB pieces at the least, and a few calls for the header, the MAC and the counting.
+    const std::int64_t bound = static_cast<std::int64_t>(kSize / 65536) + 16;
+    EXPECT_LE(to.writes - from.writes, bound) << "writes";
+    EXPECT_LE(to.reads - from.reads, bound) << "reads";
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, LargeFilePieces,
+                         ::testing::Values(PieceCase{"EncryptAes", 0x00, false},
+                                           PieceCase{"DecryptAes", 0x00, true},
+                                           PieceCase{"DecryptTwofish", 0x03, true},
+                                           PieceCase{"DecryptCompressed", 0x80, true}),
+                         [](const ::testing::TestParamInfo<PieceCase>& p) { return std::string(p.param.name); });
 
 // ---- time and attributes ----
 

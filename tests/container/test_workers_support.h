@@ -99,19 +99,6 @@ inline bool NoEncodeThreadLeft() {
     return true;
 }
 
-inline std::vector<std::string> ListNames(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = ::opendir(dir.c_str())) {
-        while (const dirent* e = ::readdir(d)) {
-            const std::string n = e->d_name;
-            if (n != "." && n != "..") names.push_back(n);
-        }
-        ::closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 struct DecryptOutcome {
     int code = -1;
     int cipherAlgo = -2;

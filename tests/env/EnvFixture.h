@@ -8,21 +8,22 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/TempDir.h"
+
 namespace quarzel::test {
 
 class TEnvFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* t = std::getenv("TMPDIR");
-        std::string tmpl = std::string(t ? t : "/tmp") + "/quarzel-env-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        Tmp = tmpl;
+        FTemp = std::make_unique<quarzel::testing::TTempDir>("quarzel-env");
+        Tmp = FTemp->Str();
         char* cwd = ::getcwd(nullptr, 0);
         OldCwd = cwd ? cwd : "/";
         std::free(cwd);
@@ -39,7 +40,7 @@ protected:
             if (value) ::setenv(name.c_str(), value->c_str(), 1);
             else ::unsetenv(name.c_str());
         }
-        (void)!std::system(("rm -rf '" + Tmp + "'").c_str());
+        FTemp.reset();
     }
 
     void Set(const std::string& name, const std::string& value) {
@@ -68,6 +69,7 @@ private:
         Saved[name] = v ? std::optional<std::string>(v) : std::nullopt;
     }
     std::map<std::string, std::optional<std::string>> Saved;
+    std::unique_ptr<quarzel::testing::TTempDir> FTemp;
 };
 
 } // namespace quarzel::test

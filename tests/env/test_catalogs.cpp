@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "env/Translate.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -165,16 +166,15 @@ TEST(Catalogs, BuiltCatalogsAnswerEveryEntryInGermanAndNoneInEnglish) {
 
 // Runs xgettext over the sources with the given keywords; returns the extracted entries.
 std::vector<TPoEntry> Extract(const std::string& keywords, const std::string& tag) {
-    const std::string dir = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
-                            "/quarzel-xgettext-" + std::to_string(::getpid());
+    const quarzel::testing::TTempDir tmp("quarzel-xgettext");
+    const std::string dir = tmp.Str();
     const std::string pot = dir + "/" + tag + ".pot";
-    const std::string cmd = "mkdir -p '" + dir + "' && cd '" + kRoot + "' && find src -name '*.cpp' -o -name '*.h' " +
+    const std::string cmd = "cd '" + kRoot + "' && find src -name '*.cpp' -o -name '*.h' " +
                             "| sort > '" + dir + "/files' && xgettext --language=C++ --from-code=UTF-8 -k " + keywords +
                             " --omit-header -o '" + pot + "' -f '" + dir + "/files'";
     if (std::system(cmd.c_str()) != 0) throw std::runtime_error("xgettext failed: " + cmd);
     std::vector<TPoEntry> entries;
     if (std::ifstream(pot).good()) entries = ReadPo(pot); // no texts: no file
-    (void)!std::system(("rm -rf '" + dir + "'").c_str());
     return entries;
 }
 
@@ -203,7 +203,7 @@ TEST(Catalogs, EveryTextTheSourcesLookUpHasItsGermanEntry) {
         missing[domain] += "#:" + e.Where + "\nmsgid " + poQuote(e.Id) + "\nmsgstr \"\"\n\n";
     };
     std::size_t checked = 0;
-    for (const TPoEntry& e : Extract("-kgettext:1", "default")) {
+    for (const TPoEntry& e : Extract("-kgettext:1 -kGettextMark:1", "default")) {
         ++checked;
         if (!has("default", e.Id)) report("default", e);
     }

@@ -220,17 +220,128 @@ TEST_P(SafeOutputTest, AKilledWriterLeavesNoResult) {
     }
 }
 
-TEST_P(SafeOutputTest, ScratchFilesNeverShowInTheFolder) {
+// Looked at only when the name turns out to be taken, the destination is refused for what a
+// look-up first refuses: a folder, a FIFO or device (behind a link too) and the job's source
+// under any of its names. Nothing is replaced and nothing is left behind.
+TEST_P(SafeOutputTest, ALookUpAtPublishRefusesWhatALookUpFirstRefuses) {
+    WriteFile(Path("source"), Text("source"));
+    struct stat source {};
+    ASSERT_EQ(::stat(Path("source").c_str(), &source), 0);
+    ASSERT_EQ(::link(Path("source").c_str(), Path("second-name").c_str()), 0);
+    ASSERT_EQ(::symlink(Path("source").c_str(), Path("to-source").c_str()), 0);
+    ASSERT_EQ(::mkdir(Path("folder").c_str(), 0755), 0);
+    ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink(Path("fifo").c_str(), Path("to-fifo").c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/null", Path("to-null").c_str()), 0);
     const DirSnapshot before = DirSnapshot::Take(Dir);
-    auto scratch = CreateScratchFile(Dir);
-    scratch->WriteBuffer("scratch", 7);
-    scratch->SetPosition(0);
-    char buf[7];
-    scratch->ReadBuffer(buf, 7);
-    EXPECT_EQ(std::string(buf, 7), "scratch");
-    EXPECT_EQ(DirSnapshot::Take(Dir), before);
-    scratch.reset();
-    EXPECT_THROW(CreateScratchFile(Path("missing")), EFCreateError);
+    const struct {
+        const char* dest;
+        int err;
+        bool notRegular, source;
+    } cases[] = {
+        {"folder", EISDIR, false, false},      {"fifo", EINVAL, true, false},
+        {"to-fifo", EINVAL, true, false},      {"to-null", EINVAL, true, false},
+        {"second-name", EEXIST, false, true},  {"to-source", EEXIST, false, true},
+        {"source", EEXIST, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dest);
+        TSafeOutputFile out;
+        out.SetSource(source);
+        int err = out.Create(Path(c.dest), TSafeOutputFile::TLookup::AtPublish);
+        if (err == 0) {
+            Write(out, "ours");
+            err = out.FlushAndClose();
+            if (err == 0) err = out.Publish();
+        }
+        EXPECT_EQ(err, c.err);
+        EXPECT_EQ(out.NotRegularTarget(), c.notRegular);
+        EXPECT_EQ(out.WouldReplaceSource(), c.source);
+        out.Discard();
+        EXPECT_TRUE(DirSnapshot::Take(Dir) == before) << DirSnapshot::Take(Dir).Describe();
+    }
+    if (!IsRoot()) return; // a link of another user can only be made as root
+    ASSERT_EQ(::chmod(Dir.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(Path("shared").c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(Path("shared").c_str(), 01777), 0);
+    ASSERT_EQ(SymlinkAsNobody(Path("second-name"), Path("shared/planted")).Result, 0);
+    const DirSnapshot planted = DirSnapshot::Take(Dir);
+    TSafeOutputFile out;
+    int err = out.Create(Path("shared/planted"), TSafeOutputFile::TLookup::AtPublish);
+    if (err == 0) {
+        Write(out, "ours");
+        err = out.FlushAndClose();
+        if (err == 0) err = out.Publish();
+    }
+    EXPECT_EQ(err, EACCES);
+    EXPECT_NE(out.RefusedLink().find("/shared/planted"), std::string::npos) << out.RefusedLink();
+    out.Discard();
+    EXPECT_TRUE(DirSnapshot::Take(Dir) == planted) << DirSnapshot::Take(Dir).Describe();
+}
+
+// What a look-up first replaces, a look-up at Publish replaces the same way: an existing file, the
+// file behind a link (kept as a link), also on another file system, and a dangling link.
+TEST_P(SafeOutputTest, ALookUpAtPublishReplacesWhatALookUpFirstReplaces) {
+    char shm[] = "/dev/shm/quarzel-other-fs-XXXXXX";
+    const bool haveShm = ::mkdtemp(shm) != nullptr;
+    const std::string elsewhere = haveShm ? std::string(shm) : Path("elsewhere");
+    if (!haveShm) ASSERT_EQ(::mkdir(elsewhere.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(Path("sub").c_str(), 0755), 0);
+    WriteFile(Path("old"), Text("old"));
+    WriteFile(Path("sub/target"), Text("old"));
+    WriteFile(elsewhere + "/target", Text("old"));
+    ASSERT_EQ(::symlink(Path("sub/target").c_str(), Path("to-target").c_str()), 0);
+    ASSERT_EQ(::symlink((elsewhere + "/target").c_str(), Path("to-elsewhere").c_str()), 0);
+    ASSERT_EQ(::symlink(Path("nothing").c_str(), Path("dangling").c_str()), 0);
+    const struct {
+        const char* dest;
+        std::string written; // where the output ends up
+    } cases[] = {{"old", Path("old")},
+                 {"to-target", Path("sub/target")},
+                 {"to-elsewhere", elsewhere + "/target"},
+                 {"dangling", Path("dangling")},
+                 {"new", Path("new")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dest);
+        TSafeOutputFile out;
+        ASSERT_EQ(out.Create(Path(c.dest), TSafeOutputFile::TLookup::AtPublish), 0);
+        Write(out, std::string("ours: ") + c.dest);
+        ASSERT_EQ(out.SetWriteTime(FILETIME::FromValue(UnixEpochAsFileTime + 10000000ull * 1000)), 0);
+        ASSERT_EQ(out.SetAttr({faArchive, 0640, true}), 0);
+        ASSERT_EQ(out.FlushAndClose(), 0);
+        ASSERT_EQ(out.Publish(), 0);
+        EXPECT_EQ(ReadFile(c.written), Text(std::string("ours: ") + c.dest));
+        EXPECT_EQ(ModeOf(c.written), mode_t{0640});
+        EXPECT_EQ(MTimeOf(c.written).first, 1000);
+        struct stat st {};
+        ASSERT_EQ(::lstat(Path(c.dest).c_str(), &st), 0);
+        EXPECT_EQ(S_ISLNK(st.st_mode), c.written != Path(c.dest)) << "a link to a file stays a link";
+    }
+    EXPECT_EQ(DirSnapshot::Take(Dir).entries.size(), 7u) << DirSnapshot::Take(Dir).Describe();
+    EXPECT_EQ(DirSnapshot::Take(elsewhere).entries.size(), 1u) << "a temporary file is left";
+    ASSERT_EQ(std::system(("rm -rf '" + elsewhere + "'").c_str()), 0);
+}
+
+// A link in a folder that cannot take the output, to a file in one that can: the output goes
+// where the link leads, as when the destination is looked at first. As nobody, whom permissions
+// bind.
+TEST_P(SafeOutputTest, ALookUpAtPublishFollowsALinkOutOfAFolderThatCannotTakeTheFile) {
+    ASSERT_EQ(::mkdir(Path("closed").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(Path("open").c_str(), 0755), 0);
+    WriteFile(Path("open/target"), Text("old"));
+    ASSERT_EQ(::symlink(Path("open/target").c_str(), Path("closed/link").c_str()), 0);
+    ASSERT_TRUE(GiveToNobody(Dir)) << "nobody cannot reach " << Dir;
+    ASSERT_EQ(::chmod(Path("closed").c_str(), 0555), 0);
+    const TNobodyRun run = RunAsNobody([&] {
+        TSafeOutputFile out;
+        if (const int err = out.Create(Path("closed/link"), TSafeOutputFile::TLookup::AtPublish)) return err;
+        out.Stream().WriteBuffer("ours", 4);
+        if (const int err = out.FlushAndClose()) return err;
+        return out.Publish();
+    });
+    EXPECT_TRUE(run.Ran && run.Result == 0) << run;
+    EXPECT_EQ(ReadFile(Path("open/target")), Text("ours"));
+    ASSERT_EQ(::chmod(Path("closed").c_str(), 0755), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(UnnamedAndNamed, SafeOutputTest, ::testing::Bool(),
@@ -239,9 +350,8 @@ INSTANTIATE_TEST_SUITE_P(UnnamedAndNamed, SafeOutputTest, ::testing::Bool(),
                          });
 
 TEST(SameFile, FollowsLinksAndHardLinks) {
-    char tmpl[] = "/tmp/quarzel-same-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    const std::string d = tmpl;
+    TTempDir tmp("quarzel-same");
+    const std::string d = tmp.Str();
     WriteFile(d + "/a", {1});
     WriteFile(d + "/b", {1});
     ASSERT_EQ(::link((d + "/a").c_str(), (d + "/hard").c_str()), 0);
@@ -251,7 +361,7 @@ TEST(SameFile, FollowsLinksAndHardLinks) {
     EXPECT_TRUE(IsSameFile(d + "/soft", d + "/a"));
     EXPECT_FALSE(IsSameFile(d + "/a", d + "/b"));
     EXPECT_FALSE(IsSameFile(d + "/a", d + "/missing"));
-    EXPECT_EQ(std::system(("rm -rf '" + d + "'").c_str()), 0);
+    EXPECT_EQ(tmp.Remove(), "");
 }
 
 } // namespace

@@ -27,11 +27,14 @@
 #include <vector>
 
 #include "GuiTestSupport.h"
-#include "app/TempDir.h"
 #include "app/gui/MainForm.h"
 #include "container/Registration.h"
+#include "support/TempDir.h"
 
 namespace quarzel::test {
+
+using quarzel::testing::ReadAll;
+using quarzel::testing::TTempDir;
 
 class MainFormTest : public TGuiTest {
   protected:

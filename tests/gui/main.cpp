@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "app/gui/TestHooks.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -21,20 +22,13 @@ void QuietMessages(QtMsgType type, const QMessageLogContext& context, const QStr
     std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, msg)));
 }
 
-std::string MakeTempRoot() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "quarzel-gui-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) {
-        std::perror("mkdtemp");
-        std::exit(2);
-    }
-    return tmpl;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     // CTest's discovery runs the program without the test environment, so it is set up here.
-    const std::string root = MakeTempRoot();
+    // The folder goes when main returns, after the application.
+    const quarzel::testing::TTempDir tempRoot("quarzel-gui");
+    const std::string root = tempRoot.Str();
     const std::string runtime = root + "/runtime";
     const std::string home = root + "/home";
     std::filesystem::create_directories(home + "/.local/share");
@@ -59,9 +53,5 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     // A dialog that no test answers is closed instead of waiting for ever (and counted).
     quarzel::SetStrictModal(true);
-    const int rc = RUN_ALL_TESTS();
-
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-    return rc;
+    return RUN_ALL_TESTS();
 }

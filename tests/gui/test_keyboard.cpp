@@ -166,6 +166,46 @@ TEST_F(KeyboardTest, TabFollowsTheVisualOrder) {
     EXPECT_EQ(seen, expected) << seen.join(QLatin1Char(' ')).toStdString();
 }
 
+// Tab in the dialogs the window opens goes the same way: top to bottom, left to right, and round.
+TEST_F(KeyboardTest, TabFollowsTheVisualOrderInTheDialogs) {
+    Tmp.Write("pick/a.txt", "a");
+    auto f = Make();
+    Show(*f);
+    SetText(*f, "SourceDirEdit", Tmp / "pick");
+    SetText(*f, "FileEdit", "a.txt");
+    struct TCase {
+        const char* Window;
+        const char* Opener; // the main window's button that opens it
+        QStringList Expected;
+    };
+    // The picker's root buttons are one stop, as a radio group is (the arrows move inside it); its
+    // home button is hidden without a home folder, its file pane without "Show files".
+    const TCase cases[] = {
+        {"password dialog", "btnProcess", {"edtPwd", "edtRepPwd", "btnShow", "OKBtn", "CancelBtn", "edtPwd"}},
+        {"picker",
+         "SourceSelectBtn",
+         {"spbComputer", "ShellTreeView", "cbxFiles", "spbUp", "spbNew", "cbxSelectedDir", "btbOK",
+          "btbCancel", "spbComputer"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Window);
+        QStringList seen;
+        PushModalHook([&c, &seen](QDialog& d) {
+            auto* first = d.findChild<QWidget*>(c.Expected.first());
+            ASSERT_NE(first, nullptr);
+            first->setFocus(Qt::TabFocusReason);
+            seen << FocusName(d);
+            for (qsizetype i = 1; i < c.Expected.size(); ++i) {
+                QTest::keyClick(d.focusWidget(), Qt::Key_Tab);
+                seen << FocusName(d);
+            }
+            d.reject();
+        });
+        Child<QAbstractButton>(*f, c.Opener)->click();
+        EXPECT_EQ(seen, c.Expected) << seen.join(QLatin1Char(' ')).toStdString();
+    }
+}
+
 // The window opens with the focus on Start, and that focus can be seen: the button looks different
 // from the same button without the focus.
 TEST_F(KeyboardTest, StartHasAVisibleFocusFromTheStart) {

@@ -17,7 +17,7 @@ TEST_F(MainFormTest, FirstStartHasTheDefaultsAndNothingToDo) {
     Show(*f);
     EXPECT_EQ(f->pos(), QPoint(355, 296));
     EXPECT_EQ(f->windowTitle(), QStringLiteral("File encryption"));
-    EXPECT_EQ(f->Direction(), 0);
+    EXPECT_EQ(f->Direction(), TDirection::Encrypt);
     EXPECT_TRUE(Child<QRadioButton>(*f, "rbEncrypt")->isChecked());
     auto* cipher = Child<QComboBox>(*f, "cbxCipher");
     EXPECT_EQ(cipher->count(), 4);
@@ -72,7 +72,7 @@ TEST_F(MainFormTest, DirectionSwitchHidesDisablesAndExchangesTheFolders) {
     ASSERT_FALSE(f->Pwd().empty());
 
     Child<QRadioButton>(*f, "rbDecrypt")->click();
-    EXPECT_EQ(f->Direction(), 1);
+    EXPECT_EQ(f->Direction(), TDirection::Decrypt);
     EXPECT_FALSE(Child<QWidget>(*f, "cbxCipher")->isVisible());
     EXPECT_FALSE(Child<QWidget>(*f, "laMethod")->isVisible());
     EXPECT_FALSE(Child<QWidget>(*f, "cbComp")->isEnabled());
@@ -105,14 +105,14 @@ TEST_F(MainFormTest, ChoosingTheSourceFolderFillsAnEmptyDestinationToo) {
     std::filesystem::create_directories(dir);
     struct TCase {
         const char* Name;
-        int Direction;
+        TDirection Direction;
         std::string DestBefore, DestAfter;
         const char* Title;
     };
     const TCase cases[] = {
-        {"empty destination", 0, "", dir + "/", "Directory with files to be encrypted"},
-        {"destination kept", 0, "/elsewhere/", "/elsewhere/", "Directory with files to be encrypted"},
-        {"decrypting", 1, "", dir + "/", "Directory with files to be decrypted"},
+        {"empty destination", TDirection::Encrypt, "", dir + "/", "Directory with files to be encrypted"},
+        {"destination kept", TDirection::Encrypt, "/elsewhere/", "/elsewhere/", "Directory with files to be encrypted"},
+        {"decrypting", TDirection::Decrypt, "", dir + "/", "Directory with files to be decrypted"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -131,7 +131,7 @@ TEST_F(MainFormTest, ChoosingTheSourceFolderFillsAnEmptyDestinationToo) {
         }
         EXPECT_EQ(Text(*f, "SourceDirEdit").toStdString(), dir + "/");
         EXPECT_EQ(Text(*f, "DestDirEdit").toStdString(), c.DestAfter);
-        EXPECT_EQ(Text(*f, "FileEdit"), c.Direction ? QStringLiteral("*.cry") : QStringLiteral("*.*"));
+        EXPECT_EQ(Text(*f, "FileEdit"), c.Direction == TDirection::Decrypt ? QStringLiteral("*.cry") : QStringLiteral("*.*"));
         EXPECT_EQ(Child<THistoryCombo>(*f, "SourceDirEdit")->HistoryList().Strings(0), dir + "/");
     }
 }
@@ -177,17 +177,17 @@ TEST_F(MainFormTest, ThreeFilesFromTheFileDialog) {
     const std::string dir = Tmp / "files";
     for (const char* n : {"a.txt", "b.txt", "c.txt", "d.cry"}) Tmp.Write(std::string("files/") + n, n);
     struct TCase {
-        int Direction;
+        TDirection Direction;
         QString Title;
         QStringList Filters;
     };
     const TCase cases[] = {
-        {0, QStringLiteral("Select files to be encrypted"), {QStringLiteral("all (*)")}},
-        {1, QStringLiteral("Select files to be decrypted"),
+        {TDirection::Encrypt, QStringLiteral("Select files to be encrypted"), {QStringLiteral("all (*)")}},
+        {TDirection::Decrypt, QStringLiteral("Select files to be decrypted"),
          {QStringLiteral("Encrypted files (*.cry)"), QStringLiteral("all (*)")}},
     };
     for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Direction);
+        SCOPED_TRACE(static_cast<int>(c.Direction));
         auto f = Make();
         f->SetDirection(c.Direction);
         Show(*f);

@@ -62,7 +62,7 @@ class MainFormRunTest : public MainFormTest {
     void Prepare(THauptForm& F, const std::string& Source, const std::string& Dest) {
         SetText(F, "SourceDirEdit", Source);
         SetText(F, "DestDirEdit", Dest);
-        SetText(F, "FileEdit", F.Direction() ? "*.cry" : "*.*");
+        SetText(F, "FileEdit", F.Direction() == TDirection::Decrypt ? "*.cry" : "*.*");
         Child<QCheckBox>(F, "cbSubDir")->setChecked(true);
     }
     static std::size_t FilesIn(const std::string& Dir) {
@@ -145,7 +145,7 @@ TEST_F(MainFormRunTest, EncryptStopAndDecryptBackThroughTheWindow) {
 
 TEST_F(MainFormRunTest, FailuresAreRedWithTheFileAndCancelledPromptsDoNothing) {
     auto f = Make();
-    f->SetDirection(1);
+    f->SetDirection(TDirection::Decrypt);
     Show(*f);
     Tmp.Write("bad/a.cry", "this is no container at all, just text");
     Prepare(*f, Tmp / "bad", Tmp / "out");

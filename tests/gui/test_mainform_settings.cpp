@@ -31,7 +31,7 @@ TEST_F(MainFormSettingsTest, WrittenAtQuitAndRestoredPerDirection) {
     const TConfig c = ReadConfig(Ini());
     EXPECT_EQ(c.Left, 420);
     EXPECT_EQ(c.Top, 310);
-    EXPECT_EQ(c.Direction, 1);
+    EXPECT_EQ(c.Direction, TDirection::Decrypt);
     EXPECT_TRUE(c.Subdirectories);
     EXPECT_TRUE(c.Compress);
     EXPECT_EQ(c.Algorithm, 2);
@@ -42,7 +42,7 @@ TEST_F(MainFormSettingsTest, WrittenAtQuitAndRestoredPerDirection) {
 
     auto f = Make();
     // Set before the window is shown: the hide rule applies, the folders stay as read.
-    EXPECT_EQ(f->Direction(), 1);
+    EXPECT_EQ(f->Direction(), TDirection::Decrypt);
     EXPECT_TRUE(Child<QWidget>(*f, "cbxCipher")->isHidden());
     EXPECT_EQ(f->pos(), QPoint(420, 310));
     EXPECT_EQ(Text(*f, "SourceDirEdit"), QStringLiteral("/de/src/"));
@@ -80,7 +80,7 @@ TEST_F(MainFormSettingsTest, AnyArgumentKeepsTheConfigAsItWas) {
         const TConfig after = ReadConfig(Ini());
         EXPECT_EQ(after.Left, 111);
         EXPECT_EQ(after.Top, 222);
-        EXPECT_EQ(after.Direction, 0);
+        EXPECT_EQ(after.Direction, TDirection::Encrypt);
         EXPECT_EQ(after.Algorithm, 1);
         EXPECT_EQ(after.EnSourceDir, "/kept/");
     }
@@ -127,25 +127,26 @@ TEST_F(MainFormSettingsTest, CommandLinePresetsTheFields) {
     TConfig stored;
     stored.Algorithm = 2;
     stored.Compress = true;
-    stored.Direction = 1;
+    stored.Direction = TDirection::Decrypt;
     WriteConfig(Ini(), stored);
     struct TCase {
         const char* Name;
         std::vector<std::string> Args;
-        int Direction, Method;
+        TDirection Direction;
+        int Method;
         bool Compress, Recurse, Info;
         std::string Source, Dest, Files;
     };
     const std::string cwd = Cwd();
     const TCase cases[] = {
-        {"defaults of a start with arguments", {"-w"}, 0, 2, false, false, false, cwd, cwd, ""},
-        {"options", {"-m:two", "-s:/in/", "-o:/out/", "-c", "-r", "-i"}, 0, 3, true, true, true, "/in/", "/out/", ""},
-        {"decrypt", {"-d", "-w"}, 1, 2, false, false, false, cwd, cwd, ""},
-        {"a container from a file manager", {"/home/u/report.pdf.cry"}, 1, 2, false, false, false, cwd, cwd,
+        {"defaults of a start with arguments", {"-w"}, TDirection::Encrypt, 2, false, false, false, cwd, cwd, ""},
+        {"options", {"-m:two", "-s:/in/", "-o:/out/", "-c", "-r", "-i"}, TDirection::Encrypt, 3, true, true, true, "/in/", "/out/", ""},
+        {"decrypt", {"-d", "-w"}, TDirection::Decrypt, 2, false, false, false, cwd, cwd, ""},
+        {"a container from a file manager", {"/home/u/report.pdf.cry"}, TDirection::Decrypt, 2, false, false, false, cwd, cwd,
          "/home/u/report.pdf.cry"},
-        {"two containers", {"/a/x.cry", "/a/y.CRY"}, 1, 2, false, false, false, cwd, cwd, "/a/x.cry;/a/y.CRY"},
-        {"any other file", {"/home/u/report.pdf"}, 0, 2, false, false, false, cwd, cwd, "/home/u/report.pdf"},
-        {"a container with a direction given", {"-e", "-w", "/a/x.cry"}, 0, 2, false, false, false, cwd, cwd,
+        {"two containers", {"/a/x.cry", "/a/y.CRY"}, TDirection::Decrypt, 2, false, false, false, cwd, cwd, "/a/x.cry;/a/y.CRY"},
+        {"any other file", {"/home/u/report.pdf"}, TDirection::Encrypt, 2, false, false, false, cwd, cwd, "/home/u/report.pdf"},
+        {"a container with a direction given", {"-e", "-w", "/a/x.cry"}, TDirection::Encrypt, 2, false, false, false, cwd, cwd,
          "/a/x.cry"},
     };
     for (const TCase& c : cases) {
@@ -159,7 +160,7 @@ TEST_F(MainFormSettingsTest, CommandLinePresetsTheFields) {
         EXPECT_EQ(Text(*f, "SourceDirEdit").toStdString(), c.Source);
         EXPECT_EQ(Text(*f, "DestDirEdit").toStdString(), c.Dest);
         EXPECT_EQ(Text(*f, "FileEdit").toStdString(), c.Files);
-        EXPECT_EQ(Child<QWidget>(*f, "cbxCipher")->isHidden(), c.Direction == 1);
+        EXPECT_EQ(Child<QWidget>(*f, "cbxCipher")->isHidden(), c.Direction == TDirection::Decrypt);
         f->close(); // "-e" asks for an immediate run that no test wants here
     }
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/IniFile.h"
+#include "support/FileFixtures.h"
 #include "support/RunAsNobody.h"
 
 using namespace quarzel;
@@ -26,19 +27,8 @@ using quarzel::testing::TNobodyRun;
 
 namespace {
 
-class IniFileTest : public ::testing::Test {
+class IniFileTest : public quarzel::testing::TempDirTest {
   protected:
-    void SetUp() override {
-        const char* t = std::getenv("TMPDIR");
-        std::string tmpl = std::string(t ? t : "/tmp") + "/quarzel-ini-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        Dir = tmpl;
-    }
-    void TearDown() override {
-        ::chmod(Dir.c_str(), 0700);
-        (void)!std::system(("rm -rf '" + Dir + "'").c_str());
-    }
-    std::string Path(const std::string& name) const { return Dir + "/" + name; }
     static void Put(const std::string& path, const std::string& text) {
         std::ofstream(path, std::ios::binary) << text;
     }
@@ -48,21 +38,8 @@ class IniFileTest : public ::testing::Test {
         ss << in.rdbuf();
         return ss.str();
     }
-    static bool Exists(const std::string& path) {
-        struct stat st {};
-        return ::lstat(path.c_str(), &st) == 0;
-    }
-    std::vector<std::string> Listing() const {
-        std::vector<std::string> names;
-        if (DIR* d = ::opendir(Dir.c_str())) {
-            while (dirent* e = ::readdir(d))
-                if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                    names.push_back(e->d_name);
-            ::closedir(d);
-        }
-        return names;
-    }
-    std::string Dir;
+    static bool Exists(const std::string& path) { return quarzel::testing::Exists(path); }
+    std::vector<std::string> Listing() const { return quarzel::testing::ListNames(Dir); }
 };
 
 TEST_F(IniFileTest, MissingFileReadsDefaultsAndIsNotCreated) {

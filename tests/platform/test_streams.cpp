@@ -9,13 +9,13 @@
 #include <unistd.h>
 
 #include "platform/Stream.h"
+#include "support/TempDir.h"
 
 using namespace quarzel;
 
 namespace {
 std::string TempPath(const char* name) {
-    const char* dir = std::getenv("TMPDIR");
-    return std::string(dir ? dir : "/tmp") + "/quarzel-stream-" + std::to_string(::getpid()) + "-" + name;
+    return quarzel::testing::TempBase() + "/quarzel-stream-" + std::to_string(::getpid()) + "-" + name;
 }
 } // namespace
 

@@ -93,3 +93,30 @@ TEST(TextFold, FoldCaseGivesTheLowerCaseOfEveryScript) {
     EXPECT_EQ(FoldCase("ABC\xff"), "abc\xff");
     EXPECT_EQ(FoldCodePoint(0x130), U'i'); // İ becomes one byte shorter
 }
+
+TEST(TextFold, SameTextAndStartsTextCompareFoldedCodePoints) {
+    const struct {
+        const char* A;
+        const char* B;
+        bool Same;
+        bool AStartsB;
+    } cases[] = {
+        {"TCipher_Rijndael", "tcipher_rijndael", true, true},
+        {"Größe", "GRÖSSE", false, false}, // ß is not folded to "ss": one code point each
+        {"Ärger", "ärger", true, true},
+        {"σίσυφος", "ΣΊΣΥΦΟΣ", false, false}, // final sigma folds apart from capital sigma
+        {"abc", "ABCD", false, true},
+        {"abcd", "ABC", false, false},
+        {"", "", true, true},
+        {"", "x", false, true},
+        {"Ж", "ж", true, true},
+        {"a\xff", "A\xff", true, true}, // an invalid byte stands for itself
+        {"a\xff", "A\xfe", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.A) + " / " + c.B);
+        EXPECT_EQ(SameText(c.A, c.B), c.Same);
+        EXPECT_EQ(SameText(c.B, c.A), c.Same);
+        EXPECT_EQ(StartsText(c.A, c.B), c.AStartsB);
+    }
+}

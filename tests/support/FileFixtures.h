@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Test helpers for file workers: a private temporary folder, file contents, and a snapshot of a
-// folder that shows whether a failed job left anything behind.
+// Test helpers for file workers: file contents, a snapshot of a folder that shows whether a failed
+// job left anything behind, and (from TempDir.h) a private temporary folder per test.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "platform/Stream.h"
+#include "support/TempDir.h"
 
 namespace quarzel::testing {
 
@@ -91,6 +93,20 @@ inline std::pair<std::int64_t, long> MTimeOf(const std::string& path) {
 inline void SetMTime(const std::string& path, std::int64_t sec, long nsec) {
     const struct timespec ts[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(sec), nsec}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), ts, 0), 0);
+}
+
+// The names in a folder (hidden ones included), sorted.
+inline std::vector<std::string> ListNames(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+            const std::string n = e->d_name;
+            if (n != "." && n != "..") names.push_back(n);
+        }
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // Every entry of a folder (recursively, hidden ones included) with its type, permissions,
@@ -172,25 +188,6 @@ class ReadFailingSource : public TMemoryStream {
 
   private:
     std::int64_t FLimit;
-};
-
-// A fresh folder per test, removed afterwards (write permission restored first).
-class TempDirTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        const char* base = std::getenv("TMPDIR");
-        std::string tmpl = std::string(base ? base : "/tmp") + "/quarzel-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        Dir = tmpl;
-    }
-    void TearDown() override {
-        const std::string cmd = "chmod -R u+rwx '" + Dir + "' 2>/dev/null; rm -rf '" + Dir + "'";
-        if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "cleanup of " << Dir;
-    }
-    std::string Path(const std::string& name) const { return Dir + "/" + name; }
-    static bool IsRoot() { return ::geteuid() == 0; }
-
-    std::string Dir;
 };
 
 } // namespace quarzel::testing

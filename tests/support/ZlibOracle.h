@@ -11,7 +11,8 @@
 namespace quarzel::testing {
 
 // One zlib call over all of in with the stages' parameters: the reference bytes.
-inline std::vector<std::uint8_t> ZlibRawDeflate(const std::vector<std::uint8_t>& in, int level) {
+inline std::vector<std::uint8_t> ZlibRawDeflate(const std::vector<std::uint8_t>& in,
+                                                int level = Z_DEFAULT_COMPRESSION) {
     z_stream z{};
     EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
     std::vector<std::uint8_t> out(deflateBound(&z, static_cast<uLong>(in.size())) + 16);

@@ -103,18 +103,11 @@ void CountIn(int ParentFd, const std::string& Name, unsigned& Dirs, unsigned& Fi
     close(fd);
 }
 
-// The path without trailing separators (which would make lstat look through a link).
-std::string WithoutTrailingSlash(std::string d) {
-    while (d.size() > 1 && d.back() == '/')
-        d.pop_back();
-    return d;
-}
-
 } // namespace
 
 void CountDirTree(const std::string& Path, unsigned& Dirs, unsigned& Files) {
     Dirs = Files = 0;
-    const std::string d = WithoutTrailingSlash(Path);
+    const std::string d = ExcludeTrailingSlash(Path); // a trailing "/" would make lstat look through a link
     struct stat st {};
     if (d.empty() || lstat(d.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
     CountIn(AT_FDCWD, d, Dirs, Files);
@@ -122,7 +115,7 @@ void CountDirTree(const std::string& Path, unsigned& Dirs, unsigned& Files) {
 
 void DeleteDirTree(const std::string& Base, const std::string& SubPath, bool RemoveTop, unsigned& DirsRemoved,
                    unsigned& FilesDeleted, unsigned& Errors) {
-    const std::string d = WithoutTrailingSlash(SubPath.empty() ? Base : JoinPath(Base, SubPath));
+    const std::string d = ExcludeTrailingSlash(SubPath.empty() ? Base : JoinPath(Base, SubPath));
     if (d.empty()) return;
 
     struct stat st {};
@@ -157,6 +150,7 @@ bool MoveDirToTrash(const QString& Path) {
     // Moved somewhere that is no trash: put it back and report the failure.
     const QByteArray from = QFile::encodeName(inTrash);
     const QByteArray to = QFile::encodeName(Path);
+    // NOLINTNEXTLINE(bugprone-unused-return-value): best effort; the failure is reported either way
     std::rename(from.constData(), to.constData());
     const QFileInfo stray(inTrash);
     QFile::remove(stray.dir().absoluteFilePath(QStringLiteral("../info/") + stray.fileName() +

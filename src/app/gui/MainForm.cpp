@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The main window: its controls and handlers (direction, pickers, files, about box), the batch
-// run's host, and the settings read at creation and written at the end.
+// The main window: the handlers of its controls (direction, pickers, files, about box), the batch
+// run's host, and the settings read at creation and written at the end. The controls themselves
+// are built in MainFormLayout.cpp.
 #include "app/gui/MainForm.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -15,20 +15,15 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScrollArea>
-#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cstdio>
@@ -56,24 +51,6 @@ QString Tr(const char* Text) { return QString::fromStdString(gettext(Text)); }
 
 QString Q(const std::string& S) { return QString::fromStdString(S); }
 std::string S(const QString& Q) { return Q.toStdString(); }
-
-constexpr int kHistoryItems = 15;
-
-QToolButton* SmallButton(QWidget* Parent, const char* Name, const char* Hint, const QIcon& Icon) {
-    auto* b = new QToolButton(Parent);
-    b->setObjectName(QLatin1String(Name));
-    b->setToolTip(QLatin1String(Hint));
-    b->setIcon(Icon);
-    b->setFixedSize(24, 24);
-    b->setAutoRaise(true);
-    return b;
-}
-
-QLabel* FieldLabel(QWidget* Parent, const char* Name, const char* Text) {
-    auto* l = new QLabel(QLatin1String(Text), Parent);
-    l->setObjectName(QLatin1String(Name));
-    return l;
-}
 
 // The file dialog's filter "desc|pattern|desc|pattern" as Qt's name filters. "*.*" stands for
 // every name here, also one without a dot, as Windows file dialogs treat it.
@@ -113,211 +90,6 @@ THauptForm::~THauptForm() {
     FormDestroy();
 }
 
-void THauptForm::BuildControls() {
-    setObjectName(QStringLiteral("HauptForm"));
-    setWindowTitle(QStringLiteral("File encryption"));
-    setAcceptDrops(true);
-    ImageList[0] = ThemeIcon("media-playback-start", QStyle::SP_MediaPlay, this);
-    ImageList[1] = ThemeIcon("media-playback-stop", QStyle::SP_MediaStop, this);
-
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    // The controls scroll only where the screen is too small for the designed window.
-    auto* content = new QWidget;
-    content->setObjectName(QStringLiteral("paControls"));
-    auto* body = new QVBoxLayout(content);
-    body->setContentsMargins(10, 5, 10, 6);
-    body->setSpacing(4);
-
-    rgpDirection = new QGroupBox(QStringLiteral("Direction"), this);
-    rgpDirection->setObjectName(QStringLiteral("rgpDirection"));
-    rgpDirection->setMinimumHeight(51);
-    rbEncrypt = new QRadioButton(QStringLiteral("&Encrypt files"), rgpDirection);
-    rbEncrypt->setObjectName(QStringLiteral("rbEncrypt"));
-    rbDecrypt = new QRadioButton(QStringLiteral("&Decrypt files"), rgpDirection);
-    rbDecrypt->setObjectName(QStringLiteral("rbDecrypt"));
-    auto* dirRow = new QHBoxLayout(rgpDirection);
-    dirRow->addWidget(rbEncrypt, 1);
-    dirRow->addWidget(rbDecrypt, 1);
-    FDirectionGroup = new QButtonGroup(this);
-    FDirectionGroup->addButton(rbEncrypt, 0);
-    FDirectionGroup->addButton(rbDecrypt, 1);
-    rbEncrypt->setChecked(true);
-    connect(FDirectionGroup, &QButtonGroup::idClicked, this, [this](int) { rgpDirectionClick(); });
-    body->addWidget(rgpDirection);
-    body->addSpacing(6);
-
-    auto* methodRow = new QHBoxLayout;
-    laMethod = FieldLabel(this, "laMethod", "&Method:");
-    laMethod->setMinimumWidth(65);
-    cbxCipher = new QComboBox(this);
-    laMethod->setBuddy(cbxCipher);
-    cbxCipher->setObjectName(QStringLiteral("cbxCipher"));
-    cbxCipher->setEditable(false);
-    cbxCipher->setFixedWidth(246);
-    QFont bold = cbxCipher->font();
-    bold.setBold(true);
-    cbxCipher->setFont(bold);
-    // Hidden while decrypting, without the rows below moving up.
-    for (QWidget* w : {static_cast<QWidget*>(laMethod), static_cast<QWidget*>(cbxCipher)}) {
-        QSizePolicy sp = w->sizePolicy();
-        sp.setRetainSizeWhenHidden(true);
-        w->setSizePolicy(sp);
-    }
-    methodRow->addWidget(laMethod);
-    methodRow->addWidget(cbxCipher);
-    methodRow->addStretch(1);
-    body->addLayout(methodRow);
-    body->addSpacing(6);
-
-    auto* grid = new QGridLayout;
-    grid->setHorizontalSpacing(4);
-    grid->setVerticalSpacing(1);
-    grid->setColumnStretch(0, 1);
-    const QIcon folderIcon = ThemeIcon("folder-open", QStyle::SP_DirOpenIcon, this);
-    SourceDirEdit = new TCloseUpHistoryCombo(this);
-    SourceDirEdit->setObjectName(QStringLiteral("SourceDirEdit"));
-    SourceSelectBtn = SmallButton(this, "SourceSelectBtn", "Select source directory", folderIcon);
-    FileEdit = new THistoryCombo(this);
-    FileEdit->setObjectName(QStringLiteral("FileEdit"));
-    FileEdit->setToolTip(QStringLiteral("List of semicolon separated filenames (wildcards are permitted)"));
-    FileBtn = SmallButton(this, "FileBtn", "Select files",
-                          ThemeIcon("document-open", QStyle::SP_FileDialogContentsView, this));
-    DestDirEdit = new THistoryCombo(this);
-    DestDirEdit->setObjectName(QStringLiteral("DestDirEdit"));
-    DestSelectBtn = SmallButton(this, "DestSelectBtn", "Select destination directory", folderIcon);
-    struct TRow {
-        const char* Name;
-        const char* Caption;
-        THistoryCombo* Combo;
-        QToolButton* Button;
-    };
-    const TRow rows[] = {{"laSource", "S&ource directory:", SourceDirEdit, SourceSelectBtn},
-                         {"laFiles", "File &names or filter:", FileEdit, FileBtn},
-                         {"laDest", "Des&tination directory:", DestDirEdit, DestSelectBtn}};
-    int r = 0;
-    for (const TRow& row : rows) {
-        QLabel* l = FieldLabel(this, row.Name, row.Caption);
-        l->setBuddy(row.Combo);
-        grid->addWidget(l, r++, 0, 1, 2);
-        row.Combo->setMinimumWidth(200);
-        row.Combo->SetMaxItems(kHistoryItems);
-        grid->addWidget(row.Combo, r, 0);
-        grid->addWidget(row.Button, r++, 1);
-        grid->setRowMinimumHeight(r - 1, 24);
-        if (r < 6) grid->addItem(new QSpacerItem(0, 4), r++, 0);
-    }
-    body->addLayout(grid);
-    body->addSpacing(6);
-    connect(SourceSelectBtn, &QToolButton::clicked, this, [this] { SourceSelectBtnClick(); });
-    connect(DestSelectBtn, &QToolButton::clicked, this, [this] { DestSelectBtnClick(); });
-    connect(FileBtn, &QToolButton::clicked, this, [this] { FileBtnClick(); });
-    connect(SourceDirEdit, &TCloseUpHistoryCombo::closedUp, this, [this] { SourceDirEditCloseUp(); });
-
-    auto* boxes = new QVBoxLayout;
-    boxes->setContentsMargins(25, 0, 0, 0);
-    boxes->setSpacing(3);
-    cbInfo = new QCheckBox(QStringLiteral("Insert file date and &attribute"), this);
-    cbInfo->setObjectName(QStringLiteral("cbInfo"));
-    cbComp = new QCheckBox(QStringLiteral("&Compress files"), this);
-    cbComp->setObjectName(QStringLiteral("cbComp"));
-    cbSubDir = new QCheckBox(QStringLiteral("&Recurse subdirectories"), this);
-    cbSubDir->setObjectName(QStringLiteral("cbSubDir"));
-    for (QCheckBox* c : {cbInfo, cbComp, cbSubDir}) boxes->addWidget(c);
-    body->addLayout(boxes);
-    body->addSpacing(6);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->setContentsMargins(25, 0, 0, 0);
-    buttons->setSpacing(4);
-    btnProcess = new QPushButton(QStringLiteral("&Start"), this);
-    btnProcess->setObjectName(QStringLiteral("btnProcess"));
-    btnProcess->setToolTip(QStringLiteral("Start processing"));
-    btnProcess->setIcon(ImageList[0]);
-    btnProcess->setMinimumSize(166, 31);
-    btnProcess->setDefault(true);
-    aiCipher = new TActivityIndicator(this);
-    aiCipher->setObjectName(QStringLiteral("aiCipher"));
-    InfoBtn = new QToolButton(this);
-    InfoBtn->setObjectName(QStringLiteral("InfoBtn"));
-    InfoBtn->setToolTip(QStringLiteral("About the program"));
-    InfoBtn->setIcon(ThemeIcon("help-about", QStyle::SP_MessageBoxInformation, this));
-    InfoBtn->setFixedSize(31, 31);
-    EndeBtn = new QPushButton(QStringLiteral("&Quit"), this);
-    EndeBtn->setObjectName(QStringLiteral("EndeBtn"));
-    EndeBtn->setToolTip(QStringLiteral("Quit program"));
-    EndeBtn->setIcon(ThemeIcon("application-exit", QStyle::SP_DialogCloseButton, this));
-    EndeBtn->setMinimumSize(71, 31);
-    buttons->addWidget(btnProcess);
-    buttons->addSpacing(10);
-    buttons->addWidget(aiCipher);
-    buttons->addStretch(1);
-    buttons->addWidget(InfoBtn);
-    buttons->addWidget(EndeBtn);
-    body->addLayout(buttons);
-    connect(btnProcess, &QPushButton::clicked, this, [this] { btnProcessClick(); });
-    connect(InfoBtn, &QToolButton::clicked, this, [this] { InfoBtnClick(); });
-    // The about button shows only a symbol: F1 is its key.
-    InfoBtn->setShortcut(QKeySequence(Qt::Key_F1));
-    connect(EndeBtn, &QPushButton::clicked, this, [this] { EndeBtnClick(); });
-
-    // Beyond the status line: how far the current file is, and how many files are done.
-    auto* progress = new QHBoxLayout;
-    progress->setContentsMargins(0, 4, 0, 0);
-    pbFile = new QProgressBar(this);
-    pbFile->setObjectName(QStringLiteral("pbFile"));
-    pbFile->setRange(0, 1000);
-    pbFile->setValue(0);
-    pbFile->setTextVisible(false);
-    pbFile->setFixedHeight(10);
-    laCount = new QLabel(this);
-    laCount->setObjectName(QStringLiteral("laCount"));
-    laCount->setProperty("noTranslate", true);
-    laCount->setMinimumWidth(60);
-    laCount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    progress->addWidget(pbFile, 1);
-    progress->addWidget(laCount);
-    body->addLayout(progress);
-
-    FBody = new QScrollArea(this);
-    FBody->setObjectName(QStringLiteral("sbxControls"));
-    FBody->setFrameShape(QFrame::NoFrame);
-    FBody->setWidgetResizable(true);
-    FBody->setFocusPolicy(Qt::NoFocus); // not a stop of its own for Tab
-    FBody->setWidget(content);
-    outer->addWidget(FBody, 1);
-
-    StatusBar = new TStatusLine(this);
-    StatusBar->setObjectName(QStringLiteral("StatusBar"));
-    StatusBar->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    StatusBar->setFixedHeight(qMax(17, StatusBar->fontMetrics().height() + 4));
-    StatusBar->setProperty("noTranslate", true);
-    StatusBar->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    outer->addWidget(StatusBar);
-
-    ShowButtonFocus(this);
-
-    // The keyboard goes through the controls as they are seen: top to bottom, left to right.
-    QWidget* previous = nullptr;
-    for (QWidget* w : std::initializer_list<QWidget*>{
-             rbEncrypt, rbDecrypt, cbxCipher, SourceDirEdit, SourceSelectBtn, FileEdit, FileBtn, DestDirEdit,
-             DestSelectBtn, cbInfo, cbComp, cbSubDir, btnProcess, InfoBtn, EndeBtn}) {
-        if (previous) setTabOrder(previous, w);
-        previous = w;
-    }
-
-    // Laid out for 376 x 346 at 96 dpi; the layouts make it larger where fonts need it. The width
-    // may grow (the fields stretch), the height stays. A screen too small for it gets a smaller
-    // window whose controls scroll (see PlaceForm).
-    const QSize controls = content->sizeHint();
-    const QSize hint =
-        QSize(controls.width(), controls.height() + StatusBar->height()).expandedTo(QSize(376, 346));
-    resize(hint);
-    setMinimumSize(QSize(qMax(376, content->minimumSizeHint().width()), hint.height()));
-    setMaximumHeight(hint.height());
-}
-
 // ---------------------------------------------------------------------------------------------
 // Creation and destruction
 
@@ -327,11 +99,11 @@ void THauptForm::FormCreate(const TMainFormStart& Start) {
 
     StartUp(Start.IniName, Start.Args, Start.CurrentDir, FState);
     // Opened from a file manager: containers alone, without a direction given, are decrypted.
-    if (FState.HasFileArguments && !FState.InstantRun && FState.Direction == 0) {
+    if (FState.HasFileArguments && !FState.InstantRun && FState.Direction == TDirection::Encrypt) {
         bool allContainers = !FState.FileField.empty();
         for (const QString& f : Q(FState.FileField).split(QLatin1Char(';'), Qt::SkipEmptyParts))
             allContainers = allContainers && f.endsWith(QLatin1String(".cry"), Qt::CaseInsensitive);
-        if (allContainers) FState.Direction = 1;
+        if (allContainers) FState.Direction = TDirection::Decrypt;
     }
 
     // Each field keeps its history section, also when an argument filled the field: it saves
@@ -504,20 +276,22 @@ void THauptForm::SourceDirChosen(const QString& Dir) {
 // ---------------------------------------------------------------------------------------------
 // Handlers
 
-int THauptForm::Direction() const { return rbDecrypt->isChecked() ? 1 : 0; }
+TDirection THauptForm::Direction() const {
+    return rbDecrypt->isChecked() ? TDirection::Decrypt : TDirection::Encrypt;
+}
 
-void THauptForm::SetDirection(int Value) {
-    (Value == 1 ? rbDecrypt : rbEncrypt)->setChecked(true);
+void THauptForm::SetDirection(TDirection Value) {
+    (Value == TDirection::Decrypt ? rbDecrypt : rbEncrypt)->setChecked(true);
     rgpDirectionClick();
 }
 
 QString THauptForm::DefaultFilter() const {
-    return Direction() == 1 ? QStringLiteral("*.cry") : QStringLiteral("*.*");
+    return Direction() == TDirection::Decrypt ? QStringLiteral("*.cry") : QStringLiteral("*.*");
 }
 
 void THauptForm::UpdateEnabled() {
     const bool idle = !FLocked;
-    const bool encrypt = Direction() == 0;
+    const bool encrypt = Direction() == TDirection::Encrypt;
     // A run takes its inputs once at its start; locked fields show that changes would not count.
     for (QWidget* w : std::initializer_list<QWidget*>{rgpDirection, SourceDirEdit, SourceSelectBtn, FileEdit, FileBtn,
                                                       DestDirEdit, DestSelectBtn, cbSubDir})
@@ -527,7 +301,7 @@ void THauptForm::UpdateEnabled() {
 }
 
 void THauptForm::rgpDirectionClick() {
-    const bool decrypt = Direction() == 1;
+    const bool decrypt = Direction() == TDirection::Decrypt;
     UpdateEnabled();
     laMethod->setVisible(!decrypt);
     cbxCipher->setVisible(!decrypt);
@@ -550,8 +324,8 @@ void THauptForm::rgpDirectionClick() {
 void THauptForm::SourceSelectBtnClick() {
     QString dir = Q(ExpandHome(S(SourceDirEdit->currentText())));
     if (dir.isEmpty()) dir = Q(GetSpecialFolder(CSIDL_PERSONAL));
-    const QString title =
-        Direction() == 1 ? Tr("Directory with files to be decrypted") : Tr("Directory with files to be encrypted");
+    const QString title = Direction() == TDirection::Decrypt ? Tr("Directory with files to be decrypted")
+                                                             : Tr("Directory with files to be encrypted");
     if (!DirDialog()->Execute(title, true, true, true, QString(), dir)) return;
     SourceDirChosen(dir);
 }
@@ -561,13 +335,14 @@ void THauptForm::DestSelectBtnClick() {
     if (dir.isEmpty()) dir = SourceDirEdit->currentText();
     dir = Q(ExpandHome(S(dir)));
     if (dir.isEmpty()) dir = Q(GetSpecialFolder(CSIDL_PERSONAL));
-    const QString title = Direction() == 1 ? Tr("Directory for decrypted files") : Tr("Directory for encrypted files");
+    const QString title = Direction() == TDirection::Decrypt ? Tr("Directory for decrypted files")
+                                                             : Tr("Directory for encrypted files");
     if (!DirDialog()->Execute(title, true, true, true, QString(), dir)) return;
     ShowInField(DestDirEdit, dir);
 }
 
 void THauptForm::FileBtnClick() {
-    const bool decrypt = Direction() == 1;
+    const bool decrypt = Direction() == TDirection::Decrypt;
     const QString filter = decrypt ? Tr("Encrypted files|*") + QStringLiteral(".cry") + Tr("|all|*.*") : Tr("all|*.*");
     QFileDialog dlg(this, decrypt ? Tr("Select files to be decrypted") : Tr("Select files to be encrypted"),
                     Q(ExpandHome(S(SourceDirEdit->currentText()))));
@@ -668,7 +443,7 @@ void THauptForm::AfterRun() {
     // A stopped run says so, and how far it came.
     const int done = cancelled ? o.Count - 1 : o.Count;
     const std::int64_t total = qMax(FFilesTotal, o.Count);
-    QString text = Direction() == 1
+    QString text = Direction() == TDirection::Decrypt
                        ? TryFormat(Tr("Stopped: %d of %d file(s) decrypted (%s)"),
                                    {std::int64_t{done}, total, o.MethodName})
                        : TryFormat(Tr("Stopped: %d of %d file(s) encrypted"), {std::int64_t{done}, total});

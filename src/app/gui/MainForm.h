@@ -31,6 +31,7 @@ class QRadioButton;
 class QScrollArea;
 class QTimer;
 class QToolButton;
+class QVBoxLayout;
 
 namespace quarzel {
 
@@ -59,8 +60,8 @@ class THauptForm : public QWidget, public TBatchHost {
     // Tests replace the workers of the run (the real ones are the default).
     void SetWorkerFactory(TWorkerFactory Factory);
 
-    int Direction() const;            // 0 encrypt, 1 decrypt
-    void SetDirection(int Direction); // as a click would, also before the window is shown
+    TDirection Direction() const;
+    void SetDirection(TDirection Direction); // as a click would, also before the window is shown
     bool Processing() const { return FRun->Processing(); }
     const SecureBytes& Pwd() const { return FRun->Pwd(); }
     const QString& LSrc() const { return FLSrc; }
@@ -114,7 +115,18 @@ class THauptForm : public QWidget, public TBatchHost {
     void dropEvent(QDropEvent* Event) override;
 
   private:
+    // The controls, area by area (MainFormLayout.cpp).
     void BuildControls();
+    void BuildDirectionBox(QVBoxLayout* Body);
+    void BuildMethodRow(QVBoxLayout* Body);
+    void BuildFolderFields(QVBoxLayout* Body);
+    void BuildOptionBoxes(QVBoxLayout* Body);
+    void BuildButtonRow(QVBoxLayout* Body);
+    void BuildProgressRow(QVBoxLayout* Body);
+    void BuildStatusLine(QVBoxLayout* Outer);
+    void ChainTabOrder();
+    // Designed size, grown where the fonts need it; the height stays fixed.
+    void FixWindowSize(const QWidget* Content);
     void FormCreate(const TMainFormStart& Start);
     void FormDestroy();
     QString DefaultFilter() const;

@@ -131,6 +131,36 @@ TNewPwdDialog::TNewPwdDialog(QWidget* Parent)
     : QDialog(Parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName(QStringLiteral("NewPwdDialog"));
 
+    BuildPasswordPanel();
+    BuildConfirmPanel();
+    BuildButtonPanel();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(paPwd);
+    layout->addWidget(paConfirm);
+    layout->addWidget(paBottom);
+
+    connect(btnShow, &QToolButton::toggled, this, &TNewPwdDialog::btnShowClick);
+    connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
+    connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+    connect(edtPwd, &QLineEdit::textChanged, this, &TNewPwdDialog::UpdateStrength);
+
+    ShowButtonFocus(this);
+    setTabOrder(edtPwd, edtRepPwd);
+    setTabOrder(edtRepPwd, btnShow);
+    setTabOrder(btnShow, OKBtn);
+    setTabOrder(OKBtn, CancelBtn);
+
+    TranslateComponent(this, "dialogs");
+
+    FixPanelHeights();
+    setMinimumWidth(kClientWidth);
+    edtPwd->setEchoMode(QLineEdit::Password);
+    edtRepPwd->setEchoMode(QLineEdit::Password);
+}
+
+void TNewPwdDialog::BuildPasswordPanel() {
     paPwd = new QWidget(this);
     paPwd->setObjectName(QStringLiteral("paPwd"));
     lblPwd = new QLabel(QStringLiteral("&Enter password:"), paPwd);
@@ -144,7 +174,10 @@ TNewPwdDialog::TNewPwdDialog(QWidget* Parent)
     pwdLayout->setSpacing(3);
     pwdLayout->addWidget(lblPwd);
     pwdLayout->addWidget(edtPwd);
+}
 
+// The repeat field with the strength hint below it.
+void TNewPwdDialog::BuildConfirmPanel() {
     paConfirm = new QWidget(this);
     paConfirm->setObjectName(QStringLiteral("paConfirm"));
     lblRepPwd = new QLabel(QStringLiteral("&Repeat password:"), paConfirm);
@@ -162,7 +195,9 @@ TNewPwdDialog::TNewPwdDialog(QWidget* Parent)
     confirmLayout->addWidget(lblRepPwd);
     confirmLayout->addWidget(edtRepPwd);
     confirmLayout->addWidget(lblStrength);
+}
 
+void TNewPwdDialog::BuildButtonPanel() {
     paBottom = new QWidget(this);
     paBottom->setObjectName(QStringLiteral("paBottom"));
     btnShow = new QToolButton(paBottom);
@@ -192,27 +227,9 @@ TNewPwdDialog::TNewPwdDialog(QWidget* Parent)
     bottomLayout->addSpacing(1);
     bottomLayout->addWidget(OKBtn);
     bottomLayout->addWidget(CancelBtn);
+}
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(paPwd);
-    layout->addWidget(paConfirm);
-    layout->addWidget(paBottom);
-
-    connect(btnShow, &QToolButton::toggled, this, &TNewPwdDialog::btnShowClick);
-    connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
-    connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
-    connect(edtPwd, &QLineEdit::textChanged, this, &TNewPwdDialog::UpdateStrength);
-
-    ShowButtonFocus(this);
-    setTabOrder(edtPwd, edtRepPwd);
-    setTabOrder(edtRepPwd, btnShow);
-    setTabOrder(btnShow, OKBtn);
-    setTabOrder(OKBtn, CancelBtn);
-
-    TranslateComponent(this, "dialogs");
-
+void TNewPwdDialog::FixPanelHeights() {
     // The designed heights, or what the fonts need when that is more.
     const int hint = lblStrength->sizeHint().height() + 3;
     paPwd->setFixedHeight(qMax(kPwdPanel, paPwd->sizeHint().height()));
@@ -222,9 +239,6 @@ TNewPwdDialog::TNewPwdDialog(QWidget* Parent)
     hgt = qMax(kConfirmPanel + hint, paConfirm->sizeHint().height());
     paConfirm->setFixedHeight(hgt);
     lblStrength->clear();
-    setMinimumWidth(kClientWidth);
-    edtPwd->setEchoMode(QLineEdit::Password);
-    edtRepPwd->setEchoMode(QLineEdit::Password);
 }
 
 TNewPwdDialog::~TNewPwdDialog() {

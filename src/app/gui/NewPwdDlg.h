@@ -46,6 +46,11 @@ class TNewPwdDialog : public QDialog {
     void done(int Result) override;
 
   private:
+    // The three panels from top to bottom, and their heights once the texts are translated.
+    void BuildPasswordPanel();
+    void BuildConfirmPanel();
+    void BuildButtonPanel();
+    void FixPanelHeights();
     // Asked before the dialog closes with OK; shows why it may not.
     bool FormCloseQuery();
     void btnShowClick(bool Down);

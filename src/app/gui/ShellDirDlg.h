@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The program's own folder chooser: a folder tree with four roots, an optional file pane, a
 // directory field with a history, the free space of the volume, and folder creation, deletion
-// and refresh.
+// and refresh. Its code: ShellDirDlg.cpp (Execute, keys, field, file pane, history),
+// ShellDirLayout.cpp (the window), ShellDirRoots.cpp (tree roots and going to a folder),
+// ShellDirFolderOps.cpp (create, delete, refresh), ShellDirSupport.h (shared path rules).
 #pragma once
 
 #include <QDialog>
@@ -14,6 +16,7 @@ class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QFileSystemModel;
+class QHBoxLayout;
 class QLabel;
 class QMenu;
 class QAction;
@@ -23,6 +26,7 @@ class QSplitter;
 class QTimer;
 class QToolButton;
 class QTreeView;
+class QVBoxLayout;
 class QWidget;
 
 namespace quarzel {
@@ -87,6 +91,16 @@ class TShellDirDialog : public QDialog {
     void ShellTreeViewChange(const QModelIndex& Current);
 
   private:
+    // The window, area by area (ShellDirLayout.cpp).
+    void BuildLeftPane();
+    void BuildRootColumn(QHBoxLayout* Upper);
+    void BuildFolderTree(QHBoxLayout* Upper);
+    void BuildBottomPanel(QVBoxLayout* Left);
+    void BuildFilePane();
+    void BuildPopupMenu();
+    void CreateModels();
+    void ConnectControls();
+
     void FormShow();
     void FormActivate();
     bool FormKeyDown(int Key, Qt::KeyboardModifiers Modifiers);

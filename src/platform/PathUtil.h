@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Path pieces and the small file-system questions every subsystem asks: folder and name of a
+// path, joining, the real path, whether a folder exists.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quarzel {
+
+// One "/" between directory and name; none when the directory ends with "/"; the name alone
+// when the directory is empty.
+std::string JoinPath(std::string_view Dir, std::string_view Name);
+// The directory with a trailing "/"; an empty directory stays empty.
+std::string IncludeTrailingSlash(std::string_view Dir);
+// The path without trailing "/"s; the root stays "/".
+std::string ExcludeTrailingSlash(std::string_view Path);
+// The part before the last "/": "." for a bare name, "/" for a name directly below the root.
+// A trailing "/" counts as the last one ("a/b/" gives "a/b").
+std::string FolderOf(std::string_view Path);
+// The last component, trailing "/"s ignored ("a/b/" gives "b"); empty for "/" and "".
+std::string BaseName(std::string_view Path);
+
+// The absolute path with every link, "." and ".." resolved; nothing when a component is
+// missing or cannot be searched.
+std::optional<std::string> RealPath(const std::string& Path);
+// Whether Path names a folder (a link to one counts).
+bool IsFolder(const std::string& Path);
+
+} // namespace quarzel
