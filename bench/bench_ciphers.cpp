@@ -153,9 +153,12 @@ template <class TCipher>
 void AddCipher(const std::string& label, const char* opensslName, const char* gcryptName) {
     for (bool encode : {true, false}) {
         const std::string dir = encode ? "encode" : "decode";
-        Row row{label + " " + dir, "Ours/" + label + "/cmCBCx/stream/" + dir,
-                "Ours/" + label + "/cmCBCx/stream+progress/" + dir, "Ours/" + label + "/cmCBCx/buffer/" + dir,
-                "", ""};
+        Row row{label + " " + dir,
+                "Ours/" + label + "/cmCBCx/stream/" + dir,
+                "Ours/" + label + "/cmCBCx/stream+progress/" + dir,
+                "Ours/" + label + "/cmCBCx/buffer/" + dir,
+                "",
+                ""};
         benchmark::RegisterBenchmark(row.stream.c_str(), [encode](benchmark::State& s) {
             OursStream<TCipher>(s, encode, false);
         })->Unit(benchmark::kMicrosecond);

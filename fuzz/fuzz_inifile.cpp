@@ -113,8 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(ReadWholeFile(path) == content, "a refused write changed the file");
         return 0;
     }
-    Check(ini.ReadString(section, key, kMissing) == Trimmed(value),
-          "the written value does not read back");
+    Check(ini.ReadString(section, key, kMissing) == Trimmed(value), "the written value does not read back");
     before[{Lower(Trimmed(section)), Lower(Trimmed(key))}] = Trimmed(value);
     Check(Snapshot(ini) == before, "writing one key changed what another key reads");
     return 0;

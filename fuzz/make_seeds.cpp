@@ -132,7 +132,8 @@ int main(int argc, char** argv) {
     int count = 0;
     for (int c = 0; c < MethodCount; ++c)
         for (int m = 0; m < 8; ++m) // cmECBx has no MAC
-            for (int flags : {0, +ContainerInfoFlag, +ContainerCompressFlag, ContainerInfoFlag | ContainerCompressFlag})
+            for (int flags :
+                 {0, +ContainerInfoFlag, +ContainerCompressFlag, ContainerInfoFlag | ContainerCompressFlag})
                 for (std::size_t n : {std::size_t{0}, std::size_t{5}, std::size_t{37}, std::size_t{300}}) {
                     if (m != 1 && (n == 0 || n == 5)) continue; // short messages code alike in every mode
                     std::vector<std::uint8_t> plain(text.begin(),

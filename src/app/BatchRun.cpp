@@ -232,10 +232,9 @@ class TBatchScheduler {
   public:
     TBatchScheduler(TBatchRun& Run, const TBatchPlan& Plan, const TBatchInputs& In, int MethodValue,
                     TBatchOutcome& O)
-        : FRun(Run), FPlan(Plan), FIn(In), FMethodValue(MethodValue), FO(O),
-          FDecrypt(In.Decrypts()), FJobs(static_cast<std::size_t>(std::max(In.Jobs, 1))),
-          FFailAt(Plan.Size()), FCodeHere(FJobs == 1 && Run.FHost.CodesOnBatchThread()),
-          FBatchThread(std::this_thread::get_id()) {
+        : FRun(Run), FPlan(Plan), FIn(In), FMethodValue(MethodValue), FO(O), FDecrypt(In.Decrypts()),
+          FJobs(static_cast<std::size_t>(std::max(In.Jobs, 1))), FFailAt(Plan.Size()),
+          FCodeHere(FJobs == 1 && Run.FHost.CodesOnBatchThread()), FBatchThread(std::this_thread::get_id()) {
         std::error_code ec;
         FCwd = std::filesystem::current_path(ec);
     }
@@ -277,7 +276,8 @@ class TBatchScheduler {
             Harvest();
             Report(); // before the next start, whose line and progress follow the files before it
             bool ranHere = false;
-            if (TFile* f = Take(l, false); f != nullptr && Begin(l, *f, FNext - 1, FLastFolder) && FCodeHere) {
+            if (TFile* f = Take(l, false);
+                f != nullptr && Begin(l, *f, FNext - 1, FLastFolder) && FCodeHere) {
                 l.unlock();
                 ranHere = f->Worker->RunHere();
                 l.lock();
@@ -468,7 +468,8 @@ class TBatchScheduler {
             // A worker that has failed counts before its thread has ended the file: no file
             // starts after a failure that could be seen.
             for (const std::size_t j : FRunning)
-                if (const TBatchWorker* w = At(j).Worker.get(); w && w->Done() && w->ErrorCode() != 0) Failed(j);
+                if (const TBatchWorker* w = At(j).Worker.get(); w && w->Done() && w->ErrorCode() != 0)
+                    Failed(j);
             if (FFailAt != n || FRun.Stopped() || FNext >= n) return nullptr;
             if (FNext - FReported < kWindow && CanStart(FNext)) {
                 TFile& f = At(FNext++);
@@ -739,7 +740,8 @@ TBatchOutcome TBatchRun::Run(const TBatchInputs& In) {
 
     TListProblem problem;
     const TBatchPlan plan(In, &problem);
-    const int methodValue = method | (In.Compress ? ContainerCompressFlag : 0) | (In.Info ? ContainerInfoFlag : 0);
+    const int methodValue =
+        method | (In.Compress ? ContainerCompressFlag : 0) | (In.Info ? ContainerInfoFlag : 0);
     // The deflate threads are shared among the files coded at once.
     const std::size_t atOnce =
         std::clamp<std::size_t>(plan.Size(), 1, static_cast<std::size_t>(std::max(In.Jobs, 1)));

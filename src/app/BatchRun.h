@@ -100,7 +100,7 @@ struct TWorkerRequest {
     std::string Source;
     std::string Dest; // empty for TestOnly
     const SecureBytes* Pwd = nullptr;
-    int MethodValue = 0; // encrypt: method index + ContainerCompressFlag + ContainerInfoFlag
+    int MethodValue = 0;    // encrypt: method index + ContainerCompressFlag + ContainerInfoFlag
     int DeflateThreads = 1; // encrypt with compression: threads for the deflate stage
     // The caller codes the file itself with RunHere; otherwise the worker starts on its own
     // thread at once.
@@ -118,7 +118,7 @@ TWorkerFactory DefaultWorkerFactory();
 // The inputs of one run, taken once at its start.
 struct TBatchInputs {
     TDirection Direction = TDirection::Encrypt;
-    int Method = 0;    // 0 AES 256, 1 Blowfish, 2 Triple-DES, 3 Twofish; others count as AES
+    int Method = 0; // 0 AES 256, 1 Blowfish, 2 Triple-DES, 3 Twofish; others count as AES
     bool Compress = false;
     bool Info = false;
     bool Recurse = false;

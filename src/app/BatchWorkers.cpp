@@ -78,9 +78,10 @@ TWorkerFactory DefaultWorkerFactory() {
         if (R.TestOnly)
             return Launch(std::make_unique<TTestThread>(R.Source, *R.Pwd, true, kBufSize, tpNormal), R);
         if (R.Decrypt)
-            return Launch(std::make_unique<TDecryptThread>(R.Source, R.Dest, *R.Pwd, true, kBufSize, tpNormal), R);
-        auto w =
-            std::make_unique<TEncryptThread>(R.Source, R.Dest, *R.Pwd, R.MethodValue, true, kBufSize, tpNormal);
+            return Launch(
+                std::make_unique<TDecryptThread>(R.Source, R.Dest, *R.Pwd, true, kBufSize, tpNormal), R);
+        auto w = std::make_unique<TEncryptThread>(R.Source, R.Dest, *R.Pwd, R.MethodValue, true, kBufSize,
+                                                  tpNormal);
         w->SetDeflateThreads(R.DeflateThreads);
         return Launch(std::move(w), R);
     };

@@ -39,12 +39,12 @@ struct TStartState {
     // Options of the command line beyond the window's.
     bool Help = false;
     bool Version = false;
-    bool TestOnly = false;           // read and check containers, write nothing
-    bool ListOnly = false;           // print what a run would process
-    bool PasswordGiven = false;      // "password" appeared (possibly with an empty value)
-    std::string PasswordFile;        // first line is the password
-    std::string PasswordEnv;         // name of a variable holding the password
-    int Jobs = 1;                    // files coded at once; 0: one per processor
+    bool TestOnly = false;      // read and check containers, write nothing
+    bool ListOnly = false;      // print what a run would process
+    bool PasswordGiven = false; // "password" appeared (possibly with an empty value)
+    std::string PasswordFile;   // first line is the password
+    std::string PasswordEnv;    // name of a variable holding the password
+    int Jobs = 1;               // files coded at once; 0: one per processor
     // What the arguments got wrong, one message each: unknown or ambiguous options, bad values,
     // unreadable response files. quarzel-cli refuses to start on any of them; the window warns
     // and goes on with what it understood.

@@ -231,7 +231,10 @@ bool ExpandFilter(std::string_view Filter, std::string_view Dir, bool Recurse, s
                   TListProblem* Problem, std::string_view SkipFolder) {
     std::size_t found = 0;
     return ExpandFilter(
-        Filter, Dir, Recurse, [&](std::string&& Path, bool Absolute) { Out.push_back(TFileEntry{std::move(Path), Absolute}); },
+        Filter, Dir, Recurse,
+        [&](std::string&& Path, bool Absolute) {
+            Out.push_back(TFileEntry{std::move(Path), Absolute});
+        },
         found, Problem, SkipFolder);
 }
 
@@ -259,8 +262,10 @@ std::vector<TFileEntry> BuildFileList(std::string_view FileField, std::string_vi
     std::vector<TFileEntry> list;
     BuildFileList(
         FileField, SourceDir, Recurse,
-        [&](std::string&& Path, bool Absolute) { list.push_back(TFileEntry{std::move(Path), Absolute}); }, Problem,
-        SkipFolder);
+        [&](std::string&& Path, bool Absolute) {
+            list.push_back(TFileEntry{std::move(Path), Absolute});
+        },
+        Problem, SkipFolder);
     return list;
 }
 

@@ -70,7 +70,8 @@ bool NarrowPassword(std::string_view Text, TPasswordCodePage CodePage, SecureByt
     // No //TRANSLIT or //IGNORE: a character without a Windows-1252 form must be refused, not
     // replaced, or the password would silently become weaker.
     iconv_t cd = iconv_open("WINDOWS-1252", "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1)) { // NOLINT(performance-no-int-to-ptr): iconv_open's failure value
+    if (cd ==
+        reinterpret_cast<iconv_t>(-1)) { // NOLINT(performance-no-int-to-ptr): iconv_open's failure value
         Error = gettext("The conversion of the password to Windows-1252 is not available.");
         return false;
     }

@@ -9,7 +9,8 @@
 namespace quarzel {
 
 std::array<std::string TConfig::*, 4> DirectionFolders(TDirection Direction) {
-    if (Direction == TDirection::Decrypt) return {&TConfig::DeSourceDir, &TConfig::DeDestDir, &TConfig::EnSourceDir, &TConfig::EnDestDir};
+    if (Direction == TDirection::Decrypt)
+        return {&TConfig::DeSourceDir, &TConfig::DeDestDir, &TConfig::EnSourceDir, &TConfig::EnDestDir};
     return {&TConfig::EnSourceDir, &TConfig::EnDestDir, &TConfig::DeSourceDir, &TConfig::DeDestDir};
 }
 

@@ -133,7 +133,8 @@ void TCryptoCipher::Decode(const void* Source, void* Dest, std::int32_t DataSize
     CodeInMode(Source, Dest, DataSize, TCodeDirection::Decode);
 }
 
-void TCryptoCipher::CodeInMode(const void* Source, void* Dest, std::int32_t DataSize, TCodeDirection direction) {
+void TCryptoCipher::CodeInMode(const void* Source, void* Dest, std::int32_t DataSize,
+                               TCodeDirection direction) {
     if (DataSize < 0) DataSize = 0;
     const auto* s = static_cast<const std::uint8_t*>(Source);
     auto* d = static_cast<std::uint8_t*>(Dest);
@@ -503,9 +504,11 @@ void TCryptoCipher::CodeFile(const std::string& Source, const std::string& Dest,
     TSafeOutputFile dest;
     if (const int err = dest.Create(Dest); err != 0) {
         std::string why = std::strerror(err);
-        if (dest.NotRegularTarget()) why = "\"" + dest.TargetName() + "\" is not a regular file and is not replaced";
+        if (dest.NotRegularTarget())
+            why = "\"" + dest.TargetName() + "\" is not a regular file and is not replaced";
         if (!dest.RefusedLink().empty())
-            why = "the link \"" + dest.RefusedLink() + "\" is in a folder that others may write to and "
+            why = "the link \"" + dest.RefusedLink() +
+                  "\" is in a folder that others may write to and "
                   "belongs to someone else; it is not followed";
         throw EFCreateError("Cannot create file \"" + Dest + "\": " + why, err);
     }

@@ -33,7 +33,8 @@ bool TCryptoClass::InheritsFrom(const TCryptoClass& base) const noexcept {
 std::uint32_t TCryptoClass::Identity() const {
     const std::uint32_t start = IdentityStart;
     const std::uint64_t cached = FIdentity.load(std::memory_order_relaxed);
-    if (cached != 0 && static_cast<std::uint32_t>(cached >> 32) == start) return static_cast<std::uint32_t>(cached);
+    if (cached != 0 && static_cast<std::uint32_t>(cached >> 32) == start)
+        return static_cast<std::uint32_t>(cached);
     const std::uint32_t id = ComputeIdentity(FName, start);
     FIdentity.store((std::uint64_t{start} << 32) | id, std::memory_order_relaxed);
     return id;

@@ -3,9 +3,9 @@
 // engine exception, random bytes and the byte routines that combine and wipe memory.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <atomic>
 #include <initializer_list>
 #include <memory>
 #include <stdexcept>

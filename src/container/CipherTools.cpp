@@ -220,7 +220,8 @@ void TCryptThread::OutputFailure(int Err) {
         FSysErrMsg.clear();
     }
     if (FOutput.NotRegularTarget())
-        FSysErrMsg = SafeFormat(gettext("\"%s\" is not a regular file and is not replaced."), {FOutput.TargetName()});
+        FSysErrMsg =
+            SafeFormat(gettext("\"%s\" is not a regular file and is not replaced."), {FOutput.TargetName()});
     if (!FOutput.RefusedLink().empty())
         FSysErrMsg = SafeFormat(gettext("The link \"%s\" is in a folder that others may write to and "
                                         "belongs to someone else; it is not followed."),

@@ -51,11 +51,11 @@ class TCryptThread : public TGZipThread, protected TContainerFields {
     // sSource, or 2; Skip (and nothing opened) without a destination name or when the source
     // has gone since the listing.
     bool OpenSource(bool& Skip);
-    bool CheckDestination();                                // 1 when it is the source itself
-    bool CreateOutput();                                    // FOutput, or 1
+    bool CheckDestination(); // 1 when it is the source itself
+    bool CreateOutput();     // FOutput, or 1
     // ErrorExit with 1 after FOutput's Create or Publish failed with Err, with the detail.
     void OutputFailure(int Err);
-    bool CloseSource();                                     // or 3
+    bool CloseSource(); // or 3
     // Fails with fcStageRead when the source changed while it was read (see SourceChanged).
     bool FailIfSourceChanged(std::int64_t Consumed);
     bool FinishOutput(const TFileAttr& Attr, bool SetTime); // 6, 3, 1 or 0x80

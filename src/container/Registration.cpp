@@ -42,13 +42,15 @@ void RegisterEngineClasses() {
     const std::lock_guard<std::mutex> guard(registrationLock);
     const TCryptoClass& hash = THash_SHA1::ClassType();
     if (IdentityStart == ContainerIdentityStart && IsRegistered(hash) &&
-        std::all_of(kMethods.begin(), kMethods.end(), [](const TMethod& m) { return IsRegistered(m.Class()); }))
+        std::all_of(kMethods.begin(), kMethods.end(),
+                    [](const TMethod& m) { return IsRegistered(m.Class()); }))
         return;
 
     // The registration's duplicate check uses the start value of load time; everything after it
     // (every identity written or looked up) the container's value.
     IdentityStart = IdentityStartAtLoad;
-    RegisterClassList({&kMethods[0].Class(), &kMethods[1].Class(), &kMethods[2].Class(), &kMethods[3].Class(), &hash});
+    RegisterClassList(
+        {&kMethods[0].Class(), &kMethods[1].Class(), &kMethods[2].Class(), &kMethods[3].Class(), &hash});
     IdentityStart = ContainerIdentityStart;
 }
 
@@ -62,7 +64,8 @@ const TMethod& MethodAt(int index) {
 
 std::int32_t LargestMethodKeySize() {
     std::int32_t largest = 0;
-    for (const TMethod& m : kMethods) largest = std::max(largest, m.KeySize());
+    for (const TMethod& m : kMethods)
+        largest = std::max(largest, m.KeySize());
     return largest;
 }
 

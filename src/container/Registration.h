@@ -45,7 +45,9 @@ struct TMethod {
 const std::array<TMethod, MethodCount>& Methods();
 
 // A method index as it is used: any index outside 0..MethodCount-1 counts as method 0.
-constexpr int NormalMethodIndex(int index) noexcept { return index >= 0 && index < MethodCount ? index : 0; }
+constexpr int NormalMethodIndex(int index) noexcept {
+    return index >= 0 && index < MethodCount ? index : 0;
+}
 // The method of an index, normalised as above.
 const TMethod& MethodAt(int index);
 

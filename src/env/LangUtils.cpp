@@ -23,7 +23,8 @@ std::string CutToTwo(std::string_view s) {
     std::size_t end = 0;
     for (int chars = 0; chars < 2 && end < s.size(); ++chars) {
         ++end;
-        while (end < s.size() && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) ++end;
+        while (end < s.size() && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80)
+            ++end;
     }
     return std::string(s.substr(0, end));
 }
@@ -50,7 +51,8 @@ std::string Normalise(std::string_view path) {
     std::size_t i = 0;
     while (i <= path.size()) {
         const auto slash = path.find('/', i);
-        const std::string_view part = path.substr(i, slash == std::string_view::npos ? std::string_view::npos : slash - i);
+        const std::string_view part =
+            path.substr(i, slash == std::string_view::npos ? std::string_view::npos : slash - i);
         if (part == "..") {
             if (!parts.empty()) parts.pop_back();
         } else if (!part.empty() && part != ".") {
@@ -60,7 +62,8 @@ std::string Normalise(std::string_view path) {
         i = slash + 1;
     }
     std::string r;
-    for (const std::string& p : parts) r += "/" + p;
+    for (const std::string& p : parts)
+        r += "/" + p;
     return r.empty() ? "/" : r;
 }
 
@@ -100,7 +103,10 @@ TOption SplitOption(std::string_view body) {
 
 // Windows primary language numbers of the system language table, with the Linux codes that
 // fall on them (Norwegian Bokmål and Nynorsk share "no"; Serbian and Bosnian share "hr").
-struct TLinuxLanguage { std::string_view Code; unsigned PrimaryId; };
+struct TLinuxLanguage {
+    std::string_view Code;
+    unsigned PrimaryId;
+};
 constexpr TLinuxLanguage kLinuxLanguages[] = {
     {"bg", 0x02}, {"cs", 0x05}, {"da", 0x06}, {"de", 0x07}, {"el", 0x08}, {"en", 0x09}, {"es", 0x0A},
     {"fi", 0x0B}, {"fr", 0x0C}, {"hu", 0x0E}, {"it", 0x10}, {"nl", 0x13}, {"no", 0x14}, {"nb", 0x14},
@@ -109,7 +115,10 @@ constexpr TLinuxLanguage kLinuxLanguages[] = {
     {"et", 0x25}, {"lv", 0x26}, {"lt", 0x27},
 };
 
-struct TSystemLanguage { unsigned PrimaryId; std::string_view Code; };
+struct TSystemLanguage {
+    unsigned PrimaryId;
+    std::string_view Code;
+};
 constexpr TSystemLanguage kSystemLanguages[27] = {
     {0x02, "bg"}, {0x05, "cs"}, {0x06, "da"}, {0x07, "de"}, {0x08, "el"}, {0x09, "en"}, {0x0A, "es"},
     {0x0B, "fi"}, {0x0C, "fr"}, {0x0E, "hu"}, {0x10, "it"}, {0x13, "nl"}, {0x14, "no"}, {0x15, "pl"},
@@ -123,13 +132,15 @@ std::vector<std::string> ArgumentsOf(int argc, const char* const* argv) {
     std::vector<std::string> args;
     // Reserved: a regrowth would leave unwiped copies of short arguments (a password) behind.
     args.reserve(argc > 1 ? static_cast<std::size_t>(argc - 1) : 0);
-    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
+    for (int i = 1; i < argc; ++i)
+        args.emplace_back(argv[i] ? argv[i] : "");
     return args;
 }
 
 std::string LanguageCodeOfLocale(std::string_view locale) {
     std::string lang(locale.substr(0, locale.find_first_of("_.@-")));
-    for (char& c : lang) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : lang)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     for (const TLinuxLanguage& l : kLinuxLanguages) {
         if (l.Code != lang) continue;
         for (const TSystemLanguage& s : kSystemLanguages)
@@ -181,9 +192,13 @@ std::string ReadLanguageSetting(const std::vector<std::string>& args) {
             const std::string name = portable ? ChangeExtension(NamePart(given), ".cfg") : currentName;
             const bool hasFolder = given.find('/') != std::string::npos;
             std::string folder;
-            if (given.front() == '/') folder = FolderPart(given);
-            else if (portable) folder = hasFolder ? Normalise(ProgramFolder() + FolderPart(given)) : ProgramFolder();
-            else folder = hasFolder ? Normalise(CurrentFolder() + "/" + FolderPart(given)) : FolderPart(LanguageConfigFile);
+            if (given.front() == '/')
+                folder = FolderPart(given);
+            else if (portable)
+                folder = hasFolder ? Normalise(ProgramFolder() + FolderPart(given)) : ProgramFolder();
+            else
+                folder = hasFolder ? Normalise(CurrentFolder() + "/" + FolderPart(given))
+                                   : FolderPart(LanguageConfigFile);
             LanguageConfigFile = JoinPath(folder, name);
         }
     }
@@ -198,13 +213,15 @@ std::string SelectLanguage(const std::vector<std::string>& args) {
     return code;
 }
 
-void InitTranslation(std::string_view folder, std::string_view fileName, const std::vector<std::string>& domains,
-                     const std::vector<std::string>& args) {
+void InitTranslation(std::string_view folder, std::string_view fileName,
+                     const std::vector<std::string>& domains, const std::vector<std::string>& args) {
     const std::string name = fileName.empty() ? ProgramName() + ".cfg" : std::string(fileName);
     const bool relative = folder.empty() || folder.front() != '/';
-    const std::string dir = relative ? JoinPath(GetSpecialFolder(CSIDL_APPDATA), folder) : std::string(folder);
+    const std::string dir =
+        relative ? JoinPath(GetSpecialFolder(CSIDL_APPDATA), folder) : std::string(folder);
     LanguageConfigFile = JoinPath(dir, name);
-    for (const std::string& d : domains) AddDomainForResourceString(d);
+    for (const std::string& d : domains)
+        AddDomainForResourceString(d);
     UseLanguage(SelectLanguage(args));
 }
 

@@ -20,8 +20,8 @@ std::vector<std::string> ArgumentsOf(int argc, const char* const* argv);
 // folder; fileName: "" means ProgramName() + ".cfg"; domains are registered for resource texts
 // in order; args are the command-line arguments (without the program name), scanned for "lang",
 // "ini" and "portable".
-void InitTranslation(std::string_view folder, std::string_view fileName, const std::vector<std::string>& domains,
-                     const std::vector<std::string>& args);
+void InitTranslation(std::string_view folder, std::string_view fileName,
+                     const std::vector<std::string>& domains, const std::vector<std::string>& args);
 
 // The language code (up to two characters, possibly empty): command line or configuration file,
 // else the system's language.

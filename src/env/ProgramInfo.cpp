@@ -23,7 +23,8 @@ std::string ReadExeLink() {
     for (;;) {
         const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
         if (n < 0) return {};
-        if (static_cast<std::size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<std::size_t>(n));
+        if (static_cast<std::size_t>(n) < buf.size())
+            return std::string(buf.data(), static_cast<std::size_t>(n));
         buf.resize(buf.size() * 2);
     }
 }
@@ -57,9 +58,13 @@ std::string XdgUserDir(const std::string& name) {
         std::string value;
         bool closed = false;
         for (; p < line.size(); ++p) {
-            if (line[p] == '\\' && p + 1 < line.size()) value += line[++p];
-            else if (line[p] == '"') { closed = true; break; }
-            else value += line[p];
+            if (line[p] == '\\' && p + 1 < line.size())
+                value += line[++p];
+            else if (line[p] == '"') {
+                closed = true;
+                break;
+            } else
+                value += line[p];
         }
         if (!closed) continue;
         if (value.rfind("$HOME", 0) == 0 && (value.size() == 5 || value[5] == '/'))
@@ -82,7 +87,8 @@ std::string UserFolder(const char* xdgName, const char* english) {
 
 std::string ToLower(std::string_view s) {
     std::string r(s);
-    for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : r)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return r;
 }
 
@@ -92,7 +98,8 @@ void ReplaceAllNoCase(std::string& text, std::string_view placeholder, const std
     std::string lower = ToLower(text);
     std::string out;
     std::size_t from = 0;
-    for (std::size_t at; (at = lower.find(placeholder, from)) != std::string::npos; from = at + placeholder.size()) {
+    for (std::size_t at; (at = lower.find(placeholder, from)) != std::string::npos;
+         from = at + placeholder.size()) {
         out.append(text, from, at - from);
         out += value;
     }
@@ -106,8 +113,12 @@ std::string EnvOr(const char* variable, int csidl) {
 }
 
 // The all-users and public folders of the original platform.
-std::string AllUsersFolder() { return "/etc/xdg"; }
-std::string PublicFolder() { return {}; }
+std::string AllUsersFolder() {
+    return "/etc/xdg";
+}
+std::string PublicFolder() {
+    return {};
+}
 
 struct TPlaceholder {
     std::string_view Name; // lower case
@@ -185,16 +196,26 @@ std::string ComputerName() {
 
 std::string GetSpecialFolder(int csidl) {
     switch (csidl) {
-    case CSIDL_DESKTOP: return UserFolder("DESKTOP", "Desktop");
-    case CSIDL_PERSONAL: return UserFolder("DOCUMENTS", "Documents");
-    case CSIDL_FAVORITES: return {};
-    case CSIDL_APPDATA: return XdgBase("XDG_CONFIG_HOME", ".config");
-    case CSIDL_LOCAL_APPDATA: return XdgBase("XDG_DATA_HOME", ".local/share");
-    case CSIDL_COMMON_APPDATA: return "/var/lib";
-    case CSIDL_PROGRAM_FILES: return "/usr";
-    case CSIDL_PROFILE: return ExcludeTrailingSlash(HomeFolder());
-    case CSIDL_PROGRAM_FILES_COMMON: return "/usr/share";
-    default: return {};
+    case CSIDL_DESKTOP:
+        return UserFolder("DESKTOP", "Desktop");
+    case CSIDL_PERSONAL:
+        return UserFolder("DOCUMENTS", "Documents");
+    case CSIDL_FAVORITES:
+        return {};
+    case CSIDL_APPDATA:
+        return XdgBase("XDG_CONFIG_HOME", ".config");
+    case CSIDL_LOCAL_APPDATA:
+        return XdgBase("XDG_DATA_HOME", ".local/share");
+    case CSIDL_COMMON_APPDATA:
+        return "/var/lib";
+    case CSIDL_PROGRAM_FILES:
+        return "/usr";
+    case CSIDL_PROFILE:
+        return ExcludeTrailingSlash(HomeFolder());
+    case CSIDL_PROGRAM_FILES_COMMON:
+        return "/usr/share";
+    default:
+        return {};
     }
 }
 

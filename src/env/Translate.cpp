@@ -59,8 +59,10 @@ std::string Lookup(const char* domain, std::string_view text, bool& found) {
     key.reserve(text.size());
     bool hadCr = false;
     for (const char c : text) {
-        if (c == '\r') hadCr = true;
-        else key += c;
+        if (c == '\r')
+            hadCr = true;
+        else
+            key += c;
     }
     const char* r = ::dgettext(domain, key.c_str());
     if (r == key.c_str()) return std::string(text); // glibc hands back the key itself: no entry
@@ -95,7 +97,9 @@ std::string ResourceText(std::string_view text) {
     return std::string(text);
 }
 
-const std::vector<std::string>& ResourceDomains() { return Domains(); }
+const std::vector<std::string>& ResourceDomains() {
+    return Domains();
+}
 
 void AddDomainForResourceString(std::string_view domain) {
     for (const std::string& d : Domains())
@@ -115,7 +119,9 @@ std::string CatalogFolder(const std::string& programFolder) {
     return beside;
 }
 
-std::string CatalogFolder() { return CatalogFolder(ProgramFolder()); }
+std::string CatalogFolder() {
+    return CatalogFolder(ProgramFolder());
+}
 
 void UseLanguage(std::string_view code) {
     std::string lang;
@@ -129,10 +135,11 @@ void UseLanguage(std::string_view code) {
     // The code becomes part of the catalog path and of a ":"-separated list: anything but a
     // locale name ("..", "/", ":") would reach outside the catalog folder, so it means English.
     const bool safe = !lang.empty() && std::isalpha(static_cast<unsigned char>(lang.front())) &&
-                      std::all_of(lang.begin(), lang.end(), [](char c) {
-                          return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '@' || c == '.' ||
-                                 c == '-';
-                      }) &&
+                      std::all_of(lang.begin(), lang.end(),
+                                  [](char c) {
+                                      return std::isalnum(static_cast<unsigned char>(c)) || c == '_' ||
+                                             c == '@' || c == '.' || c == '-';
+                                  }) &&
                       lang.find("..") == std::string::npos;
     if (!safe) lang.clear();
     Language() = lang;
@@ -155,6 +162,8 @@ void ReapplyLanguage() {
     ::textdomain(::textdomain(nullptr)); // flushes glibc's cache of earlier lookups
 }
 
-const std::string& CurrentLanguage() { return Language(); }
+const std::string& CurrentLanguage() {
+    return Language();
+}
 
 } // namespace quarzel

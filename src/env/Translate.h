@@ -21,18 +21,24 @@ std::string ResourceText(std::string_view text);
 // Code outside namespace quarzel that says "using namespace quarzel" also sees glibc's
 // char* ::gettext(const char*) (the C++ library's <locale> includes <libintl.h>). These overloads
 // make such a call ambiguous, a compile error, instead of silently calling glibc.
-inline std::string gettext(const char* text) { return gettext(std::string_view(text)); }
+inline std::string gettext(const char* text) {
+    return gettext(std::string_view(text));
+}
 inline std::string dgettext(const char* domain, const char* text) {
     return dgettext(std::string_view(domain), std::string_view(text));
 }
 
 // Marks a text for the catalog check where it is not looked up on the spot (a table of texts
 // that is passed to ResourceText later). Returns the text unchanged.
-constexpr const char* ResourceTextMark(const char* text) noexcept { return text; }
+constexpr const char* ResourceTextMark(const char* text) noexcept {
+    return text;
+}
 
 // Marks a text of the "default" domain for the catalog check where gettext looks it up later
 // (a table of texts). Returns the text unchanged.
-constexpr const char* GettextMark(const char* text) noexcept { return text; }
+constexpr const char* GettextMark(const char* text) noexcept {
+    return text;
+}
 
 // The domains searched by ResourceText, in order; the list starts with "default".
 const std::vector<std::string>& ResourceDomains();

@@ -137,7 +137,8 @@ void TCopyThread::WaitFor() {
         // Released right after Done, the worker is usually a few instructions from its end:
         // watched for a moment, that costs no sleep and wake-up.
         const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
-        while (Done() && !st.Ended.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
+        while (Done() && !st.Ended.load(std::memory_order_acquire) &&
+               std::chrono::steady_clock::now() < until)
             CpuRelax();
         TMonitor::TLock l = st.Monitor.Lock();
         if (st.Thread == std::this_thread::get_id()) return; // the body itself cannot wait for its end
@@ -220,7 +221,8 @@ void TCopyThread::ReleaseStreams() noexcept {
 }
 
 TCopyThread::TSourceState TCopyThread::SourceStateOf(const struct stat& St) noexcept {
-    return TSourceState{St.st_size, St.st_mtim.tv_sec, St.st_mtim.tv_nsec, St.st_ctim.tv_sec, St.st_ctim.tv_nsec};
+    return TSourceState{St.st_size, St.st_mtim.tv_sec, St.st_mtim.tv_nsec, St.st_ctim.tv_sec,
+                        St.st_ctim.tv_nsec};
 }
 
 bool TCopyThread::SourceStateOf(int Handle, TSourceState& State) noexcept {
@@ -388,7 +390,8 @@ int TCopyThread::CompressStream(TStream& Source, TStream& Dest, bool ASpeedLimit
     int result = 0;
     for (;;) {
         std::size_t n = 0;
-        result = ReadStagePiece([&] { return Source.Read(FBuffer.data(), FBufSize); }, n, FSysErrMsg, FSysError);
+        result =
+            ReadStagePiece([&] { return Source.Read(FBuffer.data(), FBufSize); }, n, FSysErrMsg, FSysError);
         if (result == 0) {
             UTotal += static_cast<std::int64_t>(n);
             DoProgress(acCompress, UTotal, ASpeedLimit);
@@ -446,7 +449,8 @@ int TCopyThread::DecompressStream(TStream& Source, TStream& Dest, bool ASpeedLim
             if (z.avail_in == 0 && !inputEnded) {
                 std::size_t got = 0;
                 if (remaining > 0) {
-                    const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(remaining, kZChunk));
+                    const std::size_t want =
+                        static_cast<std::size_t>(std::min<std::int64_t>(remaining, kZChunk));
                     got = Source.Read(in.data(), want);
                 }
                 if (got == 0) {
@@ -473,7 +477,8 @@ int TCopyThread::DecompressStream(TStream& Source, TStream& Dest, bool ASpeedLim
     int result = 0;
     for (;;) {
         std::size_t n = 0;
-        result = ReadStagePiece([&] { return inflateRead(FBuffer.data(), FBufSize); }, n, FSysErrMsg, FSysError);
+        result =
+            ReadStagePiece([&] { return inflateRead(FBuffer.data(), FBufSize); }, n, FSysErrMsg, FSysError);
         if (result == 0) {
             FCrc = static_cast<std::uint32_t>(crc32(FCrc, FBuffer.data(), static_cast<uInt>(n)));
             t += static_cast<std::int64_t>(n);

@@ -218,7 +218,7 @@ class TCopyThread {
     std::atomic<bool> FUserBreak{false};
     std::atomic<bool> FStarted{false};
     std::function<void()> FOnSignal;
-    TMonitor FWait; // Done and CipherAnnounced are published under it
+    TMonitor FWait;      // Done and CipherAnnounced are published under it
     std::thread FThread; // a worker of lowered priority runs on a thread of its own
     // The end of a body run on a reused thread (see Start), shared with that thread.
     struct TRunState;

@@ -28,19 +28,21 @@ namespace {
 // case-sensitive. Multi-key mode keeps duplicate keys, so a read finds the first one as the
 // classic INI access does.
 class TIniData {
-public:
+  public:
     TIniData() : FIni(/*utf8*/ true, /*multiKey*/ true, /*multiLine*/ false) { FIni.SetQuotes(false); }
     CSimpleIniA& Ini() { return FIni; }
     const CSimpleIniA& Ini() const { return FIni; }
 
-private:
+  private:
     CSimpleIniA FIni;
 };
 
 std::string_view Trim(std::string_view s) {
     const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+    while (!s.empty() && isBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back()))
+        s.remove_suffix(1);
     return s;
 }
 
@@ -68,7 +70,9 @@ int ReadWholeFile(const std::string& path, std::string& out) {
 bool SameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+        const auto fold = [](char c) {
+            return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        };
         if (fold(a[i]) != fold(b[i])) return false;
     }
     return true;
@@ -88,7 +92,8 @@ struct TLine {
 };
 
 std::vector<TLine> SplitLines(std::string_view text) {
-    if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3); // no BOM is written back
+    if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3); // no BOM is written back
     std::vector<TLine> lines;
     std::string section;
     std::size_t pos = 0;
@@ -97,9 +102,12 @@ std::vector<TLine> SplitLines(std::string_view text) {
         const auto end = std::min(text.find_first_of("\r\n", pos), text.size());
         TLine l;
         l.Text = std::string(text.substr(pos, end - pos));
-        if (end == text.size()) l.Eol = "";
-        else if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') l.Eol = "\r\n";
-        else l.Eol = std::string(1, text[end]);
+        if (end == text.size())
+            l.Eol = "";
+        else if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n')
+            l.Eol = "\r\n";
+        else
+            l.Eol = std::string(1, text[end]);
         pos = end + l.Eol.size();
         const std::string_view t = Trim(l.Text);
         if (t.empty()) {
@@ -115,7 +123,8 @@ std::vector<TLine> SplitLines(std::string_view text) {
                 l.Name = std::string(Trim(t.substr(1, close - 1)));
                 section = l.Name;
             }
-        } else if (const auto eq = t.find('='); eq != std::string_view::npos && !Trim(t.substr(0, eq)).empty()) {
+        } else if (const auto eq = t.find('=');
+                   eq != std::string_view::npos && !Trim(t.substr(0, eq)).empty()) {
             l.Kind = TLine::Key;
             l.Name = std::string(Trim(t.substr(0, eq)));
         } else {
@@ -129,7 +138,8 @@ std::vector<TLine> SplitLines(std::string_view text) {
 
 std::string JoinLines(const std::vector<TLine>& lines) {
     std::string out;
-    for (const TLine& l : lines) out += l.Text + l.Eol;
+    for (const TLine& l : lines)
+        out += l.Text + l.Eol;
     // A first line that itself begins with a byte-order mark keeps a mark before it: otherwise
     // the next read would take the line's mark for the file's, and the line would change meaning.
     if (out.rfind("\xEF\xBB\xBF", 0) == 0) out.insert(0, "\xEF\xBB\xBF");
@@ -209,7 +219,8 @@ int ReplaceFile(const std::string& path, const std::string& text, std::string& r
     if (const int e = MakeFolders(dir); e != 0) return e;
 
     static std::atomic<unsigned> counter{0};
-    const std::string base = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
+    const std::string base =
+        target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
     std::string tmp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
@@ -265,9 +276,13 @@ TLine MakeLine(TLine::TKind kind, std::string text, std::string name, std::strin
     return l;
 }
 
-bool InSection(const TLine& l, std::string_view section) { return SameName(l.Section, section); }
+bool InSection(const TLine& l, std::string_view section) {
+    return SameName(l.Section, section);
+}
 
-bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+bool HasLineBreak(std::string_view s) {
+    return s.find_first_of("\r\n") != std::string_view::npos;
+}
 
 void CheckSection(std::string_view section) {
     if (HasLineBreak(section) || section.find(']') != std::string_view::npos ||
@@ -303,10 +318,14 @@ bool ParseInteger(std::string_view s, int& out) {
     std::uint64_t v = 0;
     for (const char c : s) {
         int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else return false;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return false;
         v = v * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(d);
         if (v > 0xFFFFFFFFull) return false;
     }
@@ -325,7 +344,8 @@ bool ParseInteger(std::string_view s, int& out) {
 
 } // namespace
 
-std::string TIniFile::ReadString(std::string_view section, std::string_view ident, std::string_view def) const {
+std::string TIniFile::ReadString(std::string_view section, std::string_view ident,
+                                 std::string_view def) const {
     TIniData data;
     Load(FFileName, data);
     const std::string s(Trim(section)), k(Trim(ident));
@@ -354,7 +374,8 @@ void TIniFile::WriteString(std::string_view section, std::string_view ident, std
     const std::string s(Trim(section)), k(Trim(ident));
     CheckSection(s);
     CheckKey(k);
-    if (HasLineBreak(value)) throw EIniFileException("Invalid value for key " + k + ": it contains a line break");
+    if (HasLineBreak(value))
+        throw EIniFileException("Invalid value for key " + k + ": it contains a line break");
     std::vector<TLine> lines = LoadLines(FFileName, true);
     const std::string eol = LineBreakOf(lines);
     // The first such key is the one a read finds; it keeps its spelling and its place.
@@ -382,7 +403,8 @@ void TIniFile::WriteString(std::string_view section, std::string_view ident, std
         lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*at), std::move(entry));
     } else {
         if (!lines.empty() && lines.back().Eol.empty()) lines.back().Eol = eol;
-        if (!lines.empty() && lines.back().Kind != TLine::Blank) lines.push_back(MakeLine(TLine::Blank, "", "", "", eol));
+        if (!lines.empty() && lines.back().Kind != TLine::Blank)
+            lines.push_back(MakeLine(TLine::Blank, "", "", "", eol));
         lines.push_back(MakeLine(TLine::Header, "[" + s + "]", s, s, eol));
         lines.push_back(std::move(entry));
     }
@@ -403,7 +425,8 @@ void TIniFile::EraseSection(std::string_view section) {
     // Every block of the section goes (the reader merges them); of the unnamed section, which has
     // no header, only the keys.
     const auto before = lines.size();
-    std::erase_if(lines, [&](const TLine& l) { return InSection(l, s) && (!s.empty() || l.Kind == TLine::Key); });
+    std::erase_if(lines,
+                  [&](const TLine& l) { return InSection(l, s) && (!s.empty() || l.Kind == TLine::Key); });
     if (lines.size() == before) return;
     Save(FFileName, lines);
 }
@@ -412,7 +435,9 @@ void TIniFile::DeleteKey(std::string_view section, std::string_view ident) {
     const std::string s(Trim(section)), k(Trim(ident));
     std::vector<TLine> lines = LoadLines(FFileName, true);
     const auto before = lines.size();
-    std::erase_if(lines, [&](const TLine& l) { return l.Kind == TLine::Key && InSection(l, s) && SameName(l.Name, k); });
+    std::erase_if(lines, [&](const TLine& l) {
+        return l.Kind == TLine::Key && InSection(l, s) && SameName(l.Name, k);
+    });
     if (lines.size() == before) return;
     Save(FFileName, lines);
 }
@@ -442,11 +467,14 @@ std::vector<std::string> TIniFile::ReadSections() const {
     data.Ini().GetAllSections(sections);
     sections.sort(CSimpleIniA::Entry::LoadOrder());
     std::vector<std::string> names;
-    for (const auto& e : sections) names.emplace_back(e.pItem);
+    for (const auto& e : sections)
+        names.emplace_back(e.pItem);
     return names;
 }
 
-bool TIniFile::SectionExists(std::string_view section) const { return !ReadSection(section).empty(); }
+bool TIniFile::SectionExists(std::string_view section) const {
+    return !ReadSection(section).empty();
+}
 
 bool TIniFile::ValueExists(std::string_view section, std::string_view ident) const {
     TIniData data;

@@ -12,11 +12,11 @@ namespace quarzel {
 // Raised when a change cannot be saved, or when a name or value would break the file's structure.
 // Code() is the system error number (errno), 0 for a rejected name or value.
 class EIniFileException : public std::runtime_error {
-public:
+  public:
     explicit EIniFileException(const std::string& msg, int code = 0) : std::runtime_error(msg), FCode(code) {}
     [[nodiscard]] int Code() const noexcept { return FCode; }
 
-private:
+  private:
     int FCode;
 };
 
@@ -28,14 +28,15 @@ private:
 // relative path is taken relative to the current folder at each access. Files are UTF-8, saved
 // without a BOM; missing folders are created with mode 0700.
 class TIniFile {
-public:
+  public:
     explicit TIniFile(std::string fileName) : FFileName(std::move(fileName)) {}
 
     [[nodiscard]] const std::string& FileName() const noexcept { return FFileName; }
 
     // The value of the first such key; def when the file, the section or the key is missing.
     // A key that is present with an empty value gives "".
-    [[nodiscard]] std::string ReadString(std::string_view section, std::string_view ident, std::string_view def) const;
+    [[nodiscard]] std::string ReadString(std::string_view section, std::string_view ident,
+                                         std::string_view def) const;
     // Decimal with optional sign, or hexadecimal after "$", "0x" or "x" (up to 32 bits); anything
     // else, also a value outside the int range, gives def.
     [[nodiscard]] int ReadInteger(std::string_view section, std::string_view ident, int def) const;
@@ -68,7 +69,7 @@ public:
     [[nodiscard]] bool SectionExists(std::string_view section) const;
     [[nodiscard]] bool ValueExists(std::string_view section, std::string_view ident) const;
 
-private:
+  private:
     std::string FFileName;
 };
 

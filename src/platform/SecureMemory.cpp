@@ -31,10 +31,12 @@ void SecureWipeString(std::string& s) noexcept {
     s.clear();
 }
 
-bool ConstantTimeEqual(const std::uint8_t* a, std::size_t alen, const std::uint8_t* b, std::size_t blen) noexcept {
+bool ConstantTimeEqual(const std::uint8_t* a, std::size_t alen, const std::uint8_t* b,
+                       std::size_t blen) noexcept {
     if (alen != blen) return false;
     std::uint8_t diff = 0;
-    for (std::size_t i = 0; i < alen; ++i) diff = static_cast<std::uint8_t>(diff | (a[i] ^ b[i]));
+    for (std::size_t i = 0; i < alen; ++i)
+        diff = static_cast<std::uint8_t>(diff | (a[i] ^ b[i]));
     return diff == 0;
 }
 

@@ -61,7 +61,7 @@ inline SecureBytes ToSecureBytes(std::string_view s) {
 // A buffer for data that must be wiped, allocated only when first used: a worker that never
 // needs its transfer buffer (most do not) then neither allocates nor wipes it.
 class TWipedBuffer {
-public:
+  public:
     explicit TWipedBuffer(std::size_t size) : FSize(size) {}
     ~TWipedBuffer() {
         if (FData) FreeSecret(FData, FSize);
@@ -81,7 +81,7 @@ public:
         return true;
     }
 
-private:
+  private:
     std::size_t FSize;
     std::uint8_t* FData = nullptr; // on secret memory
 };
@@ -90,6 +90,7 @@ private:
 void SecureWipeString(std::string& s) noexcept;
 
 // Constant-time comparison of two byte ranges; false when the lengths differ.
-bool ConstantTimeEqual(const std::uint8_t* a, std::size_t alen, const std::uint8_t* b, std::size_t blen) noexcept;
+bool ConstantTimeEqual(const std::uint8_t* a, std::size_t alen, const std::uint8_t* b,
+                       std::size_t blen) noexcept;
 
 } // namespace quarzel

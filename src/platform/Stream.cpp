@@ -69,10 +69,18 @@ std::int64_t TStream::CopyFrom(TStream& source, std::int64_t count) {
 TFileStream::TFileStream(const std::string& fileName, FileMode mode, unsigned perms) : FFileName(fileName) {
     int flags = O_CLOEXEC;
     switch (mode) {
-    case FileMode::OpenRead: flags |= O_RDONLY; break;
-    case FileMode::OpenReadWrite: flags |= O_RDWR; break;
-    case FileMode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
-    case FileMode::CreateExclusive: flags |= O_RDWR | O_CREAT | O_EXCL; break;
+    case FileMode::OpenRead:
+        flags |= O_RDONLY;
+        break;
+    case FileMode::OpenReadWrite:
+        flags |= O_RDWR;
+        break;
+    case FileMode::Create:
+        flags |= O_RDWR | O_CREAT | O_TRUNC;
+        break;
+    case FileMode::CreateExclusive:
+        flags |= O_RDWR | O_CREAT | O_EXCL;
+        break;
     }
     do {
         FHandle = ::open(fileName.c_str(), flags, static_cast<mode_t>(perms));
@@ -122,7 +130,9 @@ std::size_t TFileStream::Write(const void* buffer, std::size_t count) {
 }
 
 std::int64_t TFileStream::Seek(std::int64_t offset, SeekOrigin origin) {
-    const int whence = origin == SeekOrigin::Beginning ? SEEK_SET : origin == SeekOrigin::Current ? SEEK_CUR : SEEK_END;
+    const int whence = origin == SeekOrigin::Beginning ? SEEK_SET
+                       : origin == SeekOrigin::Current ? SEEK_CUR
+                                                       : SEEK_END;
     const off_t r = ::lseek(FHandle, static_cast<off_t>(offset), whence);
     if (r < 0) throw EStreamError(ErrText("Stream seek error", FFileName, errno), errno);
     return r;

@@ -14,22 +14,30 @@ namespace quarzel {
 // Every stream failure raises one of these. Code() is the system error number (errno), 0 when
 // the failure is not a system error (a short read at the end of the data, say).
 class EStreamError : public std::runtime_error {
-public:
+  public:
     explicit EStreamError(const std::string& msg, int code = 0) : std::runtime_error(msg), FCode(code) {}
     int Code() const noexcept { return FCode; }
 
-private:
+  private:
     int FCode;
 };
-class EReadError : public EStreamError { using EStreamError::EStreamError; };
-class EWriteError : public EStreamError { using EStreamError::EStreamError; };
-class EFOpenError : public EStreamError { using EStreamError::EStreamError; };
-class EFCreateError : public EStreamError { using EStreamError::EStreamError; };
+class EReadError : public EStreamError {
+    using EStreamError::EStreamError;
+};
+class EWriteError : public EStreamError {
+    using EStreamError::EStreamError;
+};
+class EFOpenError : public EStreamError {
+    using EStreamError::EStreamError;
+};
+class EFCreateError : public EStreamError {
+    using EStreamError::EStreamError;
+};
 
 enum class SeekOrigin { Beginning, Current, End };
 
 class TStream {
-public:
+  public:
     virtual ~TStream() = default;
     TStream() = default;
     TStream(const TStream&) = delete;
@@ -79,7 +87,7 @@ enum class FileMode {
 };
 
 class TFileStream : public TStream {
-public:
+  public:
     // Raises EFOpenError (open modes) or EFCreateError (create modes) with errno. Links are
     // followed. perms applies to files that are created (before the umask).
     TFileStream(const std::string& fileName, FileMode mode, unsigned perms = 0666);
@@ -104,7 +112,7 @@ public:
     int Handle() const noexcept { return FHandle; }
     const std::string& FileName() const noexcept { return FFileName; }
 
-private:
+  private:
     int FHandle = -1;
     std::string FFileName;
 };
@@ -112,7 +120,7 @@ private:
 // A growable stream in memory. Its storage is wiped when it shrinks, grows or is released,
 // because it may hold plaintext.
 class TMemoryStream : public TStream {
-public:
+  public:
     TMemoryStream() = default;
 
     std::size_t Read(void* buffer, std::size_t count) override;
@@ -128,7 +136,7 @@ public:
     std::uint8_t* Memory() noexcept { return FData.data(); }
     const std::uint8_t* Memory() const noexcept { return FData.data(); }
 
-private:
+  private:
     SecureBytes FData;
     std::size_t FPosition = 0;
 };

@@ -54,8 +54,8 @@ class TWorkerThreads {
     std::condition_variable FEndCond; // a thread ended
     std::deque<TJob> FJobs;
     std::atomic<std::size_t> FQueued{0}; // FJobs.size(), for the watch without the lock
-    std::size_t FIdle = 0;                // threads watching or waiting for a job
-    std::size_t FWatching = 0;            // of those, the ones still watching, not yet asleep
+    std::size_t FIdle = 0;               // threads watching or waiting for a job
+    std::size_t FWatching = 0;           // of those, the ones still watching, not yet asleep
     std::size_t FThreads = 0;
     std::atomic<bool> FStopping{false}; // written under the lock, watched without it
 };

@@ -56,8 +56,8 @@ inline std::vector<std::string> ChildEnvironment(const std::vector<std::string>&
 // it as the unprivileged user nobody (when the tests run as root), on files prepared for it (see
 // RunAsNobody); a child that cannot drop root ends with 126 before the program starts. Returns
 // the child's pid, or -1 with errno set.
-inline pid_t SpawnCli(const std::vector<std::string>& Args, const std::vector<std::string>& Env, int In, int Out,
-                      int Err, bool AsNobody = false) {
+inline pid_t SpawnCli(const std::vector<std::string>& Args, const std::vector<std::string>& Env, int In,
+                      int Out, int Err, bool AsNobody = false) {
     std::vector<std::string> env = ChildEnvironment(Env);
     std::vector<char*> envp, argv;
     for (auto& s : env)

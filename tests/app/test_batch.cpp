@@ -299,7 +299,8 @@ TEST_F(BatchFixture, AbortReachesAFileCodedOnTheBatchThread) {
     EXPECT_EQ(o.ErrorCode, fcActionEncrypt | fcUserBreak) << o.StatusText;
     EXPECT_TRUE(o.Stopped);
     EXPECT_EQ(h.Waits, 0);
-    EXPECT_TRUE(!fs::exists(tmp / "out") || fs::is_empty(tmp / "out")) << "nothing left of the cancelled file";
+    EXPECT_TRUE(!fs::exists(tmp / "out") || fs::is_empty(tmp / "out"))
+        << "nothing left of the cancelled file";
 }
 
 TEST_F(BatchFixture, ClickWhileProcessingOnlyStops) {
@@ -402,7 +403,9 @@ TEST_F(JobsFixture, ReportKeepsTheListOrderWhileFilesFinishOutOfOrder) {
         const char* mode;
         TDirection direction;
         bool testOnly;
-    } modes[] = {{"encrypt", TDirection::Encrypt, false}, {"decrypt", TDirection::Decrypt, false}, {"test", TDirection::Decrypt, true}};
+    } modes[] = {{"encrypt", TDirection::Encrypt, false},
+                 {"decrypt", TDirection::Decrypt, false},
+                 {"test", TDirection::Decrypt, true}};
     const std::vector<std::string> order = {"f3.txt", "f2.txt", "f1.txt", "f5.txt", "f4.txt"};
     for (const auto& m : modes) {
         SCOPED_TRACE(m.mode);

@@ -14,11 +14,11 @@
 #include "support/TempDir.h"
 
 using namespace quarzel::test;
-using quarzel::testing::TTempDir;
-using quarzel::testing::ReadAll;
 using quarzel::testing::DirSnapshot;
 using quarzel::testing::GiveToNobody;
 using quarzel::testing::kNobodyId;
+using quarzel::testing::ReadAll;
+using quarzel::testing::TTempDir;
 
 namespace {
 

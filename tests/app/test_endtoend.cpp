@@ -240,8 +240,10 @@ TEST_F(CliFixture, CommandLineFailuresTouchNothing) {
              "split or cut there); put the password alone into a file and use -passfile:FILE",
          tryHelp,
          "quarzel-cli: " + cut +
-             ", Zeile 3: ein Kennwort darf seine Zeile nicht mit \"|\" oder \";\" teilen (dort wird die Zeile "
-             "geteilt oder abgeschnitten); das Kennwort allein in eine Datei schreiben und -passfile:DATEI verwenden"},
+             ", Zeile 3: ein Kennwort darf seine Zeile nicht mit \"|\" oder \";\" teilen (dort wird die "
+             "Zeile "
+             "geteilt oder abgeschnitten); das Kennwort allein in eine Datei schreiben und -passfile:DATEI "
+             "verwenden"},
         {{"-e", "-passfile:" + (tmp / "none.txt"), "-s:" + src, "-o:" + (tmp / "out"), "small.txt"},
          "Cannot read the password file " + (tmp / "none.txt") + ": No such file or directory",
          "",
@@ -397,7 +399,8 @@ TEST_F(CliFixture, InterruptsLeaveNothingHalfWritten) {
     for (int i = 0; i < 40; ++i)
         tmp.Write("many/f" + std::to_string(100 + i), RandomBytes(1 << 20, static_cast<unsigned>(i)));
     const std::string out = tmp / "many-out";
-    auto r = Interrupted({"-e", "-p:password1", "-s:" + (tmp / "many"), "-o:" + out, "*"}, "Encrypting: f102", 1);
+    auto r =
+        Interrupted({"-e", "-p:password1", "-s:" + (tmp / "many"), "-o:" + out, "*"}, "Encrypting: f102", 1);
     EXPECT_EQ(r.ExitCode, 130) << r.Out << r.Err;
     EXPECT_NE(r.Err.find("Stopping after the current file"), std::string::npos) << r.Err;
     const auto done = FilesBelow(out);
@@ -503,8 +506,9 @@ TEST_F(CliFixture, InterruptsReachEveryRunningFile) {
     // The second Ctrl+C cancels all of them: nothing is left, not even hidden.
     for (int i = 0; i < 4; ++i)
         tmp.Write("big/l" + std::to_string(i), RandomBytes(24u << 20, static_cast<unsigned>(50 + i)));
-    r = Interrupted({"-e", "-c", "-jobs:4", "-p:password1", "-s:" + (tmp / "big"), "-o:" + (tmp / "big-out"), "*"},
-                    "Encrypting: l0", 2);
+    r = Interrupted(
+        {"-e", "-c", "-jobs:4", "-p:password1", "-s:" + (tmp / "big"), "-o:" + (tmp / "big-out"), "*"},
+        "Encrypting: l0", 2);
     EXPECT_EQ(r.ExitCode, 130) << r.Out << r.Err;
     EXPECT_NE(r.Err.find("Cancelling the files in progress."), std::string::npos) << r.Err;
     EXPECT_TRUE(FilesBelow(tmp / "big-out").empty());

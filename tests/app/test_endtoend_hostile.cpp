@@ -21,8 +21,8 @@
 #include "support/TempDir.h"
 
 using namespace quarzel::test;
-using quarzel::testing::TTempDir;
 using quarzel::testing::DirSnapshot;
+using quarzel::testing::TTempDir;
 
 namespace {
 
@@ -210,9 +210,8 @@ TEST_F(HostileFixture, SigtermEndsARunStuckInASystemCall) {
     const int capacity = ::fcntl(out[0], F_GETPIPE_SZ);
     const int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     ASSERT_GE(devnull, 0);
-    const pid_t pid =
-        SpawnCli({"-e", kPassword, "-s:" + (tmp / "many"), "-o:" + (tmp / "many-out"), "*.*"}, env, devnull, out[1],
-                 devnull);
+    const pid_t pid = SpawnCli({"-e", kPassword, "-s:" + (tmp / "many"), "-o:" + (tmp / "many-out"), "*.*"},
+                               env, devnull, out[1], devnull);
     ASSERT_GT(pid, 0) << std::strerror(errno);
     ::close(out[1]);
     ::close(devnull);

@@ -18,10 +18,10 @@
 #include "support/TempDir.h"
 
 using namespace quarzel;
-using quarzel::testing::TTempDir;
 using quarzel::testing::GiveToNobody;
 using quarzel::testing::RunAsNobody;
 using quarzel::testing::TNobodyRun;
+using quarzel::testing::TTempDir;
 
 TEST(PathRules, JoinAndTrailingSlash) {
     struct {
@@ -253,8 +253,8 @@ TEST_F(TreeFixture, ListingProblemsNameWhatWasNotFound) {
          0, 2},
         {"every wildcard finds nothing", "*.none;*.nix", src, TListProblem::lpNoMatch, src, "*.none;*.nix", 0,
          0},
-        {"a name that is not there", "b.txt;nosuch.txt;c.doc", src, TListProblem::lpNoMatch, src, "nosuch.txt",
-         0, 1},
+        {"a name that is not there", "b.txt;nosuch.txt;c.doc", src, TListProblem::lpNoMatch, src,
+         "nosuch.txt", 0, 1},
         {"a folder is no file", "x.txt", src, TListProblem::lpNoMatch, src, "x.txt", 0, 0},
         {"missing folder part", "missing/*.txt", src, TListProblem::lpNoMatch, src, "missing/*.txt", 0, 0},
         {"absolute entries need no source", tmp / "nosuch/a.txt", tmp / "nosuch", TListProblem::lpNone, "",

@@ -64,24 +64,24 @@ TEST(Utf8Validity, BoundariesOfEachSequenceLength) {
     } cases[] = {
         {"", true},
         {"plain ASCII \x7F", true},
-        {"\xC2\x80", true},                 // lowest two-byte form
-        {"\xC1\xBF", false},                // overlong two-byte form
-        {"\xC0\x80", false},                // overlong NUL
-        {"\xE0\xA0\x80", true},            // lowest three-byte form
-        {"\xE0\x9F\xBF", false},           // overlong three-byte form
-        {"\xED\x9F\xBF", true},            // just below the surrogates
-        {"\xED\xBF\xBF", false},           // low surrogate
-        {"\xEE\x80\x80", true},            // just above the surrogates
-        {"\xF0\x90\x80\x80", true},       // lowest four-byte form
-        {"\xF0\x8F\xBF\xBF", false},      // overlong four-byte form
-        {"\xF4\x8F\xBF\xBF", true},       // U+10FFFF
-        {"\xF4\x90\x80\x80", false},      // beyond U+10FFFF
-        {"\xF5\x80\x80\x80", false},      // lead byte that never starts a sequence
-        {"\x80", false},                     // continuation byte alone
-        {"a\xC3", false},                    // cut at the end
-        {"\xE2\x82", false},                // cut three-byte form
-        {"\xE2\x82\x41", false},           // a non-continuation inside
-        {"\xF0\x9F\x94\x91 key", true},   // four-byte character followed by text
+        {"\xC2\x80", true},             // lowest two-byte form
+        {"\xC1\xBF", false},            // overlong two-byte form
+        {"\xC0\x80", false},            // overlong NUL
+        {"\xE0\xA0\x80", true},         // lowest three-byte form
+        {"\xE0\x9F\xBF", false},        // overlong three-byte form
+        {"\xED\x9F\xBF", true},         // just below the surrogates
+        {"\xED\xBF\xBF", false},        // low surrogate
+        {"\xEE\x80\x80", true},         // just above the surrogates
+        {"\xF0\x90\x80\x80", true},     // lowest four-byte form
+        {"\xF0\x8F\xBF\xBF", false},    // overlong four-byte form
+        {"\xF4\x8F\xBF\xBF", true},     // U+10FFFF
+        {"\xF4\x90\x80\x80", false},    // beyond U+10FFFF
+        {"\xF5\x80\x80\x80", false},    // lead byte that never starts a sequence
+        {"\x80", false},                // continuation byte alone
+        {"a\xC3", false},               // cut at the end
+        {"\xE2\x82", false},            // cut three-byte form
+        {"\xE2\x82\x41", false},        // a non-continuation inside
+        {"\xF0\x9F\x94\x91 key", true}, // four-byte character followed by text
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsValidUtf8(c.text), c.valid) << testing::PrintToString(std::string(c.text));

@@ -45,8 +45,8 @@ const CipherCase kCiphers[] = {
 struct Layout {
     const char* what;
     std::int64_t sourceStart;
-    std::size_t destFill;    // bytes of 0xEE already in the destination
-    std::int64_t destStart;  // its position (beyond its end: the gap is zero-filled)
+    std::size_t destFill;   // bytes of 0xEE already in the destination
+    std::int64_t destStart; // its position (beyond its end: the gap is zero-filled)
 };
 const Layout kEmptyDest{"empty destination", 0, 0, 0};
 
@@ -62,9 +62,9 @@ struct Outcome {
 // One run of stream coding from a stream of type Src into one of type Dst. prepare may bring the
 // cipher into a given state first.
 template <class Src, class Dst>
-Outcome CodeAndRecord(const CipherCase& c, TCipherMode mode, const Bytes& key, const Bytes& data, const Layout& at,
-            std::int64_t size, bool encode, bool report,
-            const std::function<void(TCryptoCipher&)>& prepare = {}) {
+Outcome CodeAndRecord(const CipherCase& c, TCipherMode mode, const Bytes& key, const Bytes& data,
+                      const Layout& at, std::int64_t size, bool encode, bool report,
+                      const std::function<void(TCryptoCipher&)>& prepare = {}) {
     auto cipher = c.make();
     cipher->SetMode(mode);
     cipher->Init(key.data(), std::min(static_cast<std::int32_t>(key.size()), cipher->Context().KeySize),
@@ -124,7 +124,8 @@ TEST(MemoryStreamCoding, EqualsTheGeneralLoopForEveryCipherModeAndSize) {
     const Bytes key = rng.RandomBytes(32);
     const std::int64_t sizes[] = {8, 63, 64, 72, 3 * 64 + 16, 3 * 64 + 13};
     const auto outside = static_cast<TCipherMode>(9);
-    const TCipherMode modes[] = {cmCTSx, cmCBCx, cmCFB8, cmCFBx, cmOFB8, cmOFBx, cmCFS8, cmCFSx, cmECBx, outside};
+    const TCipherMode modes[] = {cmCTSx, cmCBCx, cmCFB8, cmCFBx, cmOFB8,
+                                 cmOFBx, cmCFS8, cmCFSx, cmECBx, outside};
     for (const CipherCase& c : kCiphers) {
         for (TCipherMode mode : modes) {
             for (std::int64_t size : sizes) {
@@ -135,10 +136,10 @@ TEST(MemoryStreamCoding, EqualsTheGeneralLoopForEveryCipherModeAndSize) {
                                                  ", " + std::to_string(size) + " bytes, " +
                                                  (encode ? "encode" : "decode") +
                                                  (report ? ", with progress" : "");
-                        ExpectSame(CodeAndRecord<TMemoryStream, TMemoryStream>(c, mode, key, data, kEmptyDest, -1,
-                                                                     encode, report),
-                                   CodeAndRecord<OtherMemoryStream, OtherMemoryStream>(c, mode, key, data, kEmptyDest,
-                                                                             -1, encode, report),
+                        ExpectSame(CodeAndRecord<TMemoryStream, TMemoryStream>(c, mode, key, data, kEmptyDest,
+                                                                               -1, encode, report),
+                                   CodeAndRecord<OtherMemoryStream, OtherMemoryStream>(
+                                       c, mode, key, data, kEmptyDest, -1, encode, report),
                                    what);
                     }
                 }
@@ -162,9 +163,10 @@ TEST(MemoryStreamCoding, KeepsTheStreamsPositionsAndSizes) {
         for (const Layout& at : layouts) {
             for (bool report : {true, false}) {
                 const std::string what = std::string(c.name) + ", " + at.what;
-                ExpectSame(CodeAndRecord<TMemoryStream, TMemoryStream>(c, cmCBCx, key, data, at, 3 * 8192 + 16, true, report),
-                           CodeAndRecord<OtherMemoryStream, OtherMemoryStream>(c, cmCBCx, key, data, at, 3 * 8192 + 16,
-                                                                     true, report),
+                ExpectSame(CodeAndRecord<TMemoryStream, TMemoryStream>(c, cmCBCx, key, data, at,
+                                                                       3 * 8192 + 16, true, report),
+                           CodeAndRecord<OtherMemoryStream, OtherMemoryStream>(c, cmCBCx, key, data, at,
+                                                                               3 * 8192 + 16, true, report),
                            what);
             }
         }
@@ -188,18 +190,12 @@ TEST(MemoryStreamCoding, FailuresLeaveWhatTheGeneralLoopLeaves) {
         {"source shorter than asked", cmCBCx, 6 * 8192, true, {}},
         {"source shorter than a chunk after whole ones", cmCBCx, 4 * 8192 + 200, false, {}},
         {"partial block in cmECBx", cmECBx, 2 * 8192 + 5, true, {}},
-        {"already padded",
-         cmCBCx,
-         -1,
-         true,
+        {"already padded", cmCBCx, -1, true,
          [](TCryptoCipher& c) {
              std::uint8_t tail[13] = {};
              c.Encode(tail, tail, 13);
          }},
-        {"encoding before decoding",
-         cmCBCx,
-         -1,
-         false,
+        {"encoding before decoding", cmCBCx, -1, false,
          [](TCryptoCipher& c) {
              std::uint8_t block[16] = {};
              c.Encode(block, block, 16);
@@ -209,11 +205,11 @@ TEST(MemoryStreamCoding, FailuresLeaveWhatTheGeneralLoopLeaves) {
         for (const Case& k : cases) {
             for (bool report : {true, false}) {
                 const std::string what = std::string(c.name) + ", " + k.what;
-                const Outcome want = CodeAndRecord<OtherMemoryStream, OtherMemoryStream>(c, k.mode, key, data, overwrite,
-                                                                               k.size, k.encode, report, k.prepare);
+                const Outcome want = CodeAndRecord<OtherMemoryStream, OtherMemoryStream>(
+                    c, k.mode, key, data, overwrite, k.size, k.encode, report, k.prepare);
                 ASSERT_FALSE(want.error.empty()) << what << ": the case does not fail";
-                ExpectSame(CodeAndRecord<TMemoryStream, TMemoryStream>(c, k.mode, key, data, overwrite, k.size, k.encode,
-                                                             report, k.prepare),
+                ExpectSame(CodeAndRecord<TMemoryStream, TMemoryStream>(c, k.mode, key, data, overwrite,
+                                                                       k.size, k.encode, report, k.prepare),
                            want, what);
             }
         }

@@ -184,7 +184,7 @@ TEST(KDFx, EqualsTheDefinitionOverOpenSslSha1) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "password " << c.password << " salt " << c.salt << " mask "
-                                        << c.mask << " index " << c.index);
+                                          << c.mask << " index " << c.index);
         const Bytes pwd = rng.RandomBytes(c.password), salt = rng.RandomBytes(c.salt);
         const Bytes expect = OracleKdfx(pwd, salt, c.mask, c.index);
         const SecureBytes strForm = THash_SHA1::KDFx(test::ToSecure(pwd), test::ToSecure(salt),

@@ -85,7 +85,8 @@ TEST_F(Registry, TheEngineClassesCarryTheirTableIdentities) {
         {TCipher_3DES::ClassType(), 0x9B178BB4},     {TCipher_Twofish::ClassType(), 0x81B84CAD},
         {THash_SHA1::ClassType(), 0x4B7A306C},       {TCipher_1DES::ClassType(), 0xD9328CC9},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.cls.Identity(), c.identity) << c.cls.Name();
+    for (const Case& c : cases)
+        EXPECT_EQ(c.cls.Identity(), c.identity) << c.cls.Name();
 }
 
 TEST(Identity, CaseOfTheNameAndZPaddingDoNotCount) {
@@ -197,9 +198,18 @@ TEST(CipherClasses, DescriptorInstanceAndSizesAgree) {
         TCipherContext sizes;
     };
     const Case cases[] = {
-        {TCipher_Rijndael::ClassType(), "TCipher_Rijndael", TCryptoCipher::ClassType(), {32, 16, 16, 480, false}},
-        {TCipher_Blowfish::ClassType(), "TCipher_Blowfish", TCryptoCipher::ClassType(), {56, 8, 8, 4168, false}},
-        {TCipher_Twofish::ClassType(), "TCipher_Twofish", TCryptoCipher::ClassType(), {32, 16, 16, 4256, false}},
+        {TCipher_Rijndael::ClassType(),
+         "TCipher_Rijndael",
+         TCryptoCipher::ClassType(),
+         {32, 16, 16, 480, false}},
+        {TCipher_Blowfish::ClassType(),
+         "TCipher_Blowfish",
+         TCryptoCipher::ClassType(),
+         {56, 8, 8, 4168, false}},
+        {TCipher_Twofish::ClassType(),
+         "TCipher_Twofish",
+         TCryptoCipher::ClassType(),
+         {32, 16, 16, 4256, false}},
         {TCipher_1DES::ClassType(), "TCipher_1DES", TCryptoCipher::ClassType(), {8, 8, 8, 256, false}},
         {TCipher_3DES::ClassType(), "TCipher_3DES", TCipher_1DES::ClassType(), {24, 8, 8, 768, false}},
     };

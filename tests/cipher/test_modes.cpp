@@ -170,7 +170,7 @@ TEST(Modes, StandardModesEqualOpenSsl) {
                 const Bytes key = rng.RandomBytes(keyLen), iv = rng.RandomBytes(16),
                             plain = rng.RandomBytes(n);
                 const Bytes expect = test::OsslCrypt(test::AesName(keyLen, c.openssl), key,
-                                                        c.mode == cmECBx ? Bytes{} : iv, plain, true);
+                                                     c.mode == cmECBx ? Bytes{} : iv, plain, true);
                 auto aes = test::MakeAes(key, c.mode, iv);
                 Bytes out(n);
                 aes->Encode(plain.data(), out.data(), static_cast<std::int32_t>(n));

@@ -89,7 +89,6 @@ class StreamPipeline : public quarzel::testing::TempDirTest {
         }
         return {Get(Path("out")), test::FromSecure(cipher.CalcMAC()), progress.Calls};
     }
-
 };
 
 TEST_F(StreamPipeline, FileToFileEqualsTheSerialLoopForEveryCipherAndSize) {
@@ -291,54 +290,55 @@ TEST_F(StreamPipeline, FailuresMatchTheSerialLoopForEveryCipherAndDirection) {
         bool aesOnly;
     } rows[] = {{600000, 700000, false}, {4 * 1048576 + 2 * 1048576 + 12345, 9 * 1048576, true}};
     for (const auto& row : rows)
-    for (const CipherCase& cc : kCiphers)
-        for (bool encode : {true, false}) {
-            if (row.aesOnly && &cc != &kCiphers[0]) continue;
-            SCOPED_TRACE(std::string(cc.name) + (encode ? " encode " : " decode ") + std::to_string(row.have));
-            const Bytes data = rng.RandomBytes(row.have);
-            const std::int64_t asked = row.asked;
-            Put(Path("in"), data);
-            const Bytes key = rng.RandomBytes(32);
-            auto code = [&](TCryptoCipher& c, TStream& src, TStream& dst, std::int64_t size,
-                            ICryptoProgress* p) {
-                if (encode)
-                    c.EncodeStream(src, dst, size, p);
-                else
-                    c.DecodeStream(src, dst, size, p);
-            };
+        for (const CipherCase& cc : kCiphers)
+            for (bool encode : {true, false}) {
+                if (row.aesOnly && &cc != &kCiphers[0]) continue;
+                SCOPED_TRACE(std::string(cc.name) + (encode ? " encode " : " decode ") +
+                             std::to_string(row.have));
+                const Bytes data = rng.RandomBytes(row.have);
+                const std::int64_t asked = row.asked;
+                Put(Path("in"), data);
+                const Bytes key = rng.RandomBytes(32);
+                auto code = [&](TCryptoCipher& c, TStream& src, TStream& dst, std::int64_t size,
+                                ICryptoProgress* p) {
+                    if (encode)
+                        c.EncodeStream(src, dst, size, p);
+                    else
+                        c.DecodeStream(src, dst, size, p);
+                };
 
-            auto a = Keyed(cc, key), b = Keyed(cc, key);
-            TMemoryStream msrc, mdst;
-            msrc.WriteBuffer(data.data(), data.size());
-            msrc.SetPosition(0);
-            Recorder serialProgress, progress;
-            std::string serialError, error;
-            try {
-                code(*a, msrc, mdst, asked, &serialProgress);
-            } catch (const EReadError& e) {
-                serialError = e.what();
-            }
-            ASSERT_FALSE(serialError.empty());
-            {
+                auto a = Keyed(cc, key), b = Keyed(cc, key);
+                TMemoryStream msrc, mdst;
+                msrc.WriteBuffer(data.data(), data.size());
+                msrc.SetPosition(0);
+                Recorder serialProgress, progress;
+                std::string serialError, error;
+                try {
+                    code(*a, msrc, mdst, asked, &serialProgress);
+                } catch (const EReadError& e) {
+                    serialError = e.what();
+                }
+                ASSERT_FALSE(serialError.empty());
+                {
+                    TFileStream src(Path("in"), FileMode::OpenRead);
+                    TFileStream dst(Path("out"), FileMode::Create);
+                    try {
+                        code(*b, src, dst, asked, &progress);
+                        ADD_FAILURE() << "no read error";
+                    } catch (const EReadError& e) {
+                        error = e.what();
+                    }
+                }
+                EXPECT_EQ(error, serialError);
+                EXPECT_TRUE(Get(Path("out")) == Bytes(mdst.Memory(), mdst.Memory() + mdst.Size()));
+                EXPECT_EQ(progress.Calls, serialProgress.Calls);
+
+                auto c = Keyed(cc, key);
+                Cancel cancel;
                 TFileStream src(Path("in"), FileMode::OpenRead);
                 TFileStream dst(Path("out"), FileMode::Create);
-                try {
-                    code(*b, src, dst, asked, &progress);
-                    ADD_FAILURE() << "no read error";
-                } catch (const EReadError& e) {
-                    error = e.what();
-                }
+                EXPECT_THROW(code(*c, src, dst, -1, &cancel), std::runtime_error);
             }
-            EXPECT_EQ(error, serialError);
-            EXPECT_TRUE(Get(Path("out")) == Bytes(mdst.Memory(), mdst.Memory() + mdst.Size()));
-            EXPECT_EQ(progress.Calls, serialProgress.Calls);
-
-            auto c = Keyed(cc, key);
-            Cancel cancel;
-            TFileStream src(Path("in"), FileMode::OpenRead);
-            TFileStream dst(Path("out"), FileMode::Create);
-            EXPECT_THROW(code(*c, src, dst, -1, &cancel), std::runtime_error);
-        }
 }
 
 } // namespace

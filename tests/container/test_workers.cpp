@@ -140,12 +140,11 @@ TEST_P(LargeFilePieces, GoThroughTheFileInLargePieces) {
     EXPECT_LE(to.reads - from.reads, bound) << "reads";
 }
 
-INSTANTIATE_TEST_SUITE_P(Directions, LargeFilePieces,
-                         ::testing::Values(PieceCase{"EncryptAes", 0x00, false},
-                                           PieceCase{"DecryptAes", 0x00, true},
-                                           PieceCase{"DecryptTwofish", 0x03, true},
-                                           PieceCase{"DecryptCompressed", 0x80, true}),
-                         [](const ::testing::TestParamInfo<PieceCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Directions, LargeFilePieces,
+    ::testing::Values(PieceCase{"EncryptAes", 0x00, false}, PieceCase{"DecryptAes", 0x00, true},
+                      PieceCase{"DecryptTwofish", 0x03, true}, PieceCase{"DecryptCompressed", 0x80, true}),
+    [](const ::testing::TestParamInfo<PieceCase>& p) { return std::string(p.param.name); });
 
 // ---- time and attributes ----
 

@@ -196,7 +196,8 @@ TEST_F(HostileWorkerTest, DestinationThatIsNoRegularFileIsNotReplaced) {
     const DirSnapshot before = DirSnapshot::Take(Dir);
     const struct {
         std::string dest, target;
-    } cases[] = {{Dst("to-fifo"), Path("fifo")}, {Dst("to-socket"), Path("socket")}, {Dst("fifo"), Dst("fifo")}};
+    } cases[] = {
+        {Dst("to-fifo"), Path("fifo")}, {Dst("to-socket"), Path("socket")}, {Dst("fifo"), Dst("fifo")}};
     for (const Job r : {Job::Encrypt, Job::EncryptCompressed, Job::Decrypt}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(RunName(r) + " " + c.dest);
@@ -204,8 +205,7 @@ TEST_F(HostileWorkerTest, DestinationThatIsNoRegularFileIsNotReplaced) {
             ASSERT_TRUE(o.done);
             EXPECT_EQ(o.code, Action(r) | fcCreateFile);
             const std::string name = c.target.substr(c.target.rfind('/'));
-            EXPECT_NE(o.detail.find(name + "\" is not a regular file and is not replaced"),
-                      std::string::npos)
+            EXPECT_NE(o.detail.find(name + "\" is not a regular file and is not replaced"), std::string::npos)
                 << o.detail;
         }
     }

@@ -89,15 +89,14 @@ TEST_P(CodingPath, ReportsProgressThroughTheHostsHook) {
     EXPECT_EQ(ReadFile(c.decrypt ? Dst("f") : Src("f")), data);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, CodingPath,
-    ::testing::Values(PathCase{"encrypt", 0x00, false, acEncrypt},
-                      PathCase{"encrypt_twofish_info", 0x43, false, acEncrypt},
-                      PathCase{"decrypt", 0x00, true, acDecrypt},
-                      PathCase{"decrypt_blowfish_info", 0x41, true, acDecrypt},
-                      PathCase{"encrypt_compressed", 0x80, false, acCompress},
-                      PathCase{"decrypt_compressed", 0x80, true, acUnCompress}),
-    PathName);
+INSTANTIATE_TEST_SUITE_P(Paths, CodingPath,
+                         ::testing::Values(PathCase{"encrypt", 0x00, false, acEncrypt},
+                                           PathCase{"encrypt_twofish_info", 0x43, false, acEncrypt},
+                                           PathCase{"decrypt", 0x00, true, acDecrypt},
+                                           PathCase{"decrypt_blowfish_info", 0x41, true, acDecrypt},
+                                           PathCase{"encrypt_compressed", 0x80, false, acCompress},
+                                           PathCase{"decrypt_compressed", 0x80, true, acUnCompress}),
+                         PathName);
 
 class CancelWhileCoding : public CodingPath {};
 

@@ -20,7 +20,7 @@
 namespace quarzel::test {
 
 class TEnvFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         FTemp = std::make_unique<quarzel::testing::TTempDir>("quarzel-env");
         Tmp = FTemp->Str();
@@ -28,8 +28,9 @@ protected:
         OldCwd = cwd ? cwd : "/";
         std::free(cwd);
         // A known environment: no locale variables, a private home and configuration folder.
-        for (const char* v : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
-                              "ProgramW6432", "CommonProgramW6432", "ProgramFiles(x86)", "CommonProgramFiles(x86)"})
+        for (const char* v :
+             {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "ProgramW6432",
+              "CommonProgramW6432", "ProgramFiles(x86)", "CommonProgramFiles(x86)"})
             Unset(v);
         Set("HOME", Tmp + "/home");
         MakeDir(Tmp + "/home");
@@ -37,8 +38,10 @@ protected:
     void TearDown() override {
         (void)!::chdir(OldCwd.c_str());
         for (const auto& [name, value] : Saved) {
-            if (value) ::setenv(name.c_str(), value->c_str(), 1);
-            else ::unsetenv(name.c_str());
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
         }
         FTemp.reset();
     }
@@ -51,9 +54,7 @@ protected:
         Remember(name);
         ::unsetenv(name.c_str());
     }
-    static void MakeDir(const std::string& path) {
-        (void)!std::system(("mkdir -p '" + path + "'").c_str());
-    }
+    static void MakeDir(const std::string& path) { (void)!std::system(("mkdir -p '" + path + "'").c_str()); }
     static void Put(const std::string& path, const std::string& text) {
         MakeDir(path.substr(0, path.rfind('/')));
         std::ofstream(path, std::ios::binary) << text;
@@ -62,7 +63,7 @@ protected:
     std::string Tmp;
     std::string OldCwd;
 
-private:
+  private:
     void Remember(const std::string& name) {
         if (Saved.count(name)) return;
         const char* v = std::getenv(name.c_str());

@@ -37,12 +37,23 @@ std::string Unquote(const std::string& line, const std::string& file) {
             continue;
         }
         switch (line[++i]) {
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        default: throw std::runtime_error(file + ": unknown escape in " + line);
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case '"':
+            out += '"';
+            break;
+        case '\\':
+            out += '\\';
+            break;
+        default:
+            throw std::runtime_error(file + ": unknown escape in " + line);
         }
     }
     return out;
@@ -94,7 +105,8 @@ std::vector<TPoEntry> ReadPo(const std::string& file) {
 
 std::map<std::string, std::vector<TPoEntry>> ReadCatalogSources() {
     std::map<std::string, std::vector<TPoEntry>> all;
-    for (const char* d : kDomains) all[d] = ReadPo(kRoot + "/locale/de/" + d + ".po");
+    for (const char* d : kDomains)
+        all[d] = ReadPo(kRoot + "/locale/de/" + d + ".po");
     return all;
 }
 
@@ -123,10 +135,12 @@ std::vector<std::string> Directives(const std::string& text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '%') continue;
         std::size_t j = i + 1;
-        while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) ++j;
+        while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j])))
+            ++j;
         const bool numbered = j > i + 1 && text[i + 1] != '0';
         std::size_t k = i + 1;
-        while (k < text.size() && std::strchr("-+ #0123456789.lhzjt", text[k])) ++k;
+        while (k < text.size() && std::strchr("-+ #0123456789.lhzjt", text[k]))
+            ++k;
         if (k < text.size() && std::strchr("diouxXeEfFgGaAcsp%", text[k])) {
             out.push_back(text.substr(i, k - i + 1));
             i = k;
@@ -169,8 +183,8 @@ std::vector<TPoEntry> Extract(const std::string& keywords, const std::string& ta
     const quarzel::testing::TTempDir tmp("quarzel-xgettext");
     const std::string dir = tmp.Str();
     const std::string pot = dir + "/" + tag + ".pot";
-    const std::string cmd = "cd '" + kRoot + "' && find src -name '*.cpp' -o -name '*.h' " +
-                            "| sort > '" + dir + "/files' && xgettext --language=C++ --from-code=UTF-8 -k " + keywords +
+    const std::string cmd = "cd '" + kRoot + "' && find src -name '*.cpp' -o -name '*.h' " + "| sort > '" +
+                            dir + "/files' && xgettext --language=C++ --from-code=UTF-8 -k " + keywords +
                             " --omit-header -o '" + pot + "' -f '" + dir + "/files'";
     if (std::system(cmd.c_str()) != 0) throw std::runtime_error("xgettext failed: " + cmd);
     std::vector<TPoEntry> entries;
@@ -182,7 +196,8 @@ TEST(Catalogs, EveryTextTheSourcesLookUpHasItsGermanEntry) {
     if (std::system("xgettext --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "xgettext is not installed";
     std::map<std::string, std::set<std::string>> keys;
     for (const auto& [domain, entries] : ReadCatalogSources())
-        for (const TPoEntry& e : entries) keys[domain].insert(e.Id);
+        for (const TPoEntry& e : entries)
+            keys[domain].insert(e.Id);
     const auto has = [&](const std::string& domain, std::string text) {
         std::erase(text, '\r'); // lookups drop CR before they search
         return keys.count(domain) && keys[domain].count(text);
@@ -194,8 +209,10 @@ TEST(Catalogs, EveryTextTheSourcesLookUpHasItsGermanEntry) {
         std::string q = "\"";
         for (const char c : t) {
             if (c == '"' || c == '\\') q += '\\';
-            if (c == '\n') q += "\\n";
-            else if (c != '\r') q += c;
+            if (c == '\n')
+                q += "\\n";
+            else if (c != '\r')
+                q += c;
         }
         return q + "\"";
     };
@@ -234,7 +251,8 @@ TEST(Catalogs, EveryTextTheSourcesLookUpHasItsGermanEntry) {
             report("any domain (a Tr wrapper)", e);
     }
     for (const auto& [domain, entries] : missing)
-        ADD_FAILURE() << "texts without a German entry in " << domain << " (locale/de/<domain>.po):\n\n" << entries;
+        ADD_FAILURE() << "texts without a German entry in " << domain << " (locale/de/<domain>.po):\n\n"
+                      << entries;
     RecordProperty("texts_checked", static_cast<int>(checked));
     std::cout << "[ INFO     ] " << checked << " looked-up texts checked\n";
 }

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "EnvFixture.h"
 #include "env/LangUtils.h"
 #include "env/ProgramInfo.h"
 #include "env/Translate.h"
+#include "EnvFixture.h"
 
 using namespace quarzel;
 using quarzel::test::TEnvFixture;
@@ -23,12 +23,13 @@ std::string Fill(std::string s, const std::string& tmp) {
     const std::pair<std::string, std::string> marks[] = {
         {"{appdata}", tmp + "/cfg"}, {"{tmp}", tmp}, {"{prog}", ProgramFolder()}, {"{cwd}", tmp + "/work"}};
     for (const auto& [mark, value] : marks)
-        for (std::size_t at; (at = s.find(mark)) != std::string::npos;) s.replace(at, mark.size(), value);
+        for (std::size_t at; (at = s.find(mark)) != std::string::npos;)
+            s.replace(at, mark.size(), value);
     return s;
 }
 
 class LanguageSetting : public TEnvFixture {
-protected:
+  protected:
     void SetUp() override {
         TEnvFixture::SetUp();
         Set("XDG_CONFIG_HOME", Tmp + "/cfg");
@@ -45,7 +46,8 @@ protected:
             {"{tmp}/odd/quarzel.cfg", "[LANGUAGE]\n  LANGID  =  DE_at  \n"},
             {"{tmp}/empty/quarzel.cfg", "[Language]\nOther=fr\n"},
         };
-        for (const auto& [path, text] : files) Put(Fill(path, Tmp), text);
+        for (const auto& [path, text] : files)
+            Put(Fill(path, Tmp), text);
     }
 };
 
@@ -63,7 +65,7 @@ TEST_F(LanguageSetting, CommandLinesMoveTheFileAndChooseTheLanguage) {
         {{"-p"}, "", "{prog}quarzel.cfg"},
         {{"-PORT"}, "", "{prog}quarzel.cfg"},
         {{"--portable"}, "", "{prog}quarzel.cfg"},
-        {{"-"}, "", "{prog}quarzel.cfg"}, // an empty name matches every keyword
+        {{"-"}, "", "{prog}quarzel.cfg"},                 // an empty name matches every keyword
         {{"-portable:x"}, "de", "{appdata}/quarzel.cfg"}, // a plain keyword written with a value
         {{"-ini:{tmp}/conf/"}, "fr", "{tmp}/conf/quarzel.cfg"},
         {{"-portable", "-ini:{tmp}/conf/"}, "fr", "{tmp}/conf/quarzel.cfg"},
@@ -119,7 +121,11 @@ TEST_F(LanguageSetting, CommandLinesMoveTheFileAndChooseTheLanguage) {
 }
 
 TEST_F(LanguageSetting, InitTranslationPlacesTheFileAndRegistersDomainsOnce) {
-    struct Case { const char* folder; const char* file; const char* expected; };
+    struct Case {
+        const char* folder;
+        const char* file;
+        const char* expected;
+    };
     const Case cases[] = {
         {"", "", "{appdata}/quarzel.cfg"},
         {"sub", "", "{appdata}/sub/quarzel.cfg"},
@@ -136,7 +142,11 @@ TEST_F(LanguageSetting, InitTranslationPlacesTheFileAndRegistersDomainsOnce) {
 }
 
 TEST_F(LanguageSetting, SelectLanguageFallsBackToTheSystemLanguage) {
-    struct Case { std::vector<std::string> args; const char* lang; const char* expected; };
+    struct Case {
+        std::vector<std::string> args;
+        const char* lang;
+        const char* expected;
+    };
     const std::vector<Case> cases = {
         {{"-ini:{tmp}/empty/"}, "de_AT.UTF-8", "de"}, // no code in the file
         {{"-ini:{tmp}/empty/"}, "ja_JP.UTF-8", ""},   // outside the table
@@ -147,7 +157,8 @@ TEST_F(LanguageSetting, SelectLanguageFallsBackToTheSystemLanguage) {
         SCOPED_TRACE(c.lang);
         Set("LANG", c.lang);
         std::vector<std::string> args;
-        for (const auto& a : c.args) args.push_back(Fill(a, Tmp));
+        for (const auto& a : c.args)
+            args.push_back(Fill(a, Tmp));
         LanguageConfigFile = Fill("{appdata}/quarzel.cfg", Tmp);
         EXPECT_EQ(SelectLanguage(args), c.expected);
     }
@@ -162,13 +173,29 @@ TEST_F(SystemLanguage, LocaleNamesMapThroughTheTableOf27Languages) {
         SCOPED_TRACE(code);
         EXPECT_EQ(LanguageCodeOfLocale(std::string(code) + "_XX.UTF-8"), code);
     }
-    struct Case { const char* locale; const char* code; };
+    struct Case {
+        const char* locale;
+        const char* code;
+    };
     const Case cases[] = {
-        {"de", "de"},        {"de_DE", "de"},       {"DE_de.utf8", "de"},  {"de@euro", "de"},
-        {"pt_BR.UTF-8", "pt"}, {"nb_NO.UTF-8", "no"}, {"nn_NO", "no"},     {"sr_RS@latin", "hr"},
-        {"bs_BA", "hr"},     {"ja_JP.UTF-8", ""},   {"zh_CN", ""},         {"ca_ES", ""},
-        {"C", ""},           {"POSIX", ""},         {"C.UTF-8", ""},       {"", ""},
-        {"deu", ""},         {"en-US", "en"},
+        {"de", "de"},
+        {"de_DE", "de"},
+        {"DE_de.utf8", "de"},
+        {"de@euro", "de"},
+        {"pt_BR.UTF-8", "pt"},
+        {"nb_NO.UTF-8", "no"},
+        {"nn_NO", "no"},
+        {"sr_RS@latin", "hr"},
+        {"bs_BA", "hr"},
+        {"ja_JP.UTF-8", ""},
+        {"zh_CN", ""},
+        {"ca_ES", ""},
+        {"C", ""},
+        {"POSIX", ""},
+        {"C.UTF-8", ""},
+        {"", ""},
+        {"deu", ""},
+        {"en-US", "en"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.locale);
@@ -177,7 +204,13 @@ TEST_F(SystemLanguage, LocaleNamesMapThroughTheTableOf27Languages) {
 }
 
 TEST_F(SystemLanguage, TheFirstSetVariableDecides) {
-    struct Case { const char* language; const char* lcAll; const char* lcMessages; const char* lang; const char* code; };
+    struct Case {
+        const char* language;
+        const char* lcAll;
+        const char* lcMessages;
+        const char* lang;
+        const char* code;
+    };
     const Case cases[] = {
         {nullptr, nullptr, nullptr, nullptr, ""},
         {nullptr, nullptr, nullptr, "de_DE.UTF-8", "de"},
@@ -196,8 +229,10 @@ TEST_F(SystemLanguage, TheFirstSetVariableDecides) {
         const std::pair<const char*, const char*> vars[] = {
             {"LANGUAGE", c.language}, {"LC_ALL", c.lcAll}, {"LC_MESSAGES", c.lcMessages}, {"LANG", c.lang}};
         for (const auto& [name, value] : vars) {
-            if (value) Set(name, value);
-            else Unset(name);
+            if (value)
+                Set(name, value);
+            else
+                Unset(name);
         }
         EXPECT_EQ(SystemLanguageCode(), c.code);
     }
@@ -205,7 +240,7 @@ TEST_F(SystemLanguage, TheFirstSetVariableDecides) {
 
 // Real lookups through the catalogs built beside the test program.
 class Lookups : public TEnvFixture {
-protected:
+  protected:
     void SetUp() override {
         TEnvFixture::SetUp();
         Set("XDG_CONFIG_HOME", Tmp + "/cfg");
@@ -224,14 +259,15 @@ TEST_F(Lookups, GermanFromTheCommandLineInTheCLocale) {
     EXPECT_EQ(CurrentLanguage(), "de");
     EXPECT_EQ(quarzel::gettext("Start processing"), "Verarbeitung starten");
     EXPECT_EQ(quarzel::gettext(" file(s) decrypted ("), " Datei(en) entschlüsselt (");
-    EXPECT_EQ(quarzel::dgettext("dialogs", "Passwords do not match!"), "Die Kennwortangaben stimmen nicht überein!");
+    EXPECT_EQ(quarzel::dgettext("dialogs", "Passwords do not match!"),
+              "Die Kennwortangaben stimmen nicht überein!");
     EXPECT_EQ(quarzel::dgettext("units", "Path too long"), "Pfad zu lang");
     EXPECT_EQ(quarzel::dgettext("", "Quit program"), "Programm beenden");
     EXPECT_EQ(quarzel::dgettext("dialogs", "Quit program"), "Quit program"); // each domain has its own texts
     // Resource texts come from whichever of the three domains has them.
-    EXPECT_EQ(ResourceText("Encrypt files"), "Dateien verschlüsseln"); // default
-    EXPECT_EQ(ResourceText("Warning"), "Warnung");                     // tervol10
-    EXPECT_EQ(ResourceText("File not found"), "Datei nicht gefunden"); // units
+    EXPECT_EQ(ResourceText("Encrypt files"), "Dateien verschlüsseln");             // default
+    EXPECT_EQ(ResourceText("Warning"), "Warnung");                                 // tervol10
+    EXPECT_EQ(ResourceText("File not found"), "Datei nicht gefunden");             // units
     EXPECT_EQ(ResourceText("Passwords do not match!"), "Passwords do not match!"); // dialogs is not searched
     // Line breaks: the catalogs hold "\n"; a text written with CR LF keeps CR LF.
     EXPECT_EQ(quarzel::dgettext("dialogs", "Directory not found:\n%s!"), "Verzeichnis nicht gefunden:\n%s!");
@@ -244,13 +280,18 @@ TEST_F(Lookups, GermanFromTheCommandLineInTheCLocale) {
 }
 
 TEST_F(Lookups, EnglishForOtherLanguagesAndGermanFromTheSystemOrTheFile) {
-    struct Case { std::vector<std::string> args; const char* lang; const char* cfg; const char* expected; };
+    struct Case {
+        std::vector<std::string> args;
+        const char* lang;
+        const char* cfg;
+        const char* expected;
+    };
     const std::vector<Case> cases = {
         {{"-lang:en"}, "C", nullptr, "Start processing"},
         {{"-lang:ja"}, "de_DE.UTF-8", nullptr, "Start processing"},
-        {{}, "ja_JP.UTF-8", nullptr, "Start processing"},          // outside the table: English
-        {{"-lang:DE"}, "C", nullptr, "Verarbeitung starten"},      // letter case of the code
-        {{}, "de_DE.UTF-8", nullptr, "Verarbeitung starten"},      // a locale that is not installed
+        {{}, "ja_JP.UTF-8", nullptr, "Start processing"},     // outside the table: English
+        {{"-lang:DE"}, "C", nullptr, "Verarbeitung starten"}, // letter case of the code
+        {{}, "de_DE.UTF-8", nullptr, "Verarbeitung starten"}, // a locale that is not installed
         {{}, "C", "[Language]\nLangID=deutsch\n", "Verarbeitung starten"},
         {{"-lang:en"}, "C", "[Language]\nLangID=de\n", "Start processing"},
     };
@@ -258,16 +299,23 @@ TEST_F(Lookups, EnglishForOtherLanguagesAndGermanFromTheSystemOrTheFile) {
         SCOPED_TRACE(std::string(c.lang) + (c.args.empty() ? "" : " " + c.args[0]));
         Set("LANG", c.lang);
         std::setlocale(LC_ALL, "");
-        if (c.cfg) Put(Tmp + "/cfg/quarzel.cfg", c.cfg);
-        else std::remove((Tmp + "/cfg/quarzel.cfg").c_str());
+        if (c.cfg)
+            Put(Tmp + "/cfg/quarzel.cfg", c.cfg);
+        else
+            std::remove((Tmp + "/cfg/quarzel.cfg").c_str());
         InitTranslation("", "", {"tervol10", "units"}, c.args);
         EXPECT_EQ(quarzel::gettext("Start processing"), c.expected);
-        EXPECT_EQ(ResourceText("Format error: ") == "Format-Fehler: ", std::string(c.expected) != "Start processing");
+        EXPECT_EQ(ResourceText("Format error: ") == "Format-Fehler: ",
+                  std::string(c.expected) != "Start processing");
     }
 }
 
 TEST_F(Lookups, EmptyCodeTakesLangAndTheUsersLanguageListIsOverridden) {
-    struct Case { const char* lang; const char* expected; const char* current; };
+    struct Case {
+        const char* lang;
+        const char* expected;
+        const char* current;
+    };
     const Case cases[] = {
         {"de_AT.UTF-8", "Ende", "de_AT"},
         {"ja_JP.UTF-8", "Quit", "ja_JP"},
@@ -329,10 +377,12 @@ TEST_F(CatalogPlace, AnInstalledCopyOfTheProgramFindsTheSharedCatalogs) {
     const std::string copy = prefix + "/bin/quarzel-test-copy";
     ASSERT_EQ(std::system(("cp '" + ProgramFile() + "' '" + copy + "'").c_str()), 0);
     // The copy runs its one test whole, also when this process is one shard of a sharded run.
-    const std::string run = "env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX '" + copy + "' --gtest_filter=Lookups.GermanFromTheCommandLineInTheCLocale > '" + Tmp +
+    const std::string run = "env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX '" + copy +
+                            "' --gtest_filter=Lookups.GermanFromTheCommandLineInTheCLocale > '" + Tmp +
                             "/out.txt' 2>&1";
     EXPECT_NE(std::system(run.c_str()), 0) << "German without any catalog";
-    ASSERT_EQ(std::system(("cp '" + ProgramFolder() + "locale/de/LC_MESSAGES/'*.mo '" + shared + "/'").c_str()), 0);
+    ASSERT_EQ(
+        std::system(("cp '" + ProgramFolder() + "locale/de/LC_MESSAGES/'*.mo '" + shared + "/'").c_str()), 0);
     EXPECT_EQ(std::system(run.c_str()), 0) << "see " << Tmp << "/out.txt";
 }
 

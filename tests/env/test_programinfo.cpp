@@ -7,8 +7,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "EnvFixture.h"
 #include "env/ProgramInfo.h"
+#include "EnvFixture.h"
 
 using namespace quarzel;
 using quarzel::test::TEnvFixture;
@@ -32,13 +32,23 @@ using SpecialFolders = TEnvFixture;
 
 TEST_F(SpecialFolders, WithoutXdgSettingsTheHomeFolderDecides) {
     const std::string home = Tmp + "/home";
-    struct Case { int csidl; std::string expected; };
+    struct Case {
+        int csidl;
+        std::string expected;
+    };
     const std::vector<Case> bare = {
-        {CSIDL_DESKTOP, home},          {CSIDL_PERSONAL, home},
-        {CSIDL_FAVORITES, ""},          {CSIDL_APPDATA, home + "/.config"},
-        {CSIDL_LOCAL_APPDATA, home + "/.local/share"}, {CSIDL_COMMON_APPDATA, "/var/lib"},
-        {CSIDL_PROGRAM_FILES, "/usr"},  {CSIDL_PROFILE, home},
-        {CSIDL_PROGRAM_FILES_COMMON, "/usr/share"},    {1, ""}, {-1, ""}, {99, ""},
+        {CSIDL_DESKTOP, home},
+        {CSIDL_PERSONAL, home},
+        {CSIDL_FAVORITES, ""},
+        {CSIDL_APPDATA, home + "/.config"},
+        {CSIDL_LOCAL_APPDATA, home + "/.local/share"},
+        {CSIDL_COMMON_APPDATA, "/var/lib"},
+        {CSIDL_PROGRAM_FILES, "/usr"},
+        {CSIDL_PROFILE, home},
+        {CSIDL_PROGRAM_FILES_COMMON, "/usr/share"},
+        {1, ""},
+        {-1, ""},
+        {99, ""},
     };
     for (const auto& c : bare) {
         SCOPED_TRACE("CSIDL " + std::to_string(c.csidl));
@@ -59,18 +69,20 @@ TEST_F(SpecialFolders, XdgVariablesAndUserDirsFileAreFollowed) {
     MakeDir(home + "/Documents"); // the XDG entry must win over an existing English folder
     Set("XDG_CONFIG_HOME", Tmp + "/cfg/");
     Set("XDG_DATA_HOME", "relative/data"); // not absolute: to be ignored
-    Put(Tmp + "/cfg/user-dirs.dirs",
-        "# written by xdg-user-dirs-update\n"
-        "XDG_DESKTOP_DIR=\"/srv/desk/\"\n"
-        "XDG_DOCUMENTS_DIR=\"$HOME/Eigene \\\"Dateien\\\"\"\n"
-        "XDG_MUSIC_DIR=\"$HOME/Musik\"\n"
-        "XDG_PICTURES_DIR=relative\n");
+    Put(Tmp + "/cfg/user-dirs.dirs", "# written by xdg-user-dirs-update\n"
+                                     "XDG_DESKTOP_DIR=\"/srv/desk/\"\n"
+                                     "XDG_DOCUMENTS_DIR=\"$HOME/Eigene \\\"Dateien\\\"\"\n"
+                                     "XDG_MUSIC_DIR=\"$HOME/Musik\"\n"
+                                     "XDG_PICTURES_DIR=relative\n");
     EXPECT_EQ(GetSpecialFolder(CSIDL_APPDATA), Tmp + "/cfg");
     EXPECT_EQ(GetSpecialFolder(CSIDL_LOCAL_APPDATA), home + "/.local/share");
     EXPECT_EQ(GetSpecialFolder(CSIDL_DESKTOP), "/srv/desk");
     EXPECT_EQ(GetSpecialFolder(CSIDL_PERSONAL), home + "/Eigene \"Dateien\"");
 
-    struct Case { const char* line; std::string documents; };
+    struct Case {
+        const char* line;
+        std::string documents;
+    };
     const std::vector<Case> cases = {
         {"XDG_DOCUMENTS_DIR=\"$HOME/\"\n", home},                 // a disabled folder is the home folder
         {"  XDG_DOCUMENTS_DIR = \"/data/docs\"\n", "/data/docs"}, // blanks around "="
@@ -98,7 +110,10 @@ TEST_F(Placeholders, EveryPlaceholderExpandsCaseInsensitivelyWithOneSeparator) {
     Put(Tmp + "/cfg/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n");
     std::string progFolder = ProgramFolder();
     progFolder.pop_back();
-    struct Case { std::string text; std::string expected; };
+    struct Case {
+        std::string text;
+        std::string expected;
+    };
     const std::vector<Case> cases = {
         {"%APPDATA%/x", Tmp + "/cfg/x"},
         {"%AppData%/x", Tmp + "/cfg/x"},
@@ -161,14 +176,19 @@ TEST(Version, OwnRecordComesFromTheBuildAndOtherFilesUseTheDefaults) {
 
     info = TFileVersionInfo{"x", "x", "x", "x", "x", "x"};
     EXPECT_FALSE(ReadFileVersionInfo("/bin/sh", info));
-    EXPECT_EQ(info.Company + info.Description + info.Version + info.InternalName + info.Copyright + info.Comments, "");
+    EXPECT_EQ(info.Company + info.Description + info.Version + info.InternalName + info.Copyright +
+                  info.Comments,
+              "");
     EXPECT_EQ(GetVersionString("/bin/sh", "Tool", "2.0"), "Tool (Vers. 2.0)");
     EXPECT_EQ(GetVersionString("/nonexistent/quarzel", "Tool", "7"), "Tool (Vers. 7)");
     EXPECT_EQ(GetVersionString("", "Tool", "7"), "Tool (Vers. 7)");
 }
 
 TEST(Version, ShortVersionDropsTheLastDottedPart) {
-    struct Case { const char* in; const char* out; };
+    struct Case {
+        const char* in;
+        const char* out;
+    };
     for (const Case& c : {Case{"3.1.0.0", "3.1.0"}, Case{"7", "7"}, Case{"1.2", "1"}, Case{"", ""},
                           Case{"1.", "1"}, Case{".5", ""}}) {
         SCOPED_TRACE(c.in);

@@ -239,9 +239,9 @@ TEST_P(SafeOutputTest, ALookUpAtPublishRefusesWhatALookUpFirstRefuses) {
         int err;
         bool notRegular, source;
     } cases[] = {
-        {"folder", EISDIR, false, false},      {"fifo", EINVAL, true, false},
-        {"to-fifo", EINVAL, true, false},      {"to-null", EINVAL, true, false},
-        {"second-name", EEXIST, false, true},  {"to-source", EEXIST, false, true},
+        {"folder", EISDIR, false, false},     {"fifo", EINVAL, true, false},
+        {"to-fifo", EINVAL, true, false},     {"to-null", EINVAL, true, false},
+        {"second-name", EEXIST, false, true}, {"to-source", EEXIST, false, true},
         {"source", EEXIST, false, true},
     };
     for (const auto& c : cases) {

@@ -7,9 +7,9 @@
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "filetransfer/ExtFileTools.h"
@@ -193,7 +193,8 @@ class BarrierWorker : public TGZipThread {
         std::unique_lock<std::mutex> l(FBarrier->m);
         ++FBarrier->arrived;
         FBarrier->cv.notify_all();
-        PassedBarrier = FBarrier->cv.wait_for(l, 10s, [this] { return FBarrier->arrived >= FBarrier->expected; });
+        PassedBarrier =
+            FBarrier->cv.wait_for(l, 10s, [this] { return FBarrier->arrived >= FBarrier->expected; });
     }
 
   private:

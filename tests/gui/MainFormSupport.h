@@ -26,9 +26,9 @@
 #include <string>
 #include <vector>
 
-#include "GuiTestSupport.h"
 #include "app/gui/MainForm.h"
 #include "container/Registration.h"
+#include "GuiTestSupport.h"
 #include "support/TempDir.h"
 
 namespace quarzel::test {
@@ -132,7 +132,8 @@ class TGatedWorker : public TBatchWorker {
 inline std::map<std::string, std::string> TreeOf(const std::filesystem::path& Root) {
     std::map<std::string, std::string> tree;
     for (const auto& e : std::filesystem::recursive_directory_iterator(Root))
-        if (e.is_regular_file()) tree[std::filesystem::relative(e.path(), Root).string()] = ReadAll(e.path().string());
+        if (e.is_regular_file())
+            tree[std::filesystem::relative(e.path(), Root).string()] = ReadAll(e.path().string());
     return tree;
 }
 

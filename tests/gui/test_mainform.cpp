@@ -5,9 +5,9 @@
 #include <QToolButton>
 #include <QUrl>
 
-#include "MainFormSupport.h"
 #include "app/Settings.h"
 #include "env/ProgramInfo.h"
+#include "MainFormSupport.h"
 
 namespace quarzel::test {
 namespace {
@@ -23,8 +23,10 @@ TEST_F(MainFormTest, FirstStartHasTheDefaultsAndNothingToDo) {
     EXPECT_EQ(cipher->count(), 4);
     EXPECT_EQ(cipher->currentText(), QStringLiteral("AES 256"));
     EXPECT_EQ(cipher->itemText(3), QStringLiteral("Twofish"));
-    for (const char* box : {"cbInfo", "cbComp", "cbSubDir"}) EXPECT_FALSE(Child<QCheckBox>(*f, box)->isChecked()) << box;
-    for (const char* field : {"SourceDirEdit", "FileEdit", "DestDirEdit"}) EXPECT_TRUE(Text(*f, field).isEmpty()) << field;
+    for (const char* box : {"cbInfo", "cbComp", "cbSubDir"})
+        EXPECT_FALSE(Child<QCheckBox>(*f, box)->isChecked()) << box;
+    for (const char* field : {"SourceDirEdit", "FileEdit", "DestDirEdit"})
+        EXPECT_TRUE(Text(*f, field).isEmpty()) << field;
     EXPECT_FALSE(f->CmdOptions());
 
     // No password prompt (strict mode would count one) for an empty file field.
@@ -45,7 +47,8 @@ TEST_F(MainFormTest, ControlsCarryTheirHintsAndCaptions) {
         {"InfoBtn", "About the program"},
         {"EndeBtn", "Quit program"},
     };
-    for (const auto& [name, hint] : hints) EXPECT_EQ(Child<QWidget>(*f, name)->toolTip(), QLatin1String(hint)) << name;
+    for (const auto& [name, hint] : hints)
+        EXPECT_EQ(Child<QWidget>(*f, name)->toolTip(), QLatin1String(hint)) << name;
     EXPECT_EQ(Child<QPushButton>(*f, "btnProcess")->text(), QStringLiteral("&Start"));
     EXPECT_EQ(Child<QPushButton>(*f, "EndeBtn")->text(), QStringLiteral("&Quit"));
     EXPECT_TRUE(Child<QComboBox>(*f, "cbxCipher")->font().bold());
@@ -111,7 +114,8 @@ TEST_F(MainFormTest, ChoosingTheSourceFolderFillsAnEmptyDestinationToo) {
     };
     const TCase cases[] = {
         {"empty destination", TDirection::Encrypt, "", dir + "/", "Directory with files to be encrypted"},
-        {"destination kept", TDirection::Encrypt, "/elsewhere/", "/elsewhere/", "Directory with files to be encrypted"},
+        {"destination kept", TDirection::Encrypt, "/elsewhere/", "/elsewhere/",
+         "Directory with files to be encrypted"},
         {"decrypting", TDirection::Decrypt, "", dir + "/", "Directory with files to be decrypted"},
     };
     for (const TCase& c : cases) {
@@ -127,11 +131,13 @@ TEST_F(MainFormTest, ChoosingTheSourceFolderFillsAnEmptyDestinationToo) {
         EXPECT_EQ(title, QLatin1String(c.Title));
         // An empty field starts the picker in the documents folder.
         if (&c == &cases[0]) {
-            EXPECT_EQ(QDir::cleanPath(start), QDir::cleanPath(QString::fromStdString(GetSpecialFolder(CSIDL_PERSONAL))));
+            EXPECT_EQ(QDir::cleanPath(start),
+                      QDir::cleanPath(QString::fromStdString(GetSpecialFolder(CSIDL_PERSONAL))));
         }
         EXPECT_EQ(Text(*f, "SourceDirEdit").toStdString(), dir + "/");
         EXPECT_EQ(Text(*f, "DestDirEdit").toStdString(), c.DestAfter);
-        EXPECT_EQ(Text(*f, "FileEdit"), c.Direction == TDirection::Decrypt ? QStringLiteral("*.cry") : QStringLiteral("*.*"));
+        EXPECT_EQ(Text(*f, "FileEdit"),
+                  c.Direction == TDirection::Decrypt ? QStringLiteral("*.cry") : QStringLiteral("*.*"));
         EXPECT_EQ(Child<THistoryCombo>(*f, "SourceDirEdit")->HistoryList().Strings(0), dir + "/");
     }
 }
@@ -175,7 +181,8 @@ TEST_F(MainFormTest, CancelledPickerAndFileDialogChangeNothing) {
 
 TEST_F(MainFormTest, ThreeFilesFromTheFileDialog) {
     const std::string dir = Tmp / "files";
-    for (const char* n : {"a.txt", "b.txt", "c.txt", "d.cry"}) Tmp.Write(std::string("files/") + n, n);
+    for (const char* n : {"a.txt", "b.txt", "c.txt", "d.cry"})
+        Tmp.Write(std::string("files/") + n, n);
     struct TCase {
         TDirection Direction;
         QString Title;
@@ -183,7 +190,8 @@ TEST_F(MainFormTest, ThreeFilesFromTheFileDialog) {
     };
     const TCase cases[] = {
         {TDirection::Encrypt, QStringLiteral("Select files to be encrypted"), {QStringLiteral("all (*)")}},
-        {TDirection::Decrypt, QStringLiteral("Select files to be decrypted"),
+        {TDirection::Decrypt,
+         QStringLiteral("Select files to be decrypted"),
          {QStringLiteral("Encrypted files (*.cry)"), QStringLiteral("all (*)")}},
     };
     for (const TCase& c : cases) {
@@ -232,7 +240,8 @@ TEST_F(MainFormTest, DroppedFilesAndFoldersFillTheFields) {
         Show(*f);
         QMimeData mime;
         QList<QUrl> urls;
-        for (const auto& p : c.Paths) urls << QUrl::fromLocalFile(QString::fromStdString(p));
+        for (const auto& p : c.Paths)
+            urls << QUrl::fromLocalFile(QString::fromStdString(p));
         mime.setUrls(urls);
         QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(f.get(), &enter);
@@ -262,7 +271,8 @@ TEST_F(MainFormTest, ClosingTheSourceListResetsTheFileField) {
         SetText(*f, "FileEdit", "chosen.txt");
         src->showPopup();
         QTRY_VERIFY(src->view()->isVisible());
-        for (Qt::Key k : keys) QTest::keyClick(src->view(), k);
+        for (Qt::Key k : keys)
+            QTest::keyClick(src->view(), k);
         QTRY_VERIFY(!src->view()->isVisible());
         EXPECT_EQ(Text(*f, "FileEdit"), QStringLiteral("*.*"));
     }

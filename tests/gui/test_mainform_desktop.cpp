@@ -25,8 +25,9 @@ std::map<std::string, std::string> DesktopEntry(const std::string& Path) {
 
 TEST(DesktopIntegration, InstallPutsEntryIconAndMimeTypeInPlace) {
     TTempDir prefix;
-    const std::string cmd = "cmake --install '" + std::string(QUARZEL_BINARY_DIR) + "' --component desktop --prefix '" +
-                            prefix.Str() + "' > '" + (prefix / "install.log") + "' 2>&1";
+    const std::string cmd = "cmake --install '" + std::string(QUARZEL_BINARY_DIR) +
+                            "' --component desktop --prefix '" + prefix.Str() + "' > '" +
+                            (prefix / "install.log") + "' 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadAll(prefix / "install.log");
 
     const std::string share = prefix / "share";
@@ -48,7 +49,8 @@ TEST(DesktopIntegration, InstallPutsEntryIconAndMimeTypeInPlace) {
     EXPECT_NE(mime.find("<glob pattern=\"*.cry\"/>"), std::string::npos);
     // The install also refreshed the MIME cache of the prefix where the tool exists.
     if (std::system("command -v update-mime-database > /dev/null 2>&1") == 0) {
-        EXPECT_NE(ReadAll(share + "/mime/globs2").find("application/x-quarzel-container:*.cry"), std::string::npos);
+        EXPECT_NE(ReadAll(share + "/mime/globs2").find("application/x-quarzel-container:*.cry"),
+                  std::string::npos);
     }
 }
 

@@ -2,12 +2,12 @@
 // Runs driven through the main window with the real workers: status texts and colours, Start and
 // Stop, the locked inputs, stopping and closing during a run, and the immediate run.
 #include <QProcess>
-#include <QProgressBar>
 #include <QProcessEnvironment>
+#include <QProgressBar>
 #include <QTimer>
 
-#include "MainFormSupport.h"
 #include "app/Settings.h"
+#include "MainFormSupport.h"
 
 namespace quarzel::test {
 namespace {
@@ -67,7 +67,8 @@ class MainFormRunTest : public MainFormTest {
     }
     static std::size_t FilesIn(const std::string& Dir) {
         std::size_t n = 0;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(Dir)) n += e.is_regular_file();
+        for (const auto& e : std::filesystem::recursive_directory_iterator(Dir))
+            n += e.is_regular_file();
         return n;
     }
 
@@ -137,7 +138,8 @@ TEST_F(MainFormRunTest, EncryptStopAndDecryptBackThroughTheWindow) {
     Prepare(*f, Tmp / "enc", Tmp / "out");
     AnswerPassword(QStringLiteral("password1"));
     start->click();
-    ASSERT_EQ(Snapshots.size(), 5u) << Status(*f).toStdString() << Child<QLabel>(*f, "StatusBar")->toolTip().toStdString();
+    ASSERT_EQ(Snapshots.size(), 5u) << Status(*f).toStdString()
+                                    << Child<QLabel>(*f, "StatusBar")->toolTip().toStdString();
     EXPECT_EQ(Status(*f), QStringLiteral(" 5 file(s) decrypted (Twofish)"));
     EXPECT_EQ(f->StatusColor(), TStatusColor::scBlue);
     EXPECT_EQ(TreeOf(Tmp / "out"), TreeOf(Tmp / "src"));
@@ -173,7 +175,8 @@ TEST_F(MainFormRunTest, ClosingDuringARunAsksToStopAfterTheCurrentFile) {
         std::size_t Files;
         bool Open;
     };
-    const TCase cases[] = {{"stop and quit", QMessageBox::Yes, 2, false}, {"go on", QMessageBox::No, 5, true}};
+    const TCase cases[] = {{"stop and quit", QMessageBox::Yes, 2, false},
+                           {"go on", QMessageBox::No, 5, true}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         const std::string dest = Tmp / (std::string("enc-") + (c.Open ? "on" : "quit"));
@@ -189,7 +192,8 @@ TEST_F(MainFormRunTest, ClosingDuringARunAsksToStopAfterTheCurrentFile) {
         Instrument(*f, 2, [form] { form->close(); });
         Prepare(*f, Tmp / "src", dest);
         Child<QPushButton>(*f, "btnProcess")->click();
-        EXPECT_TRUE(question.contains(QStringLiteral("Stop after the current file"))) << question.toStdString();
+        EXPECT_TRUE(question.contains(QStringLiteral("Stop after the current file")))
+            << question.toStdString();
         EXPECT_EQ(FilesIn(dest), c.Files);
         EXPECT_EQ(f->isVisible(), c.Open);
         EXPECT_EQ(f->StatusColor(), TStatusColor::scBlue);
@@ -204,7 +208,8 @@ TEST_F(MainFormRunTest, ImmediateRunEndsTheProgramUnlessToldToWait) {
     for (const TCase c : {TCase{"ends", false}, TCase{"waits", true}}) {
         SCOPED_TRACE(c.Name);
         const std::string dest = Tmp / c.Name;
-        std::vector<std::string> args = {"-e", "-p:password1", "-s:" + (Tmp / "src"), "-o:" + dest, "-r", "*.txt"};
+        std::vector<std::string> args = {"-e",         "-p:password1", "-s:" + (Tmp / "src"),
+                                         "-o:" + dest, "-r",           "*.txt"};
         if (c.Wait) args.push_back("-w");
         auto f = Make(args);
         f->show(); // the run may end before the window is even exposed

@@ -33,8 +33,9 @@ TEST_F(MainWindowScreenshots, BothLanguages) {
         Child<QCheckBox>(*f, "cbSubDir")->setChecked(true);
         f->SetStatusColor(TStatusColor::scBlue);
         f->SetStatusText(" 12" + gettext(" file(s) encrypted"));
-        const QString file = QDir(QString::fromLocal8Bit(dir))
-                                 .filePath(QStringLiteral("main-window-%1.png").arg(QString::fromLatin1(s.Lang)));
+        const QString file =
+            QDir(QString::fromLocal8Bit(dir))
+                .filePath(QStringLiteral("main-window-%1.png").arg(QString::fromLatin1(s.Lang)));
         EXPECT_TRUE(f->grab().save(file)) << file.toStdString();
     }
 }

@@ -2,9 +2,9 @@
 // The main window's settings: what a start restores, what the end writes (only after a start
 // without arguments), the folders of each direction, the histories, and the command line's
 // presets, also for a container opened from a file manager.
-#include "MainFormSupport.h"
 #include "app/HistoryList.h"
 #include "app/Settings.h"
+#include "MainFormSupport.h"
 
 namespace quarzel::test {
 namespace {
@@ -104,7 +104,9 @@ TEST_F(MainFormSettingsTest, HistoriesAreSavedAndRestored) {
         // Histories are also saved by a start with arguments; here there are none.
     }
     auto f = Make();
-    const auto items = [&](const char* Name) { return Child<THistoryCombo>(*f, Name)->HistoryList().Items(); };
+    const auto items = [&](const char* Name) {
+        return Child<THistoryCombo>(*f, Name)->HistoryList().Items();
+    };
     EXPECT_EQ(items("SourceDirEdit"), (std::vector<std::string>{two + "/", one + "/"}));
     EXPECT_EQ(items("DestDirEdit"), (std::vector<std::string>{two + "/", one + "/"}));
     EXPECT_EQ(items("FileEdit"), (std::vector<std::string>{"b.txt"}));
@@ -139,14 +141,66 @@ TEST_F(MainFormSettingsTest, CommandLinePresetsTheFields) {
     };
     const std::string cwd = Cwd();
     const TCase cases[] = {
-        {"defaults of a start with arguments", {"-w"}, TDirection::Encrypt, 2, false, false, false, cwd, cwd, ""},
-        {"options", {"-m:two", "-s:/in/", "-o:/out/", "-c", "-r", "-i"}, TDirection::Encrypt, 3, true, true, true, "/in/", "/out/", ""},
+        {"defaults of a start with arguments",
+         {"-w"},
+         TDirection::Encrypt,
+         2,
+         false,
+         false,
+         false,
+         cwd,
+         cwd,
+         ""},
+        {"options",
+         {"-m:two", "-s:/in/", "-o:/out/", "-c", "-r", "-i"},
+         TDirection::Encrypt,
+         3,
+         true,
+         true,
+         true,
+         "/in/",
+         "/out/",
+         ""},
         {"decrypt", {"-d", "-w"}, TDirection::Decrypt, 2, false, false, false, cwd, cwd, ""},
-        {"a container from a file manager", {"/home/u/report.pdf.cry"}, TDirection::Decrypt, 2, false, false, false, cwd, cwd,
+        {"a container from a file manager",
+         {"/home/u/report.pdf.cry"},
+         TDirection::Decrypt,
+         2,
+         false,
+         false,
+         false,
+         cwd,
+         cwd,
          "/home/u/report.pdf.cry"},
-        {"two containers", {"/a/x.cry", "/a/y.CRY"}, TDirection::Decrypt, 2, false, false, false, cwd, cwd, "/a/x.cry;/a/y.CRY"},
-        {"any other file", {"/home/u/report.pdf"}, TDirection::Encrypt, 2, false, false, false, cwd, cwd, "/home/u/report.pdf"},
-        {"a container with a direction given", {"-e", "-w", "/a/x.cry"}, TDirection::Encrypt, 2, false, false, false, cwd, cwd,
+        {"two containers",
+         {"/a/x.cry", "/a/y.CRY"},
+         TDirection::Decrypt,
+         2,
+         false,
+         false,
+         false,
+         cwd,
+         cwd,
+         "/a/x.cry;/a/y.CRY"},
+        {"any other file",
+         {"/home/u/report.pdf"},
+         TDirection::Encrypt,
+         2,
+         false,
+         false,
+         false,
+         cwd,
+         cwd,
+         "/home/u/report.pdf"},
+        {"a container with a direction given",
+         {"-e", "-w", "/a/x.cry"},
+         TDirection::Encrypt,
+         2,
+         false,
+         false,
+         false,
+         cwd,
+         cwd,
          "/a/x.cry"},
     };
     for (const TCase& c : cases) {

@@ -268,7 +268,8 @@ TEST_F(WindowPlacement, ShowMessageBoxIsAtLeastAsWideAsItsCaption) {
         needed = QFontMetrics(dlg.font()).horizontalAdvance(title) + 50;
         dlg.done(0);
     });
-    ShowMessageBox(title, QStringLiteral("Ok."), mtInformation, dmActiveForm, DefaultDialogPos, QMessageBox::Ok);
+    ShowMessageBox(title, QStringLiteral("Ok."), mtInformation, dmActiveForm, DefaultDialogPos,
+                   QMessageBox::Ok);
     EXPECT_GE(width, needed);
 }
 

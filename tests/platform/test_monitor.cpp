@@ -40,8 +40,8 @@ TEST(Monitor, PingPongLosesNoWakeUp) {
 struct TWaitForCase {
     const char* Name;
     std::chrono::milliseconds Timeout;
-    bool AlreadyTrue;  // the predicate holds before the wait
-    bool SetLater;     // another thread makes it hold during the wait
+    bool AlreadyTrue; // the predicate holds before the wait
+    bool SetLater;    // another thread makes it hold during the wait
     bool Expected;
 };
 

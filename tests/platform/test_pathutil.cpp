@@ -46,9 +46,8 @@ TEST(PathPieces, JoinPathPutsExactlyOneSlash) {
         const char* Name;
         const char* Joined;
     } cases[] = {
-        {"", "n", "n"},          {"/", "n", "/n"},     {"d", "n", "d/n"},
-        {"d/", "n", "d/n"},      {"/a/b", "c", "/a/b/c"}, {"d", "", "d/"},
-        {"", "", ""},            {"d//", "n", "d//n"}, // only the last character is looked at
+        {"", "n", "n"},  {"/", "n", "/n"}, {"d", "n", "d/n"},    {"d/", "n", "d/n"}, {"/a/b", "c", "/a/b/c"},
+        {"d", "", "d/"}, {"", "", ""},     {"d//", "n", "d//n"}, // only the last character is looked at
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.Dir) + " + " + c.Name);
@@ -62,8 +61,8 @@ TEST(PathPieces, TrailingSlashAddedOrRemoved) {
         const char* Included;
         const char* Excluded;
     } cases[] = {
-        {"", "", ""},       {"/", "/", "/"},       {"//", "//", "/"},     {"d", "d/", "d"},
-        {"d/", "d/", "d"},  {"d//", "d//", "d"},   {"/a/b", "/a/b/", "/a/b"}, {"/a/b/", "/a/b/", "/a/b"},
+        {"", "", ""},      {"/", "/", "/"},     {"//", "//", "/"},         {"d", "d/", "d"},
+        {"d/", "d/", "d"}, {"d//", "d//", "d"}, {"/a/b", "/a/b/", "/a/b"}, {"/a/b/", "/a/b/", "/a/b"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Path);
@@ -93,8 +92,8 @@ TEST_F(RealPathTest, ResolvesLinksAndDots) {
         const char* Name;
         const char* Expected;
     } cases[] = {
-        {"d/f", "/d/f"},           {"filelink", "/d/f"},  {"dirlink/f", "/d/f"},
-        {"dirlink", "/d"},         {"d/../d/./f", "/d/f"}, {"d/", "/d"},
+        {"d/f", "/d/f"},   {"filelink", "/d/f"},   {"dirlink/f", "/d/f"},
+        {"dirlink", "/d"}, {"d/../d/./f", "/d/f"}, {"d/", "/d"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);

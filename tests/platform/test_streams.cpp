@@ -96,5 +96,6 @@ TEST(SecureMemory, ConstantTimeEqualComparesLengthAndBytes) {
 TEST(SecureMemory, WipeEndsWithZeros) {
     std::uint8_t buf[7] = {9, 9, 9, 9, 9, 9, 9};
     SecureWipe(buf, sizeof buf);
-    for (auto c : buf) EXPECT_EQ(c, 0);
+    for (auto c : buf)
+        EXPECT_EQ(c, 0);
 }

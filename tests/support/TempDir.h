@@ -72,8 +72,8 @@ class TTempDir {
         };
         writable(FPath);
         std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator(FPath, ec); !ec && it != fs::recursive_directory_iterator();
-             it.increment(ec))
+        for (auto it = fs::recursive_directory_iterator(FPath, ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
             if (std::error_code gone; !it->is_symlink(gone)) writable(it->path()); // never a link's target
         ec.clear();
         fs::remove_all(FPath, ec);

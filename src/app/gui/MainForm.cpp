@@ -47,10 +47,16 @@ namespace quarzel {
 namespace {
 
 // Run-time texts of the window, from the "default" catalog.
-QString Tr(const char* Text) { return QString::fromStdString(gettext(Text)); }
+QString Tr(const char* Text) {
+    return QString::fromStdString(gettext(Text));
+}
 
-QString Q(const std::string& S) { return QString::fromStdString(S); }
-std::string S(const QString& Q) { return Q.toStdString(); }
+QString Q(const std::string& S) {
+    return QString::fromStdString(S);
+}
+std::string S(const QString& Q) {
+    return Q.toStdString();
+}
 
 // The file dialog's filter "desc|pattern|desc|pattern" as Qt's name filters. "*.*" stands for
 // every name here, also one without a dot, as Windows file dialogs treat it.
@@ -95,7 +101,8 @@ THauptForm::~THauptForm() {
 
 void THauptForm::FormCreate(const TMainFormStart& Start) {
     TranslateComponent(this, "default");
-    for (int i = 0; i < MethodCount; ++i) cbxCipher->addItem(Q(MethodName(i)));
+    for (int i = 0; i < MethodCount; ++i)
+        cbxCipher->addItem(Q(MethodName(i)));
 
     StartUp(Start.IniName, Start.Args, Start.CurrentDir, FState);
     // Opened from a file manager: containers alone, without a direction given, are decrypted.
@@ -129,7 +136,8 @@ void THauptForm::FormCreate(const TMainFormStart& Start) {
     FState.Pwd.clear();
     FInstantRun = FState.InstantRun;
     FPrompt = FState.Prompt;
-    for (const std::string& e : FState.Errors) std::fprintf(stderr, "quarzel: %s\n", e.c_str());
+    for (const std::string& e : FState.Errors)
+        std::fprintf(stderr, "quarzel: %s\n", e.c_str());
 }
 
 void THauptForm::CreateDialogs() {
@@ -214,9 +222,9 @@ void THauptForm::closeEvent(QCloseEvent* Event) {
     }
     Event->ignore();
     if (FCloseAfterRun) return;
-    const int answer = ShowMessageBox(QString(), Tr("Files are being processed.\nStop after the current file and quit?"),
-                                      mtConfirmation, dmActiveForm, DefaultDialogPos,
-                                      QMessageBox::Yes | QMessageBox::No);
+    const int answer =
+        ShowMessageBox(QString(), Tr("Files are being processed.\nStop after the current file and quit?"),
+                       mtConfirmation, dmActiveForm, DefaultDialogPos, QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes || !Processing()) {
         if (answer == QMessageBox::Yes) QTimer::singleShot(0, this, &QWidget::close);
         return;
@@ -293,10 +301,11 @@ void THauptForm::UpdateEnabled() {
     const bool idle = !FLocked;
     const bool encrypt = Direction() == TDirection::Encrypt;
     // A run takes its inputs once at its start; locked fields show that changes would not count.
-    for (QWidget* w : std::initializer_list<QWidget*>{rgpDirection, SourceDirEdit, SourceSelectBtn, FileEdit, FileBtn,
-                                                      DestDirEdit, DestSelectBtn, cbSubDir})
+    for (QWidget* w : std::initializer_list<QWidget*>{rgpDirection, SourceDirEdit, SourceSelectBtn, FileEdit,
+                                                      FileBtn, DestDirEdit, DestSelectBtn, cbSubDir})
         w->setEnabled(idle);
-    for (QWidget* w : std::initializer_list<QWidget*>{cbxCipher, cbComp, cbInfo}) w->setEnabled(idle && encrypt);
+    for (QWidget* w : std::initializer_list<QWidget*>{cbxCipher, cbComp, cbInfo})
+        w->setEnabled(idle && encrypt);
     setAcceptDrops(idle);
 }
 
@@ -343,7 +352,8 @@ void THauptForm::DestSelectBtnClick() {
 
 void THauptForm::FileBtnClick() {
     const bool decrypt = Direction() == TDirection::Decrypt;
-    const QString filter = decrypt ? Tr("Encrypted files|*") + QStringLiteral(".cry") + Tr("|all|*.*") : Tr("all|*.*");
+    const QString filter =
+        decrypt ? Tr("Encrypted files|*") + QStringLiteral(".cry") + Tr("|all|*.*") : Tr("all|*.*");
     QFileDialog dlg(this, decrypt ? Tr("Select files to be decrypted") : Tr("Select files to be encrypted"),
                     Q(ExpandHome(S(SourceDirEdit->currentText()))));
     dlg.setObjectName(QStringLiteral("OpenDialog"));
@@ -357,7 +367,9 @@ void THauptForm::FileBtnClick() {
     AcceptPaths(files);
 }
 
-void THauptForm::SourceDirEditCloseUp() { FileEdit->setCurrentText(DefaultFilter()); }
+void THauptForm::SourceDirEditCloseUp() {
+    FileEdit->setCurrentText(DefaultFilter());
+}
 
 QString THauptForm::AboutText() {
     const QString version = QStringLiteral(QUARZEL_FILE_VERSION);
@@ -374,9 +386,13 @@ QString THauptForm::AboutText() {
     return lines.join(QLatin1Char('\n'));
 }
 
-void THauptForm::InfoBtnClick() { InfoMessage(AboutText()); }
+void THauptForm::InfoBtnClick() {
+    InfoMessage(AboutText());
+}
 
-void THauptForm::EndeBtnClick() { close(); }
+void THauptForm::EndeBtnClick() {
+    close();
+}
 
 TBatchInputs THauptForm::Inputs() const {
     TBatchInputs in;
@@ -466,7 +482,8 @@ void THauptForm::UpdateStatusTip() {
 }
 
 void THauptForm::SetStatusText(const std::string& Text) {
-    if (Processing() && (Text.rfind(gettext("Encrypting: "), 0) == 0 || Text.rfind(gettext("Decrypting") + " (", 0) == 0)) {
+    if (Processing() &&
+        (Text.rfind(gettext("Encrypting: "), 0) == 0 || Text.rfind(gettext("Decrypting") + " (", 0) == 0)) {
         ++FFilesStarted;
         FProgressCount.store(0);
         pbFile->setValue(0);
@@ -483,8 +500,9 @@ void THauptForm::SetStatusText(const std::string& Text) {
 void THauptForm::SetStatusColor(TStatusColor Color) {
     FStatusColor = Color;
     QPalette p = StatusBar->palette();
-    const QColor c = Color == TStatusColor::scRed ? QColor(Qt::red) : Color == TStatusColor::scBlue ? QColor(Qt::blue)
-                                                                                                 : QColor(Qt::black);
+    const QColor c = Color == TStatusColor::scRed    ? QColor(Qt::red)
+                     : Color == TStatusColor::scBlue ? QColor(Qt::blue)
+                                                     : QColor(Qt::black);
     p.setColor(QPalette::WindowText, c);
     StatusBar->setPalette(p);
 }
@@ -529,11 +547,13 @@ void THauptForm::ShowCount() {
     laCount->setText(QStringLiteral("%1 / %2").arg(qMax(0, done)).arg(FFilesTotal));
 }
 
-void THauptForm::SetActivity(bool Active) { aiCipher->SetAnimate(Active); }
+void THauptForm::SetActivity(bool Active) {
+    aiCipher->SetAnimate(Active);
+}
 
 bool THauptForm::AskPassword(const TPasswordRequest& Request, SecureBytes& Pwd) {
-    return PwdDialog()->Execute(ButtonCornerPos(btnProcess, QPoint(0, 0)), Q(Request.Title), Pwd, Request.Confirm,
-                                Request.Show, Request.MinLen);
+    return PwdDialog()->Execute(ButtonCornerPos(btnProcess, QPoint(0, 0)), Q(Request.Title), Pwd,
+                                Request.Confirm, Request.Show, Request.MinLen);
 }
 
 void THauptForm::WaitForWorker(const std::function<bool()>& Ready) {
@@ -541,7 +561,8 @@ void THauptForm::WaitForWorker(const std::function<bool()>& Ready) {
     QEventLoop* outer = FWaitLoop;
     FWaitLoop = &loop;
     // Ready is checked after every wake-up; a wake-up meant for an earlier wait only costs a check.
-    while (!Ready()) loop.exec();
+    while (!Ready())
+        loop.exec();
     FWaitLoop = outer;
 }
 
@@ -559,7 +580,9 @@ void THauptForm::FileProgress(const TProgressInfo& Info) {
     // From the worker's thread, often: the values are kept, and one update at a time is queued.
     FProgressCount.store(Info.Count);
     FProgressSize.store(Info.FileSize);
-    if (!FProgressPosted.exchange(true)) QMetaObject::invokeMethod(this, [this] { ShowProgress(); }, Qt::QueuedConnection);
+    if (!FProgressPosted.exchange(true))
+        QMetaObject::invokeMethod(
+            this, [this] { ShowProgress(); }, Qt::QueuedConnection);
 }
 
 void THauptForm::ShowProgress() {

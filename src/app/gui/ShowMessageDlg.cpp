@@ -60,9 +60,9 @@ TShowMsgDialog::TShowMsgDialog(QWidget* Parent)
     const int ppi = WindowPixelsPerInch(this);
     ilIcons = MessageIcons(ppi);
     ilGlyphs.ImageSize = QSize(16, 16);
-    for (QStyle::StandardPixmap kind : {QStyle::SP_DialogCloseButton, QStyle::SP_DialogCancelButton,
-                                        QStyle::SP_DialogYesButton, QStyle::SP_DialogNoButton,
-                                        QStyle::SP_BrowserReload})
+    for (QStyle::StandardPixmap kind :
+         {QStyle::SP_DialogCloseButton, QStyle::SP_DialogCancelButton, QStyle::SP_DialogYesButton,
+          QStyle::SP_DialogNoButton, QStyle::SP_BrowserReload})
         ilGlyphs.Images << StandardPixmap(kind, 16);
     ScaleImageList(ilGlyphs, ReferencePixelsPerInch, ppi);
 

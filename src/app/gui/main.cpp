@@ -16,9 +16,9 @@
 
 #include "app/Cli.h"
 #include "app/CommandLine.h"
-#include "app/Settings.h"
 #include "app/gui/MainForm.h"
 #include "app/gui/TranslateComponent.h"
+#include "app/Settings.h"
 #include "container/Registration.h"
 #include "env/LangUtils.h"
 #include "env/Translate.h"
