@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The checks after the plain test run: a licence line in every source file, clang-tidy over src/
-# (and the clang-format check once QUARZEL_LINT_FORMAT=1), the whole suite under
+# and the clang-format layout check, the whole suite under
 # AddressSanitizer + UndefinedBehaviorSanitizer, the worker and batch tests under ThreadSanitizer,
 # and short fuzz runs. Each stage is bounded.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS=$(nproc)
 FUZZ_SECONDS=${QUARZEL_FUZZ_SECONDS:-45}
-# Off until the tree has been formatted once with .clang-format.
-LINT_FORMAT=${QUARZEL_LINT_FORMAT:-0}
+# QUARZEL_LINT_FORMAT=0 skips the layout check (for a tree in the middle of a large edit).
+LINT_FORMAT=${QUARZEL_LINT_FORMAT:-1}
 
 stage() { echo; echo "== $*"; }
 
