@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <memory>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -96,16 +96,37 @@ TEST(FileStream, PositionAndSizeFollowTheDescriptor) {
         void (*Run)(TFileStream&);
     };
     const TStep steps[] = {
-        {"read 3", [](TFileStream& f) { char b[3]; f.ReadBuffer(b, 3); }},
-        {"read past the end", [](TFileStream& f) { char b[64]; (void)f.Read(b, sizeof b); }},
+        {"read 3",
+         [](TFileStream& f) {
+             char b[3];
+             f.ReadBuffer(b, 3);
+         }},
+        {"read past the end",
+         [](TFileStream& f) {
+             char b[64];
+             (void)f.Read(b, sizeof b);
+         }},
         {"seek from the start", [](TFileStream& f) { f.SetPosition(4); }},
         {"seek from the current", [](TFileStream& f) { f.Seek(-2, SeekOrigin::Current); }},
         {"seek from the end", [](TFileStream& f) { f.Seek(-1, SeekOrigin::End); }},
-        {"write inside", [](TFileStream& f) { f.SetPosition(1); f.WriteBuffer("xy", 2); }},
-        {"write beyond the end", [](TFileStream& f) { f.SetPosition(20); f.WriteBuffer("z", 1); }},
+        {"write inside",
+         [](TFileStream& f) {
+             f.SetPosition(1);
+             f.WriteBuffer("xy", 2);
+         }},
+        {"write beyond the end",
+         [](TFileStream& f) {
+             f.SetPosition(20);
+             f.WriteBuffer("z", 1);
+         }},
         {"grow by SetSize", [](TFileStream& f) { f.SetSize(30); }},
-        {"shrink below the position", [](TFileStream& f) { f.SetPosition(25); f.SetSize(6); }},
-        {"a refused seek", [](TFileStream& f) { EXPECT_THROW(f.Seek(-100, SeekOrigin::Current), EStreamError); }},
+        {"shrink below the position",
+         [](TFileStream& f) {
+             f.SetPosition(25);
+             f.SetSize(6);
+         }},
+        {"a refused seek",
+         [](TFileStream& f) { EXPECT_THROW(f.Seek(-100, SeekOrigin::Current), EStreamError); }},
     };
     const std::string p = TempPath("track");
     for (const bool opened : {false, true}) {
