@@ -138,11 +138,27 @@ void WriteTrailer(TCryptoCipher& Cipher, TStream& Dest) {
 
 } // namespace
 
+namespace {
+
+// A container whose payload is at most this size is put together in memory and written in one
+// piece: for a small file the three writes of header, payload and MAC cost more than the coding.
+constexpr std::int64_t kGatheredPayload = 64 * 1024;
+
+} // namespace
+
 void WriteContainer(TContainerFields& Fields, TStream& Source, TStream& Dest, ICryptoProgress* Progress) {
     TContainerStart start;
     BeginContainer(Fields, start);
     const std::int64_t size = Source.Size();
     PutDataSize(start, size);
+    if (size <= kGatheredPayload) {
+        // The header stream stands at its end after the size went in.
+        TMemoryStream& whole = start.Header;
+        start.Cipher->EncodeStream(Source, whole, size, Progress);
+        WriteTrailer(*start.Cipher, whole);
+        Dest.WriteBuffer(whole.Memory(), static_cast<std::size_t>(whole.Size()));
+        return;
+    }
     Dest.WriteBuffer(start.Header.Memory(), static_cast<std::size_t>(start.Header.Size()));
     start.Cipher->EncodeStream(Source, Dest, size, Progress);
     WriteTrailer(*start.Cipher, Dest);

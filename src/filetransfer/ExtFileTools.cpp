@@ -298,7 +298,7 @@ bool TCopyThread::OpenSourceFile() {
         FOpenedStat = st;
         FSourceState = SourceStateOf(st);
         FitBufferToSource(st.st_size);
-        sSource = std::make_unique<TFileStream>(fd, SourceName);
+        sSource = std::make_unique<TFileStream>(fd, SourceName, st.st_size);
         return true;
     }
     FSourceMissing = err == ENOENT || err == ENOTDIR;

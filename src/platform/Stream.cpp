@@ -95,6 +95,9 @@ TFileStream::TFileStream(const std::string& fileName, FileMode mode, unsigned pe
 
 TFileStream::TFileStream(int fd, std::string fileName) : FHandle(fd), FFileName(std::move(fileName)) {}
 
+TFileStream::TFileStream(int fd, std::string fileName, std::int64_t openedSize)
+    : FHandle(fd), FFileName(std::move(fileName)), FPos(0), FSize(openedSize) {}
+
 TFileStream::~TFileStream() {
     if (FHandle >= 0) ::close(FHandle);
 }
@@ -106,11 +109,14 @@ std::size_t TFileStream::Read(void* buffer, std::size_t count) {
         const ssize_t n = ::read(FHandle, p + done, count - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw EReadError(ErrText("Stream read error", FFileName, errno), errno);
+            const int err = errno;
+            FPos = -1;
+            throw EReadError(ErrText("Stream read error", FFileName, err), err);
         }
         if (n == 0) break;
         done += static_cast<std::size_t>(n);
     }
+    if (FPos >= 0) FPos += static_cast<std::int64_t>(done);
     return done;
 }
 
@@ -121,10 +127,21 @@ std::size_t TFileStream::Write(const void* buffer, std::size_t count) {
         const ssize_t n = ::write(FHandle, p + done, count - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw EWriteError(ErrText("Stream write error", FFileName, errno), errno);
+            const int err = errno;
+            FPos = FSize = -1;
+            throw EWriteError(ErrText("Stream write error", FFileName, err), err);
         }
-        if (n == 0) throw EWriteError(ErrText("Stream write error", FFileName, ENOSPC), ENOSPC);
+        if (n == 0) {
+            FPos = FSize = -1;
+            throw EWriteError(ErrText("Stream write error", FFileName, ENOSPC), ENOSPC);
+        }
         done += static_cast<std::size_t>(n);
+    }
+    if (FPos >= 0) {
+        FPos += static_cast<std::int64_t>(done);
+        if (FSize >= 0) FSize = std::max(FSize, FPos);
+    } else {
+        FSize = -1;
     }
     return done;
 }
@@ -133,20 +150,26 @@ std::int64_t TFileStream::Seek(std::int64_t offset, SeekOrigin origin) {
     const int whence = origin == SeekOrigin::Beginning ? SEEK_SET
                        : origin == SeekOrigin::Current ? SEEK_CUR
                                                        : SEEK_END;
+    if (origin == SeekOrigin::Current && offset == 0 && FPos >= 0) return FPos;
     const off_t r = ::lseek(FHandle, static_cast<off_t>(offset), whence);
     if (r < 0) throw EStreamError(ErrText("Stream seek error", FFileName, errno), errno);
+    FPos = r;
     return r;
 }
 
 std::int64_t TFileStream::Size() {
+    if (FSize >= 0) return FSize;
     struct stat st {};
     if (::fstat(FHandle, &st) != 0) throw EStreamError(ErrText("Stream size error", FFileName, errno), errno);
     return st.st_size;
 }
 
 void TFileStream::SetSize(std::int64_t newSize) {
-    if (::ftruncate(FHandle, static_cast<off_t>(newSize)) != 0)
+    if (::ftruncate(FHandle, static_cast<off_t>(newSize)) != 0) {
+        FSize = -1;
         throw EWriteError(ErrText("Stream size error", FFileName, errno), errno);
+    }
+    FSize = newSize;
     if (Position() > newSize) SetPosition(newSize);
 }
 

@@ -93,6 +93,11 @@ class TFileStream : public TStream {
     TFileStream(const std::string& fileName, FileMode mode, unsigned perms = 0666);
     // Takes ownership of an open descriptor.
     TFileStream(int fd, std::string fileName);
+    // Takes ownership of a regular file's descriptor just opened for reading (its offset at 0)
+    // whose size the caller has from fstat: Size() answers from that until the stream itself
+    // changes the size, so a file grown or cut by someone else keeps its opened size here
+    // (callers compare the file's state afterwards).
+    TFileStream(int fd, std::string fileName, std::int64_t openedSize);
     ~TFileStream() override;
 
     std::size_t Read(void* buffer, std::size_t count) override;
@@ -115,6 +120,11 @@ class TFileStream : public TStream {
   private:
     int FHandle = -1;
     std::string FFileName;
+    // The descriptor's offset and the file's size as far as this stream knows them (-1: ask the
+    // system). Reads, writes and seeks go through the stream, so it can follow them without
+    // asking; a system call that fails midway leaves them unknown.
+    std::int64_t FPos = -1;
+    std::int64_t FSize = -1;
 };
 
 // A growable stream in memory. Its storage is wiped when it shrinks, grows or is released,

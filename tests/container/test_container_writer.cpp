@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <optional>
+#include <string>
+#include <unistd.h>
 
 #include "container/test_workers_support.h"
 #include "ContainerTesting.h"
+#include "support/TempDir.h"
 
 namespace quarzel::test {
 namespace {
@@ -111,6 +115,40 @@ std::vector<SplitCase> SplitCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(SizesAndSplits, WriterSplits, ::testing::ValuesIn(SplitCases()), SplitName);
+
+// From a file into a file (reads and writes that are system calls; a small payload goes out in
+// one write with its header and MAC) the one-pass writer gives the bytes it gives in memory, on
+// both sides of the size up to which it gathers the container.
+TEST_F(ContainerWriter, OnePassFromFileIntoFileGivesTheBytesOfMemory) {
+    const std::string base = quarzel::testing::TempBase() + "/quarzel-onepass-" + std::to_string(::getpid());
+    for (int cipher : {0, 1})
+        for (std::size_t size : {0, 1, 15, 1024, 65535, 65536, 65537, 200001}) {
+            SCOPED_TRACE("cipher " + std::to_string(cipher) + ", " + std::to_string(size) + " bytes");
+            const int method = cipher | (size % 2 ? 0x40 : 0);
+            std::mt19937 gen(static_cast<std::uint32_t>(size));
+            const Bytes payload = Random(gen, size);
+            {
+                TFileStream w(base + ".src", FileMode::Create);
+                if (size > 0) w.WriteBuffer(payload.data(), size);
+            }
+            {
+                const TScopedFixedSalt salt(ToSecure(kSalt));
+                TContainerFields f = FieldsOf(method);
+                const int fd = ::open((base + ".src").c_str(), O_RDONLY | O_CLOEXEC);
+                ASSERT_GE(fd, 0);
+                TFileStream src(fd, base + ".src", static_cast<std::int64_t>(size));
+                TFileStream dst(base + ".dst", FileMode::Create);
+                WriteContainer(f, src, dst);
+                EXPECT_EQ(src.Position(), static_cast<std::int64_t>(size));
+            }
+            TFileStream r(base + ".dst", FileMode::OpenRead);
+            Bytes got(static_cast<std::size_t>(r.Size()));
+            r.ReadBuffer(got.data(), got.size());
+            EXPECT_TRUE(got == OnePass(method, payload));
+        }
+    ::unlink((base + ".src").c_str());
+    ::unlink((base + ".dst").c_str());
+}
 
 // Read by OpenSSL and libgcrypt: the chaining runs on over piece boundaries and the MAC is that
 // of the whole payload.

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,6 +85,104 @@ TEST(FileStream, FullDiskRaisesWriteErrorWithEnospc) {
     } catch (const EWriteError& e) {
         EXPECT_EQ(e.Code(), ENOSPC);
     }
+}
+
+// The stream answers Position and Size without asking the system where it can; after every step
+// they must still be what the descriptor says, for a stream opened by name and for one taking
+// a freshly opened descriptor with its size.
+TEST(FileStream, PositionAndSizeFollowTheDescriptor) {
+    struct TStep {
+        const char* What;
+        void (*Run)(TFileStream&);
+    };
+    const TStep steps[] = {
+        {"read 3",
+         [](TFileStream& f) {
+             char b[3];
+             f.ReadBuffer(b, 3);
+         }},
+        {"read past the end",
+         [](TFileStream& f) {
+             char b[64];
+             (void)f.Read(b, sizeof b);
+         }},
+        {"seek from the start", [](TFileStream& f) { f.SetPosition(4); }},
+        {"seek from the current", [](TFileStream& f) { f.Seek(-2, SeekOrigin::Current); }},
+        {"seek from the end", [](TFileStream& f) { f.Seek(-1, SeekOrigin::End); }},
+        {"write inside",
+         [](TFileStream& f) {
+             f.SetPosition(1);
+             f.WriteBuffer("xy", 2);
+         }},
+        {"write beyond the end",
+         [](TFileStream& f) {
+             f.SetPosition(20);
+             f.WriteBuffer("z", 1);
+         }},
+        {"grow by SetSize", [](TFileStream& f) { f.SetSize(30); }},
+        {"shrink below the position",
+         [](TFileStream& f) {
+             f.SetPosition(25);
+             f.SetSize(6);
+         }},
+        {"a refused seek",
+         [](TFileStream& f) { EXPECT_THROW(f.Seek(-100, SeekOrigin::Current), EStreamError); }},
+    };
+    const std::string p = TempPath("track");
+    for (const bool opened : {false, true}) {
+        {
+            TFileStream w(p, FileMode::Create);
+            w.WriteBuffer("0123456789", 10);
+        }
+        std::unique_ptr<TFileStream> f;
+        if (opened) {
+            const int fd = ::open(p.c_str(), O_RDWR | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            f = std::make_unique<TFileStream>(fd, p, 10);
+        } else {
+            f = std::make_unique<TFileStream>(p, FileMode::OpenReadWrite);
+        }
+        for (const TStep& step : steps) {
+            SCOPED_TRACE(std::string(opened ? "opened with its size: " : "opened by name: ") + step.What);
+            step.Run(*f);
+            struct stat st {};
+            ASSERT_EQ(::fstat(f->Handle(), &st), 0);
+            EXPECT_EQ(f->Position(), ::lseek(f->Handle(), 0, SEEK_CUR));
+            EXPECT_EQ(f->Size(), st.st_size);
+        }
+    }
+    ::unlink(p.c_str());
+}
+
+// A source opened with its size keeps that size when someone else changes the file (callers
+// compare the file's state afterwards); one opened by name asks the system each time. A pipe
+// still refuses to tell a position.
+TEST(FileStream, OpenedSizeStandsAgainstOutsideChangesAndPipesStillRefuseSeeking) {
+    const std::string p = TempPath("outside");
+    {
+        TFileStream w(p, FileMode::Create);
+        w.WriteBuffer("abcd", 4);
+    }
+    TFileStream opened(::open(p.c_str(), O_RDONLY | O_CLOEXEC), p, 4);
+    TFileStream byName(p, FileMode::OpenRead);
+    {
+        TFileStream other(p, FileMode::OpenReadWrite);
+        other.SetPosition(4);
+        other.WriteBuffer("efgh", 4);
+    }
+    EXPECT_EQ(opened.Size(), 4);
+    EXPECT_EQ(byName.Size(), 8);
+    ::unlink(p.c_str());
+
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    TFileStream reader(fds[0], "pipe");
+    TFileStream writer(fds[1], "pipe");
+    writer.WriteBuffer("ab", 2);
+    char b[2];
+    reader.ReadBuffer(b, 2);
+    EXPECT_THROW((void)reader.Position(), EStreamError);
+    EXPECT_THROW((void)writer.Position(), EStreamError);
 }
 
 TEST(SecureMemory, ConstantTimeEqualComparesLengthAndBytes) {
