@@ -208,8 +208,8 @@ void TCopyThread::DoProgress(TFileAction AAction, std::int64_t ACount, bool ASpe
 }
 
 void TCopyThread::ReleaseStreams() noexcept {
-    auto release = [](std::unique_ptr<TStream>& field) {
-        std::unique_ptr<TStream> s = std::move(field);
+    auto release = [](auto& field) {
+        auto s = std::move(field);
         field.reset();
         try {
             s.reset();
@@ -326,10 +326,9 @@ void TCopyThread::FitBufferToSource(std::int64_t Size) {
 }
 
 bool TCopyThread::SourceChanged(std::int64_t Consumed) {
-    const auto* file = dynamic_cast<const TFileStream*>(sSource.get());
-    if (file == nullptr) return false;
+    if (!sSource) return false;
     TSourceState now;
-    const bool changed = !SourceStateOf(file->Handle(), now) || !(now == FSourceState) ||
+    const bool changed = !SourceStateOf(sSource->Handle(), now) || !(now == FSourceState) ||
                          (Consumed >= 0 && Consumed != FSourceState.Size);
     if (changed) {
         FSysError = 0;

@@ -193,7 +193,7 @@ class TCopyThread {
     std::int64_t FCount = 0;
     bool FEnableSpLimit = false;
 
-    std::unique_ptr<TStream> sSource;
+    std::unique_ptr<TFileStream> sSource; // always a file: OpenSourceFile makes it
     std::unique_ptr<TStream> sDest;
 
   private:
