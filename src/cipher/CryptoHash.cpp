@@ -120,24 +120,29 @@ SecureBytes TCryptoHash::KDFx(const TCryptoClass& HashClass, const void* Data, s
     SecureBytes key(static_cast<std::size_t>(MaskSize));
     if (MaskSize > 0) {
         std::unique_ptr<TCryptoHash> hash = HashClass.CreateAs<TCryptoHash>();
-        auto be32 = [&](std::uint32_t v) {
-            std::uint8_t b[4];
-            StoreBE(v, b);
-            hash->Calc(b, 4);
-        };
+        const std::int32_t digestSize = hash->DigestSize();
+        // Byte i hashes BE32(i) | key[0..i) | BE32(Index) | BE32(SeedSize) | Seed | BE32(DataSize) |
+        // Data: all before Data is put together in one buffer and hashed in one call, since a key
+        // is derived for every file and for small files the many short calls counted.
+        const std::size_t tailSize = 12 + static_cast<std::size_t>(SeedSize);
+        SecureBytes message(4 + static_cast<std::size_t>(MaskSize) + tailSize);
+        std::uint8_t* tail = message.data() + message.size() - tailSize;
+        StoreBE(Index, tail);
+        StoreBE(static_cast<std::uint32_t>(SeedSize), tail + 4);
+        if (SeedSize > 0) std::memcpy(tail + 8, Seed, static_cast<std::size_t>(SeedSize));
+        StoreBE(static_cast<std::uint32_t>(DataSize), tail + 8 + SeedSize);
         for (std::int32_t i = 0; i < MaskSize; ++i) {
+            // The tail stays at the end; the counter and the key so far sit right before it.
+            std::uint8_t* at = message.data() + (MaskSize - i);
+            if (i > 0) std::memcpy(at + 4, key.data(), static_cast<std::size_t>(i));
+            StoreBE(static_cast<std::uint32_t>(i), at);
             hash->Init();
-            be32(static_cast<std::uint32_t>(i));
-            hash->Calc(key.data(), i);
-            be32(Index);
-            be32(static_cast<std::uint32_t>(SeedSize));
-            hash->Calc(Seed, SeedSize);
-            be32(static_cast<std::uint32_t>(DataSize));
+            hash->Calc(at, static_cast<std::int32_t>(message.data() + message.size() - at));
             hash->Calc(Data, DataSize);
             hash->Done();
             const std::uint8_t* digest = hash->Digest();
             std::uint8_t x = 0;
-            for (std::int32_t k = 0; k < hash->DigestSize(); ++k)
+            for (std::int32_t k = 0; k < digestSize; ++k)
                 x = static_cast<std::uint8_t>(x ^ digest[k]);
             key[static_cast<std::size_t>(i)] = x;
         }
