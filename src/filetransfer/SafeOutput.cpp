@@ -7,6 +7,7 @@
 #include "platform/PathUtil.h"
 #include "platform/SecureMemory.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -69,9 +70,29 @@ bool ProcFdAvailable() {
     return available;
 }
 
+// Set once linkat has refused a descriptor without a name (it needs a privilege, or a recent
+// kernel): from then on only the /proc name is used.
+std::atomic<bool> emptyPathRefused{false};
+
+// Gives the open file fd the name Name; never replaces (EEXIST when the name is taken). The
+// descriptor itself is linked where the kernel allows it, which spares the lookup of its /proc
+// name; the kernel says ENOENT when it does not, as it does for a folder that is gone, so the
+// /proc name decides then.
+int LinkDescriptor(int fd, const std::string& Name) {
+    if (LinkUnnamedByDescriptor && !emptyPathRefused.load(std::memory_order_relaxed)) {
+        if (::linkat(fd, "", AT_FDCWD, Name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+        if (errno != ENOENT) return errno;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, Name.c_str(), AT_SYMLINK_FOLLOW) != 0) return errno;
+    emptyPathRefused.store(true, std::memory_order_relaxed);
+    return 0;
+}
+
 } // namespace
 
 bool UseUnnamedTempFiles = true;
+bool LinkUnnamedByDescriptor = true;
 
 bool IsSameFile(const std::string& A, const std::string& B) {
     struct stat a {
@@ -227,16 +248,11 @@ int TSafeOutputFile::FlushAndClose() {
         if (FRestoreMode && ::fchmod(FStream->Handle(), static_cast<mode_t>(FFinalMode & 07700)) != 0)
             return errno;
         FCloseAfterRename = true;
-        const std::string self = "/proc/self/fd/" + std::to_string(FStream->Handle());
         int err = EEXIST;
         for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
             const std::string name = JoinPath(FFolder, kPartialPrefix + RandomSuffix());
-            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-                FTempName = name;
-                err = 0;
-            } else {
-                err = errno;
-            }
+            err = LinkDescriptor(FStream->Handle(), name);
+            if (err == 0) FTempName = name;
         }
         if (err != 0) return err;
         return 0;
@@ -252,11 +268,10 @@ int TSafeOutputFile::FlushAndClose() {
 int TSafeOutputFile::Publish() {
     if (FLinkOnPublish) {
         if (!FStream || FStream->Handle() < 0) return EBADF;
-        const std::string self = "/proc/self/fd/" + std::to_string(FStream->Handle());
         // linkat never replaces: a file that appeared under the name meanwhile is replaced
         // through a hidden name and a rename, as any existing file is.
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, FTarget.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-            if (errno != EEXIST) return errno;
+        if (const int linkErr = LinkDescriptor(FStream->Handle(), FTarget); linkErr != 0) {
+            if (linkErr != EEXIST) return linkErr;
             // The name is taken (perhaps only now): what is there decides, as in Create.
             FLinkOnPublish = false;
             int err = LookAtTarget();

@@ -99,6 +99,9 @@ class TSafeOutputFile {
 // Tests only: false makes every temporary file a named hidden one, as on file systems without
 // unnamed files. Set it before any worker runs.
 extern bool UseUnnamedTempFiles;
+// Tests only: false links every unnamed file through its /proc name, as where the kernel refuses
+// to link a descriptor. Set it before any worker runs.
+extern bool LinkUnnamedByDescriptor;
 
 // True when both names exist and are the same file (links followed).
 bool IsSameFile(const std::string& A, const std::string& B);

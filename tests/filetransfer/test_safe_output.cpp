@@ -15,16 +15,22 @@ using namespace quarzel::testing;
 
 namespace {
 
-class SafeOutputTest : public TempDirTest, public ::testing::WithParamInterface<bool> {
+// How the temporary file is made and named: unnamed and linked through its descriptor, unnamed
+// and linked through its /proc name (kernels that refuse the descriptor), or a hidden named file.
+enum class TTempKind { Descriptor, ProcName, NamedHidden };
+
+class SafeOutputTest : public TempDirTest, public ::testing::WithParamInterface<TTempKind> {
   protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        UseUnnamedTempFiles = GetParam();
+        UseUnnamedTempFiles = GetParam() != TTempKind::NamedHidden;
+        LinkUnnamedByDescriptor = GetParam() == TTempKind::Descriptor;
     }
     void TearDown() override {
-        UseUnnamedTempFiles = true;
+        UseUnnamedTempFiles = LinkUnnamedByDescriptor = true;
         TempDirTest::TearDown();
     }
+    static bool Unnamed() { return GetParam() != TTempKind::NamedHidden; }
     static void Write(TSafeOutputFile& out, const std::string& text) {
         out.Stream().WriteBuffer(text.data(), text.size());
     }
@@ -99,7 +105,7 @@ TEST_P(SafeOutputTest, DiscardLeavesAnExistingFileExactlyAsItWas) {
 // Under its hidden name, which a kill before the rename would leave behind, the output is
 // owner-only; in place it has its final permissions.
 TEST_P(SafeOutputTest, AHiddenNameIsOwnerOnlyUntilPublished) {
-    if (!GetParam())
+    if (!Unnamed())
         GTEST_SKIP() << "a file created under its hidden name gets its permissions before it is closed";
     for (const std::uint32_t perms : {0644u, 0640u, 0600u, 0444u}) {
         WriteFile(Path("doc.txt"), Text("old"), 0600);
@@ -178,7 +184,7 @@ TEST_P(SafeOutputTest, PublishedByAnUnprivilegedUserInANonDumpableProcess) {
             TSafeOutputFile out;
             if (const int err = out.Create(dest)) return err;
             // Unnamed where asked for: the case that goes through /proc/self/fd.
-            if (out.TempName().empty() != GetParam()) return int{GetParam() ? kNamed : kUnnamed};
+            if (out.TempName().empty() != Unnamed()) return int{Unnamed() ? kNamed : kUnnamed};
             out.Stream().WriteBuffer("published", 9);
             if (const int err = out.SetAttr({faArchive, 0640, true})) return err;
             if (const int err = out.FlushAndClose()) return err;
@@ -214,7 +220,7 @@ TEST_P(SafeOutputTest, AKilledWriterLeavesNoResult) {
     EXPECT_EQ(ReadFile(Path("doc.txt")), Text("precious"));
     for (const auto& [name, entry] : DirSnapshot::Take(Dir).entries) {
         if (name == "doc.txt") continue;
-        EXPECT_FALSE(GetParam()) << "left behind: " << name;
+        EXPECT_FALSE(Unnamed()) << "left behind: " << name;
         EXPECT_EQ(name.rfind(".quarzel-partial-", 0), 0u) << name;
         EXPECT_EQ(entry.mode & 0077, 0u) << "owner-only";
     }
@@ -285,7 +291,9 @@ TEST_P(SafeOutputTest, ALookUpAtPublishReplacesWhatALookUpFirstReplaces) {
     char shm[] = "/dev/shm/quarzel-other-fs-XXXXXX";
     const bool haveShm = ::mkdtemp(shm) != nullptr;
     const std::string elsewhere = haveShm ? std::string(shm) : Path("elsewhere");
-    if (!haveShm) ASSERT_EQ(::mkdir(elsewhere.c_str(), 0755), 0);
+    if (!haveShm) {
+        ASSERT_EQ(::mkdir(elsewhere.c_str(), 0755), 0);
+    }
     ASSERT_EQ(::mkdir(Path("sub").c_str(), 0755), 0);
     WriteFile(Path("old"), Text("old"));
     WriteFile(Path("sub/target"), Text("old"));
@@ -344,9 +352,13 @@ TEST_P(SafeOutputTest, ALookUpAtPublishFollowsALinkOutOfAFolderThatCannotTakeThe
     ASSERT_EQ(::chmod(Path("closed").c_str(), 0755), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(UnnamedAndNamed, SafeOutputTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& p) {
-                             return p.param ? "Unnamed" : "NamedHidden";
+INSTANTIATE_TEST_SUITE_P(UnnamedAndNamed, SafeOutputTest,
+                         ::testing::Values(TTempKind::Descriptor, TTempKind::ProcName,
+                                           TTempKind::NamedHidden),
+                         [](const ::testing::TestParamInfo<TTempKind>& p) {
+                             return p.param == TTempKind::Descriptor ? "UnnamedByDescriptor"
+                                    : p.param == TTempKind::ProcName ? "UnnamedByProcName"
+                                                                     : "NamedHidden";
                          });
 
 TEST(SameFile, FollowsLinksAndHardLinks) {
