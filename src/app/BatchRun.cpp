@@ -108,8 +108,9 @@ class TBatchPlan {
             In.Recurse && !In.TestOnly ? (FDestDir.empty() ? std::string(".") : FDestDir) : std::string();
         BuildFileList(
             In.FileField, src, In.Recurse,
-            [this](std::string&& Path, bool Absolute) {
-                FItems.push_back(static_cast<std::uint64_t>(FPaths.size()) << 1 | (Absolute ? 1 : 0));
+            [this](std::string&& Path, bool Absolute, bool Plain) {
+                FItems.push_back(static_cast<std::uint64_t>(FPaths.size()) << 2 | (Plain ? 2 : 0) |
+                                 (Absolute ? 1 : 0));
                 FPaths += Path;
                 FPaths += '\0';
             },
@@ -123,8 +124,9 @@ class TBatchPlan {
     // File I with its destination and shown name; Full adds what only the listing shows.
     TPlannedFile File(std::size_t I, bool Full = false) const {
         TPlannedFile p;
-        p.Source = FPaths.c_str() + (FItems[I] >> 1);
+        p.Source = FPaths.c_str() + (FItems[I] >> 2);
         p.Absolute = (FItems[I] & 1) != 0;
+        p.Listed = (FItems[I] & 2) != 0;
         p.RelativePath = ExtractRelativePath(FBase, p.Source);
         // Linux has no drives: an absolute entry's output always goes beside its file.
         if (!FTestOnly) {
@@ -143,7 +145,7 @@ class TBatchPlan {
     const bool FDecrypt, FTestOnly;
     std::filesystem::path FCwd;
     std::string FPaths;                // the sources, each ended by a zero byte
-    std::vector<std::uint64_t> FItems; // offset of each source in FPaths << 1 | absolute entry
+    std::vector<std::uint64_t> FItems; // offset of each source in FPaths << 2 | listed plain | absolute entry
 };
 
 std::vector<TPlannedFile> TBatchRun::Plan(const TBatchInputs& In, TListProblem* Problem) {
@@ -188,6 +190,7 @@ TWorkerRequest TBatchRun::Request(const TPlannedFile& P, std::size_t Index, bool
     req.Decrypt = Decrypt;
     req.TestOnly = TestOnly;
     req.Source = P.Source;
+    req.SourceListed = P.Listed;
     req.Dest = P.Dest;
     req.Pwd = &FPwd;
     req.MethodValue = MethodValue;

@@ -98,7 +98,8 @@ struct TWorkerRequest {
     bool Decrypt = false;
     bool TestOnly = false; // decrypt, check and write nothing
     std::string Source;
-    std::string Dest; // empty for TestOnly
+    bool SourceListed = false; // the listing showed Source as a regular file itself (no link)
+    std::string Dest;          // empty for TestOnly
     const SecureBytes* Pwd = nullptr;
     int MethodValue = 0;    // encrypt: method index + ContainerCompressFlag + ContainerInfoFlag
     int DeflateThreads = 1; // encrypt with compression: threads for the deflate stage
@@ -141,6 +142,7 @@ struct TPlannedFile {
     std::string Dest;         // empty in test mode
     std::string RelativePath; // shown in the status line
     bool Absolute = false;
+    bool Listed = false; // the folder listing showed a regular file itself (no link)
     // Decryption only: the name has no ".cry" extension, and the output would be the file
     // itself (the worker refuses that); -list marks both.
     bool NoCryName = false;

@@ -61,6 +61,7 @@ template <class TWorker>
 std::unique_ptr<TBatchWorker> Launch(std::unique_ptr<TWorker> W, const TWorkerRequest& R) {
     W->SetOnSignal(R.OnSignal);
     W->SetBufferFitsSource(kSmallBufSize);
+    W->SetSourceListed(R.SourceListed);
     if (R.OnProgress) {
         W->SetOnProgress(R.OnProgress);
         W->SetSynchronize(R.Synchronize);

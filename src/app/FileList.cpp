@@ -131,7 +131,8 @@ std::vector<TDirEntry> ListDirectory(const std::string& Dir, int* Error) {
                                              : TEntryKind::ekOther;
             }
         }
-        r.push_back(TDirEntry{std::move(name), kind == TEntryKind::ekFolder, kind, entryError});
+        r.push_back(
+            TDirEntry{std::move(name), kind == TEntryKind::ekFolder, kind, entryError, e->d_type == DT_REG});
     }
     closedir(d);
     if (error != 0) {
@@ -218,7 +219,7 @@ struct TExpansion {
             std::string path = JoinPath(filesDir, e.Name);
             // A name the system cannot open by its path would fail later, after other files.
             if (path.size() >= PATH_MAX) return Fail(path, ENAMETOOLONG);
-            Out(std::move(path), false);
+            Out(std::move(path), false, e.Plain);
             ++Found;
         }
         return true;
@@ -232,7 +233,7 @@ bool ExpandFilter(std::string_view Filter, std::string_view Dir, bool Recurse, s
     std::size_t found = 0;
     return ExpandFilter(
         Filter, Dir, Recurse,
-        [&](std::string&& Path, bool Absolute) {
+        [&](std::string&& Path, bool Absolute, bool /*Plain*/) {
             Out.push_back(TFileEntry{std::move(Path), Absolute});
         },
         found, Problem, SkipFolder);
@@ -262,7 +263,7 @@ std::vector<TFileEntry> BuildFileList(std::string_view FileField, std::string_vi
     std::vector<TFileEntry> list;
     BuildFileList(
         FileField, SourceDir, Recurse,
-        [&](std::string&& Path, bool Absolute) {
+        [&](std::string&& Path, bool Absolute, bool /*Plain*/) {
             list.push_back(TFileEntry{std::move(Path), Absolute});
         },
         Problem, SkipFolder);
@@ -279,7 +280,7 @@ void BuildFileList(std::string_view FileField, std::string_view SourceDir, bool 
     bool sourceChecked = false;
     for (auto& entry : SplitFileField(FileField)) {
         if (IsAbsoluteEntry(entry)) {
-            Out(std::move(entry), true);
+            Out(std::move(entry), true, false);
             ++found;
             continue;
         }

@@ -35,6 +35,7 @@ struct TDirEntry {
     bool IsDir = false;
     TEntryKind Kind = TEntryKind::ekFile; // FIFOs, sockets and devices are ekOther
     int Error = 0; // why the kind of a link could not be learnt (not a dangling one): ekOther then
+    bool Plain = false; // the listing itself says regular file: no link, no look-up behind it
 };
 // The entries of a folder ("." and ".." excluded, hidden ones included), links followed for
 // their kind (without opening anything), dangling links left out, sorted by name without regard
@@ -67,7 +68,8 @@ struct TListProblem {
 };
 
 // Receives the files of a listing one by one, in order: a long list need not be held twice.
-using TFileSink = std::function<void(std::string&& Path, bool Absolute)>;
+// Plain: the folder listing showed the name as a regular file itself (not a link).
+using TFileSink = std::function<void(std::string&& Path, bool Absolute, bool Plain)>;
 
 // Expands a filter entry in Dir: with Recurse the subfolders first (depth first, in listing
 // order), then the matching regular files of Dir (folders, FIFOs, sockets and devices never

@@ -254,14 +254,37 @@ int ReopenByName(const std::string& Name, struct stat& St, int& Err) {
     return -1;
 }
 
+// Opens a name that the folder listing showed as a regular file, not a link, with one open and
+// no lookup before it: only a process that may write the folder could have put something else
+// there since, and what it can put there opens without doing anything (O_NONBLOCK: a FIFO
+// opens at once; a device node it cannot make). Whatever keeps this open from working (a link
+// found now, a socket, a lease that would hold the open, a name gone) leaves the name to
+// OpenRegularFile, which says what it is; -2 says so.
+int OpenListedFile(const std::string& Name, struct stat& St, int& Err) {
+    int fd;
+    do {
+        fd = ::open(Name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -2;
+    if (::fstat(fd, &St) != 0) Err = errno;
+    if (Err == 0 && S_ISREG(St.st_mode)) return fd; // reads of a regular file never block
+    ::close(fd);
+    return -1;
+}
+
 // Opens Name for reading when it names a regular file, with its status in St. The name is looked
 // up once, for a descriptor that reads nothing (O_PATH): opening a device for reading can do
 // something of its own (rewind a tape, arm a watchdog), and a FIFO without a writer would hold
 // the open for good. Only a regular file is then opened, through that descriptor, so it is the
-// file whose status was read, whatever the name means meanwhile. Returns the descriptor, or -1
-// with Err the system error number, or 0 when the file is no regular file.
-int OpenRegularFile(const std::string& Name, struct stat& St, int& Err) {
+// file whose status was read, whatever the name means meanwhile. Listed: the listing showed a
+// regular file under the name (see OpenListedFile). Returns the descriptor, or -1 with Err the
+// system error number, or 0 when the file is no regular file.
+int OpenRegularFile(const std::string& Name, bool Listed, struct stat& St, int& Err) {
     Err = 0;
+    if (Listed) {
+        const int fd = OpenListedFile(Name, St, Err);
+        if (fd != -2) return fd;
+    }
     int path;
     do {
         path = ::open(Name.c_str(), O_PATH | O_CLOEXEC);
@@ -293,7 +316,7 @@ bool TCopyThread::OpenSourceFile() {
     FSourceMissing = false;
     struct stat st {};
     int err = 0;
-    const int fd = OpenRegularFile(SourceName, st, err);
+    const int fd = OpenRegularFile(SourceName, FSourceListed, st, err);
     if (fd >= 0) {
         FOpenedStat = st;
         FSourceState = SourceStateOf(st);

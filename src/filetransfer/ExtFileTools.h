@@ -108,6 +108,10 @@ class TCopyThread {
     // Floor bytes (0, the default: the buffer keeps the size it was given). Set before start.
     void SetBufferFitsSource(std::uint32_t Floor) noexcept { FBufFloor = Floor; }
 
+    // The batch's listing showed the source as a regular file itself, not a link: it is opened
+    // without looking at it first (see OpenSourceFile). Set before start.
+    void SetSourceListed(bool Listed) noexcept { FSourceListed = Listed; }
+
     // Threads the deflate stage may use for one large file (1: one zlib stream, byte for byte
     // zlib's). Set before start.
     void SetDeflateThreads(int Threads) noexcept { FDeflateThreads = Threads; }
@@ -145,8 +149,8 @@ class TCopyThread {
     void ReleaseStreams() noexcept;
 
     // Opens SourceName for reading into sSource. Only a regular file is a source: a folder, a
-    // FIFO, a socket or a device is refused before anything opens it for reading (see
-    // OpenRegularFile). The name is looked up once; everything else comes from the status of
+    // FIFO, a socket or a device is refused, and never opened in a way that could block or make
+    // a device act (see OpenRegularFile). The name is looked up once; everything else comes from the status of
     // that file. Returns false with the detail in SysErrorMsg and SysError; the caller fails with
     // its open code, unless SourceMissing.
     bool OpenSourceFile();
@@ -183,6 +187,7 @@ class TCopyThread {
     std::string FSysErrMsg;
     TZCompressionLevel FCompLevel = zcDefault;
     int FDeflateThreads = 1;
+    bool FSourceListed = false;
     std::uint32_t FCrc = 0;
     std::int64_t UTotal = 0;
     TThreadPriority FPriority;

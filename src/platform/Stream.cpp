@@ -110,6 +110,12 @@ std::size_t TFileStream::Read(void* buffer, std::size_t count) {
         if (n < 0) {
             if (errno == EINTR) continue;
             const int err = errno;
+            // Opened without blocking (so that opening could not hang): reading may wait.
+            if (err == EAGAIN) {
+                const int flags = ::fcntl(FHandle, F_GETFL);
+                if (flags >= 0 && (flags & O_NONBLOCK) != 0 && ::fcntl(FHandle, F_SETFL, flags & ~O_NONBLOCK) == 0)
+                    continue;
+            }
             FPos = -1;
             throw EReadError(ErrText("Stream read error", FFileName, err), err);
         }

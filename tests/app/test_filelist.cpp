@@ -336,6 +336,19 @@ TEST_F(TreeFixture, OnlyRegularFilesAreListedAndNothingIsOpened) {
     ::close(sock);
 }
 
+// Only a name the listing itself shows as a regular file is passed on as plain (the worker opens
+// it without looking first); a link to a file, and an absolute entry, are looked at.
+TEST_F(TreeFixture, OnlyARegularFileOfTheListingIsPlain) {
+    std::filesystem::create_symlink(src + "b.txt", src + "link-to-b.txt");
+    std::vector<std::string> seen;
+    BuildFileList(src + "A.txt;b*.txt;link*.txt", src, false,
+                  [&](std::string&& Path, bool Absolute, bool Plain) {
+                      seen.push_back(Path.substr(src.size()) + (Absolute ? " absolute" : "") +
+                                     (Plain ? " plain" : ""));
+                  });
+    EXPECT_EQ(seen, (std::vector<std::string>{"A.txt absolute", "b.txt plain", "link-to-b.txt"}));
+}
+
 TEST_F(TreeFixture, DestinationInsideTheTreeIsLeftOutOfTheRecursion) {
     TListProblem p;
     EXPECT_EQ(Paths(BuildFileList("*.txt", src, true, &p, src + "sub"), src),

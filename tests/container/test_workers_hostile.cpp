@@ -33,9 +33,10 @@ struct RunOutcome {
 
 class HostileWorkerTest : public WorkerTest {
   protected:
-    // Runs one worker over Source; Hook, when given, is its progress handler.
+    // Runs one worker over Source; Hook, when given, is its progress handler. Listed: the batch's
+    // listing saw a regular file under the name (it may have been replaced since).
     RunOutcome Start(Job R, const std::string& Source, const std::string& Dest,
-                     const TFileProgressEvent& Hook = {}) {
+                     const TFileProgressEvent& Hook = {}, bool Listed = false) {
         const SecureBytes pwd = ToSecureBytes("secret");
         std::unique_ptr<TGZipThread> w;
         switch (R) {
@@ -53,6 +54,7 @@ class HostileWorkerTest : public WorkerTest {
             break;
         }
         if (Hook) w->SetOnProgress(Hook);
+        w->SetSourceListed(Listed);
         w->Start();
         RunOutcome o;
         // A worker blocked in an open would never end: the guard lets the test fail instead,
@@ -102,18 +104,44 @@ TEST_F(HostileWorkerTest, SourcesThatAreNoRegularFilesAreRefusedBeforeAnythingRe
 
     const std::string sources[] = {Src("fifo"), Src("socket"), "/dev/zero", Src("folder"),
                                    Src("link-to-fifo")};
-    for (const Job r : kAllRuns) {
-        for (const std::string& source : sources) {
-            SCOPED_TRACE(RunName(r) + " " + source);
-            const RunOutcome o = Start(r, source, Dst("out"));
-            ASSERT_TRUE(o.done) << "the worker blocked";
-            EXPECT_EQ(o.code, Action(r) | fcOpenFile);
-            EXPECT_NE(o.detail.find("is not a regular file"), std::string::npos) << o.detail;
-            EXPECT_NE(o.detail.find(source), std::string::npos) << o.detail;
+    // Listed: each was a regular file when the folder was listed and has been replaced since.
+    for (const bool listed : {false, true}) {
+        for (const Job r : kAllRuns) {
+            for (const std::string& source : sources) {
+                SCOPED_TRACE(RunName(r) + " " + source + (listed ? " (listed as a file)" : ""));
+                const RunOutcome o = Start(r, source, Dst("out"), {}, listed);
+                ASSERT_TRUE(o.done) << "the worker blocked";
+                EXPECT_EQ(o.code, Action(r) | fcOpenFile);
+                EXPECT_NE(o.detail.find("is not a regular file"), std::string::npos) << o.detail;
+                EXPECT_NE(o.detail.find(source), std::string::npos) << o.detail;
+            }
         }
     }
     ::close(sock);
     EXPECT_TRUE(DirSnapshot::Take(Dir) == before) << DirSnapshot::Take(Dir).Describe();
+}
+
+// A name listed as a regular file that is a link by now, or gone, is handled as one the listing
+// never saw: same result, same words.
+TEST_F(HostileWorkerTest, AListedNameThatChangedSinceIsHandledAsAnUnlistedOne) {
+    WriteFile(Src("file"), RandomData(3000, 9));
+    ASSERT_EQ(::symlink(Src("file").c_str(), Src("link-to-file").c_str()), 0);
+    for (const char* const n : {"file", "link-to-file", "missing"}) {
+        const std::string name = n;
+        SCOPED_TRACE(name);
+        RunOutcome outcome[2];
+        for (const bool listed : {false, true}) {
+            outcome[listed] = Start(Job::Encrypt, Src(name), Dst(name + (listed ? "-listed" : "")), {}, listed);
+            ASSERT_TRUE(outcome[listed].done);
+        }
+        EXPECT_EQ(outcome[1].code, outcome[0].code);
+        EXPECT_EQ(outcome[1].detail, outcome[0].detail);
+        if (name != "missing") {
+            EXPECT_EQ(outcome[1].code, 0) << outcome[1].detail;
+            ASSERT_EQ(Decrypt(Dst(name + "-listed"), Dst(name + "-back")).code, 0);
+            EXPECT_EQ(ReadFile(Dst(name + "-back")), ReadFile(Src("file")));
+        }
+    }
 }
 
 TEST_F(HostileWorkerTest, SetIdAndStickyBitsReachNeitherTheContainerNorTheRestoredFile) {

@@ -2,11 +2,13 @@
 // Streams: exact reads and writes raise on short data, positions and sizes behave as files do.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/Stream.h"
@@ -197,4 +199,23 @@ TEST(SecureMemory, WipeEndsWithZeros) {
     SecureWipe(buf, sizeof buf);
     for (auto c : buf)
         EXPECT_EQ(c, 0);
+}
+
+// A descriptor opened without blocking (so that its open could not hang) still reads all there
+// is to come: the read waits instead of failing with EAGAIN.
+TEST(FileStream, ADescriptorOpenedWithoutBlockingWaitsForItsData) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+    TFileStream reader(fds[0], "pipe");
+    std::thread late([w = fds[1]] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(::write(w, "abc", 3), 3);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(::write(w, "de", 2), 2);
+        ::close(w);
+    });
+    char b[8] = {};
+    const std::size_t got = reader.Read(b, sizeof b);
+    late.join();
+    EXPECT_EQ(std::string(b, got), "abcde");
 }
