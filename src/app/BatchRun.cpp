@@ -58,14 +58,6 @@ void CreateFolderOf(const std::string& Dest, std::string& Last) {
         Last.clear(); // a failure shows when the worker creates its file
 }
 
-// A path as a key for comparing the files of a plan: absolute and without "." or "..", so that
-// two spellings of one name meet. Links are not followed (that would cost a look-up per file).
-std::string PathKey(const std::string& Path, const std::filesystem::path& Cwd) {
-    std::filesystem::path p(Path);
-    if (p.is_relative()) p = Cwd / p;
-    return p.lexically_normal().string();
-}
-
 } // namespace
 
 std::string MethodName(int Index) {
@@ -100,7 +92,7 @@ class TBatchPlan {
         : FBase(IncludeTrailingSlash(ExpandHome(In.SourceDir))), FDestDir(ExpandHome(In.DestDir)),
           FDecrypt(In.Decrypts()), FTestOnly(In.TestOnly) {
         std::error_code ec;
-        FCwd = std::filesystem::current_path(ec);
+        FCwd = std::filesystem::current_path(ec).string();
         const std::string src = ExpandHome(In.SourceDir);
         // The outputs of this run (and of the runs before it) are no sources: the recursion
         // leaves the destination folder out when it lies inside the source tree.
@@ -143,7 +135,7 @@ class TBatchPlan {
   private:
     const std::string FBase, FDestDir;
     const bool FDecrypt, FTestOnly;
-    std::filesystem::path FCwd;
+    std::string FCwd;
     std::string FPaths;                // the sources, each ended by a zero byte
     std::vector<std::uint64_t> FItems; // offset of each source in FPaths << 2 | listed plain | absolute entry
 };
@@ -239,7 +231,7 @@ class TBatchScheduler {
           FJobs(static_cast<std::size_t>(std::max(In.Jobs, 1))), FFailAt(Plan.Size()),
           FCodeHere(FJobs == 1 && Run.FHost.CodesOnBatchThread()), FBatchThread(std::this_thread::get_id()) {
         std::error_code ec;
-        FCwd = std::filesystem::current_path(ec);
+        FCwd = std::filesystem::current_path(ec).string();
     }
     // However the run ends, Abort must not reach a worker that is gone.
     ~TBatchScheduler() {
@@ -268,7 +260,10 @@ class TBatchScheduler {
         bool Done = false, Shown = false;
         std::int32_t Code = 0;
         int Algo = -1;
-        std::string Detail, SourceKey, DestKey;
+        std::string Detail;
+        // While it runs: the names it reads and writes (PathKeyHash); Keyed once they count.
+        bool Keyed = false;
+        std::uint64_t SourceKey = 0, DestKey = 0;
     };
 
     // ---- one job ----
@@ -476,7 +471,7 @@ class TBatchScheduler {
             if (FFailAt != n || FRun.Stopped() || FNext >= n) return nullptr;
             if (FNext - FReported < kWindow && CanStart(FNext)) {
                 TFile& f = At(FNext++);
-                if (!f.SourceKey.empty()) {
+                if (f.Keyed) {
                     ++FReading[f.SourceKey];
                     ++FWriting[f.DestKey];
                 }
@@ -501,8 +496,9 @@ class TBatchScheduler {
         // Nothing is written in test mode, and a file alone meets no other.
         if (FIn.TestOnly || FJobs == 1) return true;
         TFile& f = At(I);
-        f.SourceKey = PathKey(f.Plan.Source, FCwd);
-        f.DestKey = PathKey(f.Plan.Dest, FCwd);
+        f.Keyed = true;
+        f.SourceKey = PathKeyHash(f.Plan.Source, FCwd);
+        f.DestKey = PathKeyHash(f.Plan.Dest, FCwd);
         return !FWriting.count(f.DestKey) && !FReading.count(f.DestKey) && !FWriting.count(f.SourceKey);
     }
 
@@ -605,13 +601,12 @@ class TBatchScheduler {
 
     // The names of a file that no longer runs.
     void Release(TFile& F) {
-        if (F.SourceKey.empty()) return;
+        if (!F.Keyed) return;
+        F.Keyed = false;
         ReleaseKey(FReading, F.SourceKey);
         ReleaseKey(FWriting, F.DestKey);
-        std::string().swap(F.SourceKey); // a long list need not keep them
-        std::string().swap(F.DestKey);
     }
-    static void ReleaseKey(std::unordered_map<std::string, int>& Keys, const std::string& Key) {
+    static void ReleaseKey(std::unordered_map<std::uint64_t, int>& Keys, std::uint64_t Key) {
         if (const auto it = Keys.find(Key); it != Keys.end() && --it->second == 0) Keys.erase(it);
     }
 
@@ -661,14 +656,14 @@ class TBatchScheduler {
     TBatchOutcome& FO;
     const bool FDecrypt;
     const std::size_t FJobs;
-    std::filesystem::path FCwd;
+    std::string FCwd;
     // Guards what follows; the coding threads wait on it for a file that may start, or for a
     // worker of its own thread to be done.
     TMonitor FMonitor;
     std::deque<TFile> FFiles;          // files FReported up to FNext
     std::vector<std::size_t> FRunning; // plan indexes of the files with a worker
     // The keys the running files read and write, with a count each: a name may come twice.
-    std::unordered_map<std::string, int> FReading, FWriting;
+    std::unordered_map<std::uint64_t, int> FReading, FWriting;
     std::size_t FNext = 0;     // the next file to start
     std::size_t FReported = 0; // files whose outcome is in FO
     std::size_t FFailAt;       // the first failure in list order seen so far

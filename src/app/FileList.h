@@ -34,7 +34,7 @@ struct TDirEntry {
     std::string Name;
     bool IsDir = false;
     TEntryKind Kind = TEntryKind::ekFile; // FIFOs, sockets and devices are ekOther
-    int Error = 0; // why the kind of a link could not be learnt (not a dangling one): ekOther then
+    int Error = 0;      // why the kind of a link could not be learnt (not a dangling one): ekOther then
     bool Plain = false; // the listing itself says regular file: no link, no look-up behind it
 };
 // The entries of a folder ("." and ".." excluded, hidden ones included), links followed for

@@ -150,9 +150,9 @@ class TCopyThread {
 
     // Opens SourceName for reading into sSource. Only a regular file is a source: a folder, a
     // FIFO, a socket or a device is refused, and never opened in a way that could block or make
-    // a device act (see OpenRegularFile). The name is looked up once; everything else comes from the status of
-    // that file. Returns false with the detail in SysErrorMsg and SysError; the caller fails with
-    // its open code, unless SourceMissing.
+    // a device act (see OpenRegularFile). The name is looked up once; everything else comes from the status
+    // of that file. Returns false with the detail in SysErrorMsg and SysError; the caller fails with its open
+    // code, unless SourceMissing.
     bool OpenSourceFile();
     // True when the last OpenSourceFile found nothing under SourceName (links followed): only a
     // source that has gone since the listing is passed over.

@@ -2,7 +2,9 @@
 // Path pieces, real paths and existence checks.
 #include "platform/PathUtil.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <sys/stat.h>
 
 namespace quarzel {
@@ -36,6 +38,46 @@ std::string BaseName(std::string_view Path) {
     const std::string p = ExcludeTrailingSlash(Path);
     const auto slash = p.rfind('/');
     return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+std::string PathKey(std::string_view Path, std::string_view Cwd) {
+    std::filesystem::path p(Path);
+    if (p.is_relative()) p = std::filesystem::path(Cwd) / p;
+    return p.lexically_normal().string();
+}
+
+namespace {
+
+// Whether lexical normalisation leaves Path as it is: no empty, "." or ".." component and no
+// trailing "/" (the root alone is tidy too).
+bool IsTidy(std::string_view Path) {
+    if (Path == "/") return true;
+    std::size_t at = !Path.empty() && Path[0] == '/' ? 1 : 0;
+    for (;;) {
+        const std::size_t end = std::min(Path.find('/', at), Path.size());
+        const std::string_view part = Path.substr(at, end - at);
+        if (part.empty() || part == "." || part == "..") return false;
+        if (end == Path.size()) return true;
+        at = end + 1;
+    }
+}
+
+// 64-bit FNV-1a, fed piece by piece.
+constexpr std::uint64_t kFnvStart = 0xcbf29ce484222325ull;
+std::uint64_t Fnv(std::uint64_t H, std::string_view Bytes) {
+    for (const char c : Bytes)
+        H = (H ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    return H;
+}
+
+} // namespace
+
+std::uint64_t PathKeyHash(std::string_view Path, std::string_view Cwd) {
+    const bool absolute = !Path.empty() && Path[0] == '/';
+    if (absolute && IsTidy(Path)) return Fnv(kFnvStart, Path);
+    if (!absolute && IsTidy(Path) && !Cwd.empty() && Cwd[0] == '/' && IsTidy(Cwd))
+        return Fnv(Fnv(Fnv(kFnvStart, Cwd), Cwd == "/" ? "" : "/"), Path);
+    return Fnv(kFnvStart, PathKey(Path, Cwd));
 }
 
 std::optional<std::string> RealPath(const std::string& Path) {

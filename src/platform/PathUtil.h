@@ -3,6 +3,7 @@
 // path, joining, the real path, whether a folder exists.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,14 @@ std::string ExcludeTrailingSlash(std::string_view Path);
 std::string FolderOf(std::string_view Path);
 // The last component, trailing "/"s ignored ("a/b/" gives "b"); empty for "/" and "".
 std::string BaseName(std::string_view Path);
+
+// A path as a key for comparing names: absolute (relative ones below Cwd) and without empty,
+// "." or ".." components, so that two spellings of one name meet. Links are not followed.
+std::string PathKey(std::string_view Path, std::string_view Cwd);
+// A 64-bit hash of PathKey(Path, Cwd), found without building the key where the path needs no
+// tidying (as the names of a folder listing): cheap enough to tell apart the files in progress
+// under a lock. Two names that merely share a hash compare equal.
+std::uint64_t PathKeyHash(std::string_view Path, std::string_view Cwd);
 
 // The absolute path with every link, "." and ".." resolved; nothing when a component is
 // missing or cannot be searched.

@@ -113,7 +113,8 @@ std::size_t TFileStream::Read(void* buffer, std::size_t count) {
             // Opened without blocking (so that opening could not hang): reading may wait.
             if (err == EAGAIN) {
                 const int flags = ::fcntl(FHandle, F_GETFL);
-                if (flags >= 0 && (flags & O_NONBLOCK) != 0 && ::fcntl(FHandle, F_SETFL, flags & ~O_NONBLOCK) == 0)
+                if (flags >= 0 && (flags & O_NONBLOCK) != 0 &&
+                    ::fcntl(FHandle, F_SETFL, flags & ~O_NONBLOCK) == 0)
                     continue;
             }
             FPos = -1;

@@ -131,7 +131,8 @@ TEST_F(HostileWorkerTest, AListedNameThatChangedSinceIsHandledAsAnUnlistedOne) {
         SCOPED_TRACE(name);
         RunOutcome outcome[2];
         for (const bool listed : {false, true}) {
-            outcome[listed] = Start(Job::Encrypt, Src(name), Dst(name + (listed ? "-listed" : "")), {}, listed);
+            outcome[listed] =
+                Start(Job::Encrypt, Src(name), Dst(name + (listed ? "-listed" : "")), {}, listed);
             ASSERT_TRUE(outcome[listed].done);
         }
         EXPECT_EQ(outcome[1].code, outcome[0].code);

@@ -71,6 +71,42 @@ TEST(PathPieces, TrailingSlashAddedOrRemoved) {
     }
 }
 
+// Every spelling of a name gives one key and one hash, whether the hash takes its short way
+// (tidy names) or builds the key; other names differ. Case counts: names are bytes here.
+TEST(PathKeys, SpellingsOfOneNameMeetAndOtherNamesDoNot) {
+    const struct {
+        const char* Path;
+        const char* Cwd;
+        const char* Key;
+    } cases[] = {
+        {"a/b", "/home/u", "/home/u/a/b"},
+        {"./a/b", "/home/u", "/home/u/a/b"},
+        {"a//b", "/home/u", "/home/u/a/b"},
+        {"a/./b", "/home/u", "/home/u/a/b"},
+        {"x/../a/b", "/home/u", "/home/u/a/b"},
+        {"/home/u/a/b", "/elsewhere", "/home/u/a/b"},
+        {"/home//u/a/b", "/", "/home/u/a/b"},
+        {"../u/a/b", "/home/u", "/home/u/a/b"},
+        {"u/a/b", "/home/", "/home/u/a/b"},
+        {"u/a/b", "/home/./", "/home/u/a/b"},
+        {"home/u/a/b", "/", "/home/u/a/b"},
+        {"a", "/", "/a"},
+        {"/a", "/x/", "/a"},
+        {"A/b", "/home/u", "/home/u/A/b"},
+        {"a/b/c", "/home/u", "/home/u/a/b/c"},
+        {"a/b.cry", "/home/u", "/home/u/a/b.cry"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Path) + " in " + c.Cwd);
+        EXPECT_EQ(PathKey(c.Path, c.Cwd), c.Key);
+        for (const auto& other : cases) {
+            const bool same = std::string_view(c.Key) == other.Key;
+            EXPECT_EQ(PathKeyHash(c.Path, c.Cwd) == PathKeyHash(other.Path, other.Cwd), same)
+                << other.Path << " in " << other.Cwd;
+        }
+    }
+}
+
 class RealPathTest : public TempDirTest {
   protected:
     void SetUp() override {
