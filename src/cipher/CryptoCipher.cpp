@@ -310,7 +310,7 @@ constexpr std::size_t kPieces = 4;
 constexpr std::int64_t kPieceSize = 256 * 1024; // a multiple of every block size
 constexpr std::int64_t kPipelineMinimum = 2 * kPieceSize;
 // The pieces of a decoder as fast as memory over data that fill the ring with them.
-constexpr std::int64_t kLargePieceSize = 2048 * 1024;
+constexpr std::int64_t kLargePieceSize = 1024 * 1024;
 constexpr std::int64_t kLargePieceMinimum = static_cast<std::int64_t>(kPieces) * kLargePieceSize;
 
 } // namespace
@@ -341,10 +341,11 @@ void TCryptoCipher::CodeStreamPipelined(TStream& Source, TStream& Dest, std::int
     // A decoder far faster than the reads and writes gains nothing from overlapping them in
     // small pieces: the hand-overs between threads cost more than the decoding (decrypting 1 GiB
     // with AES-NI took 0.77-0.86 s on one thread against 0.85-1.28 s on three), so the stages then
-    // run in turn here. In pieces of 2 MiB the hand-overs are rare enough for the copy out of the
+    // run in turn here. In pieces of 1 MiB the hand-overs are rare enough for the copy out of the
     // source and the one into the destination to run side by side: 1 GiB on tmpfs in 0.94-1.07 x
     // the time of cp, against 1.19-1.22 x in turn (medians of 9 alternating runs, twice), for
-    // 8 MiB more memory.
+    // 4 MiB more memory. Pieces of 2 MiB were no faster (0.79-1.05 x against 0.72-1.00 x in 7
+    // alternating runs) for 4 MiB more; 512 KiB ones a little slower (0.84-1.03 x).
     const bool fast = direction == TCodeDirection::Decode && FMode == cmCBCx && DecodesAtMemorySpeed();
     const std::int64_t pieceSize = fast && DataSize >= kLargePieceMinimum ? kLargePieceSize : kPieceSize;
     const bool oneThread = fast && pieceSize == kPieceSize;

@@ -98,8 +98,8 @@ TEST_F(StreamPipeline, FileToFileEqualsTheSerialLoopForEveryCipherAndSize) {
     // with and without a partial final block.
     const std::int64_t sizes[] = {512 * 1024 - 8, 512 * 1024, 512 * 1024 + 1, 1024 * 1024 + 13,
                                   3 * 262144 + 3 * 8192 + 7};
-    // AES decodes as fast as memory: from 8 MiB on, in pieces of 2 MiB on three threads.
-    const std::int64_t fastSizes[] = {8 * 1048576 - 16, 8 * 1048576 + 1, 10 * 1048576 + 8192 + 5};
+    // AES decodes as fast as memory: from 4 MiB on, in pieces of 1 MiB on three threads.
+    const std::int64_t fastSizes[] = {4 * 1048576 - 16, 4 * 1048576 + 1, 5 * 1048576 + 8192 + 5};
     for (const CipherCase& c : kCiphers) {
         std::vector<std::int64_t> all(std::begin(sizes), std::end(sizes));
         if (&c == &kCiphers[0]) all.insert(all.end(), std::begin(fastSizes), std::end(fastSizes));
