@@ -27,10 +27,10 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp \
   scripts/run-test-shards.sh build-asan
 
-stage "ThreadSanitizer: worker and batch tests"
+stage "ThreadSanitizer: thread primitives, worker and batch tests"
 cmake --preset tsan >/dev/null
 tsan_targets=()
-for t in test_filetransfer test_container test_app test_reliability; do
+for t in test_platform test_filetransfer test_container test_app test_reliability; do
   [ -n "$(ls tests/${t#test_}/*.cpp 2>/dev/null)" ] && tsan_targets+=("$t")
 done
 if [ ${#tsan_targets[@]} -gt 0 ]; then

@@ -51,9 +51,9 @@ bool Has(const std::string& flags, const char* flag) {
 }
 
 // Whether this process may lock a few pages at all (root may; others within RLIMIT_MEMLOCK).
-// The address sanitizer's runtime turns mlock into a no-op that reports success.
+// The address and thread sanitizers' runtimes turn mlock into a no-op that reports success.
 bool MayLock() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     return false;
 #endif
     rlimit l{};
