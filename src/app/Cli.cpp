@@ -370,9 +370,10 @@ bool TCliHost::AskPassword(const TPasswordRequest& R, SecureBytes& Pwd) {
     return true;
 }
 
-// Files at once for "auto": more than eight gained nothing on a 15-processor machine (many small
-// files: 6 and 8 jobs alike, 15 slower, from the kernel's directory and futex locks), so eight
-// at most; a single large file still deflates on every processor (DeflateThreadsFor).
+// Files at once for "auto": more than eight gained next to nothing on a 15-processor machine (many
+// small files: 8 jobs 0.15 s, 12 or 15 jobs 0.14-0.15 s, where the kernel's locks on the folders
+// decide) for more memory and threads, so eight at most; a single large file still deflates on
+// every processor (DeflateThreadsFor).
 int AutoJobs() {
     return std::clamp(ProcessorCount(), 1, 8);
 }
