@@ -11,7 +11,9 @@ FUZZ_SECONDS=${QUARZEL_FUZZ_SECONDS:-45}
 # QUARZEL_LINT_FORMAT=0 skips the layout check (for a tree in the middle of a large edit).
 LINT_FORMAT=${QUARZEL_LINT_FORMAT:-1}
 
-stage() { echo; echo "== $*"; }
+# Each stage says when it starts (seconds since the script began), so a slow machine shows where
+# the time goes.
+stage() { echo; echo "== $* (at ${SECONDS} s)"; }
 
 stage "Licence lines"
 scripts/spdx.sh --check
