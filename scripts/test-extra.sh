@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The checks after the plain test run: a licence line in every source file, clang-tidy over src/
 # and the clang-format layout check, the whole suite under
-# AddressSanitizer + UndefinedBehaviorSanitizer, the worker and batch tests under ThreadSanitizer,
+# AddressSanitizer + UndefinedBehaviorSanitizer, the thread primitives, the stream coder's threads and
+# the worker and batch tests under ThreadSanitizer,
 # and short fuzz runs. Each stage is bounded.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,7 +30,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp \
   scripts/run-test-shards.sh build-asan
 
-stage "ThreadSanitizer: thread primitives, worker and batch tests"
+stage "ThreadSanitizer: thread primitives, stream coding, worker and batch tests"
 cmake --preset tsan >/dev/null
 tsan_targets=()
 for t in test_platform test_filetransfer test_container test_app test_reliability; do
@@ -39,6 +40,12 @@ if [ ${#tsan_targets[@]} -gt 0 ]; then
   cmake --build build-tsan -j "$JOBS" --target "${tsan_targets[@]}" quarzel-cli
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     scripts/run-test-shards.sh build-tsan "${tsan_targets[@]}"
+  # Of the cipher tests only the stream coder's reader, coder and writer threads.
+  if [ -n "$(ls tests/cipher/*.cpp 2>/dev/null)" ]; then
+    cmake --build build-tsan -j "$JOBS" --target test_cipher
+    GTEST_FILTER='StreamPipeline.*' TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+      scripts/run-test-shards.sh build-tsan test_cipher
+  fi
 fi
 
 if [ -f fuzz/CMakeLists.txt ]; then
