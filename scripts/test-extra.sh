@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The checks after the plain test run: a licence line in every source file, clang-tidy over src/
-# and the clang-format layout check, the whole suite under
-# AddressSanitizer + UndefinedBehaviorSanitizer, the thread primitives, the stream coder's threads and
-# the worker and batch tests under ThreadSanitizer,
-# and short fuzz runs. Each stage is bounded.
+# and the clang-format layout check, the whole suite under AddressSanitizer +
+# UndefinedBehaviorSanitizer, the thread primitives, the stream coder's threads and the worker and
+# batch tests under ThreadSanitizer, and short fuzz runs. Each stage is bounded.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS=$(nproc)
