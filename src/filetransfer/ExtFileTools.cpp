@@ -234,21 +234,20 @@ bool TCopyThread::SourceStateOf(int Handle, TSourceState& State) noexcept {
 
 namespace {
 
-// Without /proc: the name once more, in a form whose open cannot block, and the file it gives
-// checked again through its own descriptor.
-int ReopenByName(const std::string& Name, struct stat& St, int& Err) {
+// Opens Name in a form whose open cannot block (a FIFO opens at once; reads of a regular file
+// never block, and a read that would wait clears the flag), with Flags added, and checks the
+// file through its own descriptor. Returns the descriptor of a regular file; -1 when it is none
+// (Err 0) or its status cannot be read (Err set); -2 when the open failed (Err set).
+int OpenWithoutBlocking(const std::string& Name, int Flags, struct stat& St, int& Err) {
     int fd;
     do {
-        fd = ::open(Name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        fd = ::open(Name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | Flags);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         Err = errno;
-        return -1;
+        return -2;
     }
-    int flags = 0;
-    if (::fstat(fd, &St) != 0 || (S_ISREG(St.st_mode) && ((flags = ::fcntl(fd, F_GETFL)) < 0 ||
-                                                          ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)))
-        Err = errno;
+    if (::fstat(fd, &St) != 0) Err = errno;
     if (Err == 0 && S_ISREG(St.st_mode)) return fd;
     ::close(fd);
     return -1;
@@ -256,20 +255,14 @@ int ReopenByName(const std::string& Name, struct stat& St, int& Err) {
 
 // Opens a name that the folder listing showed as a regular file, not a link, with one open and
 // no lookup before it: only a process that may write the folder could have put something else
-// there since, and what it can put there opens without doing anything (O_NONBLOCK: a FIFO
-// opens at once; a device node it cannot make). Whatever keeps this open from working (a link
-// found now, a socket, a lease that would hold the open, a name gone) leaves the name to
-// OpenRegularFile, which says what it is; -2 says so.
+// there since, and what it can put there opens without doing anything (a device node it cannot
+// make). Whatever keeps this open from working (a link found now, a socket, a lease that would
+// hold the open, a name gone) leaves the name to OpenRegularFile, which says what it is; -2
+// says so.
 int OpenListedFile(const std::string& Name, struct stat& St, int& Err) {
-    int fd;
-    do {
-        fd = ::open(Name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return -2;
-    if (::fstat(fd, &St) != 0) Err = errno;
-    if (Err == 0 && S_ISREG(St.st_mode)) return fd; // reads of a regular file never block
-    ::close(fd);
-    return -1;
+    const int fd = OpenWithoutBlocking(Name, O_NOFOLLOW, St, Err);
+    if (fd == -2) Err = 0;
+    return fd;
 }
 
 // Opens Name for reading when it names a regular file, with its status in St. The name is looked
@@ -302,12 +295,12 @@ int OpenRegularFile(const std::string& Name, bool Listed, struct stat& St, int& 
             fd = ::open(self.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
         } while (fd < 0 && errno == EINTR);
         if (fd < 0 && errno == ENOENT)
-            fd = ReopenByName(Name, St, Err); // no /proc
+            fd = OpenWithoutBlocking(Name, 0, St, Err); // no /proc: the name once more
         else if (fd < 0)
             Err = errno;
     }
     ::close(path);
-    return fd;
+    return fd >= 0 ? fd : -1;
 }
 
 } // namespace
