@@ -136,6 +136,8 @@ struct TGatedFactory {
     int Algo = 0;
     std::vector<std::string> Started, Finished, Cancelled; // file names in order
     std::size_t Running = 0, MaxRunning = 0;
+    // How long a worker waits for its gate before it gives up (and its file fails).
+    std::chrono::seconds Patience{10};
 
     static std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
@@ -152,10 +154,10 @@ struct TGatedFactory {
     // Waits until the file has started or finished; false after a few seconds.
     bool WaitStarted(const std::string& name) { return WaitFor(Started, name); }
     bool WaitFinished(const std::string& name) { return WaitFor(Finished, name); }
-    // Waits until Count files have started; false after a few seconds.
-    bool WaitStartedCount(std::size_t Count) {
+    // Waits until Count files have started; false after Timeout.
+    bool WaitStartedCount(std::size_t Count, std::chrono::seconds Timeout = std::chrono::seconds(20)) {
         std::unique_lock<std::mutex> l(FLock);
-        return FCond.wait_for(l, std::chrono::seconds(20), [&] { return Started.size() >= Count; });
+        return FCond.wait_for(l, Timeout, [&] { return Started.size() >= Count; });
     }
     std::vector<std::string> StartedNow() {
         std::lock_guard<std::mutex> l(FLock);
@@ -178,7 +180,7 @@ struct TGatedFactory {
                     bool cancelled = false, forgotten = false;
                     {
                         std::unique_lock<std::mutex> l(FLock);
-                        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                        const auto until = std::chrono::steady_clock::now() + Patience;
                         // The cancel flag is not signalled: looked at every millisecond.
                         while (!FAll && std::find(FOpen.begin(), FOpen.end(), name) == FOpen.end()) {
                             if (cancel.load()) {

@@ -568,6 +568,9 @@ TEST_F(JobsFixture, ALongListBehindASlowFileStartsAWindowAndGoesOn) {
     TRecordingHost h;
     h.Answers = {"password1"};
     TGatedFactory f;
+    // Thousands of fake workers, a thread each, start slowly under a sanitizer on a busy machine:
+    // the first file must not give up before they have.
+    f.Patience = std::chrono::seconds(300);
     f.Open("a");
     std::atomic<bool> opened{false};
     std::atomic<std::size_t> startedBefore{0};
@@ -581,7 +584,7 @@ TEST_F(JobsFixture, ALongListBehindASlowFileStartsAWindowAndGoesOn) {
     i.Direction = TDirection::Decrypt;
     i.Jobs = 4;
     std::thread driver([&] {
-        EXPECT_TRUE(f.WaitStartedCount(kWindow));
+        EXPECT_TRUE(f.WaitStartedCount(kWindow, std::chrono::seconds(240)));
         opened.store(true);
         f.Open("first");
     });
