@@ -499,12 +499,9 @@ void THauptForm::SetStatusText(const std::string& Text) {
 
 void THauptForm::SetStatusColor(TStatusColor Color) {
     FStatusColor = Color;
-    QPalette p = StatusBar->palette();
-    const QColor c = Color == TStatusColor::scRed    ? QColor(Qt::red)
-                     : Color == TStatusColor::scBlue ? QColor(Qt::blue)
-                                                     : QColor(Qt::black);
-    p.setColor(QPalette::WindowText, c);
-    StatusBar->setPalette(p);
+    StatusBar->SetTone(Color == TStatusColor::scRed    ? TStatusTone::Failure
+                       : Color == TStatusColor::scBlue ? TStatusTone::Success
+                                                       : TStatusTone::Progress);
 }
 
 void THauptForm::SetStatusDetail(const std::string& Detail) {

@@ -63,11 +63,20 @@ QSize TStatusLine::minimumSizeHint() const {
     return sizeHint();
 }
 
+void TStatusLine::SetTone(TStatusTone Tone) {
+    FTone = Tone;
+    update();
+}
+
+QColor TStatusLine::TextColor() const {
+    return StatusColor(palette(), FTone, backgroundRole());
+}
+
 void TStatusLine::paintEvent(QPaintEvent*) {
     QPainter p(this);
     drawFrame(&p);
     const QRect r = contentsRect().adjusted(margin() + 1, margin(), -margin() - 1, -margin());
-    p.setPen(palette().color(foregroundRole()));
+    p.setPen(TextColor());
     p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, DisplayedText());
 }
 

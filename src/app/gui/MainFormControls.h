@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "app/gui/HistoryCombo.h"
+#include "app/gui/PaletteColors.h"
 
 class QTimer;
 
@@ -39,11 +40,18 @@ class TStatusLine : public QLabel {
     using QLabel::QLabel;
     // What the line shows at its current width.
     QString DisplayedText() const;
+    // The tone of the text; its colour comes from the current palette whenever the line paints.
+    void SetTone(TStatusTone Tone);
+    TStatusTone Tone() const { return FTone; }
+    QColor TextColor() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
   protected:
     void paintEvent(QPaintEvent* Event) override;
+
+  private:
+    TStatusTone FTone = TStatusTone::Normal;
 };
 
 // The source field: tells when its drop-down list closes, whether or not an entry was picked.
