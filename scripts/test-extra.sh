@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The checks after the plain test run: a licence line in every source file, clang-tidy over src/
-# and the clang-format layout check, the whole suite under AddressSanitizer +
-# UndefinedBehaviorSanitizer, the thread primitives, the stream coder's threads and the worker and
+# and the clang-format layout check, the whole suite built with clang (the second compiler) under
+# AddressSanitizer + UndefinedBehaviorSanitizer, the thread primitives, the stream coder's threads and the worker and
 # batch tests under ThreadSanitizer, and short fuzz runs. Each stage is bounded.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,7 +22,7 @@ scripts/spdx.sh --check
 stage "Static checks: clang-tidy, clang-format (QUARZEL_LINT_FORMAT=$LINT_FORMAT)"
 QUARZEL_LINT_FORMAT=$LINT_FORMAT scripts/lint.sh build
 
-stage "AddressSanitizer + UndefinedBehaviorSanitizer: whole suite"
+stage "clang, AddressSanitizer + UndefinedBehaviorSanitizer: whole suite"
 cmake --preset asan >/dev/null
 cmake --build build-asan -j "$JOBS"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

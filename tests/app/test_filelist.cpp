@@ -200,8 +200,8 @@ TEST(ListDirectory, MissingOrUnreadableFolderListsNothing) {
     ASSERT_TRUE(GiveToNobody(tmp.Str())) << "nobody cannot reach " << tmp.Str();
     std::filesystem::permissions(tmp / "locked", std::filesystem::perms::none);
     for (const auto& [folder, entries] : {std::pair{"open", 1}, std::pair{"locked", 0}}) {
-        const TNobodyRun run =
-            RunAsNobody([&] { return static_cast<int>(ListDirectory(tmp / folder).size()); });
+        const TNobodyRun run = RunAsNobody(
+            [&, folder = folder] { return static_cast<int>(ListDirectory(tmp / folder).size()); });
         EXPECT_EQ(run.Result, entries) << folder << ": " << run;
     }
 }

@@ -182,10 +182,10 @@ TEST_P(CrashTest, KilledRunsLoseNothingAndARerunSucceeds) {
         // Anything else in the folder must say that it is partial, never look like a result.
         const DirSnapshot dest = DirSnapshot::Take(Path(destDir));
         for (const auto& [name, entry] : dest.entries) {
-            const bool known =
-                name == "unrelated.dat" || std::any_of(Files.begin(), Files.end(), [&](const auto& f) {
-                    return name == f.first + (decrypt ? "" : ".cry");
-                });
+            const bool known = name == "unrelated.dat" ||
+                               std::any_of(Files.begin(), Files.end(), [&, &name = name](const auto& f) {
+                                   return name == f.first + (decrypt ? "" : ".cry");
+                               });
             if (known) continue;
             EXPECT_EQ(name.rfind(".quarzel-partial-", 0), 0u) << what << ": left " << name;
             EXPECT_EQ(entry.mode & 077, 0u) << what << ": " << name << " is readable by others";
