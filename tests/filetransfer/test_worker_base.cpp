@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "filetransfer/ExtFileTools.h"
+#include "support/Sanitizers.h"
 
 using namespace quarzel;
 using namespace std::chrono_literals;
@@ -237,12 +238,8 @@ TEST(WorkerBase, ALoweredPriorityDoesNotCarryOverToTheNextWorker) {
 
 // A child of fork has none of the parent's idle threads: its workers still get threads.
 TEST(WorkerBase, WorkersRunInAForkedChild) {
-#if defined(__SANITIZE_THREAD__)
+#if QUARZEL_TSAN
     GTEST_SKIP() << "the thread sanitizer cannot start threads in a child of a multi-threaded process";
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-    GTEST_SKIP() << "the thread sanitizer cannot start threads in a child of a multi-threaded process";
-#endif
 #endif
     {
         BarrierWorker before(tpNormal, nullptr);

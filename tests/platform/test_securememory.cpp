@@ -17,8 +17,9 @@
 #include <vector>
 
 #include "platform/SecureMemory.h"
+#include "support/Sanitizers.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if QUARZEL_ASAN
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -53,7 +54,7 @@ bool Has(const std::string& flags, const char* flag) {
 // Whether this process may lock a few pages at all (root may; others within RLIMIT_MEMLOCK).
 // The address and thread sanitizers' runtimes turn mlock into a no-op that reports success.
 bool MayLock() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if QUARZEL_ASAN || QUARZEL_TSAN
     return false;
 #endif
     rlimit l{};
@@ -166,7 +167,7 @@ TEST(KeepProcessOutOfCoreDumps, NotDumpableAndNoCoreLimit) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if QUARZEL_ASAN
 // The sanitizer cannot see into this memory by itself: the bytes after a live block and a freed
 // block must be marked, or an overrun of a key buffer would go unnoticed in the sanitizer runs.
 TEST(SecretMemory, OverrunsAndReleasedBlocksAreVisibleToTheSanitizer) {

@@ -19,6 +19,7 @@
 
 #include "reliability/Reliability.h"
 #include "support/FileFixtures.h"
+#include "support/Sanitizers.h"
 
 extern char** environ;
 
@@ -29,17 +30,7 @@ const std::string kPassword = "crash-test-password";
 
 // A sanitizer build runs the program some ten times slower and finds nothing in a killed
 // process, so it makes fewer kills on smaller files; the plain build does the full count.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = QUARZEL_ASAN || QUARZEL_TSAN;
 constexpr int kKills = kSanitized ? 5 : 20; // per direction and compress state
 constexpr std::size_t kMiB = kSanitized ? 1 << 18 : 1 << 20;
 

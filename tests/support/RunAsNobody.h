@@ -22,6 +22,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "support/Sanitizers.h"
+
 namespace quarzel::testing {
 
 // The user and group nobody.
@@ -60,17 +62,7 @@ inline int TaskCount() {
 // ThreadSanitizer cannot start a thread in a child of a multi-threaded process, and a step may
 // start workers. The idle threads of the worker pool end after two seconds; its own background
 // thread (one more task) stays. Elsewhere a child starts its pool afresh.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kThreadSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kThreadSanitizer = true;
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
+constexpr bool kThreadSanitizer = QUARZEL_TSAN;
 
 inline void AwaitSingleThreadForFork() {
     if (!kThreadSanitizer) return;
