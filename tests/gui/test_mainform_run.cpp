@@ -6,6 +6,7 @@
 #include <QProgressBar>
 #include <QTimer>
 
+#include "app/Cli.h"
 #include "app/Settings.h"
 #include "MainFormSupport.h"
 
@@ -232,6 +233,73 @@ TEST_F(MainFormRunTest, ImmediateRunEndsTheProgramUnlessToldToWait) {
         }
     }
     EXPECT_FALSE(std::filesystem::exists(Ini())); // arguments: no settings written
+}
+
+// An immediate run that does not succeed keeps the window open on its result, whatever "wait"
+// says, and the window's exit status is quarzel-cli's for that outcome; a run that succeeds ends
+// the program with 0, as does a window that made no run.
+TEST_F(MainFormRunTest, ImmediateRunThatFailsStaysOpenWithItsExitStatus) {
+    Tmp.Write("bad/a.cry", "this is no container at all, just text");
+    struct TCase {
+        const char* Name;
+        std::vector<std::string> Args;
+        bool Prompted; // the prompt opens and is cancelled
+        int Status;
+        bool Open;
+    };
+    const std::string src = "-s:" + (Tmp / "src"), bad = "-s:" + (Tmp / "bad");
+    const TCase cases[] = {
+        {"succeeds", {"-e", "-p:password1", src, "-o:" + (Tmp / "ok"), "a.txt"}, false, 0, false},
+        {"prompt cancelled", {"-e", src, "-o:" + (Tmp / "no"), "a.txt"}, true, ecUsage, true},
+        {"no such file",
+         {"-e", "-p:password1", src, "-o:" + (Tmp / "no"), "none.txt"},
+         false,
+         ecNoFiles,
+         true},
+        {"not a container",
+         {"-d", "-p:password1", bad, "-o:" + (Tmp / "no"), "*.cry"},
+         false,
+         ecNotContainer,
+         true},
+        {"fails although told to wait",
+         {"-w", "-d", "-p:password1", bad, "-o:" + (Tmp / "no"), "*.cry"},
+         false,
+         ecNotContainer,
+         true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto f = Make(c.Args);
+        EXPECT_EQ(f->ExitStatus(), 0); // no run yet
+        Instrument(*f);
+        bool prompted = false;
+        if (c.Prompted)
+            PushModalHook([&prompted](QDialog& d) {
+                prompted = true;
+                d.reject();
+            });
+        f->show();
+        f->activateWindow();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !f->isVisible() || !Status(*f).isEmpty(); }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(prompted, c.Prompted);
+        EXPECT_EQ(f->isVisible(), c.Open) << Status(*f).toStdString();
+        EXPECT_EQ(f->ExitStatus(), c.Status) << Status(*f).toStdString();
+        EXPECT_FALSE(f->Processing());
+        if (c.Open) {
+            EXPECT_NE(f->StatusColor(), TStatusColor::scBlue) << Status(*f).toStdString();
+            // Kept open, it never starts the run again, however often it is activated.
+            // (A second prompt would count as a dialog nobody answered.)
+            const QString shown = Status(*f);
+            const int workers = FCalls;
+            f->FormActivate();
+            QEvent activate(QEvent::WindowActivate);
+            QCoreApplication::sendEvent(f.get(), &activate);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(Status(*f), shown);
+            EXPECT_EQ(FCalls, workers);
+        }
+    }
 }
 
 // The program itself, as a script would start it: it runs, writes the containers and ends.

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -96,6 +97,52 @@ TEST_F(MainFormTroubleTest, WrongPasswordIsAskedForAgain) {
     EXPECT_EQ(Status(*f), QStringLiteral(" 1 file(s) decrypted (AES 256)"));
     EXPECT_EQ(ReadAll(Tmp / "out/a.txt"), "alpha\n");
     EXPECT_FALSE(Line(*f)->toolTip().contains(QStringLiteral("The password may be wrong")));
+}
+
+// Why a run failed is shown under the status line, in both languages, wrapped at whole words and
+// never clipped; the next run that succeeds takes it away.
+TEST_F(MainFormTroubleTest, FailureReasonIsVisibleWithoutHovering) {
+    for (const char* lang : {"en", "de"}) {
+        SCOPED_TRACE(lang);
+        TLanguage language(lang);
+        auto f = Make();
+        Show(*f);
+        const std::string enc = Tmp / (std::string("enc-") + lang), out = Tmp / (std::string("out-") + lang);
+        Prepare(*f, Tmp / "src", enc, "a.txt");
+        AnswerPassword(QStringLiteral("password1"));
+        Start(*f)->click();
+        auto* detail = Child<QLabel>(*f, "laStatusDetail");
+        ASSERT_EQ(f->StatusColor(), TStatusColor::scBlue) << Status(*f).toStdString();
+        EXPECT_FALSE(detail->isVisible());
+
+        Child<QRadioButton>(*f, "rbDecrypt")->click();
+        Prepare(*f, enc, out, "*.cry");
+        AnswerPassword(QStringLiteral("password2"));
+        Start(*f)->click();
+        ASSERT_EQ(f->StatusColor(), TStatusColor::scRed);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(detail->isVisible());
+        // The tooltip's lines after the status line, and nothing else.
+        QStringList tip = Line(*f)->toolTip().split(QLatin1Char('\n'));
+        tip.removeFirst();
+        EXPECT_EQ(detail->text(), tip.join(QLatin1Char('\n')));
+        EXPECT_EQ(tip.size(), 2) << detail->text().toStdString();
+        EXPECT_TRUE(detail->wordWrap());
+        // Whole, inside the window, as high as its wrapped lines need.
+        EXPECT_GE(detail->height(), detail->heightForWidth(detail->width()));
+        EXPECT_TRUE(f->rect().contains(QRect(detail->mapTo(f.get(), QPoint(0, 0)), detail->size())));
+        // No word is wider than the line: wrapping never has to cut one.
+        const QFontMetrics fm(detail->font());
+        for (const QString& word : detail->text().split(QRegularExpression(QStringLiteral("\\s+"))))
+            EXPECT_LE(fm.horizontalAdvance(word), detail->contentsRect().width()) << word.toStdString();
+
+        AnswerPassword(QStringLiteral("password1"));
+        Start(*f)->click();
+        EXPECT_EQ(f->StatusColor(), TStatusColor::scBlue);
+        EXPECT_FALSE(detail->isVisible());
+        f.reset();
+        std::filesystem::remove(Ini()); // the next language starts as the first did
+    }
 }
 
 // Stop, pressed during the second file: once, the run ends after that file; twice, that file is

@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "app/Cli.h"
 #include "app/FileList.h"
 #include "app/gui/NewPwdDlg.h"
 #include "app/gui/ShellDirDlg.h"
@@ -212,7 +213,9 @@ void THauptForm::FormActivate() {
     if (!FInstantRun || Processing()) return;
     FInstantRun = false;
     btnProcessClick();
-    if (!FPrompt) close();
+    // A run that failed, or whose prompt was cancelled, stays on screen with its reason: closing
+    // would hide why from whoever started it.
+    if (!FPrompt && ExitStatus() == ecSuccess) close();
 }
 
 void THauptForm::closeEvent(QCloseEvent* Event) {
@@ -289,8 +292,13 @@ TDirection THauptForm::Direction() const {
 }
 
 void THauptForm::SetDirection(TDirection Value) {
-    (Value == TDirection::Decrypt ? rbDecrypt : rbEncrypt)->setChecked(true);
-    rgpDirectionClick();
+    QRadioButton* b = Value == TDirection::Decrypt ? rbDecrypt : rbEncrypt;
+    // A change runs the handler through the group; before the window is shown its enable and
+    // hide rule applies also to the direction it already has.
+    if (!b->isChecked())
+        b->setChecked(true);
+    else if (!isVisible())
+        rgpDirectionClick();
 }
 
 QString THauptForm::DefaultFilter() const {
@@ -424,7 +432,7 @@ void THauptForm::btnProcessClick() {
     }
     const TBatchInputs in = Inputs();
     FFilesStarted = FFilesTotal = 0;
-    FRun->Run(in);
+    FExitStatus = ExitCodeOf(FRun->Run(in));
     AfterRun();
     ShowCount();
     if (FCloseAfterRun) {
@@ -475,10 +483,14 @@ void THauptForm::ShowStatus(const QString& Text) {
 }
 
 void THauptForm::UpdateStatusTip() {
-    QStringList lines;
-    for (const QString& l : {StatusBar->text(), FStatusDetail, FStatusNote})
-        if (!l.isEmpty()) lines << l;
-    StatusBar->setToolTip(lines.join(QLatin1Char('\n')));
+    QStringList detail;
+    for (const QString& l : {FStatusDetail, FStatusNote})
+        if (!l.isEmpty()) detail << l;
+    QStringList tip = detail;
+    if (!StatusBar->text().isEmpty()) tip.prepend(StatusBar->text());
+    StatusBar->setToolTip(tip.join(QLatin1Char('\n')));
+    laStatusDetail->setText(detail.join(QLatin1Char('\n')));
+    laStatusDetail->setVisible(!detail.isEmpty());
 }
 
 void THauptForm::SetStatusText(const std::string& Text) {

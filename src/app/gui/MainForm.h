@@ -73,6 +73,9 @@ class THauptForm : public QWidget, public TBatchHost {
     // current file cancelled.
     enum TStopState { ssNone, ssStopping, ssCancelling };
     TStopState StopState() const { return FStopState; }
+    // The program's exit status: that of quarzel-cli for the outcome of the last run (0 when no
+    // run was made).
+    int ExitStatus() const { return FExitStatus; }
 
     // Handlers of the controls.
     void btnProcessClick();
@@ -111,6 +114,7 @@ class THauptForm : public QWidget, public TBatchHost {
     bool event(QEvent* Event) override;
     void showEvent(QShowEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;
+    void keyPressEvent(QKeyEvent* Event) override; // MainFormKeys.cpp
     void dragEnterEvent(QDragEnterEvent* Event) override;
     void dropEvent(QDropEvent* Event) override;
 
@@ -166,8 +170,9 @@ class THauptForm : public QWidget, public TBatchHost {
     QProgressBar* pbFile;
     QLabel* laCount;
     TStatusLine* StatusBar;
-    QScrollArea* FBody; // scrolls the controls when the screen is too small for them
-    QIcon ImageList[2]; // 0 start, 1 stop
+    QLabel* laStatusDetail; // the detail of a failure and the window's note on it
+    QScrollArea* FBody;     // scrolls the controls when the screen is too small for them
+    QIcon ImageList[2];     // 0 start, 1 stop
 
     TStartState FState;
     std::unique_ptr<TBatchRun> FRun;
@@ -178,6 +183,7 @@ class THauptForm : public QWidget, public TBatchHost {
     bool FInstantRun = false;
     bool FPrompt = false;
     bool FCloseAfterRun = false;
+    int FExitStatus = 0;
     bool FLocked = false; // the inputs are locked while a run is in progress
     TStopState FStopState = ssNone;
     QString FStatusText;   // the run's last status text (held back while stopping)

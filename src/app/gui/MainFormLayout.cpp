@@ -103,7 +103,11 @@ void THauptForm::BuildDirectionBox(QVBoxLayout* Body) {
     FDirectionGroup->addButton(rbEncrypt, 0);
     FDirectionGroup->addButton(rbDecrypt, 1);
     rbEncrypt->setChecked(true);
-    connect(FDirectionGroup, &QButtonGroup::idClicked, this, [this](int) { rgpDirectionClick(); });
+    // A change of direction, not a click: clicking the chosen radio (or its accelerator) again
+    // would swap the folders and forget the password for nothing.
+    connect(FDirectionGroup, &QButtonGroup::idToggled, this, [this](int, bool Checked) {
+        if (Checked) rgpDirectionClick();
+    });
     Body->addWidget(rgpDirection);
 }
 
@@ -255,6 +259,16 @@ void THauptForm::BuildStatusLine(QVBoxLayout* Outer) {
     StatusBar->setProperty("noTranslate", true);
     StatusBar->setTextInteractionFlags(Qt::TextSelectableByMouse);
     Outer->addWidget(StatusBar);
+    // Why a run failed, in whole words under the line, without hovering over it.
+    laStatusDetail = new QLabel(this);
+    laStatusDetail->setObjectName(QStringLiteral("laStatusDetail"));
+    laStatusDetail->setProperty("noTranslate", true);
+    laStatusDetail->setWordWrap(true);
+    laStatusDetail->setContentsMargins(4, 1, 4, 2);
+    laStatusDetail->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    laStatusDetail->setFocusPolicy(Qt::NoFocus);
+    laStatusDetail->hide();
+    Outer->addWidget(laStatusDetail);
 }
 
 void THauptForm::ChainTabOrder() {
