@@ -17,6 +17,7 @@
 #include "app/Cli.h"
 #include "app/CommandLine.h"
 #include "app/gui/MainForm.h"
+#include "app/gui/ToolkitArguments.h"
 #include "app/gui/TranslateComponent.h"
 #include "app/Settings.h"
 #include "container/Registration.h"
@@ -35,7 +36,7 @@ std::string WindowUsage() {
         "Opens the window that encrypts files into .cry containers or restores them.\n"
         "\n"
         "The options fill the window's fields; -encrypt or -decrypt also starts the run at once and\n"
-        "closes the window when it ends. Files are names or wildcard patterns below the source folder,\n"
+        "closes the window when it succeeds. Files are names or wildcard patterns below the source folder,\n"
         "or absolute paths; .cry files alone, without a direction, are decrypted.\n"
         "\n"
         "Options (any leading part of a name is enough; -name, --name, name:value or name=value):\n"
@@ -57,7 +58,8 @@ std::string WindowUsage() {
         "  @FILE               read further arguments from FILE, one per line, \";\" starts a comment\n"
         "  --                  everything after it is a file\n"
         "\n"
-        "Started with arguments, the window does not save its settings when it closes.\n");
+        "Started with arguments, the window keeps its settings as they were; the fields' histories are\n"
+        "saved. The exit status is that of quarzel-cli for the last run.\n");
 }
 
 // -help and -version are answered on the terminal, before the toolkit starts: no window opens and
@@ -91,13 +93,23 @@ int main(int argc, char** argv) {
     // nothing left behind, instead of killing the program in the middle of a file.
     signal(SIGXFSZ, SIG_IGN);
 
-    std::vector<std::string> args = ArgumentsOf(argc, argv);
+    std::vector<std::string> all = ArgumentsOf(argc, argv);
+    // Before Qt starts, its options are told apart by name; afterwards Qt's own parse decides.
+    std::vector<std::string> args = WithoutToolkitOptions(argc, argv);
     MaskPasswordArguments(argc, argv);
     InitTranslation("", "", {"tervol10", "units"}, args);
 
     if (const int rc = AnswerOnTerminal(args); rc >= 0) return rc;
 
-    QApplication app(argc, argv);
+    const std::vector<char*> given = ToolkitArgv(argc, argv);
+    std::vector<char*> toolkitArgv = given; // Qt keeps it for the application's life
+    int toolkitArgc = static_cast<int>(toolkitArgv.size()) - 1;
+    QApplication app(toolkitArgc, toolkitArgv.data());
+    for (std::string& a : args)
+        SecureWipeString(a);
+    args = ArgumentsLeftByToolkit(all, given, toolkitArgc, toolkitArgv.data());
+    for (std::string& a : all)
+        SecureWipeString(a);
     QApplication::setApplicationName(QStringLiteral("quarzel"));
     QApplication::setDesktopFileName(QStringLiteral("quarzel"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("quarzel")));
@@ -118,5 +130,6 @@ int main(int argc, char** argv) {
     form.CreateDialogs();
     form.show();
     form.activateWindow();
-    return app.exec();
+    const int rc = app.exec();
+    return rc != 0 ? rc : form.ExitStatus();
 }
