@@ -28,95 +28,12 @@
 
 #include "app/gui/ShellDirDlg.h"
 #include "env/ProgramInfo.h"
-#include "GuiTestSupport.h"
 #include "platform/IniFile.h"
+#include "ShellDirTestSupport.h"
 #include "UndeletableFile.h"
 
 namespace quarzel::test {
 namespace {
-
-template <typename T> T* Child(QWidget& W, const char* Name) {
-    T* c = W.findChild<T*>(QString::fromLatin1(Name));
-    EXPECT_NE(c, nullptr) << Name;
-    return c;
-}
-
-bool WaitFor(const std::function<bool()>& Pred) {
-    return QTest::qWaitFor(Pred, 5000);
-}
-
-QString Documents() {
-    return QDir::cleanPath(QString::fromStdString(GetSpecialFolder(CSIDL_PERSONAL)));
-}
-
-// A message dialog seen by a hook.
-struct TMessage {
-    QString Title, Text;
-};
-
-void ReadNextMessage(TMessage& Seen) {
-    PushModalHook([&Seen](QDialog& d) {
-        Seen.Title = d.windowTitle();
-        if (auto* l = d.findChild<QLabel*>(QStringLiteral("stInfo"))) Seen.Text = l->text();
-        d.done(0);
-    });
-}
-
-class ShellDirDialogTest : public TGuiTest {
-  protected:
-    void SetUp() override {
-        TGuiTest::SetUp();
-        ASSERT_TRUE(Tmp.isValid());
-        Root = QDir(Tmp.path()).canonicalPath();
-        Dlg = std::make_unique<TShellDirDialog>();
-    }
-    void TearDown() override {
-        Dlg.reset();
-        TShellDirDialog::SetNetworkMountProvider({});
-        TGuiTest::TearDown();
-    }
-
-    QString P(const QString& Rel) const { return Root + QLatin1Char('/') + Rel; }
-    void MakeDir(const QString& Rel) const { ASSERT_TRUE(QDir().mkpath(P(Rel))); }
-    void WriteFile(const QString& Rel) const {
-        QDir().mkpath(QFileInfo(P(Rel)).path());
-        QFile f(P(Rel));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("x");
-    }
-
-    // Runs the picker at Dir; Body drives it while it is shown. Whatever Body leaves open is
-    // cancelled.
-    bool Run(QString& Dir, const std::function<void(TShellDirDialog&)>& Body, bool FileView = true,
-             const QString& Home = {}, bool Hidden = false) {
-        TShellDirDialog* dlg = Dlg.get();
-        PushModalHook([dlg, Body](QDialog&) {
-            Body(*dlg);
-            if (dlg->isVisible()) dlg->reject();
-        });
-        return Dlg->Execute(QStringLiteral("Pick a folder"), Hidden, FileView, true, Home, Dir);
-    }
-
-    // Clicks a folder in the tree.
-    static void SelectInTree(TShellDirDialog& D, const QString& Path) {
-        auto* tree = Child<QTreeView>(D, "ShellTreeView");
-        auto* proxy = qobject_cast<QSortFilterProxyModel*>(tree->model());
-        auto* model = qobject_cast<QFileSystemModel*>(proxy->sourceModel());
-        const QPersistentModelIndex idx(proxy->mapFromSource(model->index(Path)));
-        ASSERT_TRUE(idx.isValid()) << Path.toStdString();
-        tree->scrollTo(idx);
-        ASSERT_TRUE(
-            WaitFor([&] { return tree->viewport()->rect().contains(tree->visualRect(idx).center()); }));
-        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(idx).center());
-        ASSERT_TRUE(WaitFor([&] { return D.TreePath() == Path; })) << D.TreePath().toStdString();
-    }
-
-    static QString Field(TShellDirDialog& D) { return Child<QComboBox>(D, "cbxSelectedDir")->currentText(); }
-
-    QTemporaryDir Tmp;
-    QString Root;
-    std::unique_ptr<TShellDirDialog> Dlg;
-};
 
 TEST_F(ShellDirDialogTest, OkReturnsTheFolderWithOneTrailingSeparator) {
     MakeDir(QStringLiteral("a/b"));

@@ -208,6 +208,14 @@ void TShellDirDialog::cbxSelectedDirChange(const QString& Text) {
     btbOK->setEnabled(IsExistingDir(Text));
 }
 
+void TShellDirDialog::FollowTypedFolder(const QString& Text) {
+    // A folder typed (or pasted) into the field is shown in the tree, the text left as typed.
+    if (!IsExistingDir(Text) || CleanDir(Text) == CleanDir(TreePath())) return;
+    const QScopedValueRollback<bool> following(FFollowingField, true);
+    if (!SetTreePath(Text)) ComputerRootAt(Text); // outside the root shown
+    laVolHint->setText(FreeSpaceHint(Text));
+}
+
 void TShellDirDialog::cbxSelectedDirCloseUp(int Index) {
     if (Index >= 0) GoToDirectory(cbxSelectedDir->itemText(Index));
 }
@@ -231,7 +239,9 @@ void TShellDirDialog::ShellTreeViewChange(const QModelIndex& Current) {
             const QString target = info.canonicalFilePath();
             field = target.isEmpty() ? info.symLinkTarget() : target;
         }
-        cbxSelectedDir->setEditText(field);
+        // The field keeps what the user typed while the tree follows it.
+        if (!FFollowingField && CleanDir(cbxSelectedDir->currentText()) != CleanDir(field))
+            cbxSelectedDir->setEditText(field);
         hint = FreeSpaceHint(field);
         if (FFilesLinked) LinkFileList(path);
     }

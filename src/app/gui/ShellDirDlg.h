@@ -87,6 +87,7 @@ class TShellDirDialog : public QDialog {
     void btbOKClick();
     void cbxFilesClick();
     void cbxSelectedDirChange(const QString& Text);
+    void FollowTypedFolder(const QString& Text); // typed by the user, not set from the tree
     void cbxSelectedDirCloseUp(int Index);
     void ShellTreeViewChange(const QModelIndex& Current);
 
@@ -144,6 +145,7 @@ class TShellDirDialog : public QDialog {
     int FFileWidth = 390;
     int FDirWidth = 0;
     bool FAdjusting = false;
+    bool FFollowingField = false; // the tree goes to the folder typed into the field
 
     QSplitter* Splitter;
     QWidget* PanelLeft;

@@ -273,6 +273,7 @@ void TShellDirDialog::ConnectControls() {
     connect(btbCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(cbxFiles, &QCheckBox::clicked, this, &TShellDirDialog::cbxFilesClick);
     connect(cbxSelectedDir, &QComboBox::editTextChanged, this, &TShellDirDialog::cbxSelectedDirChange);
+    connect(cbxSelectedDir->lineEdit(), &QLineEdit::textEdited, this, &TShellDirDialog::FollowTypedFolder);
     // Typing is the user's own choice: the tree stops keeping its folder for the field.
     connect(cbxSelectedDir->lineEdit(), &QLineEdit::textEdited, this, [this] { FWantedPath.clear(); });
     connect(cbxSelectedDir, qOverload<int>(&QComboBox::activated), this,

@@ -66,6 +66,9 @@ class TShellFilterProxy : public QSortFilterProxyModel {
             if (m->isDir(idx)) return false;
             return FShowZip || !m->fileName(idx).endsWith(QLatin1String(".zip"), Qt::CaseInsensitive);
         }
+        // Sockets, pipes and devices pass the model's filter with the system entries; the tree
+        // holds folders (and links to folders) only.
+        if (!m->isDir(idx)) return false;
         if (FAll) return true;
         const QString p = m->filePath(idx);
         for (const QString& r : FRoots)
