@@ -102,6 +102,21 @@ class ShellDirDialogTest : public TGuiTest {
         ASSERT_TRUE(WaitFor([&] { return D.TreePath() == Path; })) << D.TreePath().toStdString();
     }
 
+    // The names below the tree's current folder (named Current) once it is expanded and at least
+    // Rows of them have come in.
+    static QStringList NamesBelowCurrent(TShellDirDialog& D, const QString& Current, int Rows) {
+        auto* tree = Child<QTreeView>(D, "ShellTreeView");
+        QStringList names;
+        EXPECT_TRUE(WaitFor([&] { return tree->currentIndex().data().toString() == Current; }));
+        // Listings coming in change the rows: only a persistent index stays valid.
+        const QPersistentModelIndex top(tree->currentIndex());
+        tree->expand(top);
+        EXPECT_TRUE(WaitFor([&] { return tree->model()->rowCount(top) >= Rows; }));
+        for (int r = 0; r < tree->model()->rowCount(top); ++r)
+            names << tree->model()->index(r, 0, top).data().toString();
+        return names;
+    }
+
     static QString Field(TShellDirDialog& D) { return Child<QComboBox>(D, "cbxSelectedDir")->currentText(); }
 
     QTemporaryDir Tmp;

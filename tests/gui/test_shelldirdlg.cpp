@@ -235,18 +235,7 @@ TEST_F(ShellDirDialogTest, HiddenFoldersOnlyWhenAskedFor) {
         QString dir = P(QStringLiteral("top"));
         Run(
             dir,
-            [&](TShellDirDialog& d) {
-                auto* tree = Child<QTreeView>(d, "ShellTreeView");
-                ASSERT_TRUE(
-                    WaitFor([&] { return tree->currentIndex().data().toString() == QLatin1String("top"); }));
-                // Listings coming in change the rows: only a persistent index stays valid.
-                const QPersistentModelIndex top(tree->currentIndex());
-                tree->expand(top);
-                const int want = hidden ? 2 : 1;
-                EXPECT_TRUE(WaitFor([&] { return tree->model()->rowCount(top) == want; }));
-                for (int r = 0; r < tree->model()->rowCount(top); ++r)
-                    names << tree->model()->index(r, 0, top).data().toString();
-            },
+            [&](TShellDirDialog& d) { names = NamesBelowCurrent(d, QStringLiteral("top"), hidden ? 2 : 1); },
             true, {}, hidden);
         EXPECT_EQ(names.contains(QStringLiteral(".secret")), hidden) << names.join(',').toStdString();
         EXPECT_TRUE(names.contains(QStringLiteral("open")));

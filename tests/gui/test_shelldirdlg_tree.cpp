@@ -47,16 +47,8 @@ TEST_F(ShellDirDialogTest, TreeListsFoldersAndFolderLinksOnly) {
         Run(
             dir,
             [&](TShellDirDialog& d) {
-                auto* tree = Child<QTreeView>(d, "ShellTreeView");
-                ASSERT_TRUE(
-                    WaitFor([&] { return tree->currentIndex().data().toString() == QLatin1String("top"); }));
-                const QPersistentModelIndex top(tree->currentIndex());
-                tree->expand(top);
                 // The folder and its link come in; whatever else would come comes with them.
-                ASSERT_TRUE(WaitFor([&] { return tree->model()->rowCount(top) >= 2; }));
-                QTest::qWait(0);
-                for (int r = 0; r < tree->model()->rowCount(top); ++r)
-                    names << tree->model()->index(r, 0, top).data().toString();
+                names = NamesBelowCurrent(d, QStringLiteral("top"), 2);
             },
             true, {}, hidden);
         names.sort();
