@@ -104,6 +104,19 @@ uid_t ProcOwner(pid_t Pid) {
     return stat(("/proc/" + std::to_string(Pid) + "/status").c_str(), &st) == 0 ? st.st_uid : kNobody;
 }
 
+// The name the process runs under, from /proc/PID/stat, which anyone may read (its exe link and
+// its syscall file are closed to other users once it is not dumpable).
+std::string ProcName(pid_t Pid) {
+    const std::string stat = Text("/proc/" + std::to_string(Pid) + "/stat");
+    const auto open = stat.find('('), close = stat.rfind(')');
+    return open == std::string::npos || close == std::string::npos ? "" : stat.substr(open + 1, close - open - 1);
+}
+
+// The user the programs run as: nobody when the suite runs as root, else the suite's own user.
+uid_t RunUser() {
+    return geteuid() == 0 ? kNobody : geteuid();
+}
+
 // The soft and hard core-file limits, "soft hard" as /proc shows them.
 std::string CoreLimits(pid_t Pid) {
     const std::string limits = Text("/proc/" + std::to_string(Pid) + "/limits");
@@ -145,11 +158,18 @@ TEST_F(NoDumpFixture, CliIsNotDumpableAtThePromptAndStillPublishes) {
         SCOPED_TRACE(replacing);
         TChild c = StartAsNobody(CliPath(), args, env);
         ASSERT_GT(c.Pid, 0);
-        // Waiting in a read of its standard input: the password prompt.
-        const std::string syscall = "/proc/" + std::to_string(c.Pid) + "/syscall";
-        const bool waiting = Eventually([&] { return Text(syscall).rfind("0 0x0 ", 0) == 0; });
-        EXPECT_TRUE(waiting) << Text(syscall);
-        EXPECT_EQ(ProcOwner(c.Pid), 0u) << "still dumpable";
+        // The password is held back, so the program cannot be past its prompt: once it runs as
+        // itself it must be closed to its own user.
+        EXPECT_TRUE(Eventually([&] { return ProcName(c.Pid) == "quarzel-cli" && ProcOwner(c.Pid) == 0; }))
+            << "still dumpable";
+        if (geteuid() == 0) {
+            // Only root may read where a non-dumpable process waits: in a read of its standard
+            // input, the password prompt.
+            const std::string syscall = "/proc/" + std::to_string(c.Pid) + "/syscall";
+            const bool waiting = Eventually([&] { return Text(syscall).rfind("0 0x0 ", 0) == 0; });
+            EXPECT_TRUE(waiting) << Text(syscall);
+            EXPECT_EQ(ProcOwner(c.Pid), 0u) << "dumpable at the prompt";
+        }
         EXPECT_EQ(CoreLimits(c.Pid), "0 0");
         ASSERT_EQ(write(c.In, "password1\n", 10), 10);
         const auto r = Finish(c);
@@ -157,7 +177,7 @@ TEST_F(NoDumpFixture, CliIsNotDumpableAtThePromptAndStillPublishes) {
         EXPECT_EQ(Text(tmp / "dec/a.txt"), "for the eyes of nobody");
         struct stat st {};
         ASSERT_EQ(stat((tmp / "dec/a.txt").c_str(), &st), 0);
-        EXPECT_EQ(st.st_uid, kNobody);
+        EXPECT_EQ(st.st_uid, RunUser());
     }
 }
 
@@ -168,11 +188,8 @@ TEST_F(NoDumpFixture, WindowIsNotDumpable) {
     ASSERT_GT(c.Pid, 0);
     // Dropping to the user made the child non-dumpable until the exec; the program's own start
     // must make it so again.
-    const std::string exe = "/proc/" + std::to_string(c.Pid) + "/exe";
-    EXPECT_TRUE(Eventually([&] {
-        std::error_code ec;
-        return fs::read_symlink(exe, ec) == fs::path(gui) && ProcOwner(c.Pid) == 0;
-    })) << "still dumpable";
+    EXPECT_TRUE(Eventually([&] { return ProcName(c.Pid) == "quarzel" && ProcOwner(c.Pid) == 0; }))
+        << "still dumpable";
     EXPECT_EQ(CoreLimits(c.Pid), "0 0");
     kill(c.Pid, SIGKILL);
     Finish(c);
@@ -214,6 +231,9 @@ int CountInMemory(pid_t Pid, const std::string& Needle) {
 // one the password is kept in: the file's bytes, its lines, the pieces and every temporary are
 // wiped, short passwords (kept inside a string object) as well as long ones.
 TEST(ProcessSecrets, TheParserLeavesOneCopyOfAPassword) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root: the memory of a program that made itself non-dumpable is closed to "
+                        "its own user";
     TTempDir tmp;
     const std::string fifo = tmp / "wait.rsp";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
