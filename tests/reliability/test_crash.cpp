@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The real quarzel-cli killed with SIGKILL at random moments while it encrypts or decrypts files
-// of a few MiB: afterwards no result name holds a partial file, every file that existed before
-// is intact (or, for a destination, replaced by a complete result), and a rerun succeeds.
+// The real quarzel-cli killed with SIGKILL at random points of its work while it encrypts or
+// decrypts files of a few MiB: afterwards no result name holds a partial file, every file that
+// existed before is intact (or, for a destination, replaced by a complete result), and a rerun
+// succeeds. A point is a step of the run (a write, sync, link or rename, counted by a tracer), so
+// that a kill falls inside the run however busy the machine is; the seed it prints replays the
+// same points (QUARZEL_KILL_SEED=N).
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <fcntl.h>
 #include <iostream>
 #include <random>
@@ -14,10 +17,10 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
-#include <thread>
 #include <vector>
 
 #include "reliability/Reliability.h"
+#include "reliability/TracedRun.h"
 #include "support/FileFixtures.h"
 #include "support/Sanitizers.h"
 
@@ -134,32 +137,38 @@ TEST_P(CrashTest, KilledRunsLoseNothingAndARerunSucceeds) {
     WriteFile(firstResult, earlier);
     const DirSnapshot sources = DirSnapshot::Take(Path(decrypt ? "enc" : "src"));
 
-    // How long a whole run takes, so that the kills fall all over it.
-    const auto t0 = std::chrono::steady_clock::now();
+    // How many steps a whole run takes into an empty folder: replacing earlier results takes
+    // more, so every point up to there falls inside each later run.
+    long steps = 0;
     {
         const std::string probe = Path("probe");
         ASSERT_EQ(::mkdir(probe.c_str(), 0755), 0);
         auto cmd = Command(decrypt);
         for (auto& a : cmd)
             if (a.rfind("-output:", 0) == 0) a = "-output:" + probe;
-        ASSERT_EQ(WaitExit(Spawn(cmd)), 0) << "a run without a kill fails";
+        // The leak check at the end of a sanitized program traces its threads itself, which a
+        // traced program cannot allow.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const auto r = RunTraced(cmd, 0, {std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"});
+        ASSERT_TRUE(r.Started) << r.Error;
+        ASSERT_EQ(r.ExitStatus, 0) << "a run without a kill fails";
+        steps = r.Steps;
+        ASSERT_GT(steps, 3) << "too few steps to kill in";
     }
-    const auto full =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
 
-    const unsigned seed = std::random_device{}();
+    unsigned seed = std::random_device{}();
+    if (const char* replay = std::getenv("QUARZEL_KILL_SEED")) seed = static_cast<unsigned>(std::stoul(replay));
     std::mt19937 rng(seed);
-    std::uniform_int_distribution<long long> when(0, full.count());
-    int partials = 0, killedBeforeEnd = 0;
+    std::uniform_int_distribution<long> at(1, steps);
+    int partials = 0;
     for (int i = 0; i < kKills; ++i) {
-        const long long us = when(rng);
-        const std::string what = "kill " + std::to_string(i) + " after " + std::to_string(us) + " us (seed " +
-                                 std::to_string(seed) + ")";
-        const pid_t pid = Spawn(Command(decrypt));
-        ASSERT_GT(pid, 0);
-        std::this_thread::sleep_for(std::chrono::microseconds(us));
-        ::kill(pid, SIGKILL);
-        if (WaitExit(pid) == 128 + SIGKILL) ++killedBeforeEnd;
+        const long step = at(rng);
+        const std::string what = "kill " + std::to_string(i) + " at step " + std::to_string(step) + " of " +
+                                 std::to_string(steps) + " (QUARZEL_KILL_SEED=" + std::to_string(seed) + ")";
+        const auto r = RunTraced(Command(decrypt), step);
+        ASSERT_TRUE(r.Started) << r.Error;
+        ASSERT_TRUE(r.Killed) << what << ": the run ended first, with status " << r.ExitStatus << " after "
+                              << r.Steps << " steps";
 
         EXPECT_TRUE(DirSnapshot::Take(Path(decrypt ? "enc" : "src")) == sources)
             << what << ": a source changed";
@@ -185,11 +194,9 @@ TEST_P(CrashTest, KilledRunsLoseNothingAndARerunSucceeds) {
         }
         if (HasFailure()) return;
     }
-    std::cout << "[          ] " << killedBeforeEnd << " of " << kKills << " runs killed before their end, "
-              << partials << " partial files left (named as such), seed " << seed << "\n";
+    std::cout << "[          ] " << kKills << " runs killed among " << steps << " steps, " << partials
+              << " partial files left (named as such), QUARZEL_KILL_SEED=" << seed << "\n";
 
-    // Most kills must fall inside a run, or the test shows nothing.
-    EXPECT_GE(killedBeforeEnd, kKills / 2);
     ASSERT_EQ(WaitExit(Spawn(Command(decrypt))), 0) << "the rerun fails";
     for (const auto& [name, data] : Files)
         ExpectComplete(Path(destDir + "/" + name + (decrypt ? "" : ".cry")), data, "rerun");
