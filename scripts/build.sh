@@ -28,6 +28,12 @@ case "$cmd" in
     # ON whatever an earlier "run" left in the cache; no tests found is a failure, not a pass.
     configure_and_build build -DQUARZEL_TESTS=ON
     ctest --test-dir build --output-on-failure --no-tests=error -j "$JOBS" --timeout 600
+    # Run as root (as CI does), the suite runs once more as an unprivileged user, as a package
+    # build runs it: the permission checks then bind without the tests' own privilege drops.
+    if [ "$(id -u)" -eq 0 ]; then
+      echo "== The plain suite as the unprivileged user nobody"
+      scripts/test-as-user.sh build
+    fi
     if [ -x scripts/test-extra.sh ]; then scripts/test-extra.sh; fi
     ;;
   *)
