@@ -150,7 +150,7 @@ std::vector<TPlannedFile> TBatchRun::Plan(const TBatchInputs& In, TListProblem* 
 }
 
 void TBatchRun::DescribeListProblem(const TListProblem& P, std::string& Text, std::string& Detail,
-                                    TRunResult& Result) {
+                                    TRunResult& Result, TFileFault* Fault) {
     const std::string folder = P.Path.empty() ? gettext("the current folder") : P.Path;
     switch (P.Kind) {
     case TListProblem::lpNone:
@@ -173,7 +173,9 @@ void TBatchRun::DescribeListProblem(const TListProblem& P, std::string& Text, st
         Result = TRunResult::rrListFailed;
         break;
     }
-    Detail = SysErrorMessage(P.SysError);
+    const TFileFault fault = ResourceFaultOfErrno(P.SysError);
+    if (Fault) *Fault = fault;
+    Detail = IsResourceFault(fault) ? FileErrorDetail(0, {}, fault) : SysErrorMessage(P.SysError);
 }
 
 TWorkerRequest TBatchRun::Request(const TPlannedFile& P, std::size_t Index, bool Decrypt, bool TestOnly,
@@ -261,6 +263,7 @@ class TBatchScheduler {
         std::int32_t Code = 0;
         int Algo = -1;
         std::string Detail;
+        TFileFault Fault = TFileFault::ffNone; // a resource that ran out
         // While it runs: the names it reads and writes (PathKeyHash); Keyed once they count.
         bool Keyed = false;
         std::uint64_t SourceKey = 0, DestKey = 0;
@@ -545,14 +548,16 @@ class TBatchScheduler {
         }
         std::unique_ptr<TBatchWorker> w;
         std::string why;
+        TFileFault fault = TFileFault::ffNone;
         try {
             w = FRun.FFactory(req);
         } catch (const std::exception& e) { // no memory or no thread for it: the file fails
             why = e.what();
+            fault = ResourceFaultOf(e);
         }
         L.lock();
         if (!w) {
-            FailUnstarted(F, I, fcWriteFile, why);
+            FailUnstarted(F, I, fcWriteFile, why, fault);
             return false;
         }
         F.Worker = std::move(w);
@@ -566,10 +571,12 @@ class TBatchScheduler {
     }
 
     // Ends a file that failed before it had a worker.
-    void FailUnstarted(TFile& F, std::size_t I, std::int32_t Failure, std::string_view Why) {
+    void FailUnstarted(TFile& F, std::size_t I, std::int32_t Failure, std::string_view Why,
+                       TFileFault Fault = TFileFault::ffNone) {
         F.Done = true;
         F.Code = (FDecrypt ? fcActionDecrypt : fcActionEncrypt) | Failure;
-        F.Detail = FileErrorDetail(F.Code, Why);
+        F.Fault = Fault;
+        F.Detail = FileErrorDetail(F.Code, Why, Fault);
         Release(F);
         Failed(I);
         if (I == FReported) FEvents.fetch_add(1, std::memory_order_release);
@@ -580,6 +587,7 @@ class TBatchScheduler {
     std::unique_ptr<TBatchWorker> End(TFile& F, std::size_t I) {
         F.Code = F.Worker->ErrorCode();
         F.Detail = WorkerDetail(*F.Worker);
+        if (const TFileFault f = F.Worker->Fault(); IsResourceFault(f)) F.Fault = f;
         F.Algo = F.Worker->CipherAlgo();
         F.Done = true;
         Release(F);
@@ -640,6 +648,7 @@ class TBatchScheduler {
             if (f.Code != 0) {
                 FO.ErrorCode = f.Code;
                 FO.Detail = std::move(f.Detail);
+                FO.Fault = f.Fault;
                 FEnded = true;
             }
             FFiles.pop_front();
@@ -747,7 +756,7 @@ TBatchOutcome TBatchRun::Run(const TBatchInputs& In) {
     if (problem) {
         // An incomplete list processes nothing: a file left out without a word would look done.
         std::string text;
-        DescribeListProblem(problem, text, O.Detail, O.Result);
+        DescribeListProblem(problem, text, O.Detail, O.Result, &O.Fault);
         Finish(O, text, TStatusColor::scRed);
     } else {
         TBatchScheduler(*this, plan, In, methodValue, O).Run();

@@ -168,6 +168,8 @@ struct TBatchOutcome {
     std::string MethodName; // of the last decrypted file
     std::string StatusText;
     std::string Detail;
+    // A resource that ran out (memory, a thread, an open file) and ended the run, else ffNone.
+    TFileFault Fault = TFileFault::ffNone;
     TStatusColor Color = TStatusColor::scBlack;
 };
 
@@ -193,9 +195,9 @@ class TBatchRun {
     // from being complete (the run then processes nothing).
     static std::vector<TPlannedFile> Plan(const TBatchInputs& Inputs, TListProblem* Problem = nullptr);
     // The status line and the detail line for a listing problem, translated; Result is what the
-    // run reports for it.
+    // run reports for it. A listing that ran out of a resource (descriptors, memory) sets Fault, if given.
     static void DescribeListProblem(const TListProblem& Problem, std::string& Text, std::string& Detail,
-                                    TRunResult& Result);
+                                    TRunResult& Result, TFileFault* Fault = nullptr);
 
     bool Processing() const noexcept { return FProcessing; }
     bool Stopped() const noexcept { return FStopped.load(std::memory_order_acquire); }

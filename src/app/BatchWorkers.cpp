@@ -36,6 +36,7 @@ template <class TWorker> class TWorkerAdapter final : public TBatchWorker {
         return SysErrorMessage(static_cast<int>(FW->SysError()));
     }
     TFileFault Fault() const override {
+        if (const TFileFault f = FW->ResourceFault(); f != TFileFault::ffNone) return f;
         if constexpr (requires(const TWorker& w) { w.Fault(); })
             return FW->Fault();
         else

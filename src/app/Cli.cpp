@@ -138,6 +138,8 @@ bool ReadSecretLine(int Fd, SecureBytes& Out, int* Error) {
 }
 
 int ExitCodeOf(const TBatchOutcome& O) {
+    // A resource that ran out, whatever the file's code or the listing says.
+    if (IsResourceFault(O.Fault)) return ecResources;
     switch (O.Result) {
     case TRunResult::rrNothingToDo:
     case TRunResult::rrPasswordRefused:
@@ -423,7 +425,8 @@ std::string CliUsage() {
         "\n"
         "Exit status: 0 success, 1 file could not be opened or created, 2 usage error or nothing to do,\n"
         "3 no matching files, 4 wrong password or damaged container, 5 not a container or truncated,\n"
-        "6 read or write failure, disk full or an output that could not be written, 130 cancelled.\n");
+        "6 read or write failure, disk full, a resource ran out (memory, threads, open files) or an\n"
+        "output that could not be written, 130 cancelled.\n");
 }
 
 std::string VersionText(std::string_view Program) {
@@ -464,11 +467,22 @@ int RunParsed(TStartState& S, TCliContext& Context);
 } // namespace
 
 int RunCli(std::vector<std::string> Args, TCliContext& Context) {
-    TStartState S;
-    StartUp(Context.IniName, Args, Context.CurrentDir, S);
-    for (auto& a : Args)
-        SecureWipeString(a); // the copies of a password option, read now
-    return CheckedOutput(RunParsed(S, Context), Context);
+    try {
+        TStartState S;
+        StartUp(Context.IniName, Args, Context.CurrentDir, S);
+        for (auto& a : Args)
+            SecureWipeString(a); // the copies of a password option, read now
+        return CheckedOutput(RunParsed(S, Context), Context);
+    } catch (const std::exception& e) {
+        // Memory or a thread that ran out outside any file (a file that runs short fails by
+        // itself): the run ends with its word, and an unfinished output goes with the process.
+        const TFileFault fault = ResourceFaultOf(e);
+        if (fault == TFileFault::ffNone) throw;
+        for (auto& a : Args)
+            SecureWipeString(a);
+        *Context.Err << "quarzel-cli: " << FileErrorDetail(0, e.what(), fault) << std::endl;
+        return ecResources;
+    }
 }
 
 namespace {
@@ -518,7 +532,7 @@ int RunParsed(TStartState& S, TCliContext& Context) {
             TBatchOutcome o;
             std::string text = gettext("No matching files found");
             o.Result = TRunResult::rrNoFiles;
-            if (problem) TBatchRun::DescribeListProblem(problem, text, o.Detail, o.Result);
+            if (problem) TBatchRun::DescribeListProblem(problem, text, o.Detail, o.Result, &o.Fault);
             *Context.Err << text << '\n';
             if (!o.Detail.empty()) *Context.Err << "  " << o.Detail << '\n';
             Context.Err->flush();
@@ -541,10 +555,15 @@ int RunParsed(TStartState& S, TCliContext& Context) {
     host.SetRun(&run);
     host.SetJobs(in.Jobs);
     if (!S.Pwd.empty()) run.SetPwd(S.Pwd);
+    // The signal thread must not reach the host once it is gone, also when the run raised.
+    struct THostShown {
+        TCliContext& C;
+        ~THostShown() {
+            if (C.OnHost) C.OnHost(nullptr);
+        }
+    } shown{Context};
     if (Context.OnHost) Context.OnHost(&host);
-    const TBatchOutcome o = run.Run(in);
-    if (Context.OnHost) Context.OnHost(nullptr);
-    return ExitCodeOf(o);
+    return ExitCodeOf(run.Run(in));
 }
 
 } // namespace

@@ -28,6 +28,7 @@ enum TExitCode : int {
     ecWrongPassword = 4, // MAC mismatch: wrong password or damaged container
     ecNotContainer = 5,  // not a container, truncated, unknown method
     ecIoError = 6,       // read or write failure, disk full
+    ecResources = 6,     // a resource ran out: memory, a thread, the limit of open files
     ecCancelled = 130    // Ctrl+C or SIGTERM
 };
 

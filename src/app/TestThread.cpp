@@ -75,7 +75,7 @@ void TTestThread::Execute() {
     try {
         Body();
     } catch (const std::exception& e) {
-        FSysErrMsg = e.what();
+        NoteFailure(e);
         FError = FErrFlag | fcWriteFile;
     } catch (...) {
         FError = FErrFlag | fcWriteFile;

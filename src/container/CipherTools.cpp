@@ -170,7 +170,7 @@ void TCryptThread::RunGuarded(void (TCryptThread::*Body)()) {
         (this->*Body)();
         return;
     } catch (const std::exception& e) {
-        FSysErrMsg = e.what();
+        NoteFailure(e);
     } catch (...) {
     }
     // Nothing that escaped a step may leave the worker without an end: the output goes, and a
@@ -241,7 +241,7 @@ bool TCryptThread::CloseSource() {
         sSource.reset();
         return true;
     } catch (const EStreamError& e) {
-        FSysErrMsg = e.what();
+        NoteFailure(e);
     }
     ErrorExit(fcCloseFile);
     return false;
@@ -280,7 +280,7 @@ int TCryptThread::WriteCompressedContainer(TStream& Source, TStream& Dest) {
         TContainerFields& fields = *this;
         payload = std::make_unique<TContainerWriter>(fields, Dest);
     } catch (const std::exception& e) {
-        FSysErrMsg = e.what();
+        NoteFailure(e);
         return fcWriteFile;
     }
     // Writing the deflate stream is the stage's writing, whether it fails while deflate runs
@@ -292,14 +292,14 @@ int TCryptThread::WriteCompressedContainer(TStream& Source, TStream& Dest) {
     } catch (const EWriteError& e) {
         return StageWriteError(e);
     } catch (const std::exception& e) {
-        FSysErrMsg = e.what();
+        NoteFailure(e);
         return fcWriteFile;
     }
     // The size field and the MAC belong to the container.
     try {
         payload->Finish();
     } catch (const std::exception& e) {
-        FSysErrMsg = e.what();
+        NoteFailure(e);
         return fcWriteFile;
     }
     return 0;
@@ -356,7 +356,7 @@ void TEncryptThread::Body() {
                 return;
             }
             if (FailIfSourceChanged(-1)) return;
-            FSysErrMsg = e.what();
+            NoteFailure(e);
             ErrorExit(fcWriteFile);
             return;
         }

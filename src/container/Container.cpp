@@ -392,6 +392,7 @@ TFileFault FaultOf(const std::exception_ptr& Error, TReadStage Stage, std::strin
                                                      : TFileFault::ffUnknownMethod;
     } catch (const std::exception& e) {
         Text = e.what();
+        return ResourceFaultOf(e); // short of memory, not a damaged container
     } catch (...) {
     }
     return TFileFault::ffNone;

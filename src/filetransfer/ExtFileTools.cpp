@@ -29,8 +29,10 @@ constexpr int kMemLevel = 8;
 // Size of the compressed-side buffer between zlib and the stream.
 constexpr std::size_t kZChunk = 1 << 18;
 
-// One read of a stage into N: 0, or fcStageRead with the failure recorded in Msg and Error.
-template <class F> int ReadStagePiece(F&& Read, std::size_t& N, std::string& Msg, std::uint32_t& Error) {
+// One read of a stage into N: 0, or fcStageRead with the failure recorded in Msg and Error, and
+// in Fault when a resource ran out.
+template <class F>
+int ReadStagePiece(F&& Read, std::size_t& N, std::string& Msg, std::uint32_t& Error, TFileFault& Fault) {
     try {
         N = Read();
         return 0;
@@ -39,6 +41,7 @@ template <class F> int ReadStagePiece(F&& Read, std::size_t& N, std::string& Msg
         Error = static_cast<std::uint32_t>(e.Code());
     } catch (const std::exception& e) {
         Msg = e.what();
+        Fault = ResourceFaultOf(e);
     }
     return fcStageRead;
 }
@@ -176,6 +179,17 @@ void TCopyThread::CancelThread() {
 
 void TCopyThread::Execute() {}
 
+TFileFault TCopyThread::ResourceFault() const noexcept {
+    if (FError == 0) return TFileFault::ffNone;
+    if (FResourceFault != TFileFault::ffNone) return FResourceFault;
+    return ResourceFaultOfErrno(static_cast<int>(FSysError));
+}
+
+void TCopyThread::NoteFailure(const std::exception& E) {
+    FResourceFault = ResourceFaultOf(E);
+    FSysErrMsg = E.what();
+}
+
 void TCopyThread::ThreadMain() noexcept {
     // Lowering the priority is all an unprivileged process may do; higher priorities run normal.
     static constexpr int kNice[] = {19, 10, 5, 0, 0, 0, 0};
@@ -188,8 +202,13 @@ void TCopyThread::ThreadMain() noexcept {
     }
     try {
         Execute();
-    } catch (...) {
+    } catch (const std::exception& e) {
         // A body that let an exception escape still ends with a failure code.
+        if (!Done() && FError == 0) {
+            FResourceFault = ResourceFaultOf(e);
+            FError = FErrFlag | fcWriteFile;
+        }
+    } catch (...) {
         if (!Done() && FError == 0) FError = FErrFlag | fcWriteFile;
     }
     SetDone();
@@ -406,7 +425,7 @@ int TCopyThread::CompressStream(TStream& Source, TStream& Dest, bool ASpeedLimit
     for (;;) {
         std::size_t n = 0;
         result =
-            ReadStagePiece([&] { return Source.Read(FBuffer.data(), FBufSize); }, n, FSysErrMsg, FSysError);
+            ReadStagePiece([&] { return Source.Read(FBuffer.data(), FBufSize); }, n, FSysErrMsg, FSysError, FResourceFault);
         if (result == 0) {
             UTotal += static_cast<std::int64_t>(n);
             DoProgress(acCompress, UTotal, ASpeedLimit);
@@ -493,7 +512,7 @@ int TCopyThread::DecompressStream(TStream& Source, TStream& Dest, bool ASpeedLim
     for (;;) {
         std::size_t n = 0;
         result =
-            ReadStagePiece([&] { return inflateRead(FBuffer.data(), FBufSize); }, n, FSysErrMsg, FSysError);
+            ReadStagePiece([&] { return inflateRead(FBuffer.data(), FBufSize); }, n, FSysErrMsg, FSysError, FResourceFault);
         if (result == 0) {
             FCrc = static_cast<std::uint32_t>(crc32(FCrc, FBuffer.data(), static_cast<uInt>(n)));
             t += static_cast<std::int64_t>(n);

@@ -121,6 +121,9 @@ class TCopyThread {
     const std::string& SysErrorMsg() const noexcept { return FSysErrMsg; }
     std::uint32_t SysError() const noexcept { return FSysError; }
     std::int64_t Total() const noexcept { return UTotal; }
+    // The resource whose want ended a failed worker (memory, a thread, an open file), from what
+    // the failure raised or its system error; ffNone otherwise. Read after Done.
+    TFileFault ResourceFault() const noexcept;
 
     const std::string SourceName;
     const std::string DestName;
@@ -144,6 +147,10 @@ class TCopyThread {
     // Waits on the worker's condition until Pred holds or the timeout has passed.
     bool WaitUntil(std::chrono::milliseconds Timeout, const std::function<bool()>& Pred);
     bool UserBreak() const noexcept { return FUserBreak.load(std::memory_order_acquire); }
+
+    // Records an exception that ended a step: its text as SysErrorMsg, and the resource it says
+    // ran out.
+    void NoteFailure(const std::exception& E);
 
     // Frees sSource and then sDest, clearing each field first and ignoring any exception.
     void ReleaseStreams() noexcept;
@@ -185,6 +192,7 @@ class TCopyThread {
     std::int32_t FErrFlag = fcActionCopy;
     std::uint32_t FSysError = 0;
     std::string FSysErrMsg;
+    TFileFault FResourceFault = TFileFault::ffNone;
     TZCompressionLevel FCompLevel = zcDefault;
     int FDeflateThreads = 1;
     bool FSourceListed = false;

@@ -3,9 +3,12 @@
 #include "filetransfer/FileErrors.h"
 
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <new>
 #include <string.h>
+#include <system_error>
 
 #include "env/Translate.h"
 
@@ -284,6 +287,32 @@ std::string FileErrorMessage(std::int32_t Code, std::string_view FileName, std::
     return SafeFormat(m + ": \"%s\" (%s) (-> %s)", {name, detail, a});
 }
 
+bool IsResourceFault(TFileFault Fault) noexcept {
+    return Fault == TFileFault::ffOutOfMemory || Fault == TFileFault::ffNoThread ||
+           Fault == TFileFault::ffNoDescriptors;
+}
+
+TFileFault ResourceFaultOf(const std::exception& E) noexcept {
+    if (dynamic_cast<const std::bad_alloc*>(&E) != nullptr) return TFileFault::ffOutOfMemory;
+    // What std::thread raises when the system has no thread to give.
+    if (const auto* s = dynamic_cast<const std::system_error*>(&E);
+        s != nullptr && s->code() == std::errc::resource_unavailable_try_again)
+        return TFileFault::ffNoThread;
+    return TFileFault::ffNone;
+}
+
+TFileFault ResourceFaultOfErrno(int Errno) noexcept {
+    switch (Errno) {
+    case ENOMEM:
+        return TFileFault::ffOutOfMemory;
+    case EMFILE:
+    case ENFILE:
+        return TFileFault::ffNoDescriptors;
+    default:
+        return TFileFault::ffNone;
+    }
+}
+
 std::string FileErrorDetail(std::int32_t Code, std::string_view SystemText, TFileFault Fault) {
     const bool decrypt = (Code & fcActionMask) == fcActionDecrypt;
     const char* words = nullptr;
@@ -297,9 +326,21 @@ std::string FileErrorDetail(std::int32_t Code, std::string_view SystemText, TFil
     case TFileFault::ffTruncated:
         words = ResourceTextMark("the container is truncated");
         break;
+    case TFileFault::ffOutOfMemory:
+        words = ResourceTextMark("out of memory");
+        break;
+    case TFileFault::ffNoThread:
+        words = ResourceTextMark("cannot start a thread");
+        break;
+    case TFileFault::ffNoDescriptors:
+        words = ResourceTextMark("the limit of open files is reached");
+        break;
     case TFileFault::ffNone:
         break;
     }
+    // The system's reason tells which limit stopped a thread; the rest say all there is.
+    if (Fault == TFileFault::ffNoThread && !SystemText.empty())
+        return ResourceText(words) + ": " + std::string(SystemText);
     // The engine's text for these ("Stream read error", "Class ... is not registered") adds nothing.
     if (words != nullptr) return ResourceText(words);
     {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -51,8 +52,21 @@ enum class TFileFault : std::uint8_t {
     ffNone,
     ffUnknownFormat, // the first bytes name no class this program knows
     ffUnknownMethod, // a known class where the container needs a cipher or a hash
-    ffTruncated      // the file ends inside the header, the data or the MAC
+    ffTruncated,     // the file ends inside the header, the data or the MAC
+    // A resource that ran out, in either direction: the file failed for want of it, not for
+    // anything in the file.
+    ffOutOfMemory,
+    ffNoThread,     // a thread could not be started
+    ffNoDescriptors // the limit of open files was reached
 };
+
+// True for the faults that say a resource ran out.
+bool IsResourceFault(TFileFault Fault) noexcept;
+// The resource an exception says ran out (std::bad_alloc, a thread that could not start), or
+// ffNone.
+TFileFault ResourceFaultOf(const std::exception& E) noexcept;
+// The resource a system error number says ran out (ENOMEM, EMFILE, ENFILE), or ffNone.
+TFileFault ResourceFaultOfErrno(int Errno) noexcept;
 
 // One argument of SafeFormat: a text, a signed or unsigned integer, or a floating-point value.
 using FormatArg = std::variant<std::string, std::int64_t, std::uint64_t, double>;

@@ -2,6 +2,7 @@
 // The bounded ring of wiped buffers with ordered hand-over between stages.
 #include "platform/BufferRing.h"
 
+#include "platform/AllocationTestSeam.h"
 #include "platform/SecureMemory.h"
 
 namespace quarzel {
@@ -25,6 +26,7 @@ void TBufferRing::Allocate() {
     std::lock_guard<std::mutex> l(FLock);
     for (TSlot& s : FSlots)
         if (!s.FData) {
+            allocation_test_seam::Check(FSlotSize);
             s.FData.reset(new std::uint8_t[FSlotSize]);
             s.FCapacity = FSlotSize;
         }
@@ -42,6 +44,7 @@ TBufferRing::TReady TBufferRing::ReadyLocked(std::size_t Stage) {
 TBufferRing::TSlot* TBufferRing::ClaimLocked(std::size_t Stage) {
     TSlot& s = FSlots[FNext[Stage] % FSlots.size()];
     if (!s.FData) {
+        allocation_test_seam::Check(FSlotSize);
         s.FData.reset(new std::uint8_t[FSlotSize]);
         s.FCapacity = FSlotSize;
     }

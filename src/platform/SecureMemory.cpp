@@ -2,6 +2,7 @@
 // Wiping of secrets, constant-time comparison, secret memory kept out of dumps and swap, and the
 // non-dumpable process.
 #include "platform/SecureMemory.h"
+#include "platform/AllocationTestSeam.h"
 
 #include <sanitizer/asan_interface.h>
 #include <sys/mman.h>
@@ -171,6 +172,7 @@ TLargeCache& LargeCache() {
 } // namespace
 
 void* AllocateSecret(std::size_t n) {
+    allocation_test_seam::Check(n);
     if (n <= kMaxSmall) {
         const std::size_t c = ClassOf(n), size = kMinBlock << c;
         TPool& pool = Pool();

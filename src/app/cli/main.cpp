@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <system_error>
 #include <ostream>
 #include <thread>
 #include <utility>
@@ -111,14 +112,28 @@ int main(int argc, char** argv) {
         std::perror("quarzel-cli");
         return ecFailure;
     }
-    std::thread(SignalThread, set).detach();
-    std::thread(InterruptThread).detach();
+    // Without these threads Ctrl+C could neither stop nor cancel a run, so none starts; the
+    // reason is told once the texts can be translated.
+    std::string noThread;
+    try {
+        std::thread(SignalThread, set).detach();
+        std::thread(InterruptThread).detach();
+    } catch (const std::system_error& e) {
+        noThread = e.code().message();
+    }
 
     std::setlocale(LC_ALL, "");
     RegisterEngineClasses();
     std::vector<std::string> args = ArgumentsOf(argc, argv);
     MaskPasswordArguments(argc, argv);
     InitTranslation("", "", {"tervol10", "units"}, args);
+    if (!noThread.empty()) {
+        for (auto& a : args)
+            SecureWipeString(a);
+        const std::string text = FileErrorDetail(0, noThread, TFileFault::ffNoThread);
+        std::fprintf(stderr, "quarzel-cli: %s\n", text.c_str());
+        return ecResources;
+    }
 
     // Own buffers over the descriptors, so that a failed write is seen with its errno.
     TFdOutBuf outBuf(STDOUT_FILENO, 1 << 16), errBuf(STDERR_FILENO, 1 << 12);

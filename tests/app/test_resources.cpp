@@ -1,0 +1,277 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Resources that run out (memory, threads, open files) fail the file or the run with their own
+// word and exit status 6, never as a damaged container, never by aborting, and leave no output.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <new>
+#include <random>
+#include <set>
+#include <system_error>
+
+#include "app/BatchRun.h"
+#include "app/Cli.h"
+#include "FakeBatch.h"
+#include "Process.h"
+#include "platform/AllocationTestSeam.h"
+#include "support/RunAsNobody.h"
+#include "support/TempDir.h"
+
+using namespace quarzel;
+using namespace quarzel::test;
+using namespace quarzel::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Bytes(std::size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (auto& c : s)
+        c = static_cast<char>(rng() & 0x3F); // compressible, so the deflate stage has work
+    return s;
+}
+
+std::set<std::string> Entries(const std::string& Folder) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(Folder, ec))
+        names.insert(fs::relative(e.path(), Folder).string());
+    return names;
+}
+
+struct TShortCase {
+    const char* Name;
+    TDirection Direction;
+    bool TestOnly;
+    bool Compress;
+    int Jobs;
+    int DeflateThreads;
+};
+
+class ShortOfMemory : public ::testing::TestWithParam<TShortCase> {};
+
+} // namespace
+
+// Short of memory for the workers' buffers, the real workers fail each file with "out of
+// memory" and status 6 (decrypting used to say "the container could not be read" with status
+// 5), and what stood at the destination stays as it was.
+TEST_P(ShortOfMemory, TheRealWorkersFailWithTheirWordAndLeaveNothing) {
+    const TShortCase& c = GetParam();
+    TTempDir tmp;
+    for (int i = 1; i <= 3; ++i)
+        tmp.Write("src/f" + std::to_string(i) + ".bin", Bytes(300 * 1024, static_cast<unsigned>(i)));
+    TRecordingHost host;
+    host.Answers = {"password1"};
+    TBatchRun run(host);
+    TBatchInputs in;
+    in.FileField = "*";
+    in.Compress = c.Compress;
+    in.SourceDir = tmp / "src";
+    in.DestDir = tmp / "enc";
+    const bool decrypts = c.Direction == TDirection::Decrypt;
+    if (decrypts) {
+        ASSERT_EQ(run.Run(in).Result, TRunResult::rrSuccess) << "preparing the containers";
+        in.SourceDir = tmp / "enc";
+        in.FileField = "*.cry";
+    }
+    in.Direction = c.Direction;
+    in.TestOnly = c.TestOnly;
+    in.DestDir = tmp / "out";
+    in.Jobs = c.Jobs;
+    in.DeflateThreads = c.DeflateThreads;
+    const std::string earlier = tmp.Write(decrypts ? "out/f1.bin" : "out/f1.bin.cry", "an earlier version");
+    const auto before = Entries(tmp / "out");
+
+    TBatchOutcome o;
+    {
+        const allocation_test_seam::TScopedAllocationFailure noMemory(4096);
+        o = run.Run(in);
+    }
+    EXPECT_EQ(o.Result, TRunResult::rrFailed);
+    EXPECT_EQ(o.Fault, TFileFault::ffOutOfMemory);
+    EXPECT_EQ(o.Detail, "out of memory");
+    EXPECT_EQ(ExitCodeOf(o), 6);
+    EXPECT_EQ(Entries(tmp / "out"), before) << "an output or a partial file was left";
+    EXPECT_TRUE(ReadAll(earlier) == "an earlier version") << "the existing destination was replaced";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryWayOfCoding, ShortOfMemory,
+    ::testing::Values(TShortCase{"Encrypt", TDirection::Encrypt, false, false, 1, 1},
+                      TShortCase{"EncryptCompressed", TDirection::Encrypt, false, true, 1, 1},
+                      TShortCase{"EncryptCompressedOnFourThreads", TDirection::Encrypt, false, true, 1, 4},
+                      TShortCase{"EncryptEightJobs", TDirection::Encrypt, false, true, 8, 8},
+                      TShortCase{"Decrypt", TDirection::Decrypt, false, false, 1, 1},
+                      TShortCase{"DecryptEightJobs", TDirection::Decrypt, false, true, 8, 8},
+                      TShortCase{"TestEightJobs", TDirection::Decrypt, true, true, 8, 8}),
+    [](const auto& p) { return std::string(p.param.Name); });
+
+// A worker that cannot be made (no memory for it, no thread to run it) fails its file with the
+// cause; the files before it stay done and none after it starts.
+TEST(WorkerNotMade, TheFileFailsWithTheCauseAndTheRunStops) {
+    struct Case {
+        const char* Name;
+        std::function<void()> Raise;
+        TFileFault Fault;
+        std::string Detail;
+    };
+    const Case cases[] = {
+        {"memory", [] { throw std::bad_alloc(); }, TFileFault::ffOutOfMemory, "out of memory"},
+        {"thread",
+         [] { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); },
+         TFileFault::ffNoThread, "cannot start a thread: Resource temporarily unavailable"},
+    };
+    for (const Case& c : cases) {
+        for (const int jobs : {1, 4}) {
+            SCOPED_TRACE(std::string(c.Name) + ", jobs " + std::to_string(jobs));
+            TTempDir tmp;
+            for (int i = 1; i <= 3; ++i)
+                tmp.Write("src/f" + std::to_string(i) + ".txt", "data");
+            TRecordingHost host;
+            host.Answers = {"password1"};
+            TFakeFactory fake;
+            std::vector<std::string> asked;
+            std::mutex lock;
+            TWorkerFactory inner = fake.Make();
+            TBatchRun run(host, [&](const TWorkerRequest& R) {
+                {
+                    std::lock_guard<std::mutex> l(lock);
+                    asked.push_back(fs::path(R.Source).filename().string());
+                }
+                if (fs::path(R.Source).filename() == "f2.txt") c.Raise();
+                return inner(R);
+            });
+            TBatchInputs in;
+            in.FileField = "*.txt";
+            in.SourceDir = tmp / "src";
+            in.DestDir = tmp / "out";
+            in.Jobs = jobs;
+            const TBatchOutcome o = run.Run(in);
+            EXPECT_EQ(o.Result, TRunResult::rrFailed);
+            EXPECT_EQ(o.RelativePath, "f2.txt");
+            EXPECT_EQ(o.Fault, c.Fault);
+            EXPECT_EQ(o.Detail, c.Detail);
+            EXPECT_EQ(ExitCodeOf(o), 6);
+            EXPECT_TRUE(fs::exists(tmp / "out/f1.txt.cry"));
+            EXPECT_FALSE(fs::exists(tmp / "out/f2.txt.cry"));
+            if (jobs == 1) {
+                EXPECT_EQ(asked, (std::vector<std::string>{"f1.txt", "f2.txt"}));
+            }
+        }
+    }
+}
+
+namespace {
+
+// Runs Step in a child process with every descriptor up to the limit in use: every further
+// open fails with EMFILE. The child's result comes back as its exit status.
+int WithNoDescriptorLeft(const std::function<int()>& Step) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        int highest = 2;
+        for (int fd = 3; fd < 4096; ++fd)
+            if (fcntl(fd, F_GETFD) >= 0) highest = fd;
+        const rlimit lim{static_cast<rlim_t>(highest + 1), static_cast<rlim_t>(highest + 1)};
+        if (setrlimit(RLIMIT_NOFILE, &lim) != 0) _exit(120);
+        while (open("/dev/null", O_RDONLY) >= 0) { // the free numbers below the highest
+        }
+        _exit(Step());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+} // namespace
+
+// At the limit of open files a worker cannot open its source or create its output: the file
+// fails with that cause and status 6, not as "the file cannot be opened" (status 1).
+TEST(NoDescriptorLeft, TheWorkerFailsWithTheCause) {
+    TTempDir tmp;
+    const std::string src = tmp.Write("a.txt", "some data");
+    const SecureBytes pwd = ToSecureBytes("password1");
+    for (const bool decrypt : {false, true}) {
+        SCOPED_TRACE(decrypt);
+        TWorkerRequest r;
+        r.Decrypt = decrypt;
+        r.Source = src;
+        r.Dest = tmp / "out.cry";
+        r.Pwd = &pwd;
+        r.RunsOnCallersThread = true;
+        r.OnSignal = [] {};
+        const int result = WithNoDescriptorLeft([&] {
+            const auto w = DefaultWorkerFactory()(r);
+            if (!w->RunHere()) return 1;
+            if (w->ErrorCode() == 0) return 2;
+            if (w->Fault() != TFileFault::ffNoDescriptors) return 3;
+            if (FileErrorDetail(w->ErrorCode(), w->SysErrorMsg(), w->Fault()) != "the limit of open files is reached")
+                return 4;
+            TBatchOutcome o;
+            o.Result = TRunResult::rrFailed;
+            o.ErrorCode = w->ErrorCode();
+            o.Fault = w->Fault();
+            return ExitCodeOf(o) == 6 ? 0 : 5;
+        });
+        EXPECT_EQ(result, 0) << "1 not run, 2 no failure, 3 another fault, 4 another detail, 5 another status";
+        EXPECT_FALSE(fs::exists(tmp / "out.cry"));
+    }
+}
+
+// The real program where no thread can be started (a process limit of one: the program itself)
+// ends before any file with the cause and status 6, instead of aborting.
+TEST(NoThreadLeft, TheProgramEndsBeforeAnyFileWithTheCause) {
+    TTempDir tmp;
+    tmp.Write("src/a.txt", "some data");
+    fs::create_directories(tmp / "out");
+    fs::create_directories(tmp / "config");
+    ASSERT_TRUE(GiveToNobody(tmp.Str()));
+    for (const char* jobs : {"-jobs:1", "-jobs:4"}) {
+        SCOPED_TRACE(jobs);
+        const std::vector<std::string> args = {"-e", "-p:password1", jobs, "-s:" + (tmp / "src"),
+                                               "-o:" + (tmp / "out"), "a.txt"};
+        int err[2];
+        ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+        std::vector<std::string> env = ChildEnvironment({"XDG_CONFIG_HOME=" + (tmp / "config"), "LANGUAGE=en"});
+        std::vector<char*> envp, argv;
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string prog = CliPath();
+        std::vector<std::string> a = args;
+        argv.push_back(prog.data());
+        for (auto& s : a)
+            argv.push_back(s.data());
+        argv.push_back(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) { // only async-signal-safe calls from here on
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(err[1], 2);
+            // Root ignores the process limit: the program runs as nobody then. The limit is set
+            // after the change of user, which counts the user's processes against it.
+            std::string why;
+            if (!DropToNobody(why)) _exit(126);
+            const rlimit one{1, 1};
+            if (setrlimit(RLIMIT_NPROC, &one) != 0) _exit(125);
+            execve(prog.c_str(), argv.data(), envp.data());
+            _exit(127);
+        }
+        close(err[1]);
+        std::string text;
+        char buf[4096];
+        for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;)
+            text.append(buf, static_cast<std::size_t>(n));
+        close(err[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ": " << text;
+        EXPECT_EQ(WEXITSTATUS(status), 6) << text;
+        EXPECT_NE(text.find("cannot start a thread: "), std::string::npos) << text;
+        EXPECT_TRUE(Entries(tmp / "out").empty());
+    }
+}
