@@ -424,8 +424,8 @@ int TCopyThread::CompressStream(TStream& Source, TStream& Dest, bool ASpeedLimit
     int result = 0;
     for (;;) {
         std::size_t n = 0;
-        result =
-            ReadStagePiece([&] { return Source.Read(FBuffer.data(), FBufSize); }, n, FSysErrMsg, FSysError, FResourceFault);
+        result = ReadStagePiece([&] { return Source.Read(FBuffer.data(), FBufSize); }, n, FSysErrMsg,
+                                FSysError, FResourceFault);
         if (result == 0) {
             UTotal += static_cast<std::int64_t>(n);
             DoProgress(acCompress, UTotal, ASpeedLimit);
@@ -511,8 +511,8 @@ int TCopyThread::DecompressStream(TStream& Source, TStream& Dest, bool ASpeedLim
     int result = 0;
     for (;;) {
         std::size_t n = 0;
-        result =
-            ReadStagePiece([&] { return inflateRead(FBuffer.data(), FBufSize); }, n, FSysErrMsg, FSysError, FResourceFault);
+        result = ReadStagePiece([&] { return inflateRead(FBuffer.data(), FBufSize); }, n, FSysErrMsg,
+                                FSysError, FResourceFault);
         if (result == 0) {
             FCrc = static_cast<std::uint32_t>(crc32(FCrc, FBuffer.data(), static_cast<uInt>(n)));
             t += static_cast<std::int64_t>(n);

@@ -109,7 +109,8 @@ uid_t ProcOwner(pid_t Pid) {
 std::string ProcName(pid_t Pid) {
     const std::string stat = Text("/proc/" + std::to_string(Pid) + "/stat");
     const auto open = stat.find('('), close = stat.rfind(')');
-    return open == std::string::npos || close == std::string::npos ? "" : stat.substr(open + 1, close - open - 1);
+    return open == std::string::npos || close == std::string::npos ? ""
+                                                                   : stat.substr(open + 1, close - open - 1);
 }
 
 // The user the programs run as: nobody when the suite runs as root, else the suite's own user.

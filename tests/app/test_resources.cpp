@@ -15,8 +15,8 @@
 #include "app/BatchRun.h"
 #include "app/Cli.h"
 #include "FakeBatch.h"
-#include "Process.h"
 #include "platform/AllocationTestSeam.h"
+#include "Process.h"
 #include "support/RunAsNobody.h"
 #include "support/TempDir.h"
 
@@ -208,7 +208,8 @@ TEST(NoDescriptorLeft, TheWorkerFailsWithTheCause) {
             if (!w->RunHere()) return 1;
             if (w->ErrorCode() == 0) return 2;
             if (w->Fault() != TFileFault::ffNoDescriptors) return 3;
-            if (FileErrorDetail(w->ErrorCode(), w->SysErrorMsg(), w->Fault()) != "the limit of open files is reached")
+            if (FileErrorDetail(w->ErrorCode(), w->SysErrorMsg(), w->Fault()) !=
+                "the limit of open files is reached")
                 return 4;
             TBatchOutcome o;
             o.Result = TRunResult::rrFailed;
@@ -216,7 +217,8 @@ TEST(NoDescriptorLeft, TheWorkerFailsWithTheCause) {
             o.Fault = w->Fault();
             return ExitCodeOf(o) == 6 ? 0 : 5;
         });
-        EXPECT_EQ(result, 0) << "1 not run, 2 no failure, 3 another fault, 4 another detail, 5 another status";
+        EXPECT_EQ(result, 0)
+            << "1 not run, 2 no failure, 3 another fault, 4 another detail, 5 another status";
         EXPECT_FALSE(fs::exists(tmp / "out.cry"));
     }
 }
@@ -231,11 +233,12 @@ TEST(NoThreadLeft, TheProgramEndsBeforeAnyFileWithTheCause) {
     ASSERT_TRUE(GiveToNobody(tmp.Str()));
     for (const char* jobs : {"-jobs:1", "-jobs:4"}) {
         SCOPED_TRACE(jobs);
-        const std::vector<std::string> args = {"-e", "-p:password1", jobs, "-s:" + (tmp / "src"),
-                                               "-o:" + (tmp / "out"), "a.txt"};
+        const std::vector<std::string> args = {
+            "-e", "-p:password1", jobs, "-s:" + (tmp / "src"), "-o:" + (tmp / "out"), "a.txt"};
         int err[2];
         ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
-        std::vector<std::string> env = ChildEnvironment({"XDG_CONFIG_HOME=" + (tmp / "config"), "LANGUAGE=en"});
+        std::vector<std::string> env =
+            ChildEnvironment({"XDG_CONFIG_HOME=" + (tmp / "config"), "LANGUAGE=en"});
         std::vector<char*> envp, argv;
         for (auto& e : env)
             envp.push_back(e.data());

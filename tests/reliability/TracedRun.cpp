@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <string_view>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -52,7 +52,8 @@ bool IsStep(const __ptrace_syscall_info& Info) {
 
 } // namespace
 
-TTracedRun RunTraced(const std::vector<std::string>& Argv, long KillAtStep, const std::vector<std::string>& Env) {
+TTracedRun RunTraced(const std::vector<std::string>& Argv, long KillAtStep,
+                     const std::vector<std::string>& Env) {
     TTracedRun run;
     std::vector<char*> argv, envp;
     for (const auto& a : Argv)

@@ -14,13 +14,14 @@ namespace quarzel::testing {
 struct TTracedRun {
     bool Started = false; // false: fork or ptrace failed; Error says why
     std::string Error;
-    long Steps = 0;       // steps entered (the one it was killed at included)
-    bool Killed = false;  // killed at the entry of step KillAtStep
-    int ExitStatus = -1;  // exit code, or 128 + signal
+    long Steps = 0;      // steps entered (the one it was killed at included)
+    bool Killed = false; // killed at the entry of step KillAtStep
+    int ExitStatus = -1; // exit code, or 128 + signal
 };
 
 // Runs Argv (Argv[0] a path) with standard input, output and error on /dev/null and the
-// environment of the test, with the variables "NAME=value" of Env added or replaced. KillAtStep 0 runs the program to its end.
+// environment of the test, with the variables "NAME=value" of Env added or replaced.
+// KillAtStep 0 runs the program to its end.
 TTracedRun RunTraced(const std::vector<std::string>& Argv, long KillAtStep,
                      const std::vector<std::string>& Env = {});
 

@@ -149,7 +149,8 @@ TEST_P(CrashTest, KilledRunsLoseNothingAndARerunSucceeds) {
         // The leak check at the end of a sanitized program traces its threads itself, which a
         // traced program cannot allow.
         const char* asan = std::getenv("ASAN_OPTIONS");
-        const auto r = RunTraced(cmd, 0, {std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"});
+        const auto r =
+            RunTraced(cmd, 0, {std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"});
         ASSERT_TRUE(r.Started) << r.Error;
         ASSERT_EQ(r.ExitStatus, 0) << "a run without a kill fails";
         steps = r.Steps;
@@ -157,7 +158,8 @@ TEST_P(CrashTest, KilledRunsLoseNothingAndARerunSucceeds) {
     }
 
     unsigned seed = std::random_device{}();
-    if (const char* replay = std::getenv("QUARZEL_KILL_SEED")) seed = static_cast<unsigned>(std::stoul(replay));
+    if (const char* replay = std::getenv("QUARZEL_KILL_SEED"))
+        seed = static_cast<unsigned>(std::stoul(replay));
     std::mt19937 rng(seed);
     std::uniform_int_distribution<long> at(1, steps);
     int partials = 0;

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
-#include <system_error>
 #include <ostream>
+#include <system_error>
 #include <thread>
 #include <utility>
 
