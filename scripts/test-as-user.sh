@@ -41,6 +41,8 @@ if ! "${AS_USER[@]}" test -r "$SRC/CMakeLists.txt"; then
   exit 1
 fi
 chown -R 65534:65534 "$BUILD" "$scratch"
-# The user's own places: no home (as in a package build), a temporary folder of its own.
+# The user's own places: no home (as in a package build), a temporary folder of its own, and a
+# compiler cache there for the tests that configure a tree (when a launcher is set).
 "${AS_USER[@]}" env -u XDG_RUNTIME_DIR -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME \
-  HOME=/nonexistent USER=nobody LOGNAME=nobody TMPDIR="$scratch" "${CTEST[@]}"
+  HOME=/nonexistent USER=nobody LOGNAME=nobody TMPDIR="$scratch" CCACHE_DIR="$scratch/ccache" \
+  "${CTEST[@]}"
