@@ -15,6 +15,7 @@
 #include "container/Registration.h"
 #include "env/Translate.h"
 #include "filetransfer/FileErrors.h"
+#include "platform/QuoteName.h"
 #include "platform/TextFold.h"
 
 namespace quarzel {
@@ -151,7 +152,7 @@ std::vector<TPlannedFile> TBatchRun::Plan(const TBatchInputs& In, TListProblem* 
 
 void TBatchRun::DescribeListProblem(const TListProblem& P, std::string& Text, std::string& Detail,
                                     TRunResult& Result, TFileFault* Fault) {
-    const std::string folder = P.Path.empty() ? gettext("the current folder") : P.Path;
+    const std::string folder = P.Path.empty() ? gettext("the current folder") : QuoteName(P.Path);
     switch (P.Kind) {
     case TListProblem::lpNone:
         Text.clear();
@@ -165,11 +166,11 @@ void TBatchRun::DescribeListProblem(const TListProblem& P, std::string& Text, st
     case TListProblem::lpNoMatch:
         // The status text of the design stays the first line; the detail names what was asked.
         Text = gettext("No matching files found");
-        Detail = SafeFormat(gettext("no file matches \"%s\" in %s"), {P.Entry, folder});
+        Detail = SafeFormat(gettext("no file matches \"%s\" in %s"), {QuoteName(P.Entry), folder});
         Result = TRunResult::rrNoFiles;
         return;
     case TListProblem::lpUnreadable:
-        Text = SafeFormat(gettext("Could not list all files: %s"), {P.Path});
+        Text = SafeFormat(gettext("Could not list all files: %s"), {QuoteName(P.Path)});
         Result = TRunResult::rrListFailed;
         break;
     }
@@ -623,11 +624,11 @@ class TBatchScheduler {
         TFile& f = At(I);
         const std::string& rel = f.Plan.RelativePath;
         if (!FDecrypt) {
-            FRun.FHost.SetStatusText(gettext("Encrypting: ") + rel);
+            FRun.FHost.SetStatusText(gettext("Encrypting: ") + QuoteName(rel));
         } else if (f.Done || (f.Worker && f.Worker->CipherAnnounced())) {
             FO.MethodName = MethodName(f.Done ? f.Algo : f.Worker->CipherAlgo());
             FRun.FHost.SetStatusText((FIn.TestOnly ? gettext("Testing") : gettext("Decrypting")) + " (" +
-                                     FO.MethodName + "): " + rel);
+                                     FO.MethodName + "): " + QuoteName(rel));
         } else {
             return false;
         }
@@ -767,7 +768,7 @@ TBatchOutcome TBatchRun::Run(const TBatchInputs& In) {
         // reported above
     } else if (O.ErrorCode != 0) {
         O.Result = TRunResult::rrFailed;
-        Finish(O, FileErrorMessage(O.ErrorCode) + ": " + O.RelativePath, TStatusColor::scRed);
+        Finish(O, FileErrorMessage(O.ErrorCode) + ": " + QuoteName(O.RelativePath), TStatusColor::scRed);
     } else if (O.Count == 0) {
         O.Result = TRunResult::rrNoFiles;
         Finish(O, gettext("No matching files found"), TStatusColor::scRed);

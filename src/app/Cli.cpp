@@ -17,6 +17,7 @@
 #include "env/Translate.h"
 #include "filetransfer/FileErrors.h"
 #include "platform/Processors.h"
+#include "platform/QuoteName.h"
 #include "platform/TextFold.h"
 
 namespace quarzel {
@@ -178,20 +179,32 @@ void TCliHost::FlushOut() {
     FContext.Out->flush();
 }
 
+namespace {
+
+// The names in the batch's texts come quoted already; a control character that still reached one
+// (from the system's own words, say) makes the whole line one quoted word rather than reach the
+// terminal.
+std::string Printable(const std::string& Text) {
+    return NeedsQuoting(Text) ? QuoteName(Text) : Text;
+}
+
+} // namespace
+
 void TCliHost::SetStatusText(const std::string& Text) {
     if (Text.empty()) return; // the window clears its line as a run starts; nothing to print
+    const std::string line = Printable(Text);
     std::lock_guard<std::mutex> l(FMonitor.Mutex());
     ClearProgressLine();
     if (FColor == TStatusColor::scRed) {
         FlushOut(); // the lines before it come first
-        *FContext.Err << Text << std::endl;
+        *FContext.Err << line << std::endl;
     } else if (FContext.OutIsTerminal) {
-        *FContext.Out << Text << std::endl;
+        *FContext.Out << line << std::endl;
     } else {
         // Into a file or a pipe the lines go in blocks: a line per small file would cost a
         // write each. Whoever follows the output still sees a line as soon as its file takes
         // a moment (see WaitForWorker and WhileCoding).
-        *FContext.Out << Text << '\n';
+        *FContext.Out << line << '\n';
         if (!FOutPending) FOutPendingSinceMs = NowMs();
         FOutPending = true;
     }
@@ -200,7 +213,7 @@ void TCliHost::SetStatusText(const std::string& Text) {
 void TCliHost::SetStatusDetail(const std::string& Detail) {
     std::lock_guard<std::mutex> l(FMonitor.Mutex());
     FlushOut();
-    *FContext.Err << "  " << Detail << std::endl;
+    *FContext.Err << "  " << Printable(Detail) << std::endl;
 }
 
 void TCliHost::FileProgress(const TProgressInfo& Info) {
@@ -211,7 +224,7 @@ void TCliHost::FileProgress(const TProgressInfo& Info) {
     if (now - FLastProgressMs < 200) return;
     FLastProgressMs = now;
     const std::int64_t pct = std::min<std::int64_t>(100, Info.Count * 100 / Info.FileSize);
-    *FContext.Err << "\r\033[K  " << Info.RelativePath << ": " << pct << " %" << std::flush;
+    *FContext.Err << "\r\033[K  " << QuoteName(Info.RelativePath) << ": " << pct << " %" << std::flush;
     FProgressShown = true;
 }
 
@@ -331,7 +344,7 @@ bool TCliHost::AskPassword(const TPasswordRequest& R, SecureBytes& Pwd) {
         const int fd = ::open(FState.PasswordFile.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             *FContext.Err << SafeFormat(gettext("Cannot read the password file %s: %s"),
-                                        {FState.PasswordFile, std::string(std::strerror(errno))})
+                                        {QuoteName(FState.PasswordFile), std::string(std::strerror(errno))})
                           << std::endl;
             return false;
         }
@@ -340,14 +353,14 @@ bool TCliHost::AskPassword(const TPasswordRequest& R, SecureBytes& Pwd) {
         ::close(fd);
         if (err) {
             *FContext.Err << SafeFormat(gettext("Cannot read the password file %s: %s"),
-                                        {FState.PasswordFile, std::string(std::strerror(err))})
+                                        {QuoteName(FState.PasswordFile), std::string(std::strerror(err))})
                           << std::endl;
             return false;
         }
     } else if (!FState.PasswordEnv.empty()) {
         if (!FContext.TakeEnvironment || !FContext.TakeEnvironment(FState.PasswordEnv, text)) {
             *FContext.Err << SafeFormat(gettext("The environment variable %s is not set."),
-                                        {FState.PasswordEnv})
+                                        {QuoteName(FState.PasswordEnv)})
                           << std::endl;
             return false;
         }
@@ -491,7 +504,7 @@ int RunParsed(TStartState& S, TCliContext& Context) {
     // Nothing is touched when the arguments hold anything the program did not understand.
     if (!S.Errors.empty()) {
         for (const auto& e : S.Errors)
-            *Context.Err << "quarzel-cli: " << e << '\n';
+            *Context.Err << "quarzel-cli: " << Printable(e) << '\n';
         *Context.Err << gettext("Try 'quarzel-cli --help' for more information.") << std::endl;
         return ecUsage;
     }
@@ -539,7 +552,7 @@ int RunParsed(TStartState& S, TCliContext& Context) {
             return ExitCodeOf(o);
         }
         for (const auto& p : plan) {
-            *Context.Out << p.Source << " -> " << (p.Dest.empty() ? "-" : p.Dest);
+            *Context.Out << QuoteName(p.Source) << " -> " << (p.Dest.empty() ? "-" : QuoteName(p.Dest));
             // What the run will refuse, or most likely fail on, is told before it is tried.
             if (p.ReplacesSource)
                 *Context.Out << "  " << gettext("(refused: the output would replace the file itself)");

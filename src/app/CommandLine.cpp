@@ -13,6 +13,7 @@
 #include "container/Registration.h"
 #include "env/Translate.h"
 #include "filetransfer/FileErrors.h"
+#include "platform/QuoteName.h"
 #include "platform/TextFold.h"
 
 namespace quarzel {
@@ -130,7 +131,7 @@ struct TParser {
     void Report(std::string Message, const TOrigin* From) {
         if (From)
             Message = SafeFormat(gettext("%s (in %s, line %d)"),
-                                 {Message, From->File, std::int64_t{From->Piece.Line}});
+                                 {Message, QuoteName(From->File), std::int64_t{From->Piece.Line}});
         S.Errors.push_back(std::move(Message));
     }
 
@@ -140,7 +141,7 @@ struct TParser {
         const bool valued = sep != std::string_view::npos;
         const std::string_view name = Text.substr(0, sep);
         // The option as written without its value, which may be a password.
-        const std::string shown(Arg.substr(0, Arg.size() - Text.size() + name.size()));
+        const std::string shown = QuoteName(Arg.substr(0, Arg.size() - Text.size() + name.size()));
         const auto fits = KeywordsStartingWith(name, valued);
         if (fits.empty()) {
             if (!KeywordsStartingWith(name, !valued).empty())
@@ -167,9 +168,9 @@ struct TParser {
             if (int m = MethodOfValue(value); m >= 0)
                 S.Method = m;
             else
-                Report(
-                    SafeFormat(gettext("unknown method '%s' (use aes, blowfish, 3des or twofish)"), {value}),
-                    From);
+                Report(SafeFormat(gettext("unknown method '%s' (use aes, blowfish, 3des or twofish)"),
+                                  {QuoteName(value)}),
+                       From);
             break;
         case TOption::Source:
             S.SourceDir = value;
@@ -185,7 +186,7 @@ struct TParser {
                     gettext(
                         "%s, line %d: a password must not share its line with \"|\" or \";\" (the line "
                         "is split or cut there); put the password alone into a file and use -passfile:FILE"),
-                    {From->File, std::int64_t{From->Piece.Line}}));
+                    {QuoteName(From->File), std::int64_t{From->Piece.Line}}));
                 break;
             }
             PwdText.assign(value.begin(), value.end());
@@ -230,7 +231,8 @@ struct TParser {
             break;
         case TOption::CodePage:
             if (!ParsePasswordCodePage(value, S.CodePage))
-                Report(SafeFormat(gettext("Unknown code page \"%s\" (use 1252 or utf8)"), {value}), From);
+                Report(SafeFormat(gettext("Unknown code page \"%s\" (use 1252 or utf8)"), {QuoteName(value)}),
+                       From);
             break;
         case TOption::Jobs:
             if (int n = JobsOfValue(value); n >= 0)
@@ -238,7 +240,7 @@ struct TParser {
             else
                 Report(SafeFormat(gettext("Invalid number of jobs \"%s\" (use 1 to 64, or 0 or auto for one "
                                           "per processor, at most 8)"),
-                                  {value}),
+                                  {QuoteName(value)}),
                        From);
             break;
         case TOption::Lang:
@@ -354,7 +356,7 @@ void ParseCommandLine(const std::vector<std::string>& Args, const std::string& C
             TResponsePieces pieces;
             if (const int err = ReadResponseFile(file, pieces)) {
                 S.Errors.push_back(SafeFormat(gettext("cannot read the response file %s: %s"),
-                                              {file, std::string(std::strerror(err))}));
+                                              {QuoteName(file), std::string(std::strerror(err))}));
                 continue;
             }
             for (const auto& piece : pieces) {

@@ -12,6 +12,7 @@
 #include "cipher/CryptoUtil.h"
 #include "container/Registration.h"
 #include "env/Translate.h"
+#include "platform/QuoteName.h"
 
 namespace quarzel {
 
@@ -220,12 +221,12 @@ void TCryptThread::OutputFailure(int Err) {
         FSysErrMsg.clear();
     }
     if (FOutput.NotRegularTarget())
-        FSysErrMsg =
-            SafeFormat(gettext("\"%s\" is not a regular file and is not replaced."), {FOutput.TargetName()});
+        FSysErrMsg = SafeFormat(gettext("\"%s\" is not a regular file and is not replaced."),
+                                {QuoteName(FOutput.TargetName())});
     if (!FOutput.RefusedLink().empty())
         FSysErrMsg = SafeFormat(gettext("The link \"%s\" is in a folder that others may write to and "
                                         "belongs to someone else; it is not followed."),
-                                {FOutput.RefusedLink()});
+                                {QuoteName(FOutput.RefusedLink())});
     ErrorExit(fcCreateFile);
 }
 

@@ -17,6 +17,7 @@
 #include "filetransfer/ParallelDeflate.h"
 #include "platform/CpuRelax.h"
 #include "platform/PathUtil.h"
+#include "platform/QuoteName.h"
 #include "platform/WorkerPool.h"
 
 namespace quarzel {
@@ -339,12 +340,12 @@ bool TCopyThread::OpenSourceFile() {
     FSourceMissing = err == ENOENT || err == ENOTDIR;
     if (err != 0) {
         FSysError = static_cast<std::uint32_t>(err);
-        FSysErrMsg = "Cannot open file \"" + SourceName + "\": " + SysErrorMessage(err);
+        FSysErrMsg = "Cannot open file \"" + QuoteName(SourceName) + "\": " + SysErrorMessage(err);
     } else {
         FSysError = 0;
         FSysErrMsg = SafeFormat(gettext("\"%s\" is not a regular file; only regular files are encrypted or "
                                         "decrypted."),
-                                {SourceName});
+                                {QuoteName(SourceName)});
     }
     return false;
 }
@@ -367,7 +368,8 @@ bool TCopyThread::SourceChanged(std::int64_t Consumed) {
                          (Consumed >= 0 && Consumed != FSourceState.Size);
     if (changed) {
         FSysError = 0;
-        FSysErrMsg = SafeFormat(gettext("\"%s\": the file changed while it was read."), {SourceName});
+        FSysErrMsg =
+            SafeFormat(gettext("\"%s\": the file changed while it was read."), {QuoteName(SourceName)});
     }
     return changed;
 }

@@ -20,6 +20,7 @@
 #include "app/Settings.h"
 #include "container/Registration.h"
 #include "env/LangUtils.h"
+#include "platform/StandardDescriptors.h"
 
 using namespace quarzel;
 
@@ -96,6 +97,11 @@ bool TakeEnvironment(const std::string& Name, SecureBytes& Value) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before the program opens anything: its signal pipe must never become standard input or output.
+    if (!OpenClosedStandardDescriptors()) {
+        std::perror("quarzel-cli: /dev/null");
+        return ecIoError;
+    }
     // Before any password exists: no core file, no other user's debugger.
     KeepProcessOutOfCoreDumps();
     // A file-size limit then makes a write fail with EFBIG, reported as a write failure with

@@ -25,6 +25,7 @@
 #include "env/Translate.h"
 #include "filetransfer/FileErrors.h"
 #include "platform/SecureMemory.h"
+#include "platform/StandardDescriptors.h"
 
 using namespace quarzel;
 
@@ -88,6 +89,12 @@ int AnswerOnTerminal(const std::vector<std::string>& Args) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before the program or the toolkit opens anything, which would otherwise become standard
+    // input or output.
+    if (!OpenClosedStandardDescriptors()) {
+        std::perror("quarzel: /dev/null");
+        return ecIoError;
+    }
     KeepProcessOutOfCoreDumps(); // before any password exists
     // A file-size limit then makes a write fail with EFBIG, reported as a write failure with
     // nothing left behind, instead of killing the program in the middle of a file.
