@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "app/FileField.h"
 #include "container/Registration.h"
 #include "env/Translate.h"
 #include "filetransfer/FileErrors.h"
@@ -127,12 +128,46 @@ struct TParser {
     TStartState& S;
     SecureBytes PwdText; // the typed text, narrowed once all options are known
     std::vector<std::string> Files;
+    // The first password source, to refuse a second: a file named "-password:x" that a shell
+    // pattern put among the arguments must not quietly replace the password asked for.
+    TOption FirstSource = TOption::None;
+    std::string FirstSourceValue; // a file's or a variable's name
+    std::string FirstSourceShown;
 
     void Report(std::string Message, const TOrigin* From) {
         if (From)
             Message = SafeFormat(gettext("%s (in %s, line %d)"),
                                  {Message, QuoteName(From->File), std::int64_t{From->Piece.Line}});
         S.Errors.push_back(std::move(Message));
+    }
+
+    // False, with the error reported, when another password source came before this one. Shown
+    // is the option as it is named in messages (never with a password).
+    bool PasswordSource(TOption Kind, std::string_view Shown, std::string_view Value, const TOrigin* From) {
+        std::string shown(Shown);
+        if (From)
+            shown = SafeFormat(gettext("%s (in %s, line %d)"),
+                               {shown, QuoteName(From->File), std::int64_t{From->Piece.Line}});
+        if (FirstSource == TOption::None) {
+            FirstSource = Kind;
+            if (Kind != TOption::Password) FirstSourceValue = Value; // a password stays in PwdText only
+            FirstSourceShown = std::move(shown);
+            return true;
+        }
+        const std::string_view first =
+            Kind == TOption::Password
+                ? std::string_view(reinterpret_cast<const char*>(PwdText.data()), PwdText.size())
+                : std::string_view(FirstSourceValue);
+        if (Kind == FirstSource &&
+            ConstantTimeEqual(reinterpret_cast<const std::uint8_t*>(first.data()), first.size(),
+                              reinterpret_cast<const std::uint8_t*>(Value.data()), Value.size()))
+            return true; // the same source twice
+        if (S.PasswordConflict.empty()) {
+            S.PasswordConflict = SafeFormat(gettext("two password sources, %s and %s: give only one"),
+                                            {FirstSourceShown, shown});
+            S.Errors.push_back(S.PasswordConflict);
+        }
+        return false;
     }
 
     // Arg is the option as written, from its dash; Text the part after the dashes.
@@ -189,6 +224,7 @@ struct TParser {
                     {QuoteName(From->File), std::int64_t{From->Piece.Line}}));
                 break;
             }
+            if (!PasswordSource(TOption::Password, shown, value, From)) break;
             PwdText.assign(value.begin(), value.end());
             S.PasswordGiven = true;
             break;
@@ -224,10 +260,10 @@ struct TParser {
             S.ListOnly = true;
             break;
         case TOption::PassFile:
-            S.PasswordFile = value;
+            if (PasswordSource(TOption::PassFile, QuoteName(Arg), value, From)) S.PasswordFile = value;
             break;
         case TOption::PassEnv:
-            S.PasswordEnv = value;
+            if (PasswordSource(TOption::PassEnv, QuoteName(Arg), value, From)) S.PasswordEnv = value;
             break;
         case TOption::CodePage:
             if (!ParsePasswordCodePage(value, S.CodePage))
@@ -348,7 +384,8 @@ void ParseCommandLine(const std::vector<std::string>& Args, const std::string& C
     for (const auto& arg : Args) {
         if (arg.empty()) continue;
         if (optionsEnded) {
-            p.Files.push_back(arg);
+            // A name from a shell pattern or a file manager: one entry even when it holds ";".
+            p.Files.push_back(FileFieldEntry(arg));
         } else if (arg == "--") {
             optionsEnded = true;
         } else if (arg.front() == '@') {
@@ -374,6 +411,12 @@ void ParseCommandLine(const std::vector<std::string>& Args, const std::string& C
             if (i) S.FileField += ';';
             S.FileField += p.Files[i];
         }
+    }
+    if (!S.PasswordConflict.empty()) {
+        // None of them is used: the run does not start (the window starts none either).
+        S.PasswordGiven = S.InstantRun = false;
+        S.PasswordFile.clear();
+        S.PasswordEnv.clear();
     }
     if (S.PasswordGiven) {
         std::string error;

@@ -44,7 +44,10 @@ struct TStartState {
     bool PasswordGiven = false; // "password" appeared (possibly with an empty value)
     std::string PasswordFile;   // first line is the password
     std::string PasswordEnv;    // name of a variable holding the password
-    int Jobs = 1;               // files coded at once; 0: one per processor
+    // Set when two password sources were given, to the error (also in Errors): none of them is
+    // used and no run starts.
+    std::string PasswordConflict;
+    int Jobs = 1; // files coded at once; 0: one per processor
     // What the arguments got wrong, one message each: unknown or ambiguous options, bad values,
     // unreadable response files. quarzel-cli refuses to start on any of them; the window warns
     // and goes on with what it understood.

@@ -84,13 +84,6 @@ std::string RemoveLastExtension(std::string_view Path) {
     return std::string(Path);
 }
 
-std::vector<std::string> SplitFileField(std::string_view Field) {
-    std::vector<std::string> r;
-    for (std::string_view entry : SplitDroppingEmpty(Field, ';'))
-        r.emplace_back(entry);
-    return r;
-}
-
 std::vector<TDirEntry> ListDirectory(const std::string& Dir, int* Error) {
     std::vector<TDirEntry> r;
     int error = 0;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/FileField.h"
 #include "platform/PathUtil.h"
 
 namespace quarzel {
@@ -23,9 +24,6 @@ std::string ExpandHome(std::string_view Dir);
 std::string ExtractRelativePath(std::string_view Base, std::string_view File);
 // Scans back from the end to a "." or a "/"; a "." found first is removed with what follows.
 std::string RemoveLastExtension(std::string_view Path);
-
-// The entries of a file field: split at ";", not trimmed, empty entries dropped.
-std::vector<std::string> SplitFileField(std::string_view Field);
 
 // The kind of a folder entry, links followed: only regular files are ever sources.
 enum class TEntryKind { ekFile, ekFolder, ekOther };

@@ -138,8 +138,9 @@ TEST(ParseCommandLine, ReportsWhatItCannotUse) {
         {{"-m:b", "-s:/s", "-o:/o", "-p:pw", "-e", "-d", "-w", "-c", "-r", "-i", "-h", "-v", "-t", "-l",
           "-j:2"},
          ""},
-        {{"-", "--PASSW:x", "-passf:/f", "-passe:V", "-co", "-c:utf8", "-re", "-in", "-de", "-en", "-po"},
-         ""},
+        {{"-", "--PASSW:x", "-co", "-c:utf8", "-re", "-in", "-de", "-en", "-po"}, ""},
+        {{"-passf:/f"}, ""}, // one password source at a time
+        {{"-passe:V"}, ""},
         {{"-lang:de", "-l:de", "-ini:/x.ini", "-portable", "-p"}, ""}, // the translation start-up's
         {{"-pass:pw.txt"}, "ambiguous option '-pass' (could be -password, -passfile, -passenv)"},
         {{"--pa=x"}, "ambiguous option '--pa' (could be -password, -passfile, -passenv)"},
@@ -192,7 +193,7 @@ TEST(ResponseFile, PasswordOnASplitOrCutLineIsRefused) {
         {"-e|-p:secret\n", 1, "", ""},
         {"-pass:x|y\n", 1, "", "y"}, // ambiguous as well
         {"-e\n  -p:a b c  \n", 0, "a b c", ""},
-        {"-passfile:/f|x.txt;\n-p:pw\n", 0, "pw", "x.txt"},
+        {"-o:/f|x.txt;\n-p:pw\n", 0, "pw", "x.txt"},
         {"-p:first\n-p:second|x\n", 2, "first", "x"},
     };
     for (const auto& c : cases) {
@@ -265,10 +266,10 @@ TEST(ParseCommandLine, PasswordNarrowedAfterAllOptions) {
     EXPECT_TRUE(s.PasswordGiven);
     EXPECT_TRUE(s.Pwd.empty());
     EXPECT_EQ(Parse({"-codepage:koi8"}).Errors.size(), 1u);
-    s = Parse({"-passfile:/f", "-passenv:V", "-t", "-l", "-h", "-v"});
+    s = Parse({"-passfile:/f", "-t", "-l", "-h", "-v"});
     EXPECT_EQ(s.PasswordFile, "/f");
-    EXPECT_EQ(s.PasswordEnv, "V");
     EXPECT_TRUE(s.TestOnly && s.ListOnly && s.Help && s.Version);
+    EXPECT_EQ(Parse({"-passenv:V"}).PasswordEnv, "V");
 }
 
 TEST(ResponseFile, CommentsBlanksAndPipes) {

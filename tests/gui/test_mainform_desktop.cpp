@@ -38,8 +38,9 @@ TEST(DesktopIntegration, InstallPutsEntryIconAndMimeTypeInPlace) {
 
     auto entry = DesktopEntry(share + "/applications/quarzel.desktop");
     EXPECT_EQ(entry["Type"], "Application");
-    // %F: the file manager passes the chosen containers as paths, which the window takes as files.
-    EXPECT_EQ(entry["Exec"], "quarzel %F");
+    // %F: the file manager passes the chosen containers as paths, which the window takes as files;
+    // after "--", so that a name like "-password:x" or "@list" is a file and nothing else.
+    EXPECT_EQ(entry["Exec"], "quarzel -- %F");
     EXPECT_EQ(entry["Icon"], "quarzel");
     EXPECT_EQ(entry["MimeType"], "application/x-quarzel-container;");
     EXPECT_EQ(entry["Terminal"], "false");

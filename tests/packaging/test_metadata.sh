@@ -29,6 +29,12 @@ if ! grep -q '^MimeType=application/x-quarzel-container;$' "$src/data/quarzel.de
   ! grep -q '<mediatype>application/x-quarzel-container</mediatype>' "$metainfo"; then
   bad "the desktop entry and the metadata name different media types"
 fi
+# Every launch passes its files after "--", so that a file named "-password:x" or "@list" in the
+# folder a file manager shows is a file, not an option.
+grep -q '^Exec=' "$src/data/quarzel.desktop" || bad "the desktop entry has no Exec line"
+if grep '^Exec=' "$src/data/quarzel.desktop" | grep -qv -- ' -- %[fF]$'; then
+  bad "a desktop Exec line passes files before --"
+fi
 
 mime=$src/data/quarzel-mime.xml
 out=$(xmllint --noout "$mime" "$metainfo" 2>&1) || bad "xmllint: $out"

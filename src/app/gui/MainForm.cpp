@@ -30,6 +30,7 @@
 #include <initializer_list>
 
 #include "app/Cli.h"
+#include "app/FileField.h"
 #include "app/FileList.h"
 #include "app/gui/NewPwdDlg.h"
 #include "app/gui/ShellDirDlg.h"
@@ -109,8 +110,8 @@ void THauptForm::FormCreate(const TMainFormStart& Start) {
     // Opened from a file manager: containers alone, without a direction given, are decrypted.
     if (FState.HasFileArguments && !FState.InstantRun && FState.Direction == TDirection::Encrypt) {
         bool allContainers = !FState.FileField.empty();
-        for (const QString& f : Q(FState.FileField).split(QLatin1Char(';'), Qt::SkipEmptyParts))
-            allContainers = allContainers && f.endsWith(QLatin1String(".cry"), Qt::CaseInsensitive);
+        for (const std::string& f : SplitFileField(FState.FileField))
+            allContainers = allContainers && Q(f).endsWith(QLatin1String(".cry"), Qt::CaseInsensitive);
         if (allContainers) FState.Direction = TDirection::Decrypt;
     }
 
@@ -139,6 +140,11 @@ void THauptForm::FormCreate(const TMainFormStart& Start) {
     FPrompt = FState.Prompt;
     for (const std::string& e : FState.Errors)
         std::fprintf(stderr, "quarzel: %s\n", e.c_str());
+    // The parser has already held back the run and every password of the command line.
+    if (!FState.PasswordConflict.empty()) {
+        SetStatusColor(TStatusColor::scRed);
+        ShowStatus(Q(FState.PasswordConflict));
+    }
 }
 
 void THauptForm::CreateDialogs() {
@@ -270,12 +276,13 @@ void THauptForm::AcceptPaths(const QStringList& Paths) {
     if (dir != SourceDirEdit->currentText()) ShowInField(SourceDirEdit, dir);
     // Files of another folder than the first (only a drop can bring them) keep their full path,
     // so that no name is looked for in the wrong folder.
-    QStringList names;
+    std::vector<std::string> names;
     for (const QString& f : files) {
         const QFileInfo fi(f);
-        names << (WithTrailingSlash(fi.absolutePath()) == dir ? fi.fileName() : fi.absoluteFilePath());
+        names.push_back((WithTrailingSlash(fi.absolutePath()) == dir ? fi.fileName() : fi.absoluteFilePath())
+                            .toStdString());
     }
-    ShowInField(FileEdit, names.join(QLatin1Char(';')));
+    ShowInField(FileEdit, Q(JoinFileField(names))); // a name with ";" stays one entry
 }
 
 void THauptForm::SourceDirChosen(const QString& Dir) {
