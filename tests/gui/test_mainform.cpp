@@ -220,6 +220,8 @@ TEST_F(MainFormTest, DroppedFilesAndFoldersFillTheFields) {
     Tmp.Write("drop/a.txt", "a");
     Tmp.Write("drop/b.txt", "b");
     Tmp.Write("other/c.txt", "c");
+    Tmp.Write("drop/x;y.txt", "a name with a semicolon");
+    Tmp.Write("other/q\"z;.cry", "and a quote");
     const std::string drop = Tmp / "drop";
     struct TCase {
         const char* Name;
@@ -233,6 +235,10 @@ TEST_F(MainFormTest, DroppedFilesAndFoldersFillTheFields) {
          drop + "/",
          "a.txt;" + (Tmp / "other/c.txt")},
         {"one folder", {drop}, drop + "/", "*.*"},
+        {"names with \";\" stay one entry each",
+         {drop + "/x;y.txt", Tmp / "other/q\"z;.cry"},
+         drop + "/",
+         "\"x;y.txt\";\"" + (Tmp / "other/q\"\"z;.cry") + "\""},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -21,6 +21,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -493,9 +494,14 @@ void THauptForm::UpdateStatusTip() {
     QStringList detail;
     for (const QString& l : {FStatusDetail, FStatusNote})
         if (!l.isEmpty()) detail << l;
-    QStringList tip = detail;
-    if (!StatusBar->text().isEmpty()) tip.prepend(StatusBar->text());
-    StatusBar->setToolTip(tip.join(QLatin1Char('\n')));
+    QStringList lines = detail;
+    if (!StatusBar->text().isEmpty()) lines.prepend(StatusBar->text());
+    QString tip = lines.join(QLatin1Char('\n'));
+    // A name such as "<img src=...>" must not turn the tooltip into rich text.
+    if (Qt::mightBeRichText(tip))
+        tip = QStringLiteral("<p style='white-space:pre'>") +
+              tip.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")) + QStringLiteral("</p>");
+    StatusBar->setToolTip(tip);
     laStatusDetail->setText(detail.join(QLatin1Char('\n')));
     laStatusDetail->setVisible(!detail.isEmpty());
 }

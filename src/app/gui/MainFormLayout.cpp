@@ -263,6 +263,7 @@ void THauptForm::BuildStatusLine(QVBoxLayout* Outer) {
     laStatusDetail = new QLabel(this);
     laStatusDetail->setObjectName(QStringLiteral("laStatusDetail"));
     laStatusDetail->setProperty("noTranslate", true);
+    laStatusDetail->setTextFormat(Qt::PlainText); // details hold names: never markup
     laStatusDetail->setWordWrap(true);
     laStatusDetail->setContentsMargins(4, 1, 4, 2);
     laStatusDetail->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
