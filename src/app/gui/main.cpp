@@ -57,7 +57,8 @@ std::string WindowUsage() {
         "  -portable           keep the language configuration beside the program\n"
         "  -help, -version     this text, the version\n"
         "  @FILE               read further arguments from FILE, one per line, \";\" starts a comment\n"
-        "  --                  everything after it is a file\n"
+        "  --                  everything after it is a file, even \"-x\", \"@x\" or \"a;b\":\n"
+        "                      put it before a shell pattern (quarzel -d -- *.cry)\n"
         "\n"
         "Started with arguments, the window keeps its settings as they were; the fields' histories are\n"
         "saved. The exit status is that of quarzel-cli for the last run.\n");
