@@ -44,6 +44,7 @@
 #include "env/Translate.h"
 #include "filetransfer/FileErrors.h"
 #include "platform/Processors.h"
+#include "platform/QuoteName.h"
 
 namespace quarzel {
 
@@ -479,7 +480,7 @@ void THauptForm::AfterRun() {
                        ? TryFormat(Tr("Stopped: %d of %d file(s) decrypted (%s)"),
                                    {std::int64_t{done}, total, o.MethodName})
                        : TryFormat(Tr("Stopped: %d of %d file(s) encrypted"), {std::int64_t{done}, total});
-    if (cancelled) text += TryFormat(Tr("; cancelled: %s"), {o.RelativePath});
+    if (cancelled) text += TryFormat(Tr("; cancelled: %s"), {QuoteName(o.RelativePath)});
     SetStatusColor(TStatusColor::scBlue);
     FStatusDetail.clear();
     ShowStatus(text);
