@@ -396,9 +396,16 @@ void ParseCommandLine(const std::vector<std::string>& Args, const std::string& C
                                               {QuoteName(file), std::string(std::strerror(err))}));
                 continue;
             }
+            // "--" in a response file ends the options for the rest of that file.
+            bool fileOptionsEnded = false;
             for (const auto& piece : pieces) {
                 const TOrigin from{file, piece};
-                if (piece.Text != "--") p.Piece(piece.Text, &from);
+                if (fileOptionsEnded)
+                    p.Files.push_back(FileFieldEntry(piece.Text));
+                else if (piece.Text == "--")
+                    fileOptionsEnded = true;
+                else
+                    p.Piece(piece.Text, &from);
             }
         } else {
             p.Piece(arg, nullptr);

@@ -66,6 +66,7 @@ TEST(PasswordSources, ASecondSourceIsAnErrorNamingBothAndNoneIsUsed) {
 TEST(DoubleDash, AfterItNothingIsAnOptionAndNamesWithSemicolonsStayWhole) {
     TTempDir tmp;
     const std::string rsp = tmp.Write("r.rsp", "-decrypt\n");
+    const std::string ends = tmp.Write("ends.rsp", "-s:/src\n--\n-password:x\n@r.rsp|y.txt\n");
     struct {
         const char* What;
         std::vector<std::string> Args;
@@ -77,6 +78,7 @@ TEST(DoubleDash, AfterItNothingIsAnOptionAndNamesWithSemicolonsStayWhole) {
         {"a name that begins with a quote", {"--", "\"q\".txt"}, "\"\"\"q\"\".txt\""},
         {"a pattern before --, names after it", {"*.txt;*.doc", "--", "c;d", "e"}, "*.txt;*.doc;\"c;d\";e"},
         {"an ordinary name unchanged", {"--", "plain name.txt"}, "plain name.txt"},
+        {"-- in a response file ends its options", {"@" + ends, "x.txt"}, "-password:x;@r.rsp;y.txt;x.txt"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
