@@ -4,7 +4,7 @@
 set -euo pipefail
 PKGS=(
   build-essential cmake ninja-build pkg-config git
-  zlib1g-dev libsimpleini-dev gettext
+  zlib1g-dev libsimpleini-dev libzxcvbn-dev gettext
   qt6-base-dev qt6-translations-l10n libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libgcrypt20-dev openssl

@@ -707,6 +707,7 @@ TBatchOutcome TBatchRun::Run(const TBatchInputs& In) {
         r.Confirm = r.Show = !decrypt;
         r.MinLen = 8;
         r.Encrypt = !decrypt;
+        r.Method = method;
         SecureBytes pwd;
         if (!FHost.AskPassword(r, pwd)) {
             if (!FHost.SaysWhyNoPassword()) {

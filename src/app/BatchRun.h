@@ -31,6 +31,7 @@ struct TPasswordRequest {
     bool Show = false;
     int MinLen = 8;
     bool Encrypt = true;
+    int Method = 0; // the method index the password is for (its key holds the longest)
 };
 
 // Progress of the file being processed, for a host that shows it.

@@ -13,6 +13,7 @@
 #include <ostream>
 #include <thread>
 
+#include "app/CliPasswords.h"
 #include "env/ProgramInfo.h"
 #include "env/Translate.h"
 #include "filetransfer/FileErrors.h"
@@ -382,6 +383,7 @@ bool TCliHost::AskPassword(const TPasswordRequest& R, SecureBytes& Pwd) {
         *FContext.Err << error << std::endl;
         return false;
     }
+    if (R.Encrypt) NoteWeakPassword(*FContext.Err, Pwd, FState.CodePage, FState.Method);
     return true;
 }
 
@@ -423,6 +425,9 @@ std::string CliUsage() {
         "  -codepage:CP        narrow passwords to 1252 (default) or utf8\n"
         "  -jobs:N             code up to N files at once, 1 (default) to 64; 0 or auto: one per processor, "
         "at most 8\n"
+        "  -generate           print a new password of 22 random characters for the method and exit\n"
+        "  -generate:N         the same with N characters (22 up to the method's key: 32 for aes)\n"
+        "  -generate:words     a passphrase of words joined with \"-\" (as many as the key holds)\n"
         "  -wait               accepted for the window's sake; no effect here\n"
         "  -help, -version     this text, the version\n"
         "  @FILE               read further arguments from FILE, one per line, \";\" starts a comment\n"
@@ -432,6 +437,7 @@ std::string CliUsage() {
         "Without a password option the program reads QUARZEL_PASSWORD (and removes it from its\n"
         "environment), else the first line of standard input when that is not a terminal, else it\n"
         "asks on the terminal without echo (twice, at least 8 characters, when encrypting).\n"
+        "A password that one graphics card could guess within a year gets a note when encrypting.\n"
         "\n"
         "With several jobs the status lines and the outcome keep the order of the files. After a failure\n"
         "no file starts: the files before it finish, those after it still running are cancelled (they\n"
@@ -517,6 +523,7 @@ int RunParsed(TStartState& S, TCliContext& Context) {
         *Context.Out << VersionText("quarzel-cli") << std::flush;
         return ecSuccess;
     }
+    if (S.Generate) return RunGenerate(S, Context);
     if (!S.CmdOptions) {
         *Context.Err << CliUsage() << std::flush;
         return ecUsage;

@@ -40,6 +40,8 @@ const std::vector<TKeyword>& Keywords() {
         {"passenv", TOption::PassEnv, true},
         {"codepage", TOption::CodePage, true},
         {"jobs", TOption::Jobs, true},
+        {"generate", TOption::Generate, false},
+        {"generate", TOption::Generate, true},
         // The translation start-up reads these from the arguments; listed so that they are known.
         {"lang", TOption::Lang, true},
         {"ini", TOption::Ini, true},
@@ -116,6 +118,20 @@ int JobsOfValue(std::string_view v) {
         n = n * 10 + (c - '0');
     }
     return n <= 64 ? n : -1;
+}
+
+// What "-generate:VALUE" asks for: a leading part of "words", or a length of 1 to 4 digits (its
+// range depends on the method, checked when the password is made).
+bool GenerateValue(std::string_view v, TStartState& S) {
+    if (!v.empty() && StartsText(v, "words")) {
+        S.GenerateWords = true;
+        return true;
+    }
+    if (v.empty() || v.size() > 4 || !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    S.GenerateWords = false;
+    S.GenerateLength = std::stoi(std::string(v));
+    return S.GenerateLength > 0;
 }
 
 // Where a response-file argument came from; nullptr for the command line itself.
@@ -277,6 +293,14 @@ struct TParser {
                 Report(SafeFormat(gettext("Invalid number of jobs \"%s\" (use 1 to 64, or 0 or auto for one "
                                           "per processor, at most 8)"),
                                   {QuoteName(value)}),
+                       From);
+            break;
+        case TOption::Generate:
+            S.Generate = true;
+            if (valued && !GenerateValue(value, S))
+                Report(SafeFormat(gettext("unknown -generate value '%s' (use -generate, -generate:words, or "
+                                          "-generate:N for a password of N characters)"),
+                                  {value}),
                        From);
             break;
         case TOption::Lang:

@@ -48,6 +48,11 @@ struct TStartState {
     // used and no run starts.
     std::string PasswordConflict;
     int Jobs = 1; // files coded at once; 0: one per processor
+    // "generate": print a new password instead of running. Words: a passphrase; Length: that
+    // many characters (0: the default length), checked against the method when it is made.
+    bool Generate = false;
+    bool GenerateWords = false;
+    int GenerateLength = 0;
     // What the arguments got wrong, one message each: unknown or ambiguous options, bad values,
     // unreadable response files. quarzel-cli refuses to start on any of them; the window warns
     // and goes on with what it understood.
@@ -75,6 +80,7 @@ enum class TOption {
     PassEnv,
     CodePage,
     Jobs,
+    Generate,
     Lang, // the three options of the translation start-up, read there; here they are known only
     Ini,
     Portable,

@@ -2,17 +2,16 @@
 // Class descriptors, identities, the registry, random bytes and the byte routines.
 #include "cipher/CryptoUtil.h"
 
-#include <sys/random.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
 
 #include "platform/Stream.h"
+#include "platform/SystemRandom.h"
 
 namespace quarzel {
 
@@ -209,17 +208,8 @@ void WipeStream(TStream* Stream, std::int32_t Size) noexcept {
 
 void RandomFill(void* Buffer, std::int32_t Size) {
     if (Buffer == nullptr || Size <= 0) return;
-    auto* p = static_cast<std::uint8_t*>(Buffer);
-    std::size_t left = static_cast<std::size_t>(Size);
-    while (left > 0) {
-        const ssize_t got = getrandom(p, left, 0);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw ECryptoException(std::string("The random generator failed: ") + std::strerror(errno));
-        }
-        p += got;
-        left -= static_cast<std::size_t>(got);
-    }
+    if (const int err = SystemRandomFill(Buffer, static_cast<std::size_t>(Size)))
+        throw ECryptoException(std::string("The random generator failed: ") + std::strerror(err));
 }
 
 SecureBytes RandomBytes(std::int32_t Size) {
