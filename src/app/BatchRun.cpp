@@ -761,6 +761,7 @@ TBatchOutcome TBatchRun::Run(const TBatchInputs& In) {
         DescribeListProblem(problem, text, O.Detail, O.Result, &O.Fault);
         Finish(O, text, TStatusColor::scRed);
     } else {
+        if (!decrypt && plan.Size() > 0) FHost.EncryptingWith(FPwd, method);
         TBatchScheduler(*this, plan, In, methodValue, O).Run();
     }
     if (FAbort.load(std::memory_order_acquire)) O.Stopped = true;

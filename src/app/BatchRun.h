@@ -59,6 +59,9 @@ class TBatchHost {
     // True when AskPassword itself tells the user why it gave no password (the command line);
     // the run then adds no "Nothing to do!".
     virtual bool SaysWhyNoPassword() const { return false; }
+    // Called once a run has files to encrypt under an accepted password, before the first one
+    // (the command line notes a weak password here).
+    virtual void EncryptingWith(const SecureBytes& /*Pwd*/, int /*Method*/) {}
     // True when the run may code a file on the thread that calls it (the command line): with
     // one job there is then no hand-off to a worker thread. The window says false, so that its
     // thread keeps handling events while a large file is coded.

@@ -339,6 +339,12 @@ bool TCliHost::PasswordFromTerminal(const TPasswordRequest& R, SecureBytes& Text
     return ok;
 }
 
+void TCliHost::EncryptingWith(const SecureBytes& Pwd, int Method) {
+    std::lock_guard<std::mutex> l(FMonitor.Mutex());
+    FlushOut();
+    NoteWeakPassword(*FContext.Err, Pwd, FState.CodePage, Method);
+}
+
 bool TCliHost::AskPassword(const TPasswordRequest& R, SecureBytes& Pwd) {
     SecureBytes text;
     if (!FState.PasswordFile.empty()) {
@@ -383,7 +389,6 @@ bool TCliHost::AskPassword(const TPasswordRequest& R, SecureBytes& Pwd) {
         *FContext.Err << error << std::endl;
         return false;
     }
-    if (R.Encrypt) NoteWeakPassword(*FContext.Err, Pwd, FState.CodePage, FState.Method);
     return true;
 }
 

@@ -71,6 +71,7 @@ class TCliHost final : public TBatchHost {
     void SetActivity(bool) override {}
     bool AskPassword(const TPasswordRequest& Request, SecureBytes& Pwd) override;
     bool SaysWhyNoPassword() const override { return true; }
+    void EncryptingWith(const SecureBytes& Pwd, int Method) override;
     bool CodesOnBatchThread() const override { return true; }
     void WaitForWorker(const std::function<bool()>& Ready) override;
     void WakeUp() override;

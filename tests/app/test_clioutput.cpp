@@ -16,6 +16,9 @@ using quarzel::testing::TTempDir;
 
 namespace {
 
+// Strong enough that encrypting with it draws no note on standard error.
+const std::string kStrongPwd = "7g21OjeVRMR1xzO7aqjgad";
+
 // Both outputs end in one text, as when both go to the same file. Out holds what it is given
 // until it is flushed, as a file's buffer does; Err writes at once.
 struct TSharedText {
@@ -85,7 +88,7 @@ TEST_P(OutputFixture, EveryLineArrivesInOrder) {
     const char* names[] = {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "f.txt"};
     for (const char* n : names)
         tmp.Write(std::string("src/") + n, std::string("text of ") + n);
-    ASSERT_EQ(Run({"-e", "-p:password1", "-s:" + (tmp / "src"), "-o:" + (tmp / "enc"), "*.txt"}), 0);
+    ASSERT_EQ(Run({"-e", "-p:" + kStrongPwd, "-s:" + (tmp / "src"), "-o:" + (tmp / "enc"), "*.txt"}), 0);
     EXPECT_TRUE(text.OutBuf.Held.empty()) << "lines left in the buffer at the end";
     std::string expected;
     for (const char* n : names)
@@ -98,7 +101,7 @@ TEST_P(OutputFixture, EveryLineArrivesInOrder) {
 
     // A failure in the middle: its red line and detail come after the lines before it.
     tmp.Write("enc/b.txt.cry", "not a container at all");
-    EXPECT_NE(Run({"-d", "-p:password1", "-s:" + (tmp / "enc"), "-o:" + (tmp / "dec"), "*.cry"}), 0);
+    EXPECT_NE(Run({"-d", "-p:" + kStrongPwd, "-s:" + (tmp / "enc"), "-o:" + (tmp / "dec"), "*.cry"}), 0);
     EXPECT_TRUE(text.OutBuf.Held.empty());
     const std::string& t = text.Text;
     const auto a = t.find("Decrypting (AES 256): a.txt.cry\n");

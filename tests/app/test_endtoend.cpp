@@ -22,6 +22,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Strong enough that encrypting with it draws no note on standard error.
+const std::string kStrongPwd = "7g21OjeVRMR1xzO7aqjgad";
+
 // A fixed time in the past with sub-second digits (a multiple of 100 ns, the container's unit).
 constexpr timespec kTime{981173045, 123456700};
 
@@ -289,8 +292,8 @@ TEST_F(CliFixture, OutputThatCannotBeWrittenIsAFailure) {
         {{"--help"}, 6},
         {{"-version"}, 6},
         {{"-list", "-s:" + src, "-o:" + (tmp / "x"), "*"}, 6},
-        {{"-e", "-p:password1", "-s:" + src, "-o:" + (tmp / "enc"), "*"}, 6},
-        {{"-e", "-p:password1", "-s:" + src, "*.none"}, 3}, // the run's own failure says more
+        {{"-e", "-p:" + kStrongPwd, "-s:" + src, "-o:" + (tmp / "enc"), "*"}, 6},
+        {{"-e", "-p:" + kStrongPwd, "-s:" + src, "*.none"}, 3}, // the run's own failure says more
     };
     for (const auto& c : toFull) {
         const auto r = RunProcess(c.args, env, {}, {}, false, TOutputs{"/dev/full", "", false});
@@ -425,18 +428,18 @@ TEST_F(CliFixture, SeveralJobsGiveTheOutputAndResultsOfOneAtATime) {
         SCOPED_TRACE(jobs);
         const std::string enc = tmp / ("enc" + std::string(jobs)), dec = tmp / ("dec" + std::string(jobs));
         auto r = Cli(
-            {"-e", "-r", "-c", "-jobs:" + std::string(jobs), "-p:password1", "-s:" + src, "-o:" + enc, "*"});
+            {"-e", "-r", "-c", "-jobs:" + std::string(jobs), "-p:" + kStrongPwd, "-s:" + src, "-o:" + enc, "*"});
         ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
         EXPECT_EQ(r.Err, "");
         outs[std::string("e") + jobs] = r.Out;
         r = Cli(
-            {"-d", "-r", "-jobs:" + std::string(jobs), "-p:password1", "-s:" + enc, "-o:" + dec, "*.cry"});
+            {"-d", "-r", "-jobs:" + std::string(jobs), "-p:" + kStrongPwd, "-s:" + enc, "-o:" + dec, "*.cry"});
         ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
         outs[std::string("d") + jobs] = r.Out;
         ASSERT_EQ(FilesBelow(dec), files);
         for (const auto& f : files)
             EXPECT_EQ(ReadAll(dec + "/" + f), ReadAll(src + "/" + f)) << f;
-        r = Cli({"-t", "-r", "-jobs:" + std::string(jobs), "-p:password1", "-s:" + enc, "*.cry"});
+        r = Cli({"-t", "-r", "-jobs:" + std::string(jobs), "-p:" + kStrongPwd, "-s:" + enc, "*.cry"});
         EXPECT_EQ(r.ExitCode, 0) << r.Err;
         outs[std::string("t") + jobs] = r.Out;
     }
@@ -450,7 +453,7 @@ TEST_F(CliFixture, SeveralJobsGiveTheOutputAndResultsOfOneAtATime) {
     tmp.Write("enc4/block.bin.cry", "not a container at all");
     std::map<std::string, TProcessResult> failed;
     for (const char* jobs : {"1", "4"})
-        failed[jobs] = Cli({"-d", "-r", "-jobs:" + std::string(jobs), "-p:password1", "-s:" + (tmp / "enc4"),
+        failed[jobs] = Cli({"-d", "-r", "-jobs:" + std::string(jobs), "-p:" + kStrongPwd, "-s:" + (tmp / "enc4"),
                             "-o:" + (tmp / ("broken" + std::string(jobs))), "*.cry"});
     EXPECT_EQ(failed["1"].ExitCode, 5);
     EXPECT_EQ(failed["4"].ExitCode, 5);
@@ -539,7 +542,7 @@ TEST_F(CliFixture, FailuresSayWhatHappenedAndWriteNothing) {
     const bool german = fs::exists(std::string(QUARZEL_BINARY_DIR) + "/locale/de/LC_MESSAGES/default.mo");
 
     const std::vector<std::string> dec = {"-d", "-p:password1", "-s:" + enc, "-o:" + out};
-    const std::vector<std::string> encr = {"-e", "-p:password1", "-s:" + src, "-o:" + out};
+    const std::vector<std::string> encr = {"-e", "-p:" + kStrongPwd, "-s:" + src, "-o:" + out};
     const auto with = [](std::vector<std::string> a, std::initializer_list<std::string> more) {
         a.insert(a.end(), more);
         return a;

@@ -10,7 +10,9 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "app/PasswordGenerator.h"
 #include "app/gui/NewPwdDlg.h"
+#include "app/gui/PaletteColors.h"
 #include "GuiTestSupport.h"
 
 namespace quarzel::test {
@@ -318,41 +320,133 @@ TEST_F(PasswordDialog, FieldsAreEmptyOnceClosed) {
     EXPECT_TRUE(Field(Dlg, "edtPwd")->text().isEmpty());
 }
 
-TEST_F(PasswordDialog, StrengthHintInformsAndNeverBlocks) {
-    const struct {
-        const char* Pwd;
-        TPasswordStrength Exp;
-    } cases[] = {
-        {"", psNone},
-        {"password", psWeak},
-        {"aaaaaaaaaaaaaaaaaaaa", psWeak},
-        {"abababababababababab", psWeak},
-        {"Tr0ub4dor&3x", psFair},
-        {"correct horse battery staple", psGood},
-        {"q8#Lm2!vZ9@wR4", psGood},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(EstimatePasswordStrength(QString::fromUtf8(c.Pwd)), c.Exp) << c.Pwd;
+// What the estimate line says while the user types, for the method the dialog was set to.
+struct TEstimateSeen {
+    QString Text, Description;
+    QColor Colour;
+};
 
-    QString weak, good, empty = QStringLiteral("x");
-    bool visible = false;
+TEstimateSeen EstimateOf(QDialog& d) {
+    auto* hint = d.findChild<QLabel*>(QStringLiteral("lblStrength"));
+    return {hint->text(), hint->accessibleDescription(), hint->palette().color(QPalette::WindowText)};
+}
+
+TEST_F(PasswordDialog, LiveEstimateInformsAndNeverBlocks) {
+    const QString weakPwd = QStringLiteral("password"), strongPwd = QStringLiteral("7g21OjeVRMR1xzO7aqjgad");
+    const struct {
+        int Method;
+        QString Pwd;
+        QString Text;
+        TStatusTone Tone;
+    } cases[] = {
+        {0, weakPwd,
+         QStringLiteral("Estimate: could be guessed instantly\n8 characters (at least 8, at most 32 for AES 256)"),
+         TStatusTone::Failure},
+        {0, strongPwd,
+         QStringLiteral("Estimate: would take centuries to guess\n22 characters (at least 8, at most 32 for AES 256)"),
+         TStatusTone::Success},
+        // Strong by the estimate, but shorter than the minimum: shown as a failure.
+        {0, QStringLiteral("xK#9q"), QString(), TStatusTone::Failure},
+        {0, QString(33, QLatin1Char('a')), QStringLiteral("Too long for AES 256: at most 32 characters\n"
+                                                          "33 characters (at least 8, at most 32 for AES 256)"),
+         TStatusTone::Failure},
+        {1, QString(33, QLatin1Char('a')), QString(), TStatusTone::Failure}, // Blowfish holds 56, but weak
+        {2, strongPwd,
+         QStringLiteral("Estimate: would take centuries to guess\n22 characters (at least 8, at most 24 for Triple-DES)"),
+         TStatusTone::Success},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Pwd.toStdString());
+        TEstimateSeen empty, seen;
+        bool visible = false;
+        QString fieldDescription;
+        PushModalHook([&](QDialog& d) {
+            visible = d.findChild<QLabel*>(QStringLiteral("lblStrength"))->isVisible();
+            empty = EstimateOf(d);
+            Type(d, "edtPwd", c.Pwd);
+            seen = EstimateOf(d);
+            fieldDescription = Field(d, "edtPwd")->accessibleDescription();
+            Type(d, "edtRepPwd", c.Pwd);
+            Press(d, "CancelBtn");
+        });
+        Dlg.SetMethod(c.Method);
+        QString pwd;
+        Dlg.Execute(QStringLiteral("T"), pwd, true, true, 8);
+        EXPECT_TRUE(visible);
+        EXPECT_TRUE(empty.Text.isEmpty());
+        if (!c.Text.isEmpty()) EXPECT_EQ(seen.Text, c.Text);
+        EXPECT_EQ(seen.Colour, StatusColor(Dlg.palette(), c.Tone));
+        EXPECT_EQ(seen.Description, QString(seen.Text).replace(QLatin1Char('\n'), QStringLiteral("; ")));
+        EXPECT_EQ(fieldDescription, seen.Description);
+    }
+    Dlg.SetMethod(0);
+
+    // A weak password is told, not refused.
     PushModalHook([&](QDialog& d) {
-        auto* hint = d.findChild<QLabel*>(QStringLiteral("lblStrength"));
-        visible = hint->isVisible();
-        empty = hint->text();
-        Type(d, "edtPwd", QStringLiteral("good luck with this one, friend"));
-        good = hint->text();
-        Type(d, "edtPwd", QStringLiteral("password"));
-        weak = hint->text();
-        Type(d, "edtRepPwd", QStringLiteral("password"));
+        Type(d, "edtPwd", weakPwd);
+        Type(d, "edtRepPwd", weakPwd);
         Press(d, "OKBtn");
     });
     QString pwd;
-    EXPECT_TRUE(Dlg.Execute(QStringLiteral("T"), pwd, true, true, 8)); // weak, but accepted
-    EXPECT_TRUE(visible);
-    EXPECT_TRUE(empty.isEmpty());
-    EXPECT_EQ(weak, QStringLiteral("Password strength: weak"));
-    EXPECT_EQ(good, QStringLiteral("Password strength: good"));
+    EXPECT_TRUE(Dlg.Execute(QStringLiteral("T"), pwd, true, true, 8));
+    EXPECT_EQ(pwd, weakPwd);
+}
+
+TEST_F(PasswordDialog, LiveEstimateFollowsTheTheme) {
+    QColor light, dark;
+    PushModalHook([&](QDialog& d) {
+        Type(d, "edtPwd", QStringLiteral("password"));
+        light = EstimateOf(d).Colour;
+        QPalette pal = d.palette();
+        pal.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
+        pal.setColor(QPalette::WindowText, QColor(0xEE, 0xEE, 0xEE));
+        d.setPalette(pal);
+        dark = EstimateOf(d).Colour;
+        EXPECT_GE(ContrastRatio(dark, pal.color(QPalette::Window)), 4.5);
+        Press(d, "CancelBtn");
+    });
+    QString pwd;
+    Dlg.Execute(QStringLiteral("T"), pwd, true, true, 8);
+    EXPECT_NE(light, dark);
+}
+
+TEST_F(PasswordDialog, GenerateFillsBothFieldsAndShowsThem) {
+    QString first, repeat, again;
+    bool shownDown = false, echoNormal = false, generateVisible = false;
+    QString estimate;
+    PushModalHook([&](QDialog& d) {
+        generateVisible = d.findChild<QPushButton*>(QStringLiteral("btnGenerate"))->isVisible();
+        Press(d, "btnGenerate");
+        first = Field(d, "edtPwd")->text();
+        repeat = Field(d, "edtRepPwd")->text();
+        shownDown = d.findChild<QToolButton*>(QStringLiteral("btnShow"))->isChecked();
+        echoNormal = Field(d, "edtPwd")->echoMode() == QLineEdit::Normal &&
+                     Field(d, "edtRepPwd")->echoMode() == QLineEdit::Normal;
+        estimate = EstimateOf(d).Text;
+        Press(d, "btnGenerate");
+        again = Field(d, "edtPwd")->text();
+        Press(d, "OKBtn");
+    });
+    QString pwd;
+    EXPECT_TRUE(Dlg.Execute(QStringLiteral("T"), pwd, true, true, 8));
+    EXPECT_TRUE(generateVisible);
+    EXPECT_EQ(first.size(), kDefaultGeneratedLength);
+    EXPECT_EQ(first, repeat);
+    EXPECT_NE(first, again); // a new one each time
+    EXPECT_EQ(pwd, again);
+    EXPECT_TRUE(shownDown);
+    EXPECT_TRUE(echoNormal);
+    EXPECT_TRUE(estimate.startsWith(QStringLiteral("Estimate: would take centuries"))) << estimate.toStdString();
+    for (const QChar c : first)
+        EXPECT_TRUE(kPasswordAlphabet.find(static_cast<char>(c.unicode())) != std::string_view::npos);
+
+    // Decrypting asks for an existing password: nothing to generate.
+    PushModalHook([&](QDialog& d) {
+        generateVisible = d.findChild<QPushButton*>(QStringLiteral("btnGenerate"))->isVisible();
+        Press(d, "CancelBtn");
+    });
+    Dlg.Execute(QStringLiteral("T"), pwd, false, false, 8);
+    EXPECT_FALSE(generateVisible);
 }
 
 TEST_F(PasswordDialog, SizeAndPlacement) {
@@ -390,6 +484,7 @@ TEST_F(PasswordDialog, GermanTexts) {
         seen["CancelBtn"] = d.findChild<QPushButton*>(QStringLiteral("CancelBtn"))->text();
         Type(d, "edtPwd", QStringLiteral("abc"));
         seen["lblStrength"] = d.findChild<QLabel*>(QStringLiteral("lblStrength"))->text();
+        seen["btnGenerate"] = d.findChild<QPushButton*>(QStringLiteral("btnGenerate"))->text();
         Type(d, "edtRepPwd", QStringLiteral("abc"));
         Press(d, "OKBtn");
     });
@@ -409,7 +504,9 @@ TEST_F(PasswordDialog, GermanTexts) {
     EXPECT_EQ(seen["btnShow"], QStringLiteral("Kennwort anzeigen"));
     EXPECT_EQ(seen["OKBtn"], QStringLiteral("&OK"));
     EXPECT_EQ(seen["CancelBtn"], QStringLiteral("&Abbrechen"));
-    EXPECT_EQ(seen["lblStrength"], QStringLiteral("Kennwortstärke: schwach"));
+    EXPECT_EQ(seen["lblStrength"], QStringLiteral("Schätzung: könnte sofort erraten werden\n"
+                                                  "3 Zeichen (mindestens 8, höchstens 32 für AES 256)"));
+    EXPECT_EQ(seen["btnGenerate"], QStringLiteral("&Generieren"));
     // The last box: the mismatch after the first one reported the length.
     EXPECT_EQ(error, QStringLiteral("Die Kennwortangaben stimmen nicht überein!"));
 }

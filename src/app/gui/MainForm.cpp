@@ -575,6 +575,7 @@ void THauptForm::SetActivity(bool Active) {
 }
 
 bool THauptForm::AskPassword(const TPasswordRequest& Request, SecureBytes& Pwd) {
+    PwdDialog()->SetMethod(Request.Method);
     return PwdDialog()->Execute(ButtonCornerPos(btnProcess, QPoint(0, 0)), Q(Request.Title), Pwd,
                                 Request.Confirm, Request.Show, Request.MinLen);
 }

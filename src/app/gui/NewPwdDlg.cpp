@@ -13,14 +13,19 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <algorithm>
-#include <cmath>
-#include <string>
-#include <vector>
+#include <QEvent>
 
+#include <algorithm>
+#include <string>
+
+#include "app/PasswordGenerator.h"
+#include "app/PasswordStrength.h"
+#include "app/BatchRun.h"
+#include "app/gui/PaletteColors.h"
 #include "app/gui/TestHooks.h"
 #include "app/gui/TranslateComponent.h"
 #include "app/gui/WindowPlacement.h"
+#include "container/Registration.h"
 #include "env/Translate.h"
 
 namespace quarzel {
@@ -83,50 +88,6 @@ bool NarrowText(const QString& Text, TPasswordCodePage CodePage, SecureBytes& Ou
 
 } // namespace
 
-TPasswordStrength EstimatePasswordStrength(const QString& Pwd) {
-    if (Pwd.isEmpty()) return psNone;
-    bool lower = false, upper = false, digit = false, other = false, wide = false;
-    int length = 0;
-    char32_t previous = 0;
-    // Copies of the password's characters live in wiped memory only.
-    std::vector<char32_t, WipingAllocator<char32_t>> chars;
-    chars.reserve(static_cast<std::size_t>(Pwd.size()));
-    for (qsizetype i = 0; i < Pwd.size(); ++i) {
-        const QChar q = Pwd.at(i);
-        if (q.isHighSurrogate() && i + 1 < Pwd.size() && Pwd.at(i + 1).isLowSurrogate()) {
-            chars.push_back(QChar::surrogateToUcs4(q, Pwd.at(i + 1)));
-            ++i;
-        } else {
-            chars.push_back(q.unicode());
-        }
-    }
-    for (const char32_t c : chars) {
-        if (c >= 'a' && c <= 'z')
-            lower = true;
-        else if (c >= 'A' && c <= 'Z')
-            upper = true;
-        else if (c >= '0' && c <= '9')
-            digit = true;
-        else if (c < 0x80)
-            other = true;
-        else
-            wide = true;
-        // A run of one character adds next to nothing for a guesser.
-        if (c != previous) ++length;
-        previous = c;
-    }
-    const int pool =
-        (lower ? 26 : 0) + (upper ? 26 : 0) + (digit ? 10 : 0) + (other ? 33 : 0) + (wide ? 100 : 0);
-    // Few distinct characters cap the estimate as well ("abababab").
-    std::sort(chars.begin(), chars.end());
-    const auto distinct = std::unique(chars.begin(), chars.end()) - chars.begin();
-    const int effective = qMin(length, 2 * static_cast<int>(distinct));
-    const double bits = effective * std::log2(static_cast<double>(qMax(pool, 2)));
-    if (bits < 50) return psWeak;
-    if (bits < 80) return psFair;
-    return psGood;
-}
-
 TNewPwdDialog::TNewPwdDialog(QWidget* Parent)
     : QDialog(Parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName(QStringLiteral("NewPwdDialog"));
@@ -145,10 +106,12 @@ TNewPwdDialog::TNewPwdDialog(QWidget* Parent)
     connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
     connect(edtPwd, &QLineEdit::textChanged, this, &TNewPwdDialog::UpdateStrength);
+    connect(btnGenerate, &QPushButton::clicked, this, &TNewPwdDialog::btnGenerateClick);
 
     ShowButtonFocus(this);
     setTabOrder(edtPwd, edtRepPwd);
-    setTabOrder(edtRepPwd, btnShow);
+    setTabOrder(edtRepPwd, btnGenerate);
+    setTabOrder(btnGenerate, btnShow);
     setTabOrder(btnShow, OKBtn);
     setTabOrder(OKBtn, CancelBtn);
 
@@ -168,6 +131,7 @@ void TNewPwdDialog::BuildPasswordPanel() {
     edtPwd = new QLineEdit(paPwd);
     edtPwd->setObjectName(QStringLiteral("edtPwd"));
     edtPwd->setPlaceholderText(QStringLiteral("Password"));
+    edtPwd->setAccessibleName(QStringLiteral("Enter password:"));
     lblPwd->setBuddy(edtPwd);
     auto* pwdLayout = new QVBoxLayout(paPwd);
     pwdLayout->setContentsMargins(10, 6, 10, 5);
@@ -176,7 +140,8 @@ void TNewPwdDialog::BuildPasswordPanel() {
     pwdLayout->addWidget(edtPwd);
 }
 
-// The repeat field with the strength hint below it.
+// The repeat field with the estimate below it: how long the password would hold out, and its
+// length between the minimum and the method's key size.
 void TNewPwdDialog::BuildConfirmPanel() {
     paConfirm = new QWidget(this);
     paConfirm->setObjectName(QStringLiteral("paConfirm"));
@@ -185,9 +150,12 @@ void TNewPwdDialog::BuildConfirmPanel() {
     edtRepPwd = new QLineEdit(paConfirm);
     edtRepPwd->setObjectName(QStringLiteral("edtRepPwd"));
     edtRepPwd->setPlaceholderText(QStringLiteral("Confirm password"));
+    edtRepPwd->setAccessibleName(QStringLiteral("Repeat password:"));
     lblRepPwd->setBuddy(edtRepPwd);
     lblStrength = new QLabel(paConfirm);
     lblStrength->setObjectName(QStringLiteral("lblStrength"));
+    lblStrength->setAccessibleName(QStringLiteral("Password estimate"));
+    lblStrength->setTextFormat(Qt::PlainText);
     lblStrength->setProperty("noTranslate", true); // set from the catalog whenever it changes
     auto* confirmLayout = new QVBoxLayout(paConfirm);
     confirmLayout->setContentsMargins(10, 1, 10, 2);
@@ -219,9 +187,15 @@ void TNewPwdDialog::BuildButtonPanel() {
     CancelBtn->setMinimumSize(101, 31);
     CancelBtn->setAutoDefault(false);
     btnShow->setAutoRaise(false);
+    btnGenerate = new QPushButton(QStringLiteral("&Generate"), paBottom);
+    btnGenerate->setObjectName(QStringLiteral("btnGenerate"));
+    btnGenerate->setToolTip(QStringLiteral("Fill both fields with a new random password and show it"));
+    btnGenerate->setMinimumHeight(31);
+    btnGenerate->setAutoDefault(false);
     auto* bottomLayout = new QHBoxLayout(paBottom);
     bottomLayout->setContentsMargins(10, 10, 5, 5);
     bottomLayout->setSpacing(6);
+    bottomLayout->addWidget(btnGenerate);
     bottomLayout->addStretch(1);
     bottomLayout->addWidget(btnShow);
     bottomLayout->addSpacing(1);
@@ -230,15 +204,35 @@ void TNewPwdDialog::BuildButtonPanel() {
 }
 
 void TNewPwdDialog::FixPanelHeights() {
-    // The designed heights, or what the fonts need when that is more.
-    const int hint = lblStrength->sizeHint().height() + 3;
+    // The designed heights, or what the fonts need when that is more; the estimate has two lines.
     paPwd->setFixedHeight(qMax(kPwdPanel, paPwd->sizeHint().height()));
     paBottom->setFixedHeight(qMax(kBottomPanel, paBottom->sizeHint().height()));
-    lblStrength->setText(QStringLiteral(" "));
-    // The strength hint gets a line of its own below the repeat field.
-    hgt = qMax(kConfirmPanel + hint, paConfirm->sizeHint().height());
+    lblStrength->setText(QStringLiteral(" \n "));
+    lblStrength->setMinimumHeight(lblStrength->sizeHint().height());
+    hgt = qMax(kConfirmPanel + lblStrength->sizeHint().height() + 3, paConfirm->sizeHint().height());
     paConfirm->setFixedHeight(hgt);
     lblStrength->clear();
+}
+
+void TNewPwdDialog::ReserveStrengthWidth() {
+    // The widest texts the estimate can show: two-digit counts of every unit, both ends, and
+    // the length line of every method.
+    constexpr double kYear = kWeakBelowSeconds, kDay = 86400;
+    const double samples[] = {0, 58, 58 * 60, 22 * 3600, 28 * kDay, 11 * kYear / 12, 88 * kYear, 1e30};
+    const QFontMetrics fm = lblStrength->fontMetrics();
+    int width = 0;
+    for (const double seconds : samples)
+        width = qMax(width, fm.horizontalAdvance(
+                                Q(SafeFormat(dgettext("dialogs", "Estimate: %s"), {GuessTimeText(seconds)}))));
+    for (int m = 0; m < MethodCount; ++m) {
+        const std::int64_t key = MethodAt(m).KeySize();
+        width = qMax(width, fm.horizontalAdvance(Q(SafeFormat(
+                                dgettext("dialogs", "%d characters (at least %d, at most %d for %s)"),
+                                {key, std::int64_t{88}, key, MethodName(m)}))));
+        width = qMax(width, fm.horizontalAdvance(Q(SafeFormat(
+                                dgettext("dialogs", "Too long for %s: at most %d characters"), {MethodName(m), key}))));
+    }
+    lblStrength->setMinimumWidth(width + 2);
 }
 
 TNewPwdDialog::~TNewPwdDialog() {
@@ -260,20 +254,68 @@ void TNewPwdDialog::btnShowClick(bool Down) {
 
 void TNewPwdDialog::UpdateStrength() {
     if (!FConf) return;
-    switch (EstimatePasswordStrength(edtPwd->text())) {
-    case psNone:
-        lblStrength->clear();
-        break;
-    case psWeak:
-        lblStrength->setText(Q(dgettext("dialogs", "Password strength: weak")));
-        break;
-    case psFair:
-        lblStrength->setText(Q(dgettext("dialogs", "Password strength: fair")));
-        break;
-    case psGood:
-        lblStrength->setText(Q(dgettext("dialogs", "Password strength: good")));
-        break;
+    const QString pwd = edtPwd->text();
+    QString text;
+    TStatusTone tone = TStatusTone::Normal;
+    SecureBytes bytes;
+    std::string error;
+    if (pwd.isEmpty()) {
+        // Nothing to say yet.
+    } else if (!NarrowText(pwd, FCodePage, bytes, error)) {
+        text = Q(error); // the message OK would show
+
+        tone = TStatusTone::Failure;
+    } else {
+        const int keySize = MethodAt(FMethod).KeySize();
+        const auto length = static_cast<std::int64_t>(bytes.size());
+        if (length > keySize) {
+            text = Q(SafeFormat(dgettext("dialogs", "Too long for %s: at most %d characters"),
+                                {MethodName(FMethod), std::int64_t{keySize}}));
+            tone = TStatusTone::Failure;
+        } else {
+            const SecureBytes utf8 = Utf8Of(pwd);
+            const TPasswordEstimate e = EstimatePassword(
+                std::string_view(reinterpret_cast<const char*>(utf8.data()), utf8.size()), FMethod);
+            text = Q(SafeFormat(dgettext("dialogs", "Estimate: %s"), {e.Text}));
+            if (e.Weak || CharCount(pwd) < FMinLen)
+                tone = TStatusTone::Failure;
+            else if (e.Seconds >= kCenturiesFromSeconds)
+                tone = TStatusTone::Success;
+        }
+        text += QLatin1Char('\n') +
+                Q(SafeFormat(dgettext("dialogs", "%d characters (at least %d, at most %d for %s)"),
+                             {length, std::int64_t{qMax(FMinLen, 1)}, std::int64_t{keySize}, MethodName(FMethod)}));
     }
+    lblStrength->setText(text);
+    QPalette pal = lblStrength->palette();
+    pal.setColor(QPalette::WindowText, StatusColor(palette(), tone));
+    lblStrength->setPalette(pal);
+    // A screen reader on the field hears the same.
+    QString spoken = text;
+    spoken.replace(QLatin1Char('\n'), QStringLiteral("; "));
+    lblStrength->setAccessibleDescription(spoken);
+    edtPwd->setAccessibleDescription(spoken);
+}
+
+void TNewPwdDialog::btnGenerateClick() {
+    try {
+        const SecureBytes pwd = GeneratePassword(kDefaultGeneratedLength, SystemRandomSource());
+        const QString text = QString::fromLatin1(reinterpret_cast<const char*>(pwd.data()),
+                                                 static_cast<qsizetype>(pwd.size()));
+        edtPwd->setText(text);
+        edtRepPwd->setText(text);
+    } catch (const EGenerateError& e) {
+        ErrorMessage(QString::fromStdString(e.what()));
+        return;
+    }
+    // Shown, so that the user can write it down.
+    btnShow->setChecked(true);
+    edtPwd->setFocus();
+}
+
+void TNewPwdDialog::changeEvent(QEvent* Event) {
+    QDialog::changeEvent(Event);
+    if (Event->type() == QEvent::PaletteChange) UpdateStrength(); // the colour follows the theme
 }
 
 bool TNewPwdDialog::FormCloseQuery() {
@@ -325,12 +367,15 @@ bool TNewPwdDialog::Execute(QPoint APos, const QString& Title, QString& Pwd, boo
     btnShow->setChecked(false);
     btnShowClick(false);
     lblStrength->setVisible(Confirm);
+    btnGenerate->setVisible(Confirm && Show);
+    ReserveStrengthWidth();
     UpdateStrength();
 
     // Without confirmation the repeat panel is hidden: out of sight and out of the tab chain.
     paConfirm->setVisible(Confirm);
     const int height = paPwd->height() + paBottom->height() + (Confirm ? hgt : 0);
-    const int width = qMax(kClientWidth, minimumSizeHint().width());
+    // Wide enough for its content and for the title (the frame's buttons need room too).
+    const int width = std::max({kClientWidth, minimumSizeHint().width(), fontMetrics().horizontalAdvance(Title) + 100});
     setFixedSize(width, height);
     // Placed with its final size, so the clamp sees the real height.
     PlaceForm(this, APos);

@@ -18,12 +18,6 @@ class QWidget;
 
 namespace quarzel {
 
-// How strong a typed password looks; shown as a hint, never enforced.
-enum TPasswordStrength { psNone, psWeak, psFair, psGood };
-// An estimate from length and character classes (an offline guesser's view: the container's key
-// derivation is fast). Empty: psNone.
-TPasswordStrength EstimatePasswordStrength(const QString& Pwd);
-
 class TNewPwdDialog : public QDialog {
     Q_OBJECT
   public:
@@ -42,8 +36,14 @@ class TNewPwdDialog : public QDialog {
 
     void SetCodePage(TPasswordCodePage CodePage) { FCodePage = CodePage; }
     TPasswordCodePage CodePage() const { return FCodePage; }
+    // The method the next password is for: its key size is the longest password, its cost the
+    // estimate's rate, and Generate makes a password for it.
+    void SetMethod(int Method) { FMethod = Method; }
 
     void done(int Result) override;
+
+  protected:
+    void changeEvent(QEvent* Event) override;
 
   private:
     // The three panels from top to bottom, and their heights once the texts are translated.
@@ -51,10 +51,13 @@ class TNewPwdDialog : public QDialog {
     void BuildConfirmPanel();
     void BuildButtonPanel();
     void FixPanelHeights();
+    // Room for the widest estimate and length texts, so that typing never resizes the dialog.
+    void ReserveStrengthWidth();
     // Asked before the dialog closes with OK; shows why it may not.
     bool FormCloseQuery();
     void btnShowClick(bool Down);
     void UpdateStrength();
+    void btnGenerateClick();
     void ClearFields();
 
     QWidget* paPwd;
@@ -66,6 +69,7 @@ class TNewPwdDialog : public QDialog {
     QLineEdit* edtRepPwd;
     QLabel* lblStrength;
     QToolButton* btnShow;
+    QPushButton* btnGenerate;
     QPushButton* OKBtn;
     QPushButton* CancelBtn;
 
@@ -73,6 +77,7 @@ class TNewPwdDialog : public QDialog {
     int FMinLen = 0;
     int hgt = 0;          // designed height of the repeat panel
     bool FNarrow = false; // the current call wants bytes in FCodePage
+    int FMethod = 0;
     TPasswordCodePage FCodePage = TPasswordCodePage::cp1252;
 };
 
