@@ -147,27 +147,32 @@ SecureBytes TWordList::Generate(int KeySize, TRandomSource& Random) const {
     throw EGenerateError(gettext("No passphrase that fits the key could be drawn."));
 }
 
+bool LoadWordList(const std::string& Folder, TWordList& List, std::string& Error) {
+    // Beside the program in the build tree, else where it is installed.
+    std::string path = Folder + kWordListName;
+    std::string text, why;
+    int err = ReadSmallRegularFile(path, kWordListLimit, text);
+    if (err == ENOENT) {
+        path = Folder + "../share/quarzel/" + kWordListName;
+        err = ReadSmallRegularFile(path, kWordListLimit, text);
+    }
+    if (err != 0) {
+        Error = SafeFormat(gettext("Cannot read the word list %s: %s"), {path, std::string(std::strerror(err))});
+        return false;
+    }
+    if (!List.Parse(text, why)) {
+        Error = SafeFormat(gettext("The word list %s is damaged: %s. Reinstall the program."), {path, why});
+        return false;
+    }
+    return true;
+}
+
 const TWordList* InstalledWordList(std::string& Error) {
     static TWordList list;
     static std::string error;
     static bool loaded = false;
     static std::once_flag once;
-    std::call_once(once, [] {
-        // Beside the program in the build tree, else where it is installed.
-        std::string path = ProgramFolder() + kWordListName;
-        std::string text, why;
-        int err = ReadSmallRegularFile(path, kWordListLimit, text);
-        if (err == ENOENT) {
-            path = ProgramFolder() + "../share/quarzel/" + kWordListName;
-            err = ReadSmallRegularFile(path, kWordListLimit, text);
-        }
-        if (err != 0)
-            error = SafeFormat(gettext("Cannot read the word list %s: %s"), {path, std::string(std::strerror(err))});
-        else if (!list.Parse(text, why))
-            error = SafeFormat(gettext("The word list %s is damaged: %s. Reinstall the program."), {path, why});
-        else
-            loaded = true;
-    });
+    std::call_once(once, [] { loaded = LoadWordList(ProgramFolder(), list, error); });
     if (!loaded) Error = error;
     return loaded ? &list : nullptr;
 }

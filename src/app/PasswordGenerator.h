@@ -69,10 +69,12 @@ class TWordList {
     std::vector<double> FByLength; // words by length
 };
 
-// The list installed with the program (read once); nullptr with a reason in Error when it is
-// missing or damaged.
+// Reads the list from Folder (ending in "/"), else from Folder/../share/quarzel: false with a
+// reason in Error (translated, naming the file) when it is missing, unreadable or damaged.
+bool LoadWordList(const std::string& Folder, TWordList& List, std::string& Error);
+// The list installed with the program, loaded once from the program's folder; nullptr with the
+// reason in Error when it is missing or damaged.
 const TWordList* InstalledWordList(std::string& Error);
-// It is looked for beside the program (the build tree), else in ../share/quarzel.
 inline constexpr const char* kWordListName = "eff-long-wordlist.txt";
 
 } // namespace quarzel
