@@ -116,6 +116,7 @@ TNewPwdDialog::TNewPwdDialog(QWidget* Parent)
     setTabOrder(OKBtn, CancelBtn);
 
     TranslateComponent(this, "dialogs");
+    lblStrength->setAccessibleName(Q(dgettext("dialogs", "Password estimate"))); // the label itself is not translated
 
     FixPanelHeights();
     setMinimumWidth(kClientWidth);
@@ -154,7 +155,6 @@ void TNewPwdDialog::BuildConfirmPanel() {
     lblRepPwd->setBuddy(edtRepPwd);
     lblStrength = new QLabel(paConfirm);
     lblStrength->setObjectName(QStringLiteral("lblStrength"));
-    lblStrength->setAccessibleName(QStringLiteral("Password estimate"));
     lblStrength->setTextFormat(Qt::PlainText);
     lblStrength->setProperty("noTranslate", true); // set from the catalog whenever it changes
     auto* confirmLayout = new QVBoxLayout(paConfirm);
