@@ -24,8 +24,8 @@ _quarzel_cli() {
     # ":" and "=" separate an option from its value here, not two words.
     _init_completion -n :=@ || return
 
-    local flags="-encrypt -decrypt -compress -recurse -info -test -list -wait -help -version -portable"
-    local valued="-methode: -source: -output: -password: -passfile: -passenv: -codepage: -jobs: -lang: -ini:"
+    local flags="-encrypt -decrypt -compress -recurse -info -test -list -wait -help -version -generate -portable"
+    local valued="-methode: -source: -output: -password: -passfile: -passenv: -codepage: -jobs: -generate: -lang: -ini:"
 
     local i
     for ((i = 1; i < cword; i++)); do
@@ -49,7 +49,7 @@ _quarzel_cli() {
             # The option a leading part names: the first valued one that fits, in the program's order
             # (a name with a value never means an option without one).
             local name
-            for name in methode source output password passfile passenv codepage jobs lang ini; do
+            for name in methode source output password passfile passenv codepage jobs generate lang ini; do
                 [[ $name == "$opt"* ]] && break
                 name=
             done
@@ -58,6 +58,7 @@ _quarzel_cli() {
                 methode) mapfile -t choices < <(compgen -W "aes blowfish 3des twofish" -- "$value") ;;
                 codepage) mapfile -t choices < <(compgen -W "1252 utf8" -- "$value") ;;
                 jobs) mapfile -t choices < <(compgen -W "auto 0 1 2 4 8 16" -- "$value") ;;
+                generate) mapfile -t choices < <(compgen -W "words 22 24 32 56" -- "$value") ;;
                 lang) mapfile -t choices < <(compgen -W "en de" -- "$value") ;;
                 passenv) mapfile -t choices < <(compgen -v -- "$value") ;;
                 source | output)

@@ -12,6 +12,10 @@ complete -c quarzel-cli -o wait -d 'No effect here'
 complete -c quarzel-cli -o portable -d 'Keep the language configuration beside the program'
 complete -c quarzel-cli -o help -d 'Print the usage text'
 complete -c quarzel-cli -o version -d 'Print the version'
+complete -c quarzel-cli -o generate -d 'Print a new password for the method and exit'
+for g in words 22 24 32 56
+    complete -c quarzel-cli -a "-generate:$g" -d 'A new password of that many characters, or a passphrase'
+end
 for m in aes blowfish 3des twofish
     complete -c quarzel-cli -a "-methode:$m" -d 'Cipher for encrypting'
 end

@@ -18,6 +18,8 @@ _arguments -S \
   '-passenv\:-[read the password from an environment variable]:variable:_parameters -g "*export*"' \
   '-codepage\:-[how a password becomes bytes]:code page:(1252 utf8)' \
   '-jobs\:-[files at once]:jobs:(auto 0 1 2 4 8 16)' \
+  '-generate[print a new password for the method and exit]' \
+  '-generate\:-[print a new password of N characters, or a passphrase]:form:(words 22 24 32 56)' \
   '-wait[no effect here]' \
   '-lang\:-[language of the texts]:language:(en de)' \
   '-ini\:-[language configuration file]:file:_files' \

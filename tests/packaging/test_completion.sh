@@ -85,6 +85,9 @@ quarzel-cli -e a|a.txt
 quarzel-cli -e sub/|sub/inner.txt
 quarzel-cli -e -- -da|-dash.txt
 quarzel-cli -x:|
+quarzel-cli -g|-generate -generate:
+quarzel-cli -generate:w|words
+quarzel-cli -gen:|22 24 32 56 words
 EOF
 [ "$fail" -eq 0 ] && echo "completion cases passed"
 exit "$fail"

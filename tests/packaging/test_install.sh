@@ -20,10 +20,14 @@ for f in bin/quarzel bin/quarzel-cli \
   share/doc/quarzel/README.md share/doc/quarzel/LICENSE share/doc/quarzel/NEWS \
   share/applications/quarzel.desktop share/metainfo/org.example.quarzel.metainfo.xml \
   share/mime/packages/quarzel.xml share/icons/hicolor/scalable/apps/quarzel.svg \
-  share/quarzel/locale/de/LC_MESSAGES/default.mo; do
+  share/quarzel/locale/de/LC_MESSAGES/default.mo share/quarzel/eff-long-wordlist.txt; do
   [ -f "$prefix/$f" ] || { echo "FAIL: $f not installed"; fail=1; }
 done
 [ -x "$prefix/bin/quarzel-cli" ] || { echo "FAIL: quarzel-cli is not executable"; fail=1; }
+# The installed program finds its word list in its data folder.
+words=$(HOME=$prefix XDG_CONFIG_HOME=$prefix "$prefix/bin/quarzel-cli" -generate:words 2>/dev/null) ||
+  { echo "FAIL: quarzel-cli -generate:words in the install tree"; fail=1; }
+[[ $words =~ ^[a-z]+(-[a-z]+){3}$ ]] || { echo "FAIL: passphrase '$words'"; fail=1; }
 
 # A PNG's width and height are the big-endian words at bytes 16 and 20.
 png_size() {
