@@ -19,9 +19,10 @@ namespace {
 void NoteIfWeak(std::ostream& Err, const TPasswordEstimate& E, int Method) {
     if (!E.Weak) return;
     Err << "quarzel-cli: "
-        << SafeFormat(gettext("note: this password %s with one graphics card (%s); quarzel-cli -generate makes "
-                              "a strong one"),
-                      {E.Text, MethodName(Method)})
+        << SafeFormat(
+               gettext("note: this password %s with one graphics card (%s); quarzel-cli -generate makes "
+                       "a strong one"),
+               {E.Text, MethodName(Method)})
         << std::endl;
 }
 
@@ -32,10 +33,11 @@ int RunGenerate(const TStartState& S, TCliContext& Context) {
     const int length = S.GenerateLength > 0 ? S.GenerateLength : kDefaultGeneratedLength;
     if (!S.GenerateWords && (length < kMinGeneratedLength || length > keySize)) {
         *Context.Err << "quarzel-cli: "
-                     << SafeFormat(gettext("a generated password for %s has %d to %d characters (-generate:N); "
-                                           "fewer than %d give less than 128 bits"),
-                                   {MethodName(S.Method), std::int64_t{kMinGeneratedLength},
-                                    std::int64_t{keySize}, std::int64_t{kMinGeneratedLength}})
+                     << SafeFormat(
+                            gettext("a generated password for %s has %d to %d characters (-generate:N); "
+                                    "fewer than %d give less than 128 bits"),
+                            {MethodName(S.Method), std::int64_t{kMinGeneratedLength}, std::int64_t{keySize},
+                             std::int64_t{kMinGeneratedLength}})
                      << '\n'
                      << gettext("Try 'quarzel-cli --help' for more information.") << std::endl;
         return ecUsage;
@@ -55,7 +57,8 @@ int RunGenerate(const TStartState& S, TCliContext& Context) {
         } else {
             pwd = GeneratePassword(length, SystemRandomSource());
         }
-        Context.Out->write(reinterpret_cast<const char*>(pwd.data()), static_cast<std::streamsize>(pwd.size()));
+        Context.Out->write(reinterpret_cast<const char*>(pwd.data()),
+                           static_cast<std::streamsize>(pwd.size()));
         *Context.Out << std::endl;
         // A passphrase that fits a key is short of words: the user is told what it is worth, by
         // the draw's own strength where the estimate rates it higher.

@@ -127,7 +127,8 @@ bool GenerateValue(std::string_view v, TStartState& S) {
         S.GenerateWords = true;
         return true;
     }
-    if (v.empty() || v.size() > 4 || !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (v.empty() || v.size() > 4 ||
+        !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return false;
     S.GenerateWords = false;
     S.GenerateLength = std::stoi(std::string(v));

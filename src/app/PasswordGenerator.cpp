@@ -22,8 +22,8 @@ class TSystemRandom final : public TRandomSource {
   public:
     void Fill(std::uint8_t* Buffer, std::size_t Size) override {
         if (const int err = SystemRandomFill(Buffer, Size))
-            throw EGenerateError(
-                SafeFormat(gettext("The system's random generator failed: %s"), {std::string(std::strerror(err))}));
+            throw EGenerateError(SafeFormat(gettext("The system's random generator failed: %s"),
+                                            {std::string(std::strerror(err))}));
     }
 };
 
@@ -82,7 +82,8 @@ bool TWordList::Parse(std::string_view Text, std::string& Error) {
         const std::string_view w = Text.substr(0, eol);
         Text.remove_prefix(eol + 1);
         if (!IsWord(w)) {
-            Error = SafeFormat(gettext("line %d is not a word of 3 to 9 lower-case letters"), {std::int64_t{line}});
+            Error = SafeFormat(gettext("line %d is not a word of 3 to 9 lower-case letters"),
+                               {std::int64_t{line}});
             return false;
         }
         if (!FWords.empty() && !(FWords.back() < w)) {
@@ -157,7 +158,8 @@ bool LoadWordList(const std::string& Folder, TWordList& List, std::string& Error
         err = ReadSmallRegularFile(path, kWordListLimit, text);
     }
     if (err != 0) {
-        Error = SafeFormat(gettext("Cannot read the word list %s: %s"), {path, std::string(std::strerror(err))});
+        Error =
+            SafeFormat(gettext("Cannot read the word list %s: %s"), {path, std::string(std::strerror(err))});
         return false;
     }
     if (!List.Parse(text, why)) {

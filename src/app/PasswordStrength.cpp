@@ -37,8 +37,8 @@ constexpr double kBlowfishKeySetupsPerSecond = 184000.0 * 65;
 constexpr int kCheapestPassword = 0;
 
 // Key setup per method index (0 AES 256, 1 Blowfish, 2 Triple-DES, 3 Twofish), in SHA-1 blocks.
-constexpr std::array<double, MethodCount> kKeySetupBlocks = {1, kSha1BlocksPerSecond / kBlowfishKeySetupsPerSecond,
-                                                             1, 2};
+constexpr std::array<double, MethodCount> kKeySetupBlocks = {
+    1, kSha1BlocksPerSecond / kBlowfishKeySetupsPerSecond, 1, 2};
 
 std::array<TGuessCost, MethodCount> MakeCosts() {
     std::array<TGuessCost, MethodCount> costs{};
@@ -105,18 +105,24 @@ std::string GuessTimeText(double Seconds) {
     if (Seconds >= kCenturiesFromSeconds) return gettext("would take centuries to guess");
     // Each unit while its rounded count stays below the next unit.
     if (const auto n = std::llround(Seconds); n < 60)
-        return Says(GettextMark("could be guessed in about %d second"), GettextMark("could be guessed in about %d seconds"), n);
+        return Says(GettextMark("could be guessed in about %d second"),
+                    GettextMark("could be guessed in about %d seconds"), n);
     if (const auto n = std::llround(Seconds / kMinute); n < 60)
-        return Says(GettextMark("could be guessed in about %d minute"), GettextMark("could be guessed in about %d minutes"), n);
+        return Says(GettextMark("could be guessed in about %d minute"),
+                    GettextMark("could be guessed in about %d minutes"), n);
     if (const auto n = std::llround(Seconds / kHour); n < 24)
-        return Says(GettextMark("could be guessed in about %d hour"), GettextMark("could be guessed in about %d hours"), n);
+        return Says(GettextMark("could be guessed in about %d hour"),
+                    GettextMark("could be guessed in about %d hours"), n);
     if (const auto n = std::llround(Seconds / kDay); n < 30)
-        return Says(GettextMark("could be guessed in about %d day"), GettextMark("could be guessed in about %d days"), n);
+        return Says(GettextMark("could be guessed in about %d day"),
+                    GettextMark("could be guessed in about %d days"), n);
     if (const auto n = std::llround(Seconds / kMonth); n < 12)
-        return Says(GettextMark("could be guessed in about %d month"), GettextMark("could be guessed in about %d months"), n);
+        return Says(GettextMark("could be guessed in about %d month"),
+                    GettextMark("could be guessed in about %d months"), n);
     const auto years = std::llround(Seconds / kYear);
     if (years >= 100) return gettext("would take centuries to guess");
-    return Says(GettextMark("could be guessed in about %d year"), GettextMark("could be guessed in about %d years"), years);
+    return Says(GettextMark("could be guessed in about %d year"),
+                GettextMark("could be guessed in about %d years"), years);
 }
 
 TPasswordEstimate EstimatePassword(std::string_view Utf8, int Method) {

@@ -31,8 +31,10 @@ int ReadSmallRegularFile(const std::string& Path, std::size_t Limit, std::string
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) err = errno;
         if (n <= 0) break;
-        if (Out.size() + static_cast<std::size_t>(n) > Limit) err = EFBIG; // it grew meanwhile
-        else Out.append(buffer, static_cast<std::size_t>(n));
+        if (Out.size() + static_cast<std::size_t>(n) > Limit)
+            err = EFBIG; // it grew meanwhile
+        else
+            Out.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
     if (err != 0) Out.clear();

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "Process.h"
 #include "app/PasswordGenerator.h"
+#include "Process.h"
 #include "support/TempDir.h"
 
 namespace quarzel::test {
@@ -39,7 +39,8 @@ std::vector<std::string> Words(const std::string& line) {
 }
 
 TEST_F(CliPasswords, GenerateInEveryFormAndAtItsEdges) {
-    const std::string list = ReadAll(std::string(QUARZEL_TEST_DATA_DIR) + "/../../data/eff-long-wordlist.txt");
+    const std::string list =
+        ReadAll(std::string(QUARZEL_TEST_DATA_DIR) + "/../../data/eff-long-wordlist.txt");
     const struct {
         std::vector<std::string> Args;
         int Code;
@@ -56,9 +57,16 @@ TEST_F(CliPasswords, GenerateInEveryFormAndAtItsEdges) {
         {{"-generate:24", "-m:3des"}, 0, 24, 0, ""}, // the method may follow
         {{"-generate:21"}, 2, 0, 0, "quarzel-cli: a generated password for AES 256 has 22 to 32 characters"},
         {{"-generate:33"}, 2, 0, 0, "quarzel-cli: a generated password for AES 256 has 22 to 32 characters"},
-        {{"-m:3des", "-generate:25"}, 2, 0, 0,
+        {{"-m:3des", "-generate:25"},
+         2,
+         0,
+         0,
          "quarzel-cli: a generated password for Triple-DES has 22 to 24 characters"},
-        {{"-generate:0"}, 2, 0, 0, "quarzel-cli: unknown -generate value '0' (use -generate, -generate:words"},
+        {{"-generate:0"},
+         2,
+         0,
+         0,
+         "quarzel-cli: unknown -generate value '0' (use -generate, -generate:words"},
         {{"-generate:99999"}, 2, 0, 0, "quarzel-cli: unknown -generate value '99999'"},
         {{"-generate:-5"}, 2, 0, 0, "quarzel-cli: unknown -generate value '-5'"},
         {{"-generate:"}, 2, 0, 0, "quarzel-cli: unknown -generate value ''"},
@@ -84,8 +92,9 @@ TEST_F(CliPasswords, GenerateInEveryFormAndAtItsEdges) {
         const std::string pwd = r.Out.substr(0, r.Out.size() - 1);
         if (c.Length > 0) {
             EXPECT_EQ(pwd.size(), static_cast<std::size_t>(c.Length));
-            EXPECT_TRUE(std::all_of(pwd.begin(), pwd.end(),
-                                    [](char ch) { return kPasswordAlphabet.find(ch) != std::string_view::npos; }));
+            EXPECT_TRUE(std::all_of(pwd.begin(), pwd.end(), [](char ch) {
+                return kPasswordAlphabet.find(ch) != std::string_view::npos;
+            }));
         } else {
             const auto words = Words(pwd);
             EXPECT_EQ(words.size(), static_cast<std::size_t>(c.Words));
@@ -104,11 +113,14 @@ TEST_F(CliPasswords, WeakPasswordGetsOneNoteWhenEncryptingOnly) {
         int Code;
         const char* Note; // the first line of standard error, "" for none
     } cases[] = {
-        {{"-e", "-p:password1", src, "-o:" + tmp.Str() + "/e1", "a.txt"}, 0,
+        {{"-e", "-p:password1", src, "-o:" + tmp.Str() + "/e1", "a.txt"},
+         0,
          "quarzel-cli: note: this password could be guessed instantly with one graphics card (AES 256); "
          "quarzel-cli -generate makes a strong one"},
-        {{"-lang:de", "-e", "-p:password1", src, "-o:" + tmp.Str() + "/e2", "a.txt"}, 0,
-         "quarzel-cli: Hinweis: dieses Kennwort könnte sofort erraten werden, mit einer Grafikkarte (AES 256); "
+        {{"-lang:de", "-e", "-p:password1", src, "-o:" + tmp.Str() + "/e2", "a.txt"},
+         0,
+         "quarzel-cli: Hinweis: dieses Kennwort könnte sofort erraten werden, mit einer Grafikkarte (AES "
+         "256); "
          "quarzel-cli -generate erzeugt ein starkes"},
         // Fourteen random lower-case letters: months against AES, decades against Blowfish.
         {{"-e", "-m:b", "-p:qhxzmvtkrwpfjd", src, "-o:" + tmp.Str() + "/e3", "a.txt"}, 0, ""},
@@ -117,7 +129,8 @@ TEST_F(CliPasswords, WeakPasswordGetsOneNoteWhenEncryptingOnly) {
         {{"-d", "-p:password1", "-s:" + tmp.Str() + "/e1", "-o:" + tmp.Str() + "/d1", "a.txt.cry"}, 0, ""},
         {{"-t", "-p:password1", "-s:" + tmp.Str() + "/e1", "a.txt.cry"}, 0, ""},
         // A password the method cannot take gets the existing message, not an estimate.
-        {{"-e", "-p:" + std::string(33, 'k'), src, "-o:" + tmp.Str() + "/e5", "a.txt"}, 2,
+        {{"-e", "-p:" + std::string(33, 'k'), src, "-o:" + tmp.Str() + "/e5", "a.txt"},
+         2,
          "The password is 33 bytes long; AES 256 accepts at most 32 bytes."},
         // Nothing to encrypt: nothing to note.
         {{"-e", "-p:password1", src, "*.none"}, 3, "No matching files found"},

@@ -427,13 +427,13 @@ TEST_F(CliFixture, SeveralJobsGiveTheOutputAndResultsOfOneAtATime) {
     for (const char* jobs : {"1", "4"}) {
         SCOPED_TRACE(jobs);
         const std::string enc = tmp / ("enc" + std::string(jobs)), dec = tmp / ("dec" + std::string(jobs));
-        auto r = Cli(
-            {"-e", "-r", "-c", "-jobs:" + std::string(jobs), "-p:" + kStrongPwd, "-s:" + src, "-o:" + enc, "*"});
+        auto r = Cli({"-e", "-r", "-c", "-jobs:" + std::string(jobs), "-p:" + kStrongPwd, "-s:" + src,
+                      "-o:" + enc, "*"});
         ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
         EXPECT_EQ(r.Err, "");
         outs[std::string("e") + jobs] = r.Out;
-        r = Cli(
-            {"-d", "-r", "-jobs:" + std::string(jobs), "-p:" + kStrongPwd, "-s:" + enc, "-o:" + dec, "*.cry"});
+        r = Cli({"-d", "-r", "-jobs:" + std::string(jobs), "-p:" + kStrongPwd, "-s:" + enc, "-o:" + dec,
+                 "*.cry"});
         ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
         outs[std::string("d") + jobs] = r.Out;
         ASSERT_EQ(FilesBelow(dec), files);
@@ -453,8 +453,8 @@ TEST_F(CliFixture, SeveralJobsGiveTheOutputAndResultsOfOneAtATime) {
     tmp.Write("enc4/block.bin.cry", "not a container at all");
     std::map<std::string, TProcessResult> failed;
     for (const char* jobs : {"1", "4"})
-        failed[jobs] = Cli({"-d", "-r", "-jobs:" + std::string(jobs), "-p:" + kStrongPwd, "-s:" + (tmp / "enc4"),
-                            "-o:" + (tmp / ("broken" + std::string(jobs))), "*.cry"});
+        failed[jobs] = Cli({"-d", "-r", "-jobs:" + std::string(jobs), "-p:" + kStrongPwd,
+                            "-s:" + (tmp / "enc4"), "-o:" + (tmp / ("broken" + std::string(jobs))), "*.cry"});
     EXPECT_EQ(failed["1"].ExitCode, 5);
     EXPECT_EQ(failed["4"].ExitCode, 5);
     EXPECT_EQ(failed["4"].Out, failed["1"].Out);

@@ -51,12 +51,12 @@ TEST(UniformBelow, DrawsAboveTheLastWholeMultipleAreDrawnAgain) {
         std::deque<std::uint32_t> Draws;
         std::uint32_t Expected;
     } cases[] = {
-        {64, {0xFFFFFFFFu}, 63},                    // 2^32 is a multiple of 64: nothing to reject
-        {7772, {0xFFFFFFFFu, 7772 * 3 + 5}, 5},     // the top of the range would favour small values
-        {7772, {4294967295u / 7772 * 7772, 1}, 1},  // the first rejected value
+        {64, {0xFFFFFFFFu}, 63},                   // 2^32 is a multiple of 64: nothing to reject
+        {7772, {0xFFFFFFFFu, 7772 * 3 + 5}, 5},    // the top of the range would favour small values
+        {7772, {4294967295u / 7772 * 7772, 1}, 1}, // the first rejected value
         {7772, {4294967295u / 7772 * 7772 - 1}, (4294967295u / 7772 * 7772 - 1) % 7772}, // the last taken
         {3u << 30, {3u << 30, (3u << 30) - 1}, (3u << 30) - 1}, // a quarter of the range rejected
-        {1, {}, 0},                                 // one value needs no draw
+        {1, {}, 0},                                             // one value needs no draw
     };
     for (const auto& c : cases) {
         TScriptedRandom r(c.Draws);
@@ -78,7 +78,8 @@ TEST(GeneratePassword, CharactersAreUniformOverTheAlphabet) {
     // uniform source (Wilson-Hilferty), so a false alarm comes once in some 600,000 runs.
     constexpr int kPerCell = 1000;
     std::vector<int> counts(kPasswordAlphabet.size(), 0);
-    const SecureBytes pwd = GeneratePassword(static_cast<int>(counts.size()) * kPerCell, SystemRandomSource());
+    const SecureBytes pwd =
+        GeneratePassword(static_cast<int>(counts.size()) * kPerCell, SystemRandomSource());
     for (const std::uint8_t c : pwd) {
         const auto at = kPasswordAlphabet.find(static_cast<char>(c));
         ASSERT_NE(at, std::string_view::npos) << static_cast<int>(c);
@@ -113,8 +114,8 @@ class WordListTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         std::string error;
-        ASSERT_TRUE(List.Parse(ReadAll(std::string(QUARZEL_TEST_DATA_DIR) + "/../../data/eff-long-wordlist.txt"),
-                               error))
+        ASSERT_TRUE(List.Parse(
+            ReadAll(std::string(QUARZEL_TEST_DATA_DIR) + "/../../data/eff-long-wordlist.txt"), error))
             << error;
     }
     static inline TWordList List;
@@ -127,9 +128,8 @@ TEST_F(WordListTest, TheShippedListIsTheLongListWithoutItsHyphenatedWords) {
     EXPECT_EQ(words.back(), "zoom");
     for (const char* gone : {"drop-down", "felt-tip", "t-shirt", "yo-yo"})
         EXPECT_FALSE(std::binary_search(words.begin(), words.end(), std::string(gone))) << gone;
-    EXPECT_TRUE(std::none_of(words.begin(), words.end(), [](const std::string& w) {
-        return w.find('-') != std::string::npos;
-    }));
+    EXPECT_TRUE(std::none_of(words.begin(), words.end(),
+                             [](const std::string& w) { return w.find('-') != std::string::npos; }));
 }
 
 TEST_F(WordListTest, PassphrasesHoldAsManyWordsAsTheKeyDoes) {
@@ -170,7 +170,8 @@ TEST_F(WordListTest, PassphrasesHoldAsManyWordsAsTheKeyDoes) {
 TEST_F(WordListTest, APassphraseTooLongForTheKeyIsDrawnAnewNotCut) {
     const auto& words = List.Words();
     const auto index = [&](const char* w) {
-        return static_cast<std::uint32_t>(std::lower_bound(words.begin(), words.end(), std::string(w)) - words.begin());
+        return static_cast<std::uint32_t>(std::lower_bound(words.begin(), words.end(), std::string(w)) -
+                                          words.begin());
     };
     // Four nine-letter words need 39 bytes; the second draw fits 32.
     TScriptedRandom r({index("abdominal"), index("accompany"), index("accompany"), index("accompany"),
@@ -231,7 +232,8 @@ TEST(WordList, ADamagedListIsRefusedWithItsLine) {
 }
 
 TEST(WordList, LoadLooksBesideTheProgramThenInItsDataFolder) {
-    const std::string shipped = ReadAll(std::string(QUARZEL_TEST_DATA_DIR) + "/../../data/eff-long-wordlist.txt");
+    const std::string shipped =
+        ReadAll(std::string(QUARZEL_TEST_DATA_DIR) + "/../../data/eff-long-wordlist.txt");
     TTempDir tmp;
     const std::string bin = tmp / "bin/";
     ::mkdir(bin.c_str(), 0755);
@@ -239,12 +241,14 @@ TEST(WordList, LoadLooksBesideTheProgramThenInItsDataFolder) {
     std::string error;
 
     EXPECT_FALSE(LoadWordList(bin, list, error));
-    EXPECT_EQ(error, "Cannot read the word list " + bin + "../share/quarzel/eff-long-wordlist.txt: No such file or "
-                     "directory");
+    EXPECT_EQ(error, "Cannot read the word list " + bin +
+                         "../share/quarzel/eff-long-wordlist.txt: No such file or "
+                         "directory");
 
     tmp.Write("share/quarzel/eff-long-wordlist.txt", shipped.substr(0, shipped.size() / 2));
     EXPECT_FALSE(LoadWordList(bin, list, error));
-    EXPECT_EQ(error.rfind("The word list " + bin + "../share/quarzel/eff-long-wordlist.txt is damaged: ", 0), 0u)
+    EXPECT_EQ(error.rfind("The word list " + bin + "../share/quarzel/eff-long-wordlist.txt is damaged: ", 0),
+              0u)
         << error;
 
     tmp.Write("share/quarzel/eff-long-wordlist.txt", shipped);

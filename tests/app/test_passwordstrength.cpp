@@ -21,9 +21,9 @@ TEST(GuessCost, KeyDerivationBlocksFollowTheMessageLengths) {
     const struct {
         int KeySize, Password, Blocks;
     } cases[] = {
-        {1, 0, 1},     {24, 0, 24},   // every message of a 24-byte key fits one block
-        {25, 0, 26},   {32, 0, 40},   // from byte 24 on two blocks each
-        {32, 8, 48},   {56, 0, 88},   {32, 32, 64}, // the longest AES password: two blocks each
+        {1, 0, 1},     {24, 0, 24},               // every message of a 24-byte key fits one block
+        {25, 0, 26},   {32, 0, 40},               // from byte 24 on two blocks each
+        {32, 8, 48},   {56, 0, 88}, {32, 32, 64}, // the longest AES password: two blocks each
         {56, 56, 136}, // the longest Blowfish password: bytes 32 and up need three blocks
     };
     for (const auto& c : cases)
@@ -62,7 +62,7 @@ TEST(Estimate, KnownPasswordsInTheirOrderAndBounds) {
         {"correcthorsebatterystaple", 35, 65},
         {"correct horse battery staple", 55, 90},
         {"7g21OjeVRMR1xzO7aqjgad", 100, 140}, // 22 generated characters
-        {"Zürich2024!", 20, 70},               // UTF-8 is taken
+        {"Zürich2024!", 20, 70},              // UTF-8 is taken
     };
     double previous = -1;
     for (const auto& c : cases) {
@@ -70,8 +70,8 @@ TEST(Estimate, KnownPasswordsInTheirOrderAndBounds) {
         EXPECT_GE(bits, c.AtLeast) << c.Pwd;
         EXPECT_LT(bits, c.Below) << c.Pwd;
     }
-    for (const char* p : {"password", "password1", "Tr0ub4dor&3", "correct horse battery staple",
-                          "7g21OjeVRMR1xzO7aqjgad"}) {
+    for (const char* p :
+         {"password", "password1", "Tr0ub4dor&3", "correct horse battery staple", "7g21OjeVRMR1xzO7aqjgad"}) {
         const double bits = EntropyBits(p);
         EXPECT_GT(bits, previous) << p;
         previous = bits;

@@ -181,7 +181,9 @@ TEST_F(KeyboardTest, TabFollowsTheVisualOrderInTheDialogs) {
     // The picker's root buttons are one stop, as a radio group is (the arrows move inside it); its
     // home button is hidden without a home folder, its file pane without "Show files".
     const TCase cases[] = {
-        {"password dialog", "btnProcess", {"edtPwd", "edtRepPwd", "btnGenerate", "btnShow", "OKBtn", "CancelBtn", "edtPwd"}},
+        {"password dialog",
+         "btnProcess",
+         {"edtPwd", "edtRepPwd", "btnGenerate", "btnShow", "OKBtn", "CancelBtn", "edtPwd"}},
         {"picker",
          "SourceSelectBtn",
          {"spbComputer", "ShellTreeView", "cbxFiles", "spbUp", "spbNew", "cbxSelectedDir", "btbOK",

@@ -10,9 +10,9 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "app/PasswordGenerator.h"
 #include "app/gui/NewPwdDlg.h"
 #include "app/gui/PaletteColors.h"
+#include "app/PasswordGenerator.h"
 #include "GuiTestSupport.h"
 
 namespace quarzel::test {
@@ -340,19 +340,23 @@ TEST_F(PasswordDialog, LiveEstimateInformsAndNeverBlocks) {
         TStatusTone Tone;
     } cases[] = {
         {0, weakPwd,
-         QStringLiteral("Estimate: could be guessed instantly\n8 characters (at least 8, at most 32 for AES 256)"),
+         QStringLiteral(
+             "Estimate: could be guessed instantly\n8 characters (at least 8, at most 32 for AES 256)"),
          TStatusTone::Failure},
         {0, strongPwd,
-         QStringLiteral("Estimate: would take centuries to guess\n22 characters (at least 8, at most 32 for AES 256)"),
+         QStringLiteral(
+             "Estimate: would take centuries to guess\n22 characters (at least 8, at most 32 for AES 256)"),
          TStatusTone::Success},
         // Strong by the estimate, but shorter than the minimum: shown as a failure.
         {0, QStringLiteral("xK#9q"), QString(), TStatusTone::Failure},
-        {0, QString(33, QLatin1Char('a')), QStringLiteral("Too long for AES 256: at most 32 characters\n"
-                                                          "33 characters (at least 8, at most 32 for AES 256)"),
+        {0, QString(33, QLatin1Char('a')),
+         QStringLiteral("Too long for AES 256: at most 32 characters\n"
+                        "33 characters (at least 8, at most 32 for AES 256)"),
          TStatusTone::Failure},
         {1, QString(33, QLatin1Char('a')), QString(), TStatusTone::Failure}, // Blowfish holds 56, but weak
         {2, strongPwd,
-         QStringLiteral("Estimate: would take centuries to guess\n22 characters (at least 8, at most 24 for Triple-DES)"),
+         QStringLiteral("Estimate: would take centuries to guess\n22 characters (at least 8, at most 24 for "
+                        "Triple-DES)"),
          TStatusTone::Success},
     };
     for (const auto& c : cases) {
@@ -436,7 +440,8 @@ TEST_F(PasswordDialog, GenerateFillsBothFieldsAndShowsThem) {
     EXPECT_EQ(pwd, again);
     EXPECT_TRUE(shownDown);
     EXPECT_TRUE(echoNormal);
-    EXPECT_TRUE(estimate.startsWith(QStringLiteral("Estimate: would take centuries"))) << estimate.toStdString();
+    EXPECT_TRUE(estimate.startsWith(QStringLiteral("Estimate: would take centuries")))
+        << estimate.toStdString();
     for (const QChar c : first)
         EXPECT_TRUE(kPasswordAlphabet.find(static_cast<char>(c.unicode())) != std::string_view::npos);
 

@@ -48,16 +48,17 @@ void ExpectNoTextCut(QDialog& d) {
 }
 
 TEST_F(PasswordDialogFit, FitsEverySmallAndScaledScreenWithItsFrame) {
-    const TScreenCase screens[] = {{1024, 600, 1}, {1024, 600, 1.5}, {1280, 800, 1}, {1280, 800, 1.5},
-                                   {1280, 800, 2}, {1920, 1080, 2}};
+    const TScreenCase screens[] = {{1024, 600, 1},   {1024, 600, 1.5}, {1280, 800, 1},
+                                   {1280, 800, 1.5}, {1280, 800, 2},   {1920, 1080, 2}};
     for (const char* lang : {"en", "de"}) {
         TLanguage language(lang);
         TNewPwdDialog dlg; // translated when made
         for (const auto& s : screens) {
-            SCOPED_TRACE(std::string(lang) + " " + std::to_string(s.Width) + "x" + std::to_string(s.Height) + " @" +
-                         std::to_string(s.Scale));
+            SCOPED_TRACE(std::string(lang) + " " + std::to_string(s.Width) + "x" + std::to_string(s.Height) +
+                         " @" + std::to_string(s.Scale));
             // Qt lays out in device-independent pixels: the screen as the dialog sees it.
-            const QRect area(0, 0, static_cast<int>(s.Width / s.Scale), static_cast<int>(s.Height / s.Scale) - kPanel);
+            const QRect area(0, 0, static_cast<int>(s.Width / s.Scale),
+                             static_cast<int>(s.Height / s.Scale) - kPanel);
             UseWorkArea(area);
             QRect framed;
             PushModalHook([&](QDialog& d) {
@@ -70,10 +71,10 @@ TEST_F(PasswordDialogFit, FitsEverySmallAndScaledScreenWithItsFrame) {
             });
             QString pwd;
             // Placed at the bottom-right corner, as below the main window's Start button.
-            dlg.Execute(QPoint(area.right(), area.bottom()), QStringLiteral("Encryption password"), pwd, true, true,
-                        8);
-            EXPECT_TRUE(area.contains(framed)) << framed.x() << "," << framed.y() << " " << framed.width() << "x"
-                                               << framed.height();
+            dlg.Execute(QPoint(area.right(), area.bottom()), QStringLiteral("Encryption password"), pwd, true,
+                        true, 8);
+            EXPECT_TRUE(area.contains(framed))
+                << framed.x() << "," << framed.y() << " " << framed.width() << "x" << framed.height();
         }
     }
 }
@@ -100,7 +101,8 @@ TEST_F(PasswordDialogFit, EveryControlHasAnAccessibleNameInBothLanguages) {
         std::map<QString, QString> seen;
         PushModalHook([&](QDialog& d) {
             for (QWidget* w : d.findChildren<QWidget*>()) {
-                if (!w->isVisible() || !(w->focusPolicy() != Qt::NoFocus || qobject_cast<QLabel*>(w))) continue;
+                if (!w->isVisible() || !(w->focusPolicy() != Qt::NoFocus || qobject_cast<QLabel*>(w)))
+                    continue;
                 QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
                 ASSERT_NE(a, nullptr);
                 const QString name = a->text(QAccessible::Name);

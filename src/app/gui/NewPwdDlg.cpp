@@ -18,13 +18,13 @@
 #include <algorithm>
 #include <string>
 
-#include "app/PasswordGenerator.h"
-#include "app/PasswordStrength.h"
 #include "app/BatchRun.h"
 #include "app/gui/PaletteColors.h"
 #include "app/gui/TestHooks.h"
 #include "app/gui/TranslateComponent.h"
 #include "app/gui/WindowPlacement.h"
+#include "app/PasswordGenerator.h"
+#include "app/PasswordStrength.h"
 #include "container/Registration.h"
 #include "env/Translate.h"
 
@@ -116,7 +116,8 @@ TNewPwdDialog::TNewPwdDialog(QWidget* Parent)
     setTabOrder(OKBtn, CancelBtn);
 
     TranslateComponent(this, "dialogs");
-    lblStrength->setAccessibleName(Q(dgettext("dialogs", "Password estimate"))); // the label itself is not translated
+    lblStrength->setAccessibleName(
+        Q(dgettext("dialogs", "Password estimate"))); // the label itself is not translated
 
     FixPanelHeights();
     setMinimumWidth(kClientWidth);
@@ -222,15 +223,16 @@ void TNewPwdDialog::ReserveStrengthWidth() {
     const QFontMetrics fm = lblStrength->fontMetrics();
     int width = 0;
     for (const double seconds : samples)
-        width = qMax(width, fm.horizontalAdvance(
-                                Q(SafeFormat(dgettext("dialogs", "Estimate: %s"), {GuessTimeText(seconds)}))));
+        width = qMax(width, fm.horizontalAdvance(Q(
+                                SafeFormat(dgettext("dialogs", "Estimate: %s"), {GuessTimeText(seconds)}))));
     for (int m = 0; m < MethodCount; ++m) {
         const std::int64_t key = MethodAt(m).KeySize();
         width = qMax(width, fm.horizontalAdvance(Q(SafeFormat(
                                 dgettext("dialogs", "%d characters (at least %d, at most %d for %s)"),
                                 {key, std::int64_t{88}, key, MethodName(m)}))));
-        width = qMax(width, fm.horizontalAdvance(Q(SafeFormat(
-                                dgettext("dialogs", "Too long for %s: at most %d characters"), {MethodName(m), key}))));
+        width = qMax(width, fm.horizontalAdvance(
+                                Q(SafeFormat(dgettext("dialogs", "Too long for %s: at most %d characters"),
+                                             {MethodName(m), key}))));
     }
     lblStrength->setMinimumWidth(width + 2);
 }
@@ -283,8 +285,9 @@ void TNewPwdDialog::UpdateStrength() {
                 tone = TStatusTone::Success;
         }
         text += QLatin1Char('\n') +
-                Q(SafeFormat(dgettext("dialogs", "%d characters (at least %d, at most %d for %s)"),
-                             {length, std::int64_t{qMax(FMinLen, 1)}, std::int64_t{keySize}, MethodName(FMethod)}));
+                Q(SafeFormat(
+                    dgettext("dialogs", "%d characters (at least %d, at most %d for %s)"),
+                    {length, std::int64_t{qMax(FMinLen, 1)}, std::int64_t{keySize}, MethodName(FMethod)}));
     }
     lblStrength->setText(text);
     QPalette pal = lblStrength->palette();
@@ -375,7 +378,8 @@ bool TNewPwdDialog::Execute(QPoint APos, const QString& Title, QString& Pwd, boo
     paConfirm->setVisible(Confirm);
     const int height = paPwd->height() + paBottom->height() + (Confirm ? hgt : 0);
     // Wide enough for its content and for the title (the frame's buttons need room too).
-    const int width = std::max({kClientWidth, minimumSizeHint().width(), fontMetrics().horizontalAdvance(Title) + 100});
+    const int width =
+        std::max({kClientWidth, minimumSizeHint().width(), fontMetrics().horizontalAdvance(Title) + 100});
     setFixedSize(width, height);
     // Placed with its final size, so the clamp sees the real height.
     PlaceForm(this, APos);
