@@ -20,6 +20,16 @@ if(NOT SIMPLEINI_INCLUDE_DIR OR NOT EXISTS "${SIMPLEINI_INCLUDE_DIR}/SimpleIni.h
     "install SimpleIni (Debian: libsimpleini-dev) or point -DSIMPLEINI_INCLUDE_DIR=... at its folder")
 endif()
 
+# The password strength estimate is zxcvbn's C port, which has no pkg-config file.
+find_library(ZXCVBN_LIBRARY NAMES zxcvbn DOC "zxcvbn's library")
+find_path(ZXCVBN_INCLUDE_DIR zxcvbn.h DOC "Folder holding zxcvbn.h")
+if(NOT ZXCVBN_LIBRARY OR NOT ZXCVBN_INCLUDE_DIR)
+  quarzel_missing("zxcvbn (zxcvbn.h and its library)" "install zxcvbn's C port (Debian: libzxcvbn-dev)")
+endif()
+add_library(Zxcvbn::Zxcvbn UNKNOWN IMPORTED)
+set_target_properties(Zxcvbn::Zxcvbn PROPERTIES IMPORTED_LOCATION "${ZXCVBN_LIBRARY}"
+  INTERFACE_INCLUDE_DIRECTORIES "${ZXCVBN_INCLUDE_DIR}")
+
 # The German catalogs are compiled with gettext's msgfmt; without it the programs would speak
 # English only, without a word.
 find_program(MSGFMT msgfmt DOC "gettext's catalog compiler")
