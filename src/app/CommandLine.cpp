@@ -301,7 +301,7 @@ struct TParser {
             if (valued && !GenerateValue(value, S))
                 Report(SafeFormat(gettext("unknown -generate value '%s' (use -generate, -generate:words, or "
                                           "-generate:N for a password of N characters)"),
-                                  {value}),
+                                  {QuoteName(value)}),
                        From);
             break;
         case TOption::Lang:

@@ -11,6 +11,7 @@
 #include "env/ProgramInfo.h"
 #include "env/Translate.h"
 #include "filetransfer/FileErrors.h"
+#include "platform/QuoteName.h"
 #include "platform/SmallFile.h"
 #include "platform/SystemRandom.h"
 
@@ -158,12 +159,13 @@ bool LoadWordList(const std::string& Folder, TWordList& List, std::string& Error
         err = ReadSmallRegularFile(path, kWordListLimit, text);
     }
     if (err != 0) {
-        Error =
-            SafeFormat(gettext("Cannot read the word list %s: %s"), {path, std::string(std::strerror(err))});
+        Error = SafeFormat(gettext("Cannot read the word list %s: %s"),
+                           {QuoteName(path), std::string(std::strerror(err))});
         return false;
     }
     if (!List.Parse(text, why)) {
-        Error = SafeFormat(gettext("The word list %s is damaged: %s. Reinstall the program."), {path, why});
+        Error = SafeFormat(gettext("The word list %s is damaged: %s. Reinstall the program."),
+                           {QuoteName(path), why});
         return false;
     }
     return true;

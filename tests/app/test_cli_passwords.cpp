@@ -71,6 +71,8 @@ TEST_F(CliPasswords, GenerateInEveryFormAndAtItsEdges) {
         {{"-generate:-5"}, 2, 0, 0, "quarzel-cli: unknown -generate value '-5'"},
         {{"-generate:"}, 2, 0, 0, "quarzel-cli: unknown -generate value ''"},
         {{"-generate:letters"}, 2, 0, 0, "quarzel-cli: unknown -generate value 'letters'"},
+        // A value that would drive the terminal is printed quoted.
+        {{"-generate:\x1b[2J"}, 2, 0, 0, "quarzel-cli: unknown -generate value '''$'\\033''[2J'' (use"},
         {{"-generate:words"}, 0, -1, 4, "quarzel-cli: note: this password could be guessed in about "},
         {{"-generate=w", "-m:twofish"}, 0, -1, 4, "quarzel-cli: note: "},
         {{"-m:3des", "-generate:WORDS"}, 0, -1, 3, "quarzel-cli: note: "},
