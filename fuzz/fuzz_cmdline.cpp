@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)Parse(args);
 
     // The response file against its own lines given as arguments. Inside a response file "@"
-    // and "--" have no special meaning, so such files are left out of the comparison.
+    // has no special meaning, so such files are left out of the comparison; a "--" line ends the
+    // options there as it does among the arguments.
     // A password on a line that "|" split or ";" cut is refused in the file only, and the
     // messages of a file's arguments name their line: such files compare by error count.
     TResponsePieces pieces;
@@ -69,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool special = false;
     std::vector<std::string> texts;
     for (const auto& piece : pieces) {
-        special = special || (!piece.Text.empty() && piece.Text[0] == '@') || piece.Text == "--" ||
+        special = special || (!piece.Text.empty() && piece.Text[0] == '@') ||
                   (piece.Altered && piece.Text.size() > 1 && piece.Text[0] == '-');
         texts.push_back(piece.Text);
     }

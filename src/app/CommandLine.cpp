@@ -425,6 +425,7 @@ void ParseCommandLine(const std::vector<std::string>& Args, const std::string& C
             bool fileOptionsEnded = false;
             for (const auto& piece : pieces) {
                 const TOrigin from{file, piece};
+                if (piece.Text.empty()) continue; // as among the arguments
                 if (fileOptionsEnded)
                     p.Files.push_back(FileFieldEntry(piece.Text));
                 else if (piece.Text == "--")

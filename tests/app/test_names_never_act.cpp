@@ -66,7 +66,7 @@ TEST(PasswordSources, ASecondSourceIsAnErrorNamingBothAndNoneIsUsed) {
 TEST(DoubleDash, AfterItNothingIsAnOptionAndNamesWithSemicolonsStayWhole) {
     TTempDir tmp;
     const std::string rsp = tmp.Write("r.rsp", "-decrypt\n");
-    const std::string ends = tmp.Write("ends.rsp", "-s:/src\n--\n-password:x\n@r.rsp|y.txt\n");
+    const std::string ends = tmp.Write("ends.rsp", "-s:/src\n--\n-password:x\n@r.rsp||y.txt\n");
     struct {
         const char* What;
         std::vector<std::string> Args;
