@@ -8,8 +8,12 @@
 #include <string_view>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstddef>
+#include <map>
 
 extern char** environ;
 
@@ -50,10 +54,41 @@ bool IsStep(const __ptrace_syscall_info& Info) {
     }
 }
 
+// A call entered by a thread, until it returns.
+struct TPending {
+    TSyscall Call;
+    TInjection Injection;
+};
+
+#if defined(__x86_64__)
+constexpr bool kCanInject = true;
+// The call number the kernel reads after the entry stop (-1: no call), and the result register.
+bool SkipCall(pid_t Tid) {
+    return ::ptrace(PTRACE_POKEUSER, Tid, reinterpret_cast<void*>(offsetof(user_regs_struct, orig_rax)),
+                    reinterpret_cast<void*>(-1L)) == 0;
+}
+bool SetResult(pid_t Tid, long Result) {
+    return ::ptrace(PTRACE_POKEUSER, Tid, reinterpret_cast<void*>(offsetof(user_regs_struct, rax)),
+                    reinterpret_cast<void*>(Result)) == 0;
+}
+#else
+constexpr bool kCanInject = false;
+bool SkipCall(pid_t) {
+    return false;
+}
+bool SetResult(pid_t, long) {
+    return false;
+}
+#endif
+
 } // namespace
 
+bool InjectionSupported() noexcept {
+    return kCanInject;
+}
+
 TTracedRun RunTraced(const std::vector<std::string>& Argv, long KillAtStep,
-                     const std::vector<std::string>& Env) {
+                     const std::vector<std::string>& Env, const TInjector& Inject) {
     TTracedRun run;
     std::vector<char*> argv, envp;
     for (const auto& a : Argv)
@@ -101,6 +136,7 @@ TTracedRun RunTraced(const std::vector<std::string>& Argv, long KillAtStep,
         return run;
     }
     run.Started = true;
+    std::map<pid_t, TPending> pending; // by thread
     ::ptrace(PTRACE_SYSCALL, pid, nullptr, nullptr);
     // Every thread of the program is traced (the clone option attaches them); the loop ends
     // when the last one is gone.
@@ -119,14 +155,32 @@ TTracedRun RunTraced(const std::vector<std::string>& Argv, long KillAtStep,
         long inject = 0;
         if (sig == (SIGTRAP | 0x80)) {
             __ptrace_syscall_info info{};
-            if (::ptrace(PTRACE_GET_SYSCALL_INFO, t, reinterpret_cast<void*>(sizeof info), &info) > 0 &&
-                info.op == PTRACE_SYSCALL_INFO_ENTRY && IsStep(info) && !run.Killed) {
-                ++run.Steps;
-                if (run.Steps == KillAtStep) {
+            const bool got =
+                ::ptrace(PTRACE_GET_SYSCALL_INFO, t, reinterpret_cast<void*>(sizeof info), &info) > 0;
+            if (got && info.op == PTRACE_SYSCALL_INFO_ENTRY && !run.Killed) {
+                if (IsStep(info) && ++run.Steps == KillAtStep) {
                     // The thread stays stopped at the entry: the step never happens.
                     run.Killed = true;
                     ::kill(pid, SIGKILL);
                     continue;
+                }
+                TPending& p = pending[t];
+                p.Call = TSyscall{};
+                p.Call.Nr = static_cast<long>(info.entry.nr);
+                for (std::size_t k = 0; k < p.Call.Args.size(); ++k)
+                    p.Call.Args[k] = info.entry.args[k];
+                p.Injection = Inject ? Inject(p.Call, run.Calls) : TInjection{};
+                if (p.Injection.Kind == TInjection::Skip && !SkipCall(t)) p.Injection = {};
+            } else if (got && info.op == PTRACE_SYSCALL_INFO_EXIT) {
+                if (const auto it = pending.find(t); it != pending.end()) {
+                    TPending& p = it->second;
+                    p.Call.Result = static_cast<long>(info.exit.rval);
+                    if (p.Injection.Kind != TInjection::None && SetResult(t, -p.Injection.Errno)) {
+                        p.Call.Result = -p.Injection.Errno;
+                        ++run.Injected;
+                    }
+                    run.Calls.push_back(p.Call);
+                    pending.erase(it);
                 }
             }
         } else if (sig == SIGTRAP && (status >> 16) != 0) {
