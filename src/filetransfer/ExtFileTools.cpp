@@ -361,11 +361,27 @@ void TCopyThread::FitBufferToSource(std::int64_t Size) {
     if (fit < FBufSize && FBuffer.Shrink(fit)) FBufSize = fit;
 }
 
+namespace {
+
+// True when the file has a byte at At: read where its size said it ends, a file whose size
+// understates its content (as those in /proc) would be taken as whole.
+bool HasMoreAt(int Handle, std::int64_t At) noexcept {
+    std::uint8_t byte = 0;
+    ssize_t n;
+    do {
+        n = ::pread(Handle, &byte, 1, static_cast<off_t>(At));
+    } while (n < 0 && errno == EINTR);
+    return n > 0;
+}
+
+} // namespace
+
 bool TCopyThread::SourceChanged(std::int64_t Consumed) {
     if (!sSource) return false;
     TSourceState now;
-    const bool changed = !SourceStateOf(sSource->Handle(), now) || !(now == FSourceState) ||
-                         (Consumed >= 0 && Consumed != FSourceState.Size);
+    const bool changed =
+        !SourceStateOf(sSource->Handle(), now) || !(now == FSourceState) ||
+        (Consumed >= 0 && (Consumed != FSourceState.Size || HasMoreAt(sSource->Handle(), Consumed)));
     if (changed) {
         FSysError = 0;
         FSysErrMsg =
