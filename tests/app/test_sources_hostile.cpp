@@ -120,10 +120,12 @@ TEST(ChangedSource, AnInPlaceRewriteWithItsOldTimeRestoredFails) {
                 rewritten = pwrite(fd, other.data(), other.size(), 0) == static_cast<ssize_t>(other.size()) &&
                             futimens(fd, times) == 0 && fstat(fd, &now) == 0;
             } while (rewritten && now.st_ctim.tv_sec == before.st_ctim.tv_sec &&
-                     now.st_ctim.tv_nsec == before.st_ctim.tv_nsec && std::chrono::steady_clock::now() < until);
+                     now.st_ctim.tv_nsec == before.st_ctim.tv_nsec &&
+                     std::chrono::steady_clock::now() < until);
             rewritten = rewritten && now.st_mtim.tv_sec == before.st_mtim.tv_sec &&
                         now.st_mtim.tv_nsec == before.st_mtim.tv_nsec && now.st_size == before.st_size &&
-                        (now.st_ctim.tv_sec != before.st_ctim.tv_sec || now.st_ctim.tv_nsec != before.st_ctim.tv_nsec);
+                        (now.st_ctim.tv_sec != before.st_ctim.tv_sec ||
+                         now.st_ctim.tv_nsec != before.st_ctim.tv_nsec);
             close(fd);
         };
         TBatchRun run(host);
@@ -133,7 +135,8 @@ TEST(ChangedSource, AnInPlaceRewriteWithItsOldTimeRestoredFails) {
         in.SourceDir = tmp / "src";
         in.DestDir = tmp / "out";
         const TBatchOutcome o = run.Run(in);
-        ASSERT_TRUE(rewritten) << "the file could not be rewritten with its old time in the middle of the run";
+        ASSERT_TRUE(rewritten)
+            << "the file could not be rewritten with its old time in the middle of the run";
         EXPECT_EQ(o.Result, TRunResult::rrFailed);
         EXPECT_EQ(ExitCodeOf(o), 6) << o.Detail;
         EXPECT_NE(o.Detail.find("changed while it was read"), std::string::npos) << o.Detail;

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "reliability/TracedRun.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string_view>
@@ -90,6 +92,14 @@ bool InjectionSupported() noexcept {
 TTracedRun RunTraced(const std::vector<std::string>& Argv, long KillAtStep,
                      const std::vector<std::string>& Env, const TInjector& Inject) {
     TTracedRun run;
+    // The leak check at the end of a sanitized program traces its threads itself, which a
+    // traced program cannot allow.
+    std::vector<std::string> env = Env;
+    if (std::none_of(env.begin(), env.end(),
+                     [](const std::string& e) { return e.rfind("ASAN_OPTIONS=", 0) == 0; })) {
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0");
+    }
     std::vector<char*> argv, envp;
     for (const auto& a : Argv)
         argv.push_back(const_cast<char*>(a.c_str()));
@@ -98,11 +108,11 @@ TTracedRun RunTraced(const std::vector<std::string>& Argv, long KillAtStep,
         const std::string_view entry(*e);
         const auto name = entry.substr(0, entry.find('=') + 1);
         bool replaced = false;
-        for (const auto& x : Env)
+        for (const auto& x : env)
             replaced = replaced || std::string_view(x).substr(0, name.size()) == name;
         if (!replaced) envp.push_back(*e);
     }
-    for (const auto& e : Env)
+    for (const auto& e : env)
         envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
 

@@ -50,8 +50,8 @@ struct TTracedRun {
 };
 
 // Runs Argv (Argv[0] a path) with standard input, output and error on /dev/null and the
-// environment of the test, with the variables "NAME=value" of Env added or replaced.
-// KillAtStep 0 runs the program to its end.
+// environment of the test, with the variables "NAME=value" of Env added or replaced (and the
+// leak check of a sanitized program off). KillAtStep 0 runs the program to its end.
 TTracedRun RunTraced(const std::vector<std::string>& Argv, long KillAtStep,
                      const std::vector<std::string>& Env = {}, const TInjector& Inject = {});
 

@@ -146,11 +146,7 @@ TEST_P(CrashTest, KilledRunsLoseNothingAndARerunSucceeds) {
         auto cmd = Command(decrypt);
         for (auto& a : cmd)
             if (a.rfind("-output:", 0) == 0) a = "-output:" + probe;
-        // The leak check at the end of a sanitized program traces its threads itself, which a
-        // traced program cannot allow.
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        const auto r =
-            RunTraced(cmd, 0, {std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"});
+        const auto r = RunTraced(cmd, 0);
         ASSERT_TRUE(r.Started) << r.Error;
         ASSERT_EQ(r.ExitStatus, 0) << "a run without a kill fails";
         steps = r.Steps;
