@@ -582,9 +582,11 @@ TGZipThread::~TGZipThread() {
 
 TDecompressWriter::TDecompressWriter(TCopyThread& Owner, TStream& Dest, bool ASpeedLimit)
     : FOwner(Owner), FDest(Dest), FSpeedLimit(ASpeedLimit), FZ(std::make_unique<z_stream>()) {
+    // The buffer first: a constructor that raises once zlib holds memory would leak that.
+    std::uint8_t* out = FOwner.FBuffer.data();
     *FZ = z_stream{};
     if (inflateInit2(FZ.get(), kWindowBits) != Z_OK) throw std::bad_alloc();
-    FZ->next_out = FOwner.FBuffer.data();
+    FZ->next_out = out;
     FZ->avail_out = FOwner.FBufSize;
 }
 

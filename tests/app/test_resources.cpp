@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <new>
 #include <random>
@@ -18,6 +19,7 @@
 #include "platform/AllocationTestSeam.h"
 #include "Process.h"
 #include "support/RunAsNobody.h"
+#include "support/Sanitizers.h"
 #include "support/TempDir.h"
 
 using namespace quarzel;
@@ -191,6 +193,9 @@ int WithNoDescriptorLeft(const std::function<int()>& Step) {
 // At the limit of open files a worker cannot open its source or create its output: the file
 // fails with that cause and status 6, not as "the file cannot be opened" (status 1).
 TEST(NoDescriptorLeft, TheWorkerFailsWithTheCause) {
+    if (QUARZEL_ASAN)
+        GTEST_SKIP() << "the sanitizer's runtime needs descriptors of its own to check memory (it then takes "
+                        "valid objects for damaged ones)";
     TTempDir tmp;
     const std::string src = tmp.Write("a.txt", "some data");
     const SecureBytes pwd = ToSecureBytes("password1");
@@ -237,8 +242,11 @@ TEST(NoThreadLeft, TheProgramEndsBeforeAnyFileWithTheCause) {
             "-e", "-p:password1", jobs, "-s:" + (tmp / "src"), "-o:" + (tmp / "out"), "a.txt"};
         int err[2];
         ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+        // A sanitizer's leak check at the end needs a thread of its own, which the limit denies.
+        const char* asan = std::getenv("ASAN_OPTIONS");
         std::vector<std::string> env =
-            ChildEnvironment({"XDG_CONFIG_HOME=" + (tmp / "config"), "LANGUAGE=en"});
+            ChildEnvironment({"XDG_CONFIG_HOME=" + (tmp / "config"), "LANGUAGE=en",
+                              std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"});
         std::vector<char*> envp, argv;
         for (auto& e : env)
             envp.push_back(e.data());

@@ -112,12 +112,15 @@ TEST_F(OutputFaults, AnOutputIsSyncedBeforeItReplacesAFile) {
 // lost write at close): the run fails and the name is gone again, not left with a doubtful file.
 TEST_F(OutputFaults, APublishedNameGoesAgainWhenTheCloseFails) {
     const TTracedRun r = Encrypt([](const TSyscall& c, const std::vector<TSyscall>& done) {
+        // The first close of the output after its link (the number may be reused later).
         const long fd = LastUnnamed(done);
         if (c.Nr != SYS_close || static_cast<long>(c.Args[0]) != fd) return TInjection{};
-        for (const TSyscall& d : done)
-            if (IsDescriptorLink(d) && static_cast<long>(d.Args[0]) == fd && !d.Failed())
-                return TInjection{TInjection::After, EIO};
-        return TInjection{};
+        bool linked = false;
+        for (const TSyscall& d : done) {
+            if (IsDescriptorLink(d) && static_cast<long>(d.Args[0]) == fd && !d.Failed()) linked = true;
+            if (linked && d.Nr == SYS_close && static_cast<long>(d.Args[0]) == fd) return TInjection{};
+        }
+        return linked ? TInjection{TInjection::After, EIO} : TInjection{};
     });
     ASSERT_TRUE(r.Started) << r.Error;
     ASSERT_EQ(r.Injected, 1) << "the output was not linked and closed as the test expects";
