@@ -155,14 +155,15 @@ TEST_F(KeyboardTest, TabFollowsTheVisualOrder) {
     Show(*f);
     Child<QRadioButton>(*f, "rbEncrypt")->setFocus(Qt::TabFocusReason);
     QStringList seen{FocusName(*f)};
-    for (int i = 0; i < 14; ++i) {
+    for (int i = 0; i < 15; ++i) {
         QTest::keyClick(f->focusWidget(), Qt::Key_Tab);
         seen << FocusName(*f);
     }
+    // The status line is the last stop, so that a screen reader can read it again.
     const QStringList expected = {"rbEncrypt", "cbxCipher", "SourceDirEdit", "SourceSelectBtn",
                                   "FileEdit",  "FileBtn",   "DestDirEdit",   "DestSelectBtn",
                                   "cbInfo",    "cbComp",    "cbSubDir",      "btnProcess",
-                                  "InfoBtn",   "EndeBtn",   "rbEncrypt"};
+                                  "InfoBtn",   "EndeBtn",   "StatusBar",     "rbEncrypt"};
     EXPECT_EQ(seen, expected) << seen.join(QLatin1Char(' ')).toStdString();
 }
 

@@ -33,6 +33,7 @@
 #include "app/Cli.h"
 #include "app/FileField.h"
 #include "app/FileList.h"
+#include "app/gui/Accessibility.h"
 #include "app/gui/NewPwdDlg.h"
 #include "app/gui/ShellDirDlg.h"
 #include "app/gui/TestHooks.h"
@@ -105,6 +106,7 @@ THauptForm::~THauptForm() {
 
 void THauptForm::FormCreate(const TMainFormStart& Start) {
     TranslateComponent(this, "default");
+    MakeAccessible(this, "default");
     for (int i = 0; i < MethodCount; ++i)
         cbxCipher->addItem(Q(MethodName(i)));
 
@@ -487,7 +489,9 @@ void THauptForm::AfterRun() {
 }
 
 void THauptForm::ShowStatus(const QString& Text) {
+    const bool changed = StatusBar->text() != Text;
     StatusBar->setText(Text);
+    if (changed) AnnounceChange(StatusBar);
     UpdateStatusTip();
 }
 
@@ -559,6 +563,7 @@ void THauptForm::SetProcessing(bool Value) {
 void THauptForm::ShowCount() {
     if (FFilesTotal <= 0 && FFilesStarted <= 0) {
         laCount->clear();
+        SetAccessibleCount(pbFile, QString());
         return;
     }
     int done = Processing() ? FFilesStarted - 1 : FFilesStarted;
@@ -568,6 +573,7 @@ void THauptForm::ShowCount() {
         if (o.Result == TRunResult::rrSuccess && !o.Stopped) pbFile->setValue(pbFile->maximum());
     }
     laCount->setText(QStringLiteral("%1 / %2").arg(qMax(0, done)).arg(FFilesTotal));
+    SetAccessibleCount(pbFile, laCount->text());
 }
 
 void THauptForm::SetActivity(bool Active) {

@@ -4,6 +4,8 @@
 
 #include <QAbstractItemView>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <QTimer>
 
 namespace quarzel {
@@ -78,6 +80,14 @@ void TStatusLine::paintEvent(QPaintEvent*) {
     const QRect r = contentsRect().adjusted(margin() + 1, margin(), -margin() - 1, -margin());
     p.setPen(TextColor());
     p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, DisplayedText());
+    if (hasFocus()) {
+        // Reached by Tab (for screen readers): show where the keyboard is.
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = contentsRect();
+        focus.backgroundColor = palette().color(backgroundRole());
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &p, this);
+    }
 }
 
 void TCloseUpHistoryCombo::hidePopup() {

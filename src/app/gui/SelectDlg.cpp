@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QStyle>
 
+#include "app/gui/Accessibility.h"
 #include "app/gui/DialogTexts.h"
 #include "app/gui/TestHooks.h"
 #include "app/gui/TranslateComponent.h"
@@ -60,6 +61,7 @@ TSelectDialog::TSelectDialog(QWidget* Parent) : QDialog(Parent, Qt::Dialog | Qt:
     ilIcons = MessageIcons(WindowPixelsPerInch(this));
     ActiveScreenReader = ForcedScreenReader().value_or(QAccessible::isActive());
     TranslateComponent(this, "dialogs");
+    MakeAccessible(this, "dialogs");
 }
 
 void TSelectDialog::reject() {

@@ -22,6 +22,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "app/gui/Accessibility.h"
 #include "app/gui/ShellDirSupport.h"
 #include "app/gui/TranslateComponent.h"
 #include "app/gui/WindowPlacement.h"
@@ -68,6 +69,7 @@ TShellDirDialog::TShellDirDialog(QWidget* Parent) : QDialog(Parent) {
     ConnectControls();
 
     TranslateComponent(this, Domain);
+    MakeAccessible(this, Domain);
     ShowButtonFocus(this);
 
     FDirWidth = 801 - FFileWidth - Splitter->handleWidth();

@@ -9,6 +9,7 @@
 #include <QStyle>
 #include <QTimer>
 
+#include "app/gui/Accessibility.h"
 #include "app/gui/DialogTexts.h"
 #include "app/gui/TestHooks.h"
 #include "app/gui/TranslateComponent.h"
@@ -71,6 +72,7 @@ TShowMsgDialog::TShowMsgDialog(QWidget* Parent)
     for (QWidget* w : findChildren<QWidget*>())
         w->installEventFilter(this);
     TranslateComponent(this, "dialogs");
+    MakeAccessible(this, "dialogs");
     ShowButtonFocus(this);
 }
 

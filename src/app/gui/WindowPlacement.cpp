@@ -19,6 +19,7 @@
 #include <limits>
 #include <utility>
 
+#include "app/gui/ReadableIcon.h"
 #include "app/gui/TestHooks.h"
 #include "env/Translate.h"
 
@@ -313,7 +314,7 @@ TImageList MessageIcons(int PixelsPerInch) {
 }
 
 QIcon ThemeIcon(const char* Name, QStyle::StandardPixmap Fallback, const QWidget* W) {
-    return QIcon::fromTheme(QLatin1String(Name), W->style()->standardIcon(Fallback));
+    return ReadableIcon(QIcon::fromTheme(QLatin1String(Name), W->style()->standardIcon(Fallback)));
 }
 
 void ShowButtonFocus(QWidget* Container) {

@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What screen readers need from a built window: names for controls that show only a symbol, names
+// for views and progress bars, radio roles for one-of-many buttons, and live status lines.
+#pragma once
+
+#include <QString>
+
+#include <string_view>
+
+class QProgressBar;
+class QWidget;
+
+namespace quarzel {
+
+// One pass over a window whose texts are already translated (call it after TranslateComponent):
+// - a button that shows only a symbol is named by its tooltip, and follows later changes of it;
+// - the checkable buttons of an exclusive group are exposed as radio buttons (not check boxes);
+// - views, progress bars and indicators known by object name get their names, looked up in the
+//   window's message domain;
+// - a status line (object name "StatusBar") is exposed as a status bar named by its text,
+//   reachable by keyboard, and is announced by AnnounceChange.
+void MakeAccessible(QWidget* Window, std::string_view Domain);
+
+// A live line's text changed: tells assistive technology, which speaks the new name.
+void AnnounceChange(QWidget* Live);
+
+// The count of files done ("5 / 5") carried by the progress bar as its description (empty: none).
+void SetAccessibleCount(QProgressBar* Bar, const QString& Count);
+
+} // namespace quarzel
