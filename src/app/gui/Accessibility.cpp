@@ -44,7 +44,9 @@ const TNamed NamedControls[] = {
 };
 
 // The status line as a status bar whose name is its whole text (also where it is shown elided),
-// so that a change of the text is a change of the name, which screen readers speak.
+// so that a change of the text is a change of the name, which screen readers speak. QLabel's
+// setText sends that change itself while no accessible name is set (there is no announcement
+// event in Qt 6.4).
 class TLiveLineAccessible : public QAccessibleWidget {
   public:
     explicit TLiveLineAccessible(QWidget* W) : QAccessibleWidget(W, QAccessible::StatusBar) {}
@@ -198,17 +200,9 @@ void MakeAccessible(QWidget* Window, std::string_view Domain) {
     if (auto* line = Window->findChild<QLabel*>(QStringLiteral("StatusBar"))) MakeLive(line, domain);
 }
 
-void AnnounceChange(QWidget* Live) {
-    if (!Live) return;
-    QAccessibleEvent event(Live, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&event);
-}
-
 void SetAccessibleCount(QProgressBar* Bar, const QString& Count) {
-    if (!Bar || Bar->accessibleDescription() == Count) return;
-    Bar->setAccessibleDescription(Count);
-    QAccessibleEvent event(Bar, QAccessible::DescriptionChanged);
-    QAccessible::updateAccessibility(&event);
+    // Setting the description tells assistive technology of the change.
+    if (Bar && Bar->accessibleDescription() != Count) Bar->setAccessibleDescription(Count);
 }
 
 } // namespace quarzel

@@ -17,12 +17,9 @@ namespace quarzel {
 // - the checkable buttons of an exclusive group are exposed as radio buttons (not check boxes);
 // - views, progress bars and indicators known by object name get their names, looked up in the
 //   window's message domain;
-// - a status line (object name "StatusBar") is exposed as a status bar named by its text,
-//   reachable by keyboard, and is announced by AnnounceChange.
+// - a status line (object name "StatusBar") is exposed as a status bar named by its text and is
+//   reachable by keyboard: a new text is a name change, which screen readers speak.
 void MakeAccessible(QWidget* Window, std::string_view Domain);
-
-// A live line's text changed: tells assistive technology, which speaks the new name.
-void AnnounceChange(QWidget* Live);
 
 // The count of files done ("5 / 5") carried by the progress bar as its description (empty: none).
 void SetAccessibleCount(QProgressBar* Bar, const QString& Count);

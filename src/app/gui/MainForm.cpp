@@ -489,9 +489,7 @@ void THauptForm::AfterRun() {
 }
 
 void THauptForm::ShowStatus(const QString& Text) {
-    const bool changed = StatusBar->text() != Text;
     StatusBar->setText(Text);
-    if (changed) AnnounceChange(StatusBar);
     UpdateStatusTip();
 }
 

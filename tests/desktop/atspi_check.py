@@ -1,0 +1,200 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""What a screen reader sees of the real window, read over AT-SPI.
+
+Runs inside a D-Bus session and an X server (see test_atspi.sh): starts quarzel on the xcb
+platform with accessibility on, then checks names and roles of the main window and the directory
+picker, and that a new status text arrives as a name change of the status bar.
+Exit status: 0 passed, 1 failed, 77 skipped (a tool is missing).
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+try:
+    import gi
+
+    gi.require_version("Atspi", "2.0")
+    from gi.repository import GLib
+    import pyatspi
+except (ImportError, ValueError) as e:
+    print(f"SKIP: python3-pyatspi is not installed ({e})")
+    sys.exit(77)
+
+TIMEOUT = 30.0
+failures = []
+
+
+def check(ok, what):
+    print(("ok   " if ok else "FAIL ") + what)
+    if not ok:
+        failures.append(what)
+
+
+def pump():
+    ctx = GLib.MainContext.default()
+    while ctx.iteration(False):
+        pass
+
+
+def wait_for(pred, what, timeout=TIMEOUT):
+    """Polls pred (dispatching AT-SPI events meanwhile) until it gives a true value."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        pump()
+        try:
+            value = pred()
+        except Exception:  # objects come and go while the window is built
+            value = None
+        if value:
+            print(f"ok   {what}")
+            return value
+        time.sleep(0.05)
+    check(False, f"waited {timeout:.0f} s for {what}")
+    return None
+
+
+# Their children are cells, rows of data rather than controls.
+VIEWS = ("tree", "tree table", "table", "list")
+
+
+def walk(acc, depth=0):
+    if acc is None or depth > 40:
+        return
+    yield acc
+    if acc.getRoleName() in VIEWS:
+        return
+    for i in range(acc.childCount):
+        yield from walk(acc.getChildAtIndex(i), depth + 1)
+
+
+def find(root, role, name):
+    for a in walk(root):
+        if a.getRoleName() == role and a.name == name:
+            return a
+    return None
+
+
+def window(app_pid, title):
+    desktop = pyatspi.Registry.getDesktop(0)
+    for app in desktop:
+        if app is None or app.get_process_id() != app_pid:
+            continue
+        for w in app:
+            if w is not None and w.name == title:
+                return w
+    return None
+
+
+def press(acc):
+    action = acc.queryAction()
+    for i in range(action.nActions):
+        if action.getName(i) in ("Press", "press", "click"):
+            action.doAction(i)
+            return
+    action.doAction(0)
+
+
+def click(acc):
+    """A real click at the control's place on the screen, for buttons that open a modal dialog
+    (an AT-SPI action would wait for the dialog to close before it answers)."""
+    x, y, w, h = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    subprocess.run(["xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "1"], check=True)
+
+
+def expect_controls(root, table, where):
+    for role, name in table:
+        check(find(root, role, name) is not None, f"{where}: {role} named {name!r}")
+
+
+def main():
+    program = os.path.abspath(sys.argv[1])
+    home = tempfile.mkdtemp(prefix="quarzel-atspi-")
+    os.makedirs(os.path.join(home, ".config"))
+    os.makedirs(os.path.join(home, ".local/share"))
+    runtime = os.path.join(home, "runtime")
+    os.makedirs(runtime, mode=0o700)
+    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+               XDG_DATA_HOME=os.path.join(home, ".local/share"), XDG_RUNTIME_DIR=runtime,
+               QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1",
+               LANGUAGE="en", LC_ALL="C.UTF-8")
+    env.pop("QT_SCALE_FACTOR", None)
+    names = []
+
+    def on_name(event):
+        try:
+            names.append((event.source.getRoleName(), event.source.name))
+        except Exception:
+            pass
+
+    pyatspi.Registry.registerEventListener(on_name, "object:property-change:accessible-name")
+    proc = subprocess.Popen([program], env=env, cwd=home)
+    try:
+        main_window = wait_for(lambda: window(proc.pid, "File encryption"), "the main window over AT-SPI")
+        if not main_window:
+            return
+        check(main_window.getRoleName() == "frame", f"main window is a frame ({main_window.getRoleName()})")
+        # Every part of the window is there once the last control is.
+        wait_for(lambda: find(main_window, "status bar", "Status"), "the status line")
+        expect_controls(main_window, [
+            ("radio button", "Encrypt files"), ("radio button", "Decrypt files"),
+            ("push button", "Select source directory"), ("push button", "Select files"),
+            ("push button", "Select destination directory"), ("push button", "About the program"),
+            ("push button", "Start"), ("push button", "Quit"),
+            ("check box", "Insert file date and attribute"), ("check box", "Compress files"),
+            ("check box", "Recurse subdirectories"),
+            ("progress bar", "Progress"), ("status bar", "Status"),
+        ], "main window")
+        status = find(main_window, "status bar", "Status")
+        if status is not None:
+            check(status.getState().contains(pyatspi.STATE_FOCUSABLE), "the status line takes the focus")
+
+        # Start with nothing to do: the status line's new text is announced as its new name.
+        start = find(main_window, "push button", "Start")
+        if start is not None:
+            press(start)
+            wait_for(lambda: ("status bar", "Nothing to do!") in names,
+                     "the status bar's name change to 'Nothing to do!'")
+
+        # The picker: its views named, its roots a choice of one.
+        source = find(main_window, "push button", "Select source directory")
+        if source is not None:
+            click(source)
+            picker = wait_for(lambda: window(proc.pid, "Directory with files to be encrypted"), "the picker")
+            if picker:
+                wait_for(lambda: find(picker, "push button", "Cancel"), "the picker's buttons")
+                expect_controls(picker, [
+                    ("radio button", "Desktop"), ("radio button", "Documents"),
+                    ("radio button", "Computer"), ("radio button", "Network"),
+                    ("push button", "One folder up"), ("push button", "Create new folder"),
+                ], "picker")
+                tree = next((a for a in walk(picker) if a.name == "Folders"), None)
+                check(tree is not None and tree.getRoleName() in ("tree", "tree table"),
+                      "picker: folder tree named 'Folders' (%s)" % (tree.getRoleName() if tree else "missing"))
+                computer = find(picker, "radio button", "Computer")
+                if computer is not None:
+                    check(computer.getState().contains(pyatspi.STATE_CHECKED), "picker: Computer is the chosen root")
+                click(find(picker, "push button", "Cancel"))
+                # The picker is kept for the next time, hidden.
+                wait_for(lambda: not picker.getState().contains(pyatspi.STATE_SHOWING), "the picker to close")
+        quit_button = find(main_window, "push button", "Quit")
+        if quit_button is not None:
+            click(quit_button)
+            try:
+                proc.wait(timeout=TIMEOUT)
+            except subprocess.TimeoutExpired:
+                check(False, "the program ends on Quit")
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
+
+if __name__ == "__main__":
+    main()
+    if failures:
+        print(f"{len(failures)} check(s) failed")
+        sys.exit(1)
+    print("all AT-SPI checks passed")
