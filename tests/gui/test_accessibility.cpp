@@ -53,7 +53,8 @@ QStringList UnnamedControls(QWidget& Window) {
         if (!w->isVisibleTo(&Window) || !(w->focusPolicy() & Qt::TabFocus) || w->focusProxy()) continue;
         const TSeen seen = Read(w);
         if (seen.Name.trimmed().isEmpty() && seen.Label.trimmed().isEmpty())
-            unnamed << (w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName());
+            unnamed << (w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
+                                                  : w->objectName());
     }
     return unnamed;
 }
@@ -67,8 +68,9 @@ struct TExpected {
 
 void ExpectNamesAndRoles(QWidget& Window, const std::vector<TExpected>& Table) {
     for (const TExpected& e : Table) {
-        QWidget* w = Window.objectName() == QLatin1String(e.Object) ? &Window
-                                                                    : Window.findChild<QWidget*>(QLatin1String(e.Object));
+        QWidget* w = Window.objectName() == QLatin1String(e.Object)
+                         ? &Window
+                         : Window.findChild<QWidget*>(QLatin1String(e.Object));
         ASSERT_NE(w, nullptr) << e.Object;
         const TSeen seen = Read(w);
         EXPECT_EQ(seen.Role, e.Role) << e.Object;
@@ -148,9 +150,11 @@ TEST_F(AccessibilityTest, PickerNamesItsViewsAndExposesItsRootsAsAChoice) {
         SCOPED_TRACE(language);
         ExpectNamesAndRoles(dlg, table);
         // One root is chosen, and the checked state says which.
-        QAccessibleInterface* computer = QAccessible::queryAccessibleInterface(dlg.findChild<QWidget*>("spbComputer"));
+        QAccessibleInterface* computer =
+            QAccessible::queryAccessibleInterface(dlg.findChild<QWidget*>("spbComputer"));
         EXPECT_TRUE(computer->state().checked);
-        QAccessibleInterface* desktop = QAccessible::queryAccessibleInterface(dlg.findChild<QWidget*>("spbDesktop"));
+        QAccessibleInterface* desktop =
+            QAccessible::queryAccessibleInterface(dlg.findChild<QWidget*>("spbDesktop"));
         EXPECT_FALSE(desktop->state().checked);
     }
 }
@@ -163,12 +167,14 @@ TEST_F(AccessibilityTest, MessageAndChoiceDialogsNameEveryControl) {
         std::vector<TExpected> Table;
     };
     const std::vector<TCase> cases = {
-        {"message", [] { ShowMsgOfType(QStringLiteral("Delete it?"), mdtConfirm); },
+        {"message",
+         [] { ShowMsgOfType(QStringLiteral("Delete it?"), mdtConfirm); },
          {{"stInfo", R::StaticText, "Delete it?", nullptr}}},
         {"choice",
          [] {
-             RunSelectDialog(QStringLiteral("Delete folder"), QStringLiteral("Delete \"x\"?"), mtConfirmation, 0,
-                             {QStringLiteral("&Trash"), QStringLiteral("&Delete")}, QStringLiteral("&Always"));
+             RunSelectDialog(QStringLiteral("Delete folder"), QStringLiteral("Delete \"x\"?"), mtConfirmation,
+                             0, {QStringLiteral("&Trash"), QStringLiteral("&Delete")},
+                             QStringLiteral("&Always"));
          },
          {{"btnSelect0", R::Button, "Trash", nullptr}, {"cbOption", R::CheckBox, "Always", nullptr}}},
         {"about box", [] { InfoMessage(QStringLiteral("About it")); }, {}},
@@ -194,10 +200,12 @@ TEST_F(AccessibilityTest, StatusLineIsReachedByTabAndCarriesItsWholeText) {
     quit->setFocus(Qt::TabFocusReason);
     QTest::keyClick(quit, Qt::Key_Tab);
     EXPECT_TRUE(line->hasFocus()) << "Tab after Quit went to "
-                                  << qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
-                                                                            : QStringLiteral("nothing"));
+                                  << qPrintable(QApplication::focusWidget()
+                                                    ? QApplication::focusWidget()->objectName()
+                                                    : QStringLiteral("nothing"));
     // A text longer than the line is elided on screen, never for the screen reader.
-    const QString longText = QStringLiteral("Encrypting: ") + QString(400, QLatin1Char('x')) + QStringLiteral("/end.txt");
+    const QString longText =
+        QStringLiteral("Encrypting: ") + QString(400, QLatin1Char('x')) + QStringLiteral("/end.txt");
     f->SetStatusText(longText.toStdString());
     EXPECT_NE(line->DisplayedText(), longText);
     EXPECT_EQ(Read(line).Name, longText);

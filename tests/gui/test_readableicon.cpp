@@ -106,7 +106,8 @@ TEST(ReadableIcon, DarkGreyStrokesTakeTheTextColourOnlyOnDarkThemes) {
         const QColor dark = AdaptToPalette(img, DarkPalette()).pixelColor(1, 1);
         EXPECT_EQ(dark.alpha(), c.Pixel.alpha()) << "coverage is kept";
         if (c.Changes)
-            EXPECT_GE(ContrastRatio(dark, DarkPalette().color(QPalette::Button)), 3.0) << qPrintable(dark.name());
+            EXPECT_GE(ContrastRatio(dark, DarkPalette().color(QPalette::Button)), 3.0)
+                << qPrintable(dark.name());
         else
             EXPECT_EQ(dark, c.Pixel);
     }

@@ -21,7 +21,7 @@ namespace quarzel {
 
 namespace {
 
-const char* const LiveProperty = "quarzelLiveLine";   // the line's name while it is empty
+const char* const LiveProperty = "quarzelLiveLine";    // the line's name while it is empty
 const char* const ChoiceProperty = "quarzelOneOfMany"; // a checkable button, one of a group
 const char* const FrameProperty = "quarzelFrame";      // a main window (not a dialog)
 

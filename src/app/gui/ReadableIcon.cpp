@@ -62,9 +62,11 @@ QImage AdaptToPalette(const QImage& Image, const QPalette& Palette) {
             if (c.alpha() == 0 || c.hslSaturation() > 80 || c.lightness() >= 128) continue;
             // The darker the stroke, the closer to the ink: anti-aliased edges stay soft.
             const double weight = 1.0 - c.lightness() / 128.0;
-            const auto blend = [weight](int from, int to) { return static_cast<int>(from + (to - from) * weight); };
-            line[x] = qRgba(blend(c.red(), ink.red()), blend(c.green(), ink.green()), blend(c.blue(), ink.blue()),
-                            c.alpha());
+            const auto blend = [weight](int from, int to) {
+                return static_cast<int>(from + (to - from) * weight);
+            };
+            line[x] = qRgba(blend(c.red(), ink.red()), blend(c.green(), ink.green()),
+                            blend(c.blue(), ink.blue()), c.alpha());
         }
     }
     return out;

@@ -19,6 +19,7 @@
 #include "app/gui/MainForm.h"
 #include "app/gui/ToolkitArguments.h"
 #include "app/gui/TranslateComponent.h"
+#include "app/gui/WaylandGuard.h"
 #include "app/Settings.h"
 #include "container/Registration.h"
 #include "env/LangUtils.h"
@@ -109,6 +110,8 @@ int main(int argc, char** argv) {
 
     if (const int rc = AnswerOnTerminal(args); rc >= 0) return rc;
 
+    // Qt's -platform option counts too: the whole command line.
+    GuardWaylandTextInput(all);
     const std::vector<char*> given = ToolkitArgv(argc, argv);
     std::vector<char*> toolkitArgv = given; // Qt keeps it for the application's life
     int toolkitArgc = static_cast<int>(toolkitArgv.size()) - 1;
