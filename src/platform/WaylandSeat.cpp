@@ -75,7 +75,7 @@ bool SendAll(int Fd, const std::uint32_t* Words, std::size_t Count) {
 std::string WaylandSocketPath() {
     if (const char* s = std::getenv("WAYLAND_SOCKET"); s && *s) return {};
     const char* display = std::getenv("WAYLAND_DISPLAY");
-    const std::string name = display && *display ? display : "wayland-0";
+    std::string name = display && *display ? display : "wayland-0";
     if (name.front() == '/') return name;
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (!runtime || !*runtime) return {};

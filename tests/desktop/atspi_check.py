@@ -10,98 +10,9 @@ Exit status: 0 passed, 1 failed, 77 skipped (a tool is missing).
 import os
 import subprocess
 import sys
-import tempfile
-import time
 
-try:
-    import gi
-
-    gi.require_version("Atspi", "2.0")
-    from gi.repository import GLib
-    import pyatspi
-except (ImportError, ValueError) as e:
-    print(f"SKIP: python3-pyatspi is not installed ({e})")
-    sys.exit(77)
-
-TIMEOUT = 30.0
-failures = []
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what)
-    if not ok:
-        failures.append(what)
-
-
-def pump():
-    ctx = GLib.MainContext.default()
-    while ctx.iteration(False):
-        pass
-
-
-def wait_for(pred, what, timeout=TIMEOUT):
-    """Polls pred (dispatching AT-SPI events meanwhile) until it gives a true value."""
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        pump()
-        try:
-            value = pred()
-        except Exception:  # objects come and go while the window is built
-            value = None
-        if value:
-            print(f"ok   {what}")
-            return value
-        time.sleep(0.05)
-    check(False, f"waited {timeout:.0f} s for {what}")
-    return None
-
-
-# Their children are cells, rows of data rather than controls.
-VIEWS = ("tree", "tree table", "table", "list")
-
-
-def walk(acc, depth=0):
-    if acc is None or depth > 40:
-        return
-    yield acc
-    if acc.getRoleName() in VIEWS:
-        return
-    for i in range(acc.childCount):
-        yield from walk(acc.getChildAtIndex(i), depth + 1)
-
-
-def find(root, role, name):
-    for a in walk(root):
-        if a.getRoleName() == role and a.name == name:
-            return a
-    return None
-
-
-def window(app_pid, title):
-    desktop = pyatspi.Registry.getDesktop(0)
-    for app in desktop:
-        if app is None or app.get_process_id() != app_pid:
-            continue
-        for w in app:
-            if w is not None and w.name == title:
-                return w
-    return None
-
-
-def press(acc):
-    action = acc.queryAction()
-    for i in range(action.nActions):
-        if action.getName(i) in ("Press", "press", "click"):
-            action.doAction(i)
-            return
-    action.doAction(0)
-
-
-def click(acc):
-    """A real click at the control's place on the screen, for buttons that open a modal dialog
-    (an AT-SPI action would wait for the dialog to close before it answers)."""
-    x, y, w, h = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    subprocess.run(["xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "1"], check=True)
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from atspi_support import TIMEOUT, check, click, find, finish, press, private_home, pyatspi, wait_for, walk, window  # noqa: E402
 
 
 def expect_controls(root, table, where):
@@ -111,16 +22,8 @@ def expect_controls(root, table, where):
 
 def main():
     program = os.path.abspath(sys.argv[1])
-    home = tempfile.mkdtemp(prefix="quarzel-atspi-")
-    os.makedirs(os.path.join(home, ".config"))
-    os.makedirs(os.path.join(home, ".local/share"))
-    runtime = os.path.join(home, "runtime")
-    os.makedirs(runtime, mode=0o700)
-    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-               XDG_DATA_HOME=os.path.join(home, ".local/share"), XDG_RUNTIME_DIR=runtime,
-               QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1",
-               LANGUAGE="en", LC_ALL="C.UTF-8")
-    env.pop("QT_SCALE_FACTOR", None)
+    home, env = private_home()
+    env["QT_QPA_PLATFORM"] = "xcb"
     names = []
 
     def on_name(event):
@@ -194,7 +97,4 @@ def main():
 
 if __name__ == "__main__":
     main()
-    if failures:
-        print(f"{len(failures)} check(s) failed")
-        sys.exit(1)
-    print("all AT-SPI checks passed")
+    finish("AT-SPI")
