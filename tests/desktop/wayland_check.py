@@ -6,8 +6,8 @@
    and the password from the command line encrypts the files and ends with status 0;
 2. the same compositor: decrypting without a password shows the password dialog, the password is
    typed on the compositor's keyboard, the files come back as they were;
-3. weston without a seat (headless): the password dialog paints without crashing and Cancel ends
-   the run.
+3. weston without a seat (headless): the password dialog paints without crashing, Cancel ends
+   the run and the window then ends with the status of a cancelled prompt.
 Exit status: 0 passed, 1 failed, 77 skipped (a tool is missing).
 """
 import filecmp
@@ -125,8 +125,16 @@ def main():
             check(cancel is not None, "the dialog's Cancel button")
             if cancel is not None and proc.poll() is None:
                 press(cancel)
+                # A cancelled prompt keeps the window open on its result; Quit ends it.
+                main_window = wait_for(lambda: window(proc.pid, "File encryption"), "the window after the cancelled prompt")
+                quit_button = find(main_window, "push button", "Quit") if main_window else None
+                if quit_button is not None:
+                    try:
+                        press(quit_button)
+                    except Exception:  # the program may end before it answers
+                        pass
         rc = wait_end(proc, "the seatless compositor")
-        check(rc in (0, 2), f"the seatless compositor: status of a cancelled prompt ({rc})")
+        check(rc == 2, f"the seatless compositor: status 2 of a cancelled prompt ({rc})")
         check(not os.path.exists(dec) or not os.listdir(dec), "the seatless compositor: nothing decrypted")
 
 

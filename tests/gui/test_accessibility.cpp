@@ -192,6 +192,26 @@ TEST_F(AccessibilityTest, MessageAndChoiceDialogsNameEveryControl) {
     }
 }
 
+TEST_F(AccessibilityTest, PasswordDialogNamesEveryControl) {
+    Tmp.Write("src/a.txt", "a");
+    auto f = Make();
+    Show(*f);
+    SetText(*f, "SourceDirEdit", Tmp / "src");
+    SetText(*f, "FileEdit", "a.txt");
+    bool seen = false;
+    PushModalHook([&](QDialog& d) {
+        seen = true;
+        ExpectNamesAndRoles(d, {{"edtPwd", R::EditableText, nullptr, "Enter password:"},
+                                {"edtRepPwd", R::EditableText, nullptr, "Repeat password:"},
+                                {"btnShow", R::CheckBox, "Show password", nullptr},
+                                {"OKBtn", R::Button, "OK", nullptr},
+                                {"CancelBtn", R::Button, "Cancel", nullptr}});
+        d.reject();
+    });
+    Child<QPushButton>(*f, "btnProcess")->click();
+    EXPECT_TRUE(seen);
+}
+
 TEST_F(AccessibilityTest, StatusLineIsReachedByTabAndCarriesItsWholeText) {
     auto f = Make();
     Show(*f);
