@@ -124,9 +124,15 @@ TEST_F(CliPasswords, WeakPasswordGetsOneNoteWhenEncryptingOnly) {
          "quarzel-cli: Hinweis: dieses Kennwort könnte sofort erraten werden, mit einer Grafikkarte (AES "
          "256); "
          "quarzel-cli -generate erzeugt ein starkes"},
-        // Fourteen random lower-case letters: months against AES, decades against Blowfish.
-        {{"-e", "-m:b", "-p:qhxzmvtkrwpfjd", src, "-o:" + tmp.Str() + "/e3", "a.txt"}, 0, ""},
+        // Eleven random lower-case letters: days against AES, years against Blowfish's key setup.
+        {{"-e", "-p:qhxzmvtkrwp", src, "-o:" + tmp.Str() + "/e3", "a.txt"},
+         0,
+         "quarzel-cli: note: this password could be guessed in about 17 days with one graphics card (AES "
+         "256); "
+         "quarzel-cli -generate makes a strong one"},
+        {{"-e", "-m:b", "-p:qhxzmvtkrwp", src, "-o:" + tmp.Str() + "/e6", "a.txt"}, 0, ""},
         {{"-e", "-p:7g21OjeVRMR1xzO7aqjgad", src, "-o:" + tmp.Str() + "/e4", "a.txt"}, 0, ""},
+        {{"-lang:de", "-e", "-p:7g21OjeVRMR1xzO7aqjgad", src, "-o:" + tmp.Str() + "/e7", "a.txt"}, 0, ""},
         // Decrypting and testing never comment on the password.
         {{"-d", "-p:password1", "-s:" + tmp.Str() + "/e1", "-o:" + tmp.Str() + "/d1", "a.txt.cry"}, 0, ""},
         {{"-t", "-p:password1", "-s:" + tmp.Str() + "/e1", "a.txt.cry"}, 0, ""},

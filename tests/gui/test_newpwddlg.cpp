@@ -354,6 +354,12 @@ TEST_F(PasswordDialog, LiveEstimateInformsAndNeverBlocks) {
                         "33 characters (at least 8, at most 32 for AES 256)"),
          TStatusTone::Failure},
         {1, QString(33, QLatin1Char('a')), QString(), TStatusTone::Failure}, // Blowfish holds 56, but weak
+        // Days against AES, years against Blowfish's dearer key setup: the method's own rate.
+        {0, QStringLiteral("qhxzmvtkrwp"),
+         QStringLiteral("Estimate: could be guessed in about 17 days\n11 characters (at least 8, at most 32 "
+                        "for AES 256)"),
+         TStatusTone::Failure},
+        {1, QStringLiteral("qhxzmvtkrwp"), QString(), TStatusTone::Normal},
         {2, strongPwd,
          QStringLiteral("Estimate: would take centuries to guess\n22 characters (at least 8, at most 24 for "
                         "Triple-DES)"),
