@@ -41,6 +41,9 @@ quarzel|--help|0|^Usage: quarzel \[options\]|quiet
 quarzel|-h -lang:de|0|^Aufruf: quarzel \[Optionen\]|quiet
 quarzel|-help -version|0|^Usage: quarzel|quiet
 quarzel|-jobs:99 -help|2||
+quarzel|-generate|2||
+quarzel|-g:words|2||
+quarzel-cli|-generate|0|^[A-Za-z0-9.-]{22}\$|quiet
 quarzel-cli|--version|0|^quarzel-cli \(Quarzel\) ${version//./\\.}\$|quiet
 quarzel-cli|-version -lang:de|0|^Lizenz GPLv3\+: GNU GPL Version 3 oder neuer|quiet
 quarzel-cli|--help|0|^Usage: quarzel-cli|quiet

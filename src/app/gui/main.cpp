@@ -66,11 +66,18 @@ std::string WindowUsage() {
 }
 
 // -help and -version are answered on the terminal, before the toolkit starts: no window opens and
-// no display is needed. Returns the exit status, or -1 when the window is to open.
+// no display is needed; -generate is refused there with a pointer to quarzel-cli. Returns the
+// exit status, or -1 when the window is to open.
 int AnswerOnTerminal(const std::vector<std::string>& Args) {
     TStartState state;
     std::error_code ec;
     ParseCommandLine(Args, std::filesystem::current_path(ec).string(), state);
+    // The window makes passwords in its dialog; printing one is the command line's job.
+    if (state.Generate && !state.Help && !state.Version) {
+        std::fprintf(stderr, "quarzel: %s\n",
+                     quarzel::gettext("-generate prints a password on the terminal: use quarzel-cli -generate").c_str());
+        return ecUsage;
+    }
     if (!state.Help && !state.Version) return -1;
     if (!state.Errors.empty()) {
         for (const std::string& e : state.Errors)
