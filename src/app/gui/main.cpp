@@ -74,8 +74,10 @@ int AnswerOnTerminal(const std::vector<std::string>& Args) {
     ParseCommandLine(Args, std::filesystem::current_path(ec).string(), state);
     // The window makes passwords in its dialog; printing one is the command line's job.
     if (state.Generate && !state.Help && !state.Version) {
-        std::fprintf(stderr, "quarzel: %s\n",
-                     quarzel::gettext("-generate prints a password on the terminal: use quarzel-cli -generate").c_str());
+        std::fprintf(
+            stderr, "quarzel: %s\n",
+            quarzel::gettext("-generate prints a password on the terminal: use quarzel-cli -generate")
+                .c_str());
         return ecUsage;
     }
     if (!state.Help && !state.Version) return -1;
