@@ -89,6 +89,12 @@ bool InjectionSupported() noexcept {
     return kCanInject;
 }
 
+bool TracingAllowed(std::string& Why) {
+    static const TTracedRun probe = RunTraced({"/bin/true"}, 0);
+    Why = probe.Error;
+    return probe.Started || !probe.Refused;
+}
+
 TTracedRun RunTraced(const std::vector<std::string>& Argv, long KillAtStep,
                      const std::vector<std::string>& Env, const TInjector& Inject) {
     TTracedRun run;
@@ -133,7 +139,10 @@ TTracedRun RunTraced(const std::vector<std::string>& Argv, long KillAtStep,
     }
     int status = 0;
     if (::waitpid(pid, &status, __WALL) != pid || !WIFSTOPPED(status)) {
-        run.Error = "the traced child did not stop before its start";
+        run.Refused = WIFEXITED(status) && WEXITSTATUS(status) == 126;
+        run.Error = run.Refused
+                        ? "the system does not let a process trace its own child (PTRACE_TRACEME refused)"
+                        : "the traced child did not stop before its start";
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, __WALL);
         return run;

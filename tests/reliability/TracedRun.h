@@ -38,9 +38,17 @@ using TInjector = std::function<TInjection(const TSyscall& Call, const std::vect
 
 // False where the tracer cannot change a call's result (it is written for x86-64).
 bool InjectionSupported() noexcept;
+// False, with the reason, where the system lets no process trace its child (tried once).
+bool TracingAllowed(std::string& Why);
+#define QUARZEL_REQUIRE_TRACING()                                                                            \
+    do {                                                                                                     \
+        std::string why_;                                                                                    \
+        if (!::quarzel::testing::TracingAllowed(why_)) GTEST_SKIP() << why_;                                 \
+    } while (0)
 
 struct TTracedRun {
     bool Started = false; // false: fork or ptrace failed; Error says why
+    bool Refused = false; // the system allows no tracing (a Yama ptrace scope of 2 or 3, a seccomp filter)
     std::string Error;
     long Steps = 0;              // steps entered (the one it was killed at included)
     bool Killed = false;         // killed at the entry of step KillAtStep

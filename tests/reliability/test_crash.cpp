@@ -74,6 +74,7 @@ class CrashTest : public TempDirTest, public ::testing::WithParamInterface<Crash
     void SetUp() override {
         TempDirTest::SetUp();
         QUARZEL_REQUIRE_WORKERS();
+        QUARZEL_REQUIRE_TRACING();
         if (::access(CliPath().c_str(), X_OK) != 0) {
             GTEST_SKIP() << "no " << CliPath();
         }

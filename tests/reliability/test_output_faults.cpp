@@ -53,6 +53,7 @@ class OutputFaults : public TempDirTest {
     void SetUp() override {
         TempDirTest::SetUp();
         QUARZEL_REQUIRE_WORKERS();
+        QUARZEL_REQUIRE_TRACING();
         if (!InjectionSupported())
             GTEST_SKIP() << "the tracer changes results of system calls on x86-64 only";
         for (const char* d : {"src", "out", "config"})
