@@ -701,7 +701,7 @@ TBatchOutcome TBatchRun::Run(const TBatchInputs& In) {
         FHost.SetStatusText(O.StatusText); // the colour stays as it was
         return FLast = O;
     }
-    if (FPwd.empty()) {
+    if (!FHasPwd) {
         TPasswordRequest r;
         r.Title = gettext("Encryption password");
         r.Confirm = r.Show = !decrypt;
@@ -716,11 +716,12 @@ TBatchOutcome TBatchRun::Run(const TBatchInputs& In) {
             }
             return FLast = O;
         }
-        FPwd = std::move(pwd);
+        SetPwd(std::move(pwd));
     }
     // A container under an empty password protects nothing; decryption still accepts one.
     if (!decrypt && FPwd.empty()) {
         O.Result = TRunResult::rrPasswordRefused;
+        ClearPwd(); // the next run asks for one
         Finish(O, gettext("An empty password is not accepted for encryption."), TStatusColor::scRed);
         return FLast = O;
     }
@@ -735,7 +736,7 @@ TBatchOutcome TBatchRun::Run(const TBatchInputs& In) {
                 : SafeFormat(gettext("The password is %d bytes long; %s accepts at most %d bytes."),
                              {static_cast<std::int64_t>(FPwd.size()), MethodName(method),
                               static_cast<std::int64_t>(limit)});
-        FPwd.clear();
+        ClearPwd();
         Finish(O, text, TStatusColor::scRed);
         return FLast = O;
     }

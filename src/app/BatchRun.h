@@ -208,9 +208,18 @@ class TBatchRun {
     const TBatchOutcome& LastOutcome() const noexcept { return FLast; }
 
     // The password, kept between runs; the window clears it on a switch of the direction.
+    // A password that was given, even an empty one, is used without asking (an empty one only
+    // decrypts); HasPwd tells it from none.
     const SecureBytes& Pwd() const noexcept { return FPwd; }
-    void SetPwd(SecureBytes Pwd) { FPwd = std::move(Pwd); }
-    void ClearPwd() noexcept { FPwd.clear(); }
+    bool HasPwd() const noexcept { return FHasPwd; }
+    void SetPwd(SecureBytes Pwd) {
+        FPwd = std::move(Pwd);
+        FHasPwd = true;
+    }
+    void ClearPwd() noexcept {
+        FPwd.clear();
+        FHasPwd = false;
+    }
 
   private:
     void Finish(TBatchOutcome& O, const std::string& Text, TStatusColor Color);
@@ -221,6 +230,7 @@ class TBatchRun {
     TBatchHost& FHost;
     TWorkerFactory FFactory;
     SecureBytes FPwd;
+    bool FHasPwd = false;
     int FDeflateThreads = 1; // per file of the current run
     bool FProcessing = false;
     std::atomic<bool> FStopped{false};

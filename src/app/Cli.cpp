@@ -14,9 +14,11 @@
 #include <thread>
 
 #include "app/CliPasswords.h"
+#include "app/PasswordInput.h"
 #include "env/ProgramInfo.h"
 #include "env/Translate.h"
 #include "filetransfer/FileErrors.h"
+#include "platform/BoundedFile.h"
 #include "platform/Processors.h"
 #include "platform/QuoteName.h"
 #include "platform/TextFold.h"
@@ -117,26 +119,10 @@ void RestoreTerminalEcho() noexcept {
 }
 
 bool ReadSecretLine(int Fd, SecureBytes& Out, int* Error) {
-    Out.clear();
-    Out.reserve(256); // growing would leave copies behind; the allocator wipes what it frees
-    if (Error) *Error = 0;
-    bool any = false;
-    for (;;) {
-        unsigned char c;
-        const ssize_t n = ::read(Fd, &c, 1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            if (Error) *Error = errno;
-            Out.clear();
-            return false;
-        }
-        if (n == 0) break;
-        any = true;
-        if (c == '\n') break;
-        Out.push_back(c);
-    }
-    if (!Out.empty() && Out.back() == '\r') Out.pop_back();
-    return any;
+    int err = 0;
+    const TLineRead r = ReadFirstLine(Fd, SIZE_MAX, Out, err);
+    if (Error) *Error = err;
+    return r == TLineRead::lrLine;
 }
 
 int ExitCodeOf(const TBatchOutcome& O) {
@@ -346,44 +332,26 @@ void TCliHost::EncryptingWith(const SecureBytes& Pwd, int Method) {
 }
 
 bool TCliHost::AskPassword(const TPasswordRequest& R, SecureBytes& Pwd) {
-    SecureBytes text;
+    TPasswordInput in;
     if (!FState.PasswordFile.empty()) {
-        const int fd = ::open(FState.PasswordFile.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            *FContext.Err << SafeFormat(gettext("Cannot read the password file %s: %s"),
-                                        {QuoteName(FState.PasswordFile), std::string(std::strerror(errno))})
-                          << std::endl;
-            return false;
-        }
-        int err = 0;
-        ReadSecretLine(fd, text, &err);
-        ::close(fd);
-        if (err) {
-            *FContext.Err << SafeFormat(gettext("Cannot read the password file %s: %s"),
-                                        {QuoteName(FState.PasswordFile), std::string(std::strerror(err))})
-                          << std::endl;
-            return false;
-        }
+        in = PasswordFromFile(FState.PasswordFile);
     } else if (!FState.PasswordEnv.empty()) {
-        if (!FContext.TakeEnvironment || !FContext.TakeEnvironment(FState.PasswordEnv, text)) {
-            *FContext.Err << SafeFormat(gettext("The environment variable %s is not set."),
-                                        {QuoteName(FState.PasswordEnv)})
-                          << std::endl;
-            return false;
-        }
+        SecureBytes value;
+        const bool present = FContext.TakeEnvironment && FContext.TakeEnvironment(FState.PasswordEnv, value);
+        in = PasswordFromVariable(FState.PasswordEnv, present, value);
     } else if (FContext.HasDefaultEnvPassword) {
-        text = FContext.DefaultEnvPassword;
+        in = PasswordFromVariable("QUARZEL_PASSWORD", true, FContext.DefaultEnvPassword);
     } else if (!FContext.StdinIsTerminal) {
-        int err = 0; // nothing at all reads as an empty password
-        if (!ReadSecretLine(FContext.StdinFd, text, &err) && err) {
-            *FContext.Err << SafeFormat(gettext("Cannot read the password from standard input: %s"),
-                                        {std::string(std::strerror(err))})
-                          << std::endl;
-            return false;
-        }
-    } else if (!PasswordFromTerminal(R, text)) {
+        in = PasswordFromStdin(FContext.StdinFd);
+    } else {
+        in.Got = PasswordFromTerminal(R, in.Text); // says itself why it has none
+        if (!in.Got) return false;
+    }
+    if (!in.Got) {
+        *FContext.Err << in.Message << std::endl;
         return false;
     }
+    const SecureBytes& text = in.Text;
     std::string error;
     if (!NarrowPassword(View(text), FState.CodePage, Pwd, error)) {
         *FContext.Err << error << std::endl;
@@ -580,7 +548,7 @@ int RunParsed(TStartState& S, TCliContext& Context) {
     TBatchRun run(host);
     host.SetRun(&run);
     host.SetJobs(in.Jobs);
-    if (!S.Pwd.empty()) run.SetPwd(S.Pwd);
+    if (S.HasPwd) run.SetPwd(S.Pwd);
     // The signal thread must not reach the host once it is gone, also when the run raised.
     struct THostShown {
         TCliContext& C;

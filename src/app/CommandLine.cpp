@@ -14,6 +14,7 @@
 #include "container/Registration.h"
 #include "env/Translate.h"
 #include "filetransfer/FileErrors.h"
+#include "platform/BoundedFile.h"
 #include "platform/QuoteName.h"
 #include "platform/TextFold.h"
 
@@ -82,6 +83,19 @@ void MaskPasswordArguments(int Argc, char** Argv) {
                 break;
             }
     }
+}
+
+std::vector<std::string> PasswordVariablesOf(int Argc, const char* const* Argv) {
+    std::vector<std::string> names;
+    for (int i = 1; i < Argc; ++i) {
+        const std::string_view a = Argv[i];
+        if (a == "--") break;
+        if (a.size() < 2 || a[0] != '-') continue;
+        std::string value;
+        if (MatchOption(a.substr(a[1] == '-' ? 2 : 1), value) == TOption::PassEnv && !value.empty())
+            names.push_back(std::move(value));
+    }
+    return names;
 }
 
 namespace {
@@ -328,37 +342,35 @@ struct TParser {
 
 } // namespace
 
-namespace {
-
-// The file's bytes, read into wiped memory only: a response file may hold a password. Returns 0
-// or the system's error number; a read error is an error, not the end of the file.
-int ReadWholeFile(const std::string& Path, SecureBytes& Out) {
-    const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return errno;
-    std::size_t used = 0;
-    int err = 0;
-    for (;;) {
-        if (Out.size() - used < 4096) Out.resize(std::max<std::size_t>(2 * Out.size(), 4096));
-        const ssize_t n = ::read(fd, Out.data() + used, Out.size() - used);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) err = errno;
-        if (n <= 0) break;
-        used += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    Out.resize(err ? 0 : used);
-    return err;
+std::string ResponseFileError(const std::string& File, int Error) {
+    if (Error == ENODEV)
+        return SafeFormat(gettext("cannot read the response file %s: it is neither a regular file nor a pipe"),
+                          {QuoteName(File)});
+    if (Error == EFBIG)
+        return SafeFormat(gettext("cannot read the response file %s: it is larger than %d MiB"),
+                          {QuoteName(File), static_cast<std::int64_t>(kResponseFileLimit >> 20)});
+    return SafeFormat(gettext("cannot read the response file %s: %s"),
+                      {QuoteName(File), std::string(std::strerror(Error))});
 }
-
-} // namespace
 
 int ReadResponseFile(const std::string& Path, TResponsePieces& Pieces) {
     Pieces.clear();
-    struct stat st {};
-    if (stat(Path.c_str(), &st) != 0) return errno;
-    if (S_ISDIR(st.st_mode)) return EISDIR;
+    // Into wiped memory only: a response file may hold a password.
     SecureBytes bytes;
-    if (const int err = ReadWholeFile(Path, bytes)) return err;
+    int err = 0;
+    switch (ReadBoundedFile(Path, kResponseFileLimit, TFileKinds::RegularOrPipe, bytes, err)) {
+    case TBoundedRead::brOk:
+        break;
+    case TBoundedRead::brNotAllowed: {
+        struct stat st {};
+        return ::stat(Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
+    }
+    case TBoundedRead::brTooLarge:
+        return EFBIG;
+    case TBoundedRead::brMissing:
+    case TBoundedRead::brFailed:
+        return err;
+    }
     std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     std::string converted;
@@ -417,8 +429,7 @@ void ParseCommandLine(const std::vector<std::string>& Args, const std::string& C
             const std::string file = arg.substr(1);
             TResponsePieces pieces;
             if (const int err = ReadResponseFile(file, pieces)) {
-                S.Errors.push_back(SafeFormat(gettext("cannot read the response file %s: %s"),
-                                              {QuoteName(file), std::string(std::strerror(err))}));
+                S.Errors.push_back(ResponseFileError(file, err));
                 continue;
             }
             // "--" in a response file ends the options for the rest of that file.
@@ -454,7 +465,8 @@ void ParseCommandLine(const std::vector<std::string>& Args, const std::string& C
     if (S.PasswordGiven) {
         std::string error;
         const std::string_view text(reinterpret_cast<const char*>(p.PwdText.data()), p.PwdText.size());
-        if (!NarrowPassword(text, S.CodePage, S.Pwd, error)) S.Errors.push_back(error);
+        S.HasPwd = NarrowPassword(text, S.CodePage, S.Pwd, error);
+        if (!S.HasPwd) S.Errors.push_back(error);
     }
 }
 
@@ -476,6 +488,7 @@ void StartUp(const std::string& IniName, const std::vector<std::string>& Args, c
     S.LSrc = S.Config.*folders[2];
     S.LDest = S.Config.*folders[3];
     S.Pwd.clear();
+    S.HasPwd = false;
     S.InstantRun = S.Prompt = false;
     ParseCommandLine(Args, CurrentDir, S);
     if (!S.HasFileArguments) {

@@ -29,7 +29,8 @@ struct TStartState {
     std::string LSrc, LDest; // directories of the direction not shown
     THistoryList SourceHistory, DestHistory, FilesHistory;
 
-    SecureBytes Pwd; // from "password", narrowed
+    SecureBytes Pwd;     // from "password", narrowed
+    bool HasPwd = false; // "password" gave one (an empty value is a password too)
     TPasswordCodePage CodePage = TPasswordCodePage::cp1252;
     bool CmdOptions = false; // at least one argument: "Config" is never written
     bool InstantRun = false;
@@ -106,6 +107,10 @@ TOption MatchOption(std::string_view Text, std::string& Value);
 // list stops showing it once the program has read it.
 void MaskPasswordArguments(int Argc, char** Argv);
 
+// The variables that -passenv options on the command line itself name (before "--"), so that
+// they can be taken before anything reads the environment.
+std::vector<std::string> PasswordVariablesOf(int Argc, const char* const* Argv);
+
 // One argument read from a response file, with the place it came from.
 struct TResponsePiece {
     std::string Text;
@@ -125,9 +130,15 @@ using TResponsePieces = std::vector<TResponsePiece, WipingAllocator<TResponsePie
 
 // Reads a response file: UTF-8, or Windows-1252 when it is not valid UTF-8; the part of each line
 // before the first ";", trimmed of blanks and control characters; empty lines dropped; each line
-// split at "|" (as joining the lines with "|" and splitting again would). Returns 0, or the
-// system's error number when the file cannot be opened or read.
+// split at "|" (as joining the lines with "|" and splitting again would). Only regular files and
+// pipes (a FIFO, a process substitution) of at most kResponseFileLimit bytes are read: a device
+// such as /dev/zero is not even opened. Returns 0, or the system's error number when the file
+// cannot be opened or read, EISDIR for a folder, ENODEV for anything else that is neither a
+// regular file nor a pipe, EFBIG for a file over the bound.
+inline constexpr std::size_t kResponseFileLimit = std::size_t{16} << 20;
 int ReadResponseFile(const std::string& Path, TResponsePieces& Pieces);
+// The message for a response file that ReadResponseFile refused with Error, naming the file.
+std::string ResponseFileError(const std::string& File, int Error);
 
 // Applies the arguments (after the program name) to the state, as the window's start does:
 // any argument sets CmdOptions and the command-line defaults (encrypt, both folders CurrentDir,

@@ -1,10 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Password narrowing through iconv, and the Windows-1252 decoding of response files.
+// Password narrowing by the Windows-1252 table, and the Windows-1252 decoding of response files.
 #include "app/Password.h"
-
-#include <iconv.h>
-
-#include <cerrno>
 
 #include "env/Translate.h"
 #include "platform/TextFold.h"
@@ -18,6 +14,14 @@ constexpr char16_t kHigh1252[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x20
                                     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
                                     0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+// The Windows-1252 byte of a character, -1 for none.
+int Windows1252ByteOf(char32_t C) {
+    if (C < 0x80 || (C >= 0xA0 && C <= 0xFF)) return static_cast<int>(C);
+    for (int b = 0; b < 32; ++b)
+        if (kHigh1252[b] != 0 && kHigh1252[b] == C) return 0x80 + b;
+    return -1;
+}
 
 } // namespace
 
@@ -67,31 +71,22 @@ bool NarrowPassword(std::string_view Text, TPasswordCodePage CodePage, SecureByt
         Out = ToSecureBytes(Text);
         return true;
     }
-    // No //TRANSLIT or //IGNORE: a character without a Windows-1252 form must be refused, not
-    // replaced, or the password would silently become weaker.
-    iconv_t cd = iconv_open("WINDOWS-1252", "UTF-8");
-    if (cd ==
-        reinterpret_cast<iconv_t>(-1)) { // NOLINT(performance-no-int-to-ptr): iconv_open's failure value
-        Error = gettext("The conversion of the password to Windows-1252 is not available.");
-        return false;
+    // Our own table, not iconv: opening a converter loads the C library's conversion modules,
+    // which fails without a word of the reason under a tight descriptor limit. A character
+    // without a Windows-1252 form is refused, never replaced, or the password would silently
+    // become weaker (the C1 controls and the five undefined bytes have none, as for iconv).
+    SecureBytes buf;
+    buf.reserve(Text.size()); // Windows-1252 never needs more bytes than UTF-8; no regrowth
+    for (std::size_t i = 0; i < Text.size();) {
+        const char32_t c = DecodeUtf8(Text, i);
+        const int b = Windows1252ByteOf(c);
+        if (b < 0) {
+            Error = gettext("The password contains a character that Windows-1252 cannot represent. "
+                            "Change the password, or choose UTF-8 as its code page.");
+            return false;
+        }
+        buf.push_back(static_cast<std::uint8_t>(b));
     }
-    SecureBytes in = ToSecureBytes(Text);
-    SecureBytes buf(Text.size() + 1); // Windows-1252 never needs more bytes than UTF-8
-    char* inp = reinterpret_cast<char*>(in.data());
-    std::size_t inLeft = in.size();
-    char* outp = reinterpret_cast<char*>(buf.data());
-    std::size_t outLeft = buf.size();
-    const std::size_t r = iconv(cd, &inp, &inLeft, &outp, &outLeft);
-    const int err = errno;
-    iconv_close(cd);
-    if (r == static_cast<std::size_t>(-1)) {
-        Error = err == EILSEQ
-                    ? gettext("The password contains a character that Windows-1252 cannot represent. "
-                              "Change the password, or choose UTF-8 as its code page.")
-                    : gettext("The password could not be converted to Windows-1252.");
-        return false;
-    }
-    buf.resize(buf.size() - outLeft);
     Out = std::move(buf);
     return true;
 }

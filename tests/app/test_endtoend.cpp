@@ -256,9 +256,9 @@ TEST_F(CliFixture, CommandLineFailuresTouchNothing) {
          "",
          ""},
         {{"-e", "-passenv:QUARZEL_TEST_UNSET", "-s:" + src, "-o:" + (tmp / "out"), "small.txt"},
-         "The environment variable QUARZEL_TEST_UNSET is not set.",
+         "No password: the environment variable QUARZEL_TEST_UNSET is not set.",
          "",
-         "Die Umgebungsvariable QUARZEL_TEST_UNSET ist nicht gesetzt."},
+         "Kein Kennwort: Die Umgebungsvariable QUARZEL_TEST_UNSET ist nicht gesetzt."},
     };
     const bool catalogs = fs::exists(std::string(QUARZEL_BINARY_DIR) + "/locale/de/LC_MESSAGES/default.mo");
     EXPECT_TRUE(catalogs) << "the German catalogs are not built (target catalogs)";

@@ -15,12 +15,14 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "app/Cli.h"
 #include "app/Settings.h"
 #include "container/Registration.h"
 #include "env/LangUtils.h"
 #include "platform/StandardDescriptors.h"
+#include "platform/SecretEnvironment.h"
 
 using namespace quarzel;
 
@@ -83,15 +85,24 @@ void SignalThread(sigset_t set) {
     _exit(ecCancelled);
 }
 
-// Reads a variable, overwrites its text in the environment block and removes it, so that it does
-// not linger in this process's memory or reach a child.
+// Password variables taken at the very start, before anything else scans the environment: the
+// C library's scans would load their values into vector registers that end up on the stack.
+struct TTakenVariable {
+    std::string Name;
+    bool Present = false;
+    SecureBytes Value;
+};
+std::vector<TTakenVariable> gTaken;
+
+// Reads a variable into secret memory, overwrites its text in the environment block and removes
+// it, so that it does not linger in this process's memory or reach a child.
 bool TakeEnvironment(const std::string& Name, SecureBytes& Value) {
-    char* v = std::getenv(Name.c_str());
-    if (!v) return false;
-    Value = ToSecureBytes(v);
-    SecureWipe(v, std::strlen(v));
-    unsetenv(Name.c_str());
-    return true;
+    for (TTakenVariable& t : gTaken)
+        if (t.Name == Name) {
+            Value = t.Value;
+            return t.Present;
+        }
+    return TakeSecretEnvironment(Name, Value);
 }
 
 } // namespace
@@ -104,6 +115,15 @@ int main(int argc, char** argv) {
     }
     // Before any password exists: no core file, no other user's debugger.
     KeepProcessOutOfCoreDumps();
+    // The environment's passwords first: QUARZEL_PASSWORD and the variables that -passenv names
+    // on the command line (one named in a response file is taken when that file has been read).
+    for (std::string& name : PasswordVariablesOf(argc, argv)) {
+        TTakenVariable& t = gTaken.emplace_back();
+        t.Name = std::move(name);
+        t.Present = TakeSecretEnvironment(t.Name, t.Value);
+    }
+    TCliContext ctx;
+    ctx.HasDefaultEnvPassword = TakeSecretEnvironment("QUARZEL_PASSWORD", ctx.DefaultEnvPassword);
     // A file-size limit then makes a write fail with EFBIG, reported as a write failure with
     // nothing left behind, instead of killing the program in the middle of a file.
     signal(SIGXFSZ, SIG_IGN);
@@ -145,7 +165,6 @@ int main(int argc, char** argv) {
     TFdOutBuf outBuf(STDOUT_FILENO, 1 << 16), errBuf(STDERR_FILENO, 1 << 12);
     std::ostream out(&outBuf), err(&errBuf);
     err.setf(std::ios::unitbuf);
-    TCliContext ctx;
     ctx.Out = &out;
     ctx.Err = &err;
     std::error_code ec;
@@ -156,7 +175,6 @@ int main(int argc, char** argv) {
     ctx.ShowProgress = isatty(STDERR_FILENO) != 0;
     ctx.OutIsTerminal = isatty(STDOUT_FILENO) != 0;
     ctx.TakeEnvironment = TakeEnvironment;
-    ctx.HasDefaultEnvPassword = TakeEnvironment("QUARZEL_PASSWORD", ctx.DefaultEnvPassword);
     ctx.OnHost = [](TCliHost* h) {
         std::lock_guard<std::mutex> l(gHostLock);
         gHost = h;

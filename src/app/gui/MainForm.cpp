@@ -137,7 +137,7 @@ void THauptForm::FormCreate(const TMainFormStart& Start) {
     FLSrc = Q(FState.LSrc);
     FLDest = Q(FState.LDest);
 
-    if (!FState.Pwd.empty()) FRun->SetPwd(FState.Pwd);
+    if (FState.HasPwd) FRun->SetPwd(FState.Pwd);
     SecureWipe(FState.Pwd.data(), FState.Pwd.size());
     FState.Pwd.clear();
     FInstantRun = FState.InstantRun;
@@ -193,8 +193,9 @@ void THauptForm::FormDestroy() {
 
 void THauptForm::SetWorkerFactory(TWorkerFactory Factory) {
     SecureBytes pwd = FRun->Pwd();
+    const bool hasPwd = FRun->HasPwd();
     FRun = std::make_unique<TBatchRun>(*this, std::move(Factory));
-    if (!pwd.empty()) FRun->SetPwd(std::move(pwd));
+    if (hasPwd) FRun->SetPwd(std::move(pwd));
 }
 
 // ---------------------------------------------------------------------------------------------
