@@ -276,3 +276,107 @@ TEST(ProcessSecrets, TheParserLeavesOneCopyOfAPassword) {
         waitpid(c.Pid, &status, 0);
     }
 }
+
+namespace {
+
+// A writable mapping of a process, and whether it is kept out of core dumps (secret memory).
+struct TMapping {
+    std::uint64_t From = 0, To = 0;
+    bool Secret = false;
+};
+
+std::vector<TMapping> WritableMappings(pid_t Pid) {
+    std::ifstream smaps("/proc/" + std::to_string(Pid) + "/smaps");
+    std::vector<TMapping> maps;
+    bool writable = false;
+    std::string line;
+    while (std::getline(smaps, line)) {
+        std::istringstream in(line);
+        std::string first, perms;
+        in >> first >> perms;
+        if (const auto dash = first.find('-'); dash != std::string::npos && first.back() != ':') {
+            writable = perms.size() >= 2 && perms[1] == 'w';
+            if (writable)
+                maps.push_back({std::stoull(first.substr(0, dash), nullptr, 16),
+                                std::stoull(first.substr(dash + 1), nullptr, 16), false});
+        } else if (first == "VmFlags:" && writable) {
+            maps.back().Secret = (" " + line + " ").find(" dd ") != std::string::npos;
+        }
+    }
+    return maps;
+}
+
+// Occurrences of Needle in the process's writable memory, inside and outside secret memory.
+std::pair<int, int> CountInAndOutsideSecretMemory(pid_t Pid, const std::string& Needle) {
+    const int mem = open(("/proc/" + std::to_string(Pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+    if (mem < 0) return {-1, -1};
+    int inside = 0, outside = 0;
+    for (const TMapping& m : WritableMappings(Pid)) {
+        if (m.To - m.From > (std::uint64_t{256} << 20)) continue; // a sanitizer's shadow
+        std::string bytes(m.To - m.From, '\0');
+        const ssize_t n = pread(mem, bytes.data(), bytes.size(), static_cast<off_t>(m.From));
+        if (n <= 0) continue;
+        bytes.resize(static_cast<std::size_t>(n));
+        for (std::size_t at = 0; (at = bytes.find(Needle, at)) != std::string::npos; at += Needle.size())
+            ++(m.Secret ? inside : outside);
+    }
+    close(mem);
+    return {inside, outside};
+}
+
+} // namespace
+
+// A password from the environment, QUARZEL_PASSWORD or a -passenv variable, is read into secret
+// memory and nowhere else: once the run has it (the program waits to write its first status line
+// into a full pipe), the value is gone from the environment block and every copy in memory lies
+// in memory kept out of core dumps. The value is found by its tail, since a freed block's first
+// 16 bytes are the allocator's.
+TEST(ProcessSecrets, AnEnvironmentPasswordLeavesNoCopyOutsideSecretMemory) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "reading the memory of a program that is not dumpable needs root";
+    TTempDir tmp;
+    const std::string marker = "Zq7-env-marker-of-a-password-5e";
+    tmp.Write("src/a.txt", "kept by a password from the environment");
+    const std::vector<std::string> base = {"HOME=" + tmp.Str(), "XDG_CONFIG_HOME=" + tmp.Str() + "/config",
+                                           "LANGUAGE=en", "LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin"};
+    const auto enc =
+        RunProcess({"-e", "-p:" + marker, "-s:" + (tmp / "src"), "-o:" + (tmp / "enc"), "a.txt"}, base);
+    ASSERT_EQ(enc.ExitCode, 0) << enc.Err;
+    struct TCase {
+        std::string Variable;
+        std::vector<std::string> Options;
+    };
+    for (const TCase& c : {TCase{"QUARZEL_PASSWORD", {}}, TCase{"MY_SECRET", {"-passenv:MY_SECRET"}}}) {
+        SCOPED_TRACE(c.Variable);
+        std::vector<std::string> env = base;
+        env.push_back(c.Variable + "=" + marker);
+        std::vector<std::string> args = c.Options;
+        args.insert(args.end(), {"-d", "-s:" + (tmp / "enc"), "-o:" + (tmp / "dec"), "a.txt.cry"});
+        // Standard output is a pipe of one page, full before the program starts: its first status
+        // line, written once it holds the password, waits there.
+        int out[2];
+        ASSERT_EQ(pipe2(out, O_CLOEXEC | O_NONBLOCK), 0);
+        const int page = fcntl(out[1], F_SETPIPE_SZ, 4096);
+        ASSERT_GT(page, 0);
+        const std::string fill(static_cast<std::size_t>(page), 'x');
+        ASSERT_EQ(write(out[1], fill.data(), fill.size()), page);
+        ASSERT_EQ(write(out[1], "x", 1), -1) << "the pipe is not full";
+        fcntl(out[1], F_SETFL, 0);
+        const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+        const pid_t pid = SpawnCli(args, env, null, out[1], null);
+        close(out[1]);
+        close(null);
+        ASSERT_GT(pid, 0);
+        const std::string syscall = "/proc/" + std::to_string(pid) + "/syscall";
+        EXPECT_TRUE(Eventually([&] { return Text(syscall).rfind("1 0x1 ", 0) == 0; })) << Text(syscall);
+        const std::string environ = Text("/proc/" + std::to_string(pid) + "/environ");
+        EXPECT_EQ(environ.find(marker.substr(16)), std::string::npos) << "left in the environment block";
+        const auto [inside, outside] = CountInAndOutsideSecretMemory(pid, marker.substr(16));
+        EXPECT_GE(inside, 1) << "the password is not where the run keeps it";
+        EXPECT_EQ(outside, 0) << "a copy outside secret memory";
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        close(out[0]);
+    }
+}
