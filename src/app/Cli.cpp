@@ -481,6 +481,8 @@ int RunCli(std::vector<std::string> Args, TCliContext& Context) {
 namespace {
 
 int RunParsed(TStartState& S, TCliContext& Context) {
+    for (const auto& w : S.Warnings)
+        *Context.Err << "quarzel-cli: " << w << '\n';
     // Nothing is touched when the arguments hold anything the program did not understand.
     if (!S.Errors.empty()) {
         for (const auto& e : S.Errors)

@@ -474,9 +474,13 @@ void StartUp(const std::string& IniName, const std::vector<std::string>& Args, c
              TStartState& S) {
     using namespace settings;
     S.IniName = IniName;
-    S.SourceHistory.LoadFromIni(IniName, SourceHistory);
-    S.DestHistory.LoadFromIni(IniName, DestHistory);
-    S.Config = ReadConfig(IniName);
+    TIniLoad status = TIniLoad::ilMissing;
+    int error = 0;
+    S.Settings = TIniFile::Load(IniName, kSettingsFileLimit, status, error);
+    if (std::string w = SettingsWarning(IniName, status, error); !w.empty()) S.Warnings.push_back(std::move(w));
+    S.SourceHistory.LoadFromIni(S.Settings, SourceHistory);
+    S.DestHistory.LoadFromIni(S.Settings, DestHistory);
+    S.Config = ReadConfig(S.Settings);
     S.Direction = S.Config.Direction;
     S.Recurse = S.Config.Subdirectories;
     S.Compress = S.Config.Compress;
@@ -494,7 +498,7 @@ void StartUp(const std::string& IniName, const std::vector<std::string>& Args, c
     if (!S.HasFileArguments) {
         if (S.SourceDir.empty() && !S.SourceHistory.Empty()) S.SourceDir = S.SourceHistory.Strings(0);
         if (S.DestDir.empty() && !S.DestHistory.Empty()) S.DestDir = S.DestHistory.Strings(0);
-        S.FilesHistory.LoadFromIni(IniName, FilesHistory);
+        S.FilesHistory.LoadFromIni(S.Settings, FilesHistory);
         if (!S.FilesHistory.Empty()) S.FileField = S.FilesHistory.Strings(0);
     }
 }

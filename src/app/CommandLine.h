@@ -17,7 +17,8 @@ namespace quarzel {
 // the run's flags and the options only the command line has.
 struct TStartState {
     std::string IniName;
-    TConfig Config; // as read from the file
+    TIniFile Settings; // the settings file, read once; the window writes it back once at its end
+    TConfig Config;    // as read from the file
 
     // Fields of the window.
     TDirection Direction = TDirection::Encrypt;
@@ -58,6 +59,8 @@ struct TStartState {
     // unreadable response files. quarzel-cli refuses to start on any of them; the window warns
     // and goes on with what it understood.
     std::vector<std::string> Errors;
+    // What the program goes on without, said once: a settings file it did not read.
+    std::vector<std::string> Warnings;
 };
 
 // Keywords in the order in which a prefix is resolved; those after "info" came later and are

@@ -59,6 +59,10 @@ void THistoryList::AssignList(const std::vector<std::string>& AList) {
 
 void THistoryList::SaveToIni(const std::string& IniName, std::string_view IniSection, bool Erase) {
     TIniFile ini(IniName);
+    SaveToIni(ini, IniSection, Erase);
+}
+
+void THistoryList::SaveToIni(TIniFile& ini, std::string_view IniSection, bool Erase) {
     if (Erase) ini.EraseSection(IniSection);
     for (std::size_t i = 0; i < FItems.size(); ++i) {
         // The INI access trims values, so a lone blank would come back empty and be lost.
@@ -68,8 +72,11 @@ void THistoryList::SaveToIni(const std::string& IniName, std::string_view IniSec
 }
 
 void THistoryList::LoadFromIni(const std::string& IniName, std::string_view IniSection) {
+    LoadFromIni(TIniFile(IniName), IniSection);
+}
+
+void THistoryList::LoadFromIni(const TIniFile& ini, std::string_view IniSection) {
     FItems.clear();
-    TIniFile ini(IniName);
     for (int i = 0; i < FMaxLen; ++i) {
         std::string v = ini.ReadString(IniSection, HistoryKey(static_cast<std::size_t>(i)), "");
         if (v == "?") v = " ";

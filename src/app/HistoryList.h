@@ -9,6 +9,8 @@
 
 namespace quarzel {
 
+class TIniFile;
+
 // A string list with a maximum length (MaxLen, 15 after creation, 1..100) that keeps its entries
 // in most-recent-first order without case-insensitive duplicates. Each entry may carry an object
 // pointer that the list does not own.
@@ -45,9 +47,11 @@ class THistoryList {
     // Writes entry i under "History<i>"; an entry that is a single blank is stored as "?" (also in
     // the list). With Erase the section is deleted first; otherwise keys beyond the last entry
     // stay. Raises EIniFileException when the file cannot be written.
+    void SaveToIni(TIniFile& Ini, std::string_view IniSection, bool Erase);
     void SaveToIni(const std::string& IniName, std::string_view IniSection, bool Erase);
     // Replaces the entries with History0 .. History<MaxLen-1> of the section: missing or empty
     // keys are skipped, "?" reads as a single blank, stored order and duplicates are kept.
+    void LoadFromIni(const TIniFile& Ini, std::string_view IniSection);
     void LoadFromIni(const std::string& IniName, std::string_view IniSection);
 
   private:

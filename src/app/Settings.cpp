@@ -4,7 +4,10 @@
 
 #include "app/FileList.h"
 #include "env/ProgramInfo.h"
-#include "platform/IniFile.h"
+#include "env/Translate.h"
+#include "filetransfer/FileErrors.h"
+
+#include <cstring>
 
 namespace quarzel {
 
@@ -25,8 +28,11 @@ std::string DefaultSettingsFile() {
 }
 
 TConfig ReadConfig(const std::string& IniName) {
+    return ReadConfig(TIniFile(IniName));
+}
+
+TConfig ReadConfig(const TIniFile& ini) {
     using namespace settings;
-    TIniFile ini(IniName);
     TConfig c;
     c.Top = ini.ReadInteger(Config, Top, c.Top);
     c.Left = ini.ReadInteger(Config, Left, c.Left);
@@ -44,8 +50,12 @@ TConfig ReadConfig(const std::string& IniName) {
 }
 
 void WriteConfig(const std::string& IniName, const TConfig& c) {
-    using namespace settings;
     TIniFile ini(IniName);
+    WriteConfig(ini, c);
+}
+
+void WriteConfig(TIniFile& ini, const TConfig& c) {
+    using namespace settings;
     ini.WriteInteger(Config, Top, c.Top);
     ini.WriteInteger(Config, Left, c.Left);
     ini.WriteInteger(Config, Direction, SettingOfDirection(c.Direction));
@@ -56,6 +66,26 @@ void WriteConfig(const std::string& IniName, const TConfig& c) {
     ini.WriteString(Config, EnDestDir, c.EnDestDir);
     ini.WriteString(Config, DeSourceDir, c.DeSourceDir);
     ini.WriteString(Config, DeDestDir, c.DeDestDir);
+}
+
+std::string SettingsWarning(const std::string& IniName, TIniLoad Status, int Error) {
+    switch (Status) {
+    case TIniLoad::ilRead:
+    case TIniLoad::ilMissing:
+        break;
+    case TIniLoad::ilNotRegular:
+        return SafeFormat(gettext("the settings file %s is not a regular file; it is neither read nor written, "
+                                  "the defaults apply"),
+                          {IniName});
+    case TIniLoad::ilTooLarge:
+        return SafeFormat(gettext("the settings file %s is larger than %d MiB; it is neither read nor written, "
+                                  "the defaults apply"),
+                          {IniName, static_cast<std::int64_t>(kSettingsFileLimit >> 20)});
+    case TIniLoad::ilUnreadable:
+        return SafeFormat(gettext("the settings file %s cannot be read (%s); it is not written, the defaults apply"),
+                          {IniName, std::string(std::strerror(Error))});
+    }
+    return {};
 }
 
 } // namespace quarzel

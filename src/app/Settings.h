@@ -8,6 +8,7 @@
 
 #include "app/Direction.h"
 #include "app/Password.h"
+#include "platform/IniFile.h"
 
 namespace quarzel {
 
@@ -57,10 +58,16 @@ std::string DefaultSettingsFile();
 
 // A missing file or key yields the default; booleans are integers, non-zero is true. A code page
 // other than 65001 reads as Windows-1252.
+TConfig ReadConfig(const TIniFile& Ini);
 TConfig ReadConfig(const std::string& IniName);
 // Writes the keys of the section the window saves at its end (unless it had arguments); the
 // password code page is a setting edited by hand and is left as it is.
 // Raises EIniFileException when the file cannot be written.
+void WriteConfig(TIniFile& Ini, const TConfig& Config);
 void WriteConfig(const std::string& IniName, const TConfig& Config);
+
+// The warning for a settings file that was not read as it is, naming it; "" when it was read
+// or is missing. Such a file is left as it is.
+std::string SettingsWarning(const std::string& IniName, TIniLoad Status, int Error);
 
 } // namespace quarzel

@@ -4,6 +4,9 @@
 #include "env/LangUtils.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <optional>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -17,6 +20,10 @@ namespace quarzel {
 std::string LanguageConfigFile;
 
 namespace {
+
+// What became of a language file that was there but not read, for the one warning.
+std::optional<TIniLoad> gLanguageFileRefused;
+static_assert(kSettingsFileLimit == std::size_t{4} << 20, "the warning says 4 MiB");
 
 // At most two characters (UTF-8 sequences are kept whole).
 std::string CutToTwo(std::string_view s) {
@@ -204,7 +211,12 @@ std::string ReadLanguageSetting(const std::vector<std::string>& args) {
     }
 
     if (!code.empty()) return code;
-    return CutToTwo(TIniFile(LanguageConfigFile).ReadString("Language", "LangID", ""));
+    TIniLoad status = TIniLoad::ilMissing;
+    int error = 0;
+    const TIniFile file = TIniFile::Load(LanguageConfigFile, kSettingsFileLimit, status, error);
+    // Read as it is told to the user: once the language is in use (see InitTranslation).
+    if (status == TIniLoad::ilNotRegular || status == TIniLoad::ilTooLarge) gLanguageFileRefused = status;
+    return CutToTwo(file.ReadString("Language", "LangID", ""));
 }
 
 std::string SelectLanguage(const std::vector<std::string>& args) {
@@ -222,7 +234,19 @@ void InitTranslation(std::string_view folder, std::string_view fileName,
     LanguageConfigFile = JoinPath(dir, name);
     for (const std::string& d : domains)
         AddDomainForResourceString(d);
+    gLanguageFileRefused.reset();
     UseLanguage(SelectLanguage(args));
+    // Nothing else here reports a problem, but a language file that is not read must not go
+    // unmentioned: the language would change without a word.
+    if (gLanguageFileRefused) {
+        // The text before and after the file's name, so that no format string takes outside text.
+        const std::string text =
+            *gLanguageFileRefused == TIniLoad::ilTooLarge
+                ? gettext("the language file is larger than 4 MiB and is not read:")
+                : gettext("the language file is not a regular file and is not read:");
+        (void)std::fprintf(stderr, "%s: %s %s\n", program_invocation_short_name, text.c_str(),
+                           LanguageConfigFile.c_str());
+    }
 }
 
 } // namespace quarzel

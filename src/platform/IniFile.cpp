@@ -6,6 +6,7 @@
 #include <SimpleIni.h>
 
 #include "platform/IniFile.h"
+#include "platform/BoundedFile.h"
 #include "platform/LinkRule.h"
 #include "platform/PathUtil.h"
 
@@ -23,6 +24,8 @@
 namespace quarzel {
 
 namespace {
+
+std::atomic<std::uint64_t> gReads{0}, gWrites{0};
 
 // CSimpleIniA compares names with SI_GenericNoCase (ASCII case folding); CSimpleIniCaseA would be
 // case-sensitive. Multi-key mode keeps duplicate keys, so a read finds the first one as the
@@ -49,8 +52,15 @@ std::string_view Trim(std::string_view s) {
 // Reads the whole file. Returns 0, or the errno of the failure (ENOENT for a missing file).
 int ReadWholeFile(const std::string& path, std::string& out) {
     out.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    gReads.fetch_add(1, std::memory_order_relaxed);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return errno;
+    // A FIFO or device put there must not hold up the program; it reads as no file.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
+    }
     char buf[8192];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
@@ -161,13 +171,14 @@ std::vector<TLine> LoadLines(const std::string& path, bool strict) {
     return SplitLines(text);
 }
 
-void Load(const std::string& path, TIniData& data) {
-    std::vector<TLine> lines = LoadLines(path, false);
+std::shared_ptr<const TIniData> Parse(std::vector<TLine> lines) {
     for (TLine& l : lines)
         if (l.Kind == TLine::Other) l.Text.clear();
     const std::string text = JoinLines(lines);
+    auto data = std::make_shared<TIniData>();
     // With SI_NO_CONVERSION the parse only fails when memory runs out; the file then reads empty.
-    if (data.Ini().LoadData(text.data(), text.size()) < 0) data.Ini().Reset();
+    if (data->Ini().LoadData(text.data(), text.size()) < 0) data->Ini().Reset();
+    return data;
 }
 
 // Creates missing folders of a path with mode 0700 (the XDG rule for folders a program makes).
@@ -201,6 +212,7 @@ int WriteAll(int fd, const std::string& text) {
 // kernel would follow it (the rename would get around its check); refusedLink names a link it
 // would not follow (the result is then EACCES).
 int ReplaceFile(const std::string& path, const std::string& text, std::string& refusedLink) {
+    gWrites.fetch_add(1, std::memory_order_relaxed);
     std::string target = path;
     struct stat lst {};
     if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
@@ -344,20 +356,96 @@ bool ParseInteger(std::string_view s, int& out) {
 
 } // namespace
 
+struct TIniFile::THeld {
+    std::vector<TLine> Lines;
+    std::shared_ptr<const TIniData> Parsed; // of Lines, made when first read
+    bool Writable = true;                   // the file was read or is missing
+    bool Exists = false;
+    bool Dirty = false;
+};
+
+namespace {
+
+// The lines a read or write starts from: the held ones, else the file's as it is now.
+std::vector<TLine> LinesOf(const std::string& path, const std::shared_ptr<TIniFile::THeld>& held, bool strict) {
+    return held ? held->Lines : LoadLines(path, strict);
+}
+
+std::shared_ptr<const TIniData> DataOf(const std::string& path, const std::shared_ptr<TIniFile::THeld>& held) {
+    if (!held) return Parse(LoadLines(path, false));
+    if (!held->Parsed) held->Parsed = Parse(held->Lines);
+    return held->Parsed;
+}
+
+void Store(const std::string& path, const std::shared_ptr<TIniFile::THeld>& held, std::vector<TLine> lines) {
+    if (!held) {
+        Save(path, lines);
+        return;
+    }
+    held->Lines = std::move(lines);
+    held->Parsed.reset();
+    held->Dirty = true;
+}
+
+} // namespace
+
+TIniFile TIniFile::Load(std::string fileName, std::size_t limit, TIniLoad& status, int& error) {
+    TIniFile ini(std::move(fileName));
+    ini.FHeld = std::make_shared<THeld>();
+    gReads.fetch_add(1, std::memory_order_relaxed);
+    std::string text;
+    switch (ReadBoundedFile(ini.FFileName, limit, TFileKinds::RegularOnly, text, error)) {
+    case TBoundedRead::brOk:
+        status = TIniLoad::ilRead;
+        ini.FHeld->Exists = true;
+        ini.FHeld->Lines = SplitLines(text);
+        break;
+    case TBoundedRead::brMissing:
+        status = TIniLoad::ilMissing;
+        break;
+    case TBoundedRead::brNotAllowed:
+        status = TIniLoad::ilNotRegular;
+        break;
+    case TBoundedRead::brTooLarge:
+        status = TIniLoad::ilTooLarge;
+        break;
+    case TBoundedRead::brFailed:
+        status = TIniLoad::ilUnreadable;
+        break;
+    }
+    ini.FHeld->Writable = status == TIniLoad::ilRead || status == TIniLoad::ilMissing;
+    return ini;
+}
+
+bool TIniFile::HasFile() const {
+    if (FHeld) return FHeld->Exists;
+    struct stat st {};
+    return ::stat(FFileName.c_str(), &st) == 0;
+}
+
+void TIniFile::Flush() {
+    if (!FHeld || !FHeld->Dirty || !FHeld->Writable) return;
+    Save(FFileName, FHeld->Lines); // raises, and stays dirty, when it cannot be saved
+    FHeld->Dirty = false;
+    FHeld->Exists = true;
+}
+
+TIniFileCounts TIniFile::Counts() noexcept {
+    return {gReads.load(std::memory_order_relaxed), gWrites.load(std::memory_order_relaxed)};
+}
+
 std::string TIniFile::ReadString(std::string_view section, std::string_view ident,
                                  std::string_view def) const {
-    TIniData data;
-    Load(FFileName, data);
+    const auto data = DataOf(FFileName, FHeld);
     const std::string s(Trim(section)), k(Trim(ident));
-    const char* v = data.Ini().GetValue(s.c_str(), k.c_str(), nullptr);
+    const char* v = data->Ini().GetValue(s.c_str(), k.c_str(), nullptr);
     return v ? std::string(Trim(v)) : std::string(def);
 }
 
 int TIniFile::ReadInteger(std::string_view section, std::string_view ident, int def) const {
-    TIniData data;
-    Load(FFileName, data);
+    const auto data = DataOf(FFileName, FHeld);
     const std::string s(Trim(section)), k(Trim(ident));
-    const char* v = data.Ini().GetValue(s.c_str(), k.c_str(), nullptr);
+    const char* v = data->Ini().GetValue(s.c_str(), k.c_str(), nullptr);
     int r = def;
     if (v && ParseInteger(v, r)) return r;
     return def;
@@ -376,13 +464,13 @@ void TIniFile::WriteString(std::string_view section, std::string_view ident, std
     CheckKey(k);
     if (HasLineBreak(value))
         throw EIniFileException("Invalid value for key " + k + ": it contains a line break");
-    std::vector<TLine> lines = LoadLines(FFileName, true);
+    std::vector<TLine> lines = LinesOf(FFileName, FHeld, true);
     const std::string eol = LineBreakOf(lines);
     // The first such key is the one a read finds; it keeps its spelling and its place.
     for (TLine& l : lines) {
         if (l.Kind == TLine::Key && InSection(l, s) && SameName(l.Name, k)) {
             l.Text = l.Name + "=" + std::string(value);
-            Save(FFileName, lines);
+            Store(FFileName, FHeld, std::move(lines));
             return;
         }
     }
@@ -408,7 +496,7 @@ void TIniFile::WriteString(std::string_view section, std::string_view ident, std
         lines.push_back(MakeLine(TLine::Header, "[" + s + "]", s, s, eol));
         lines.push_back(std::move(entry));
     }
-    Save(FFileName, lines);
+    Store(FFileName, FHeld, std::move(lines));
 }
 
 void TIniFile::WriteInteger(std::string_view section, std::string_view ident, int value) {
@@ -421,33 +509,32 @@ void TIniFile::WriteBool(std::string_view section, std::string_view ident, bool 
 
 void TIniFile::EraseSection(std::string_view section) {
     const std::string s(Trim(section));
-    std::vector<TLine> lines = LoadLines(FFileName, true);
+    std::vector<TLine> lines = LinesOf(FFileName, FHeld, true);
     // Every block of the section goes (the reader merges them); of the unnamed section, which has
     // no header, only the keys.
     const auto before = lines.size();
     std::erase_if(lines,
                   [&](const TLine& l) { return InSection(l, s) && (!s.empty() || l.Kind == TLine::Key); });
     if (lines.size() == before) return;
-    Save(FFileName, lines);
+    Store(FFileName, FHeld, std::move(lines));
 }
 
 void TIniFile::DeleteKey(std::string_view section, std::string_view ident) {
     const std::string s(Trim(section)), k(Trim(ident));
-    std::vector<TLine> lines = LoadLines(FFileName, true);
+    std::vector<TLine> lines = LinesOf(FFileName, FHeld, true);
     const auto before = lines.size();
     std::erase_if(lines, [&](const TLine& l) {
         return l.Kind == TLine::Key && InSection(l, s) && SameName(l.Name, k);
     });
     if (lines.size() == before) return;
-    Save(FFileName, lines);
+    Store(FFileName, FHeld, std::move(lines));
 }
 
 std::vector<std::string> TIniFile::ReadSection(std::string_view section) const {
-    TIniData data;
-    Load(FFileName, data);
+    const auto data = DataOf(FFileName, FHeld);
     const std::string s(Trim(section));
     CSimpleIniA::TNamesDepend keys;
-    data.Ini().GetAllKeys(s.c_str(), keys);
+    data->Ini().GetAllKeys(s.c_str(), keys);
     keys.sort(CSimpleIniA::Entry::LoadOrder());
     std::vector<std::string> names;
     for (const auto& e : keys) {
@@ -461,10 +548,9 @@ std::vector<std::string> TIniFile::ReadSection(std::string_view section) const {
 }
 
 std::vector<std::string> TIniFile::ReadSections() const {
-    TIniData data;
-    Load(FFileName, data);
+    const auto data = DataOf(FFileName, FHeld);
     CSimpleIniA::TNamesDepend sections;
-    data.Ini().GetAllSections(sections);
+    data->Ini().GetAllSections(sections);
     sections.sort(CSimpleIniA::Entry::LoadOrder());
     std::vector<std::string> names;
     for (const auto& e : sections)
@@ -477,10 +563,9 @@ bool TIniFile::SectionExists(std::string_view section) const {
 }
 
 bool TIniFile::ValueExists(std::string_view section, std::string_view ident) const {
-    TIniData data;
-    Load(FFileName, data);
+    const auto data = DataOf(FFileName, FHeld);
     const std::string s(Trim(section)), k(Trim(ident));
-    return data.Ini().GetValue(s.c_str(), k.c_str(), nullptr) != nullptr;
+    return data->Ini().GetValue(s.c_str(), k.c_str(), nullptr) != nullptr;
 }
 
 } // namespace quarzel

@@ -2,6 +2,9 @@
 // Settings files in INI form, read and written one key at a time with the classic INI semantics.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -27,11 +30,47 @@ class EIniFileException : public std::runtime_error {
 // case and trimmed; values are trimmed. A missing or unreadable file reads as defaults. A
 // relative path is taken relative to the current folder at each access. Files are UTF-8, saved
 // without a BOM; missing folders are created with mode 0700.
+// How a settings file held in memory was found when it was read.
+enum class TIniLoad {
+    ilRead,       // read (possibly empty)
+    ilMissing,    // not there: reads as defaults, made by the first Flush that has something to write
+    ilNotRegular, // a folder, FIFO, device or socket: never opened for reading, never replaced
+    ilTooLarge,   // over the bound: not read, never replaced
+    ilUnreadable  // could not be read (the errno says why): never replaced
+};
+
+// The most a settings or language file may hold; a larger one is not read.
+inline constexpr std::size_t kSettingsFileLimit = std::size_t{4} << 20;
+
+// How often settings files were opened for reading and replaced in this process (for tests).
+struct TIniFileCounts {
+    std::uint64_t Reads = 0;
+    std::uint64_t Writes = 0;
+};
+
 class TIniFile {
   public:
+    TIniFile() = default;
     explicit TIniFile(std::string fileName) : FFileName(std::move(fileName)) {}
 
+    // The file read once, with the bound and only when it is a regular file (a FIFO there never
+    // holds up the start). Every read and write of the result and of its copies then works on
+    // the text in memory, and Flush writes it back, once. A file that was not read (other than
+    // a missing one) reads as empty and is never written.
+    static TIniFile Load(std::string fileName, std::size_t limit, TIniLoad& status, int& error);
+
     [[nodiscard]] const std::string& FileName() const noexcept { return FFileName; }
+    // True for a file held in memory (Load).
+    [[nodiscard]] bool Held() const noexcept { return FHeld != nullptr; }
+    // True when there is a file to read: it exists (per access) or was read (held).
+    [[nodiscard]] bool HasFile() const;
+    // A held file that a write changed is saved, once per change; raises EIniFileException as a
+    // write would. Nothing happens for a file that was not read or is not held.
+    void Flush();
+
+    static TIniFileCounts Counts() noexcept;
+
+    struct THeld; // the text in memory, defined with the implementation
 
     // The value of the first such key; def when the file, the section or the key is missing.
     // A key that is present with an empty value gives "".
@@ -71,6 +110,7 @@ class TIniFile {
 
   private:
     std::string FFileName;
+    std::shared_ptr<THeld> FHeld; // shared by copies: one text, one write
 };
 
 } // namespace quarzel

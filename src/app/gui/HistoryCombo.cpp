@@ -32,13 +32,38 @@ THistoryCombo::THistoryCombo(QWidget* Parent) : QComboBox(Parent) {
 }
 
 THistoryCombo::~THistoryCombo() {
-    if (FIniFileName.empty() || FIniSection.empty()) return;
-    try {
-        FHistoryList.SaveToIni(FIniFileName, FIniSection, FEraseSection);
-    } catch (const std::exception& e) {
-        // A destructor cannot ask the user; the history of this run is lost, the file keeps the last one.
-        (void)std::fprintf(stderr, "quarzel: history \"%s\" not saved: %s\n", FIniSection.c_str(), e.what());
+    const std::string section = FIniSection;
+    std::string error;
+    // A held file nobody writes any more (its owner has gone) is written here.
+    if (!SaveToIni(error) || !FIni.Held()) {
+        if (!error.empty())
+            // A destructor cannot ask the user; the history of this run is lost, the file keeps the last one.
+            (void)std::fprintf(stderr, "quarzel: history \"%s\" not saved: %s\n", section.c_str(), error.c_str());
+        return;
     }
+    try {
+        FIni.Flush();
+    } catch (const std::exception& e) {
+        (void)std::fprintf(stderr, "quarzel: history \"%s\" not saved: %s\n", section.c_str(), e.what());
+    }
+}
+
+bool THistoryCombo::SaveToIni(std::string& Error) {
+    Error.clear();
+    if (FIniFileName.empty() || FIniSection.empty()) return false;
+    try {
+        if (FIni.Held()) {
+            FHistoryList.SaveToIni(FIni, FIniSection, FEraseSection);
+        } else {
+            TIniFile ini(FIniFileName);
+            FHistoryList.SaveToIni(ini, FIniSection, FEraseSection);
+        }
+    } catch (const std::exception& e) {
+        Error = e.what();
+        return false;
+    }
+    FIniSection.clear(); // saved once
+    return true;
 }
 
 void THistoryCombo::SetReadOnly(bool Value) {
@@ -63,9 +88,22 @@ void THistoryCombo::LoadFromIni(const std::string& IniName, const std::string& S
     }
 }
 
+void THistoryCombo::LoadFromIni(const TIniFile& Ini, const std::string& Section) {
+    FIni = Ini;
+    FIniFileName = Ini.FileName();
+    FIniSection = Section;
+    if (!Section.empty() && Ini.HasFile()) {
+        FHistoryList.LoadFromIni(Ini, Section);
+        UpdateList();
+    }
+}
+
 void THistoryCombo::Loaded() {
     if (FIniFileName.empty() || FIniSection.empty()) return;
-    FHistoryList.LoadFromIni(FIniFileName, FIniSection);
+    if (FIni.Held())
+        FHistoryList.LoadFromIni(FIni, FIniSection);
+    else
+        FHistoryList.LoadFromIni(FIniFileName, FIniSection);
     UpdateList();
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/HistoryList.h"
+#include "platform/IniFile.h"
 
 namespace quarzel {
 
@@ -25,7 +26,10 @@ class THistoryCombo : public QComboBox {
     bool AutoUpdate() const { return FAutoUpdate; }
     void SetAutoUpdate(bool Value) { FAutoUpdate = Value; }
     const std::string& IniFileName() const { return FIniFileName; }
-    void SetIniFileName(const std::string& Value) { FIniFileName = Value; }
+    void SetIniFileName(const std::string& Value) {
+        FIniFileName = Value;
+        FIni = TIniFile();
+    }
     const std::string& IniSection() const { return FIniSection; }
     void SetIniSection(const std::string& Value) { FIniSection = Value; }
     bool EraseSection() const { return FEraseSection; }
@@ -42,6 +46,11 @@ class THistoryCombo : public QComboBox {
     // Remembers both names for saving; loads the section when the file exists and the section
     // name is not empty.
     void LoadFromIni(const std::string& IniName, const std::string& Section);
+    // The same from a settings file held in memory, which the history is saved to as well.
+    void LoadFromIni(const TIniFile& Ini, const std::string& Section);
+    // Saves the history now (into the held file, for its owner to write) instead of when the
+    // field goes; false, with the reason in Error, when it could not be saved.
+    bool SaveToIni(std::string& Error);
     void AddItem(const QString& S);
     void AddItemObject(const QString& S, void* AObject);
     void DeleteItem(const QString& S);
@@ -73,6 +82,7 @@ class THistoryCombo : public QComboBox {
     THistoryList FHistoryList;
     bool FAutoUpdate = true;
     std::string FIniFileName, FIniSection;
+    TIniFile FIni; // held settings file, when LoadFromIni was given one
     bool FEraseSection = false;
     QString FSaveText;
     bool FModified = false;

@@ -121,9 +121,9 @@ void THauptForm::FormCreate(const TMainFormStart& Start) {
 
     // Each field keeps its history section, also when an argument filled the field: it saves
     // what it holds at the end.
-    SourceDirEdit->LoadFromIni(Start.IniName, std::string(settings::SourceHistory));
-    DestDirEdit->LoadFromIni(Start.IniName, std::string(settings::DestHistory));
-    FileEdit->LoadFromIni(Start.IniName, std::string(settings::FilesHistory));
+    SourceDirEdit->LoadFromIni(FState.Settings, std::string(settings::SourceHistory));
+    DestDirEdit->LoadFromIni(FState.Settings, std::string(settings::DestHistory));
+    FileEdit->LoadFromIni(FState.Settings, std::string(settings::FilesHistory));
 
     PlaceForm(this, QPoint(FState.Config.Left, FState.Config.Top));
     SetDirection(FState.Direction);
@@ -142,6 +142,8 @@ void THauptForm::FormCreate(const TMainFormStart& Start) {
     FState.Pwd.clear();
     FInstantRun = FState.InstantRun;
     FPrompt = FState.Prompt;
+    for (const std::string& e : FState.Warnings)
+        std::fprintf(stderr, "quarzel: %s\n", e.c_str());
     for (const std::string& e : FState.Errors)
         std::fprintf(stderr, "quarzel: %s\n", e.c_str());
     // The parser has already held back the run and every password of the command line.
@@ -170,24 +172,36 @@ TNewPwdDialog* THauptForm::PwdDialog() {
 }
 
 void THauptForm::FormDestroy() {
-    if (FState.CmdOptions) return;
-    TConfig c = FState.Config;
-    c.Top = y();
-    c.Left = x();
-    c.Direction = Direction();
-    c.Subdirectories = cbSubDir->isChecked();
-    c.Compress = cbComp->isChecked();
-    c.Algorithm = cbxCipher->currentIndex();
-    const auto folders = DirectionFolders(c.Direction);
-    c.*folders[0] = S(SourceDirEdit->currentText());
-    c.*folders[1] = S(DestDirEdit->currentText());
-    c.*folders[2] = S(FLSrc);
-    c.*folders[3] = S(FLDest);
+    // Everything goes into the settings held in memory, which are written once, at the end; the
+    // window is already gone, so the terminal is the one place left to say what failed.
+    const auto report = [this](const std::string& What) {
+        std::fprintf(stderr, "quarzel: %s: %s\n", FState.IniName.c_str(), What.c_str());
+    };
+    if (!FState.CmdOptions) {
+        TConfig c = FState.Config;
+        c.Top = y();
+        c.Left = x();
+        c.Direction = Direction();
+        c.Subdirectories = cbSubDir->isChecked();
+        c.Compress = cbComp->isChecked();
+        c.Algorithm = cbxCipher->currentIndex();
+        const auto folders = DirectionFolders(c.Direction);
+        c.*folders[0] = S(SourceDirEdit->currentText());
+        c.*folders[1] = S(DestDirEdit->currentText());
+        c.*folders[2] = S(FLSrc);
+        c.*folders[3] = S(FLDest);
+        try {
+            WriteConfig(FState.Settings, c);
+        } catch (const std::exception& e) {
+            report(e.what());
+        }
+    }
+    for (THistoryCombo* field : std::initializer_list<THistoryCombo*>{SourceDirEdit, DestDirEdit, FileEdit})
+        if (std::string error; !field->SaveToIni(error) && !error.empty()) report(error);
     try {
-        WriteConfig(FState.IniName, c);
+        FState.Settings.Flush();
     } catch (const std::exception& e) {
-        // The window is already gone; the terminal is the one place left to say it.
-        std::fprintf(stderr, "quarzel: %s: %s\n", FState.IniName.c_str(), e.what());
+        report(e.what());
     }
 }
 
