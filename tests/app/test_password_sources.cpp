@@ -1,0 +1,125 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Where quarzel-cli takes a password from, seen from outside: a password file, standard input,
+// a variable; what each does when it holds no password, an empty one or one that never ends.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "container/CipherTools.h"
+#include "Process.h"
+#include "support/TempDir.h"
+
+using namespace quarzel;
+using namespace quarzel::test;
+using quarzel::testing::TTempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Text(const std::string& Path) {
+    std::ifstream f(Path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+struct PasswordSourceFixture : ::testing::Test {
+    TTempDir tmp;
+    std::vector<std::string> env;
+    void SetUp() override {
+        env = {"XDG_CONFIG_HOME=" + tmp.Str() + "/config", "HOME=" + tmp.Str(), "QUARZEL_PASSWORD",
+               "LANGUAGE=en", "LC_ALL=C.UTF-8"};
+        tmp.Write("src/plain.txt", "the plain text\n");
+        // Two containers: under "secret", and under the empty password that other writers of
+        // the format may have used (this program refuses to make one).
+        for (const auto& [name, pwd] : {std::pair{"secret.cry", "secret"}, std::pair{"empty.cry", ""}}) {
+            TEncryptThread w(tmp / "src/plain.txt", tmp / ("enc/" + std::string(name)),
+                             ToSecureBytes(pwd), 0, true, 65536);
+            fs::create_directories(tmp / "enc");
+            w.RunHere();
+            ASSERT_EQ(w.ErrorCode(), 0) << name;
+        }
+        fs::rename(tmp / "enc/secret.cry", tmp / "enc/secret.txt.cry");
+        fs::rename(tmp / "enc/empty.cry", tmp / "enc/empty.txt.cry");
+    }
+};
+
+} // namespace
+
+TEST_F(PasswordSourceFixture, EachSourceGivesAPasswordOrSaysWhyNot) {
+    tmp.Write("pw/plain", "secret\nsecond line is not read\n");
+    tmp.Write("pw/crlf", "secret\r\n");
+    tmp.Write("pw/bom", "\xEF\xBB\xBFsecret\n");
+    tmp.Write("pw/noend", "secret");
+    tmp.Write("pw/emptyline", "\n");
+    tmp.Write("pw/empty", "");
+    tmp.Write("pw/long", std::string(64 * 1024, 'x') + "\n");
+    const std::string dir = tmp / "pw/";
+    struct TCase {
+        std::string Name;
+        std::vector<std::string> Options; // the password's, before the rest of the command line
+        std::string Stdin;
+        std::vector<std::string> Env;
+        bool Encrypt; // else decrypt secret.txt.cry (or empty.txt.cry with Empty)
+        bool Empty;
+        int Exit;
+        std::string Message; // part of the error output; empty: none
+    } cases[] = {
+        {"file", {"-passfile:" + dir + "plain"}, "", {}, false, false, 0, ""},
+        {"file with CR LF", {"-passfile:" + dir + "crlf"}, "", {}, false, false, 0, ""},
+        {"byte-order mark dropped", {"-passfile:" + dir + "bom"}, "", {}, false, false, 0, ""},
+        {"last line without its end", {"-passfile:" + dir + "noend"}, "", {}, false, false, 0, ""},
+        {"a pipe as the file", {"-passfile:/dev/stdin"}, "secret\n", {}, false, false, 0, ""},
+        {"empty first line: the empty password", {"-passfile:" + dir + "emptyline"}, "", {}, false, true, 0, ""},
+        {"empty file", {"-passfile:" + dir + "empty"}, "", {}, false, true, 2,
+         "No password: the password file " + dir + "empty is empty."},
+        {"a line longer than the bound", {"-passfile:" + dir + "long"}, "", {}, false, false, 2,
+         "The password file " + dir + "long has no line end within 64 KiB."},
+        {"a file that never ends", {"-passfile:/dev/zero"}, "", {}, false, false, 2,
+         "The password file /dev/zero has no line end within 64 KiB."},
+        {"standard input", {}, "secret\n", {}, false, false, 0, ""},
+        {"standard input with a byte-order mark", {}, "\xEF\xBB\xBFsecret\n", {}, false, false, 0, ""},
+        {"standard input: an empty line", {}, "\n", {}, false, true, 0, ""},
+        {"standard input at its end", {}, "", {}, false, true, 2, "No password: standard input is at its end."},
+        {"standard input at its end, encrypting", {}, "", {}, true, false, 2,
+         "No password: standard input is at its end."},
+        {"variable", {"-passenv:PW"}, "", {"PW=secret"}, false, false, 0, ""},
+        {"empty variable", {"-passenv:PW"}, "secret\n", {"PW="}, false, true, 2,
+         "No password: the environment variable PW is empty."},
+        {"empty variable, encrypting", {"-passenv:PW"}, "", {"PW="}, true, false, 2,
+         "No password: the environment variable PW is empty."},
+        {"unset variable", {"-passenv:PW"}, "secret\n", {"PW"}, false, false, 2,
+         "No password: the environment variable PW is not set."},
+        {"empty QUARZEL_PASSWORD", {}, "secret\n", {"QUARZEL_PASSWORD="}, false, true, 2,
+         "No password: the environment variable QUARZEL_PASSWORD is empty."},
+        {"QUARZEL_PASSWORD", {}, "", {"QUARZEL_PASSWORD=secret"}, false, false, 0, ""},
+        {"-password: with nothing after it", {"-password:"}, "secret\n", {}, false, true, 0, ""},
+        {"-password: with nothing after it, encrypting", {"-password:"}, "secret\n", {}, true, false, 2,
+         "An empty password is not accepted for encryption."},
+    };
+    int n = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string out = tmp / ("out" + std::to_string(n++));
+        std::vector<std::string> args = c.Options;
+        if (c.Encrypt)
+            args.insert(args.end(), {"-e", "-s:" + (tmp / "src"), "-o:" + out, "plain.txt"});
+        else
+            args.insert(args.end(),
+                        {"-d", "-s:" + (tmp / "enc"), "-o:" + out, c.Empty ? "empty.txt.cry" : "secret.txt.cry"});
+        std::vector<std::string> e = env;
+        e.insert(e.end(), c.Env.begin(), c.Env.end());
+        const auto r = RunProcess(args, e, c.Stdin);
+        EXPECT_EQ(r.ExitCode, c.Exit) << r.Out << r.Err;
+        if (c.Message.empty()) {
+            EXPECT_EQ(r.Err, "");
+        } else {
+            EXPECT_EQ(r.Err, c.Message + "\n");
+        }
+        if (c.Exit == 0)
+            EXPECT_EQ(Text(out + (c.Empty ? "/empty.txt" : "/secret.txt")), "the plain text\n");
+        else
+            EXPECT_FALSE(fs::exists(out)) << "nothing is written without a password";
+    }
+}
