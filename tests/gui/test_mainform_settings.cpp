@@ -2,11 +2,16 @@
 // The main window's settings: what a start restores, what the end writes (only after a start
 // without arguments), the folders of each direction, the histories, and the command line's
 // presets, also for a container opened from a file manager.
+#include <sys/stat.h>
+
+#include <fstream>
+
 #include "app/HistoryList.h"
 #include "app/Settings.h"
 #include "MainFormSupport.h"
 
 namespace quarzel::test {
+namespace fs = std::filesystem;
 namespace {
 
 class MainFormSettingsTest : public MainFormTest {};
@@ -170,6 +175,54 @@ TEST_F(MainFormSettingsTest, CommandLinePresetsTheFields) {
         EXPECT_EQ(Text(*f, "FileEdit").toStdString(), c.Files);
         EXPECT_EQ(Child<QWidget>(*f, "cbxCipher")->isHidden(), c.Direction == TDirection::Decrypt);
         f->close(); // "-e" asks for an immediate run that no test wants here
+    }
+}
+
+// A start reads the settings file once; the end writes it once, the "Config" section and the
+// three histories together, with or without arguments.
+TEST_F(MainFormSettingsTest, OneReadAtTheStartAndOneWriteAtTheEnd) {
+    TConfig stored;
+    stored.EnSourceDir = "/stored/";
+    WriteConfig(Ini(), stored);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-w"}, std::vector<std::string>{}}) {
+        SCOPED_TRACE(args.size());
+        const TIniFileCounts before = TIniFile::Counts();
+        {
+            auto f = Make(args);
+            SetText(*f, "SourceDirEdit", "/typed/");
+            Child<THistoryCombo>(*f, "SourceDirEdit")->AddItem(QStringLiteral("/typed/"));
+            Child<THistoryCombo>(*f, "FileEdit")->AddItem(QStringLiteral("*.txt"));
+            EXPECT_EQ(TIniFile::Counts().Reads - before.Reads, 1u);
+        }
+        EXPECT_EQ(TIniFile::Counts().Reads - before.Reads, 1u);
+        EXPECT_EQ(TIniFile::Counts().Writes - before.Writes, 1u);
+        THistoryList saved;
+        saved.LoadFromIni(Ini(), "Files");
+        EXPECT_EQ(saved.Items(), std::vector<std::string>{"*.txt"});
+        EXPECT_EQ(ReadConfig(Ini()).EnSourceDir, args.empty() ? "/typed/" : "/stored/");
+    }
+}
+
+// A FIFO in place of the settings file would hold the window up before it ever appears; a file
+// larger than the bound would cost its size in every read. Both give the defaults and stay as
+// they are when the window closes.
+TEST_F(MainFormSettingsTest, ASettingsFileThatIsNotReadIsNotWritten) {
+    fs::create_directories(fs::path(Ini()).parent_path());
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "too large");
+        fs::remove(Ini());
+        if (fifo)
+            ASSERT_EQ(mkfifo(Ini().c_str(), 0600), 0);
+        else
+            std::ofstream(Ini()) << "[Config]\nLeft=5\n" << std::string(kSettingsFileLimit, ';') << "\n";
+        const auto size = fifo ? 0 : fs::file_size(Ini());
+        {
+            auto f = Make();
+            EXPECT_EQ(f->pos(), QPoint(TConfig().Left, TConfig().Top)) << "the defaults apply";
+            Child<THistoryCombo>(*f, "FileEdit")->AddItem(QStringLiteral("*.txt"));
+        }
+        EXPECT_EQ(fs::status(Ini()).type(), fifo ? fs::file_type::fifo : fs::file_type::regular);
+        if (!fifo) EXPECT_EQ(fs::file_size(Ini()), size);
     }
 }
 
