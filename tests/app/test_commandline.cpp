@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The command-line parser, response files, settings and the whole start-up without the window.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 
 #include "app/CommandLine.h"
 #include "app/Settings.h"
@@ -419,4 +422,62 @@ TEST(StartUp, SettingsThenCommandLineThenHistories) {
     TStartState g;
     StartUp(ini, {"-d", "-p:x"}, "/cwd", g);
     EXPECT_EQ(quarzel::testing::ReadAll(ini), before) << "start-up writes nothing";
+}
+
+// A response file is read whole, but only within 16 MiB and only from a regular file or a pipe:
+// a device that never ends (/dev/zero, /dev/urandom) is refused before it is opened.
+TEST(ResponseFile, OnlyRegularFilesAndPipesWithinTheBound) {
+    TTempDir tmp;
+    const std::string fits = tmp.Write("fits.rsp", std::string(kResponseFileLimit - 3, ' ') + "-e\n");
+    const std::string over = tmp.Write("over.rsp", std::string(kResponseFileLimit, ' ') + "-e\n");
+    struct TCase {
+        std::string Path;
+        int Error;
+        std::string Message;
+    } cases[] = {
+        {fits, 0, ""},
+        {over, EFBIG, "cannot read the response file " + over + ": it is larger than 16 MiB"},
+        {"/dev/zero", ENODEV, "cannot read the response file /dev/zero: it is neither a regular file nor a pipe"},
+        {"/dev/urandom", ENODEV,
+         "cannot read the response file /dev/urandom: it is neither a regular file nor a pipe"},
+        {tmp.Str(), EISDIR, "cannot read the response file " + tmp.Str() + ": Is a directory"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Path);
+        TResponsePieces pieces;
+        EXPECT_EQ(ReadResponseFile(c.Path, pieces), c.Error);
+        EXPECT_EQ(pieces.size(), c.Error ? 0u : 1u);
+        const TStartState s = Parse({"@" + c.Path});
+        EXPECT_EQ(s.Errors, c.Message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.Message});
+        EXPECT_EQ(s.InstantRun, c.Error == 0);
+    }
+}
+
+// The start reads the settings file once, however many keys and histories it takes from it.
+TEST(StartUp, ReadsTheSettingsFileOnceAndWritesNothing) {
+    TTempDir tmp;
+    std::string text = "[Config]\nDirection=1\n";
+    for (const char* section : {"Source", "Dest", "Files"}) {
+        text += "[" + std::string(section) + "]\n";
+        for (int i = 0; i < 15; ++i)
+            text += "History" + std::to_string(i) + "=/h" + std::to_string(i) + "\n";
+    }
+    const std::string ini = tmp.Write("q.ini", text);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, std::vector<std::string>{"-list"}, std::vector<std::string>{"-d", "x"}}) {
+        SCOPED_TRACE(args.size());
+        const TIniFileCounts before = TIniFile::Counts();
+        TStartState s;
+        StartUp(ini, args, "/cwd", s);
+        EXPECT_EQ(TIniFile::Counts().Reads - before.Reads, 1u);
+        EXPECT_EQ(TIniFile::Counts().Writes - before.Writes, 0u);
+        EXPECT_TRUE(s.Warnings.empty());
+    }
+    ASSERT_EQ(mkfifo((tmp / "fifo.ini").c_str(), 0600), 0);
+    TStartState s;
+    StartUp(tmp / "fifo.ini", {"-list"}, "/cwd", s); // never waits for a writer
+    EXPECT_EQ(s.Warnings, std::vector<std::string>{"the settings file " + (tmp / "fifo.ini") +
+                                                   " is not a regular file; it is neither read nor "
+                                                   "written, the defaults apply"});
+    EXPECT_TRUE(s.Errors.empty()) << "a warning, not a reason to refuse the run";
 }
