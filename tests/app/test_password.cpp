@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Password narrowing against an independent table of Windows-1252, and UTF-8 validation.
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include "app/Password.h"
+#include "platform/TextFold.h"
 
 using namespace quarzel;
 
@@ -114,4 +116,33 @@ TEST(CodePageNames, Parse) {
         EXPECT_EQ(cp, TPasswordCodePage::cpUtf8);
     }
     EXPECT_FALSE(ParsePasswordCodePage("latin1", cp));
+}
+
+// The table against iconv's WINDOWS-1252, character by character over the whole Basic
+// Multilingual Plane and a sample above it: the same byte, or the same refusal.
+TEST(NarrowPassword, AgreesWithIconvOnEveryCharacter) {
+    iconv_t cd = iconv_open("WINDOWS-1252", "UTF-8");
+    ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1)); // NOLINT(performance-no-int-to-ptr)
+    int differences = 0;
+    for (char32_t c = 1; c < 0x11000 && differences < 10; ++c) {
+        if (c >= 0xD800 && c < 0xE000) continue; // surrogates are no UTF-8
+        std::string utf8;
+        AppendUtf8(c, utf8);
+        char in[8], out[8];
+        utf8.copy(in, utf8.size());
+        char* inp = in;
+        char* outp = out;
+        std::size_t inLeft = utf8.size(), outLeft = sizeof out;
+        const bool iconvOk = iconv(cd, &inp, &inLeft, &outp, &outLeft) != static_cast<std::size_t>(-1);
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        bool ok;
+        std::string err;
+        const std::string ours = Narrow(utf8, TPasswordCodePage::cp1252, ok, err);
+        const std::string theirs = iconvOk ? std::string(out, static_cast<std::size_t>(outp - out)) : "";
+        if (ok != iconvOk || ours != theirs) {
+            ++differences;
+            ADD_FAILURE() << "U+" << std::hex << static_cast<std::uint32_t>(c);
+        }
+    }
+    iconv_close(cd);
 }

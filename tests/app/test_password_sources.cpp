@@ -3,6 +3,11 @@
 // a variable; what each does when it holds no password, an empty one or one that never ends.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -121,5 +126,51 @@ TEST_F(PasswordSourceFixture, EachSourceGivesAPasswordOrSaysWhyNot) {
             EXPECT_EQ(Text(out + (c.Empty ? "/empty.txt" : "/secret.txt")), "the plain text\n");
         else
             EXPECT_FALSE(fs::exists(out)) << "nothing is written without a password";
+    }
+}
+
+// Under a tight descriptor limit the password still becomes bytes (no converter to open), and
+// what fails says that the process ran out of descriptors.
+TEST_F(PasswordSourceFixture, ATightDescriptorLimitIsNamedAsSuch) {
+    for (const rlim_t limit : {4, 5, 6}) {
+        SCOPED_TRACE(limit);
+        const std::string err = tmp / "err.txt";
+        std::vector<std::string> args = {CliPath(), "-d", "-p:secret", "-s:" + (tmp / "enc"), "-o:" + (tmp / "out"),
+                                         "secret.txt.cry"};
+        std::vector<std::string> envs = ChildEnvironment(env);
+        std::vector<char*> argv, envp;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : envs)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+        const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(null, 0);
+        ASSERT_GE(errFd, 0);
+        const pid_t pid = fork();
+        if (pid == 0) { // only async-signal-safe calls from here on
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(errFd, 2);
+            closefrom(3);
+            const rlimit tight{limit, limit};
+            setrlimit(RLIMIT_NOFILE, &tight);
+            execve(argv[0], argv.data(), envp.data());
+            _exit(121);
+        }
+        close(null);
+        close(errFd);
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_NE(WEXITSTATUS(status), 0);
+        EXPECT_NE(WEXITSTATUS(status), 121);
+        const std::string text = Text(err);
+        EXPECT_NE(text.find("Too many open files"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Windows-1252"), std::string::npos) << text;
+        EXPECT_FALSE(fs::exists(tmp / "out/secret.txt"));
     }
 }
