@@ -261,6 +261,7 @@ class TBatchScheduler {
         TPlannedFile Plan;
         std::unique_ptr<TBatchWorker> Worker; // set and reset by the thread that codes the file
         bool Done = false, Shown = false;
+        bool DateNotSet = false;
         std::int32_t Code = 0;
         int Algo = -1;
         std::string Detail;
@@ -590,6 +591,7 @@ class TBatchScheduler {
         F.Detail = WorkerDetail(*F.Worker);
         if (const TFileFault f = F.Worker->Fault(); IsResourceFault(f)) F.Fault = f;
         F.Algo = F.Worker->CipherAlgo();
+        F.DateNotSet = F.Worker->DateNotSet();
         F.Done = true;
         Release(F);
         {
@@ -651,6 +653,9 @@ class TBatchScheduler {
                 FO.Detail = std::move(f.Detail);
                 FO.Fault = f.Fault;
                 FEnded = true;
+            } else if (f.DateNotSet) {
+                FRun.FHost.FileNote(gettext("the stored date lies outside what the file system can hold and "
+                                            "was not set; the file keeps the time it was written"));
             }
             FFiles.pop_front();
             ++FReported;

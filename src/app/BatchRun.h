@@ -79,6 +79,8 @@ class TBatchHost {
     virtual bool WantsProgress() const { return false; }
     virtual TSynchronizeHook ProgressSynchronizer() { return {}; }
     virtual void FileProgress(const TProgressInfo& /*Info*/) {}
+    // A note on the file whose status line was shown last, which succeeded all the same.
+    virtual void FileNote(const std::string& /*Note*/) {}
 };
 
 // What the run needs from one worker; the real workers and the fakes of the tests both fit.
@@ -92,6 +94,8 @@ class TBatchWorker {
     virtual std::string SysErrorMsg() const = 0;
     // What the codec found wrong with a container (decrypt and test workers); read after Done.
     virtual TFileFault Fault() const { return TFileFault::ffNone; }
+    // The output was written but its stored date could not be given to it; read after Done.
+    virtual bool DateNotSet() const { return false; }
     virtual void Cancel() = 0;
     // Runs the body of a worker made with RunsOnCallersThread on the calling thread and returns
     // true once it is done; false for a worker that runs on a thread of its own.

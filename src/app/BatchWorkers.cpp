@@ -42,6 +42,12 @@ template <class TWorker> class TWorkerAdapter final : public TBatchWorker {
         else
             return TFileFault::ffNone;
     }
+    bool DateNotSet() const override {
+        if constexpr (requires(const TWorker& w) { w.DateNotSet(); })
+            return FW->DateNotSet();
+        else
+            return false;
+    }
     void Cancel() override { FW->CancelThread(); }
     bool RunHere() override {
         if (!FDeferred) return false;

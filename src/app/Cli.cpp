@@ -203,6 +203,14 @@ void TCliHost::SetStatusDetail(const std::string& Detail) {
     *FContext.Err << "  " << Printable(Detail) << std::endl;
 }
 
+void TCliHost::FileNote(const std::string& Note) {
+    // Under the file's status line, in the same stream: the file itself succeeded.
+    std::lock_guard<std::mutex> l(FMonitor.Mutex());
+    ClearProgressLine();
+    *FContext.Out << "  " << Note << '\n';
+    if (FContext.OutIsTerminal) FContext.Out->flush();
+}
+
 void TCliHost::FileProgress(const TProgressInfo& Info) {
     constexpr std::int64_t kLongFile = 4 << 20; // shorter files pass too fast to follow
     if (Info.FileSize < kLongFile) return;

@@ -77,6 +77,7 @@ class TCliHost final : public TBatchHost {
     void WakeUp() override;
     bool WantsProgress() const override { return FContext.ShowProgress; }
     void FileProgress(const TProgressInfo& Info) override;
+    void FileNote(const std::string& Note) override;
     void WhileCoding() override;
 
     // From a signal thread: the first request stops after the current file, a hard one (a second

@@ -249,7 +249,8 @@ bool TCryptThread::CloseSource() {
 }
 
 bool TCryptThread::FinishOutput(const TFileAttr& Attr, bool SetTime) {
-    int err = SetTime ? FOutput.SetWriteTime(FILETIME::FromValue(FFileTime)) : 0;
+    // A stored time the file system cannot hold is left out, with a note; the file itself is fine.
+    int err = SetTime ? FOutput.SetWriteTimeIfHeld(FILETIME::FromValue(FFileTime), FDateNotSet) : 0;
     if (err == 0) err = FOutput.SetAttr(Attr);
     if (err != 0) {
         FSysError = static_cast<std::uint32_t>(err);

@@ -34,6 +34,8 @@ class TCryptThread : public TGZipThread, protected TContainerFields {
 
     // What the codec found wrong with a container that could not be read; read after Done.
     TFileFault Fault() const noexcept { return FFault; }
+    // The output's time was not set: the file system cannot hold the stored one. Read after Done.
+    bool DateNotSet() const noexcept { return FDateNotSet; }
 
   protected:
     TCryptThread(TDeferStart, const std::string& ASourceName, const std::string& ADestName,
@@ -91,6 +93,7 @@ class TCryptThread : public TGZipThread, protected TContainerFields {
 
     TFileAttr FAttrFull;     // FAttr with the permission bits beside it
     TSafeOutputFile FOutput; // the temporary output
+    bool FDateNotSet = false; // the stored time was not applied: the file system cannot hold it
 };
 
 class TEncryptThread final : public TCryptThread {

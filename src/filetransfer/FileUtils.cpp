@@ -36,13 +36,20 @@ FILETIME FromTimespec(const struct statx_timestamp& t) {
 }
 
 struct timespec ToTimespec(const FILETIME& ft) {
-    // Signed: times before 1970 are negative Unix times.
-    const std::int64_t ticks = static_cast<std::int64_t>(ft.Value() - UnixEpochAsFileTime);
-    std::int64_t sec = ticks / kTicksPerSecond;
-    std::int64_t rem = ticks % kTicksPerSecond;
-    if (rem < 0) {
-        rem += kTicksPerSecond;
-        --sec;
+    // Every 64-bit value has its Unix time (up to year 60056); times before 1970 are negative.
+    const std::uint64_t v = ft.Value();
+    std::int64_t sec, rem;
+    if (v >= UnixEpochAsFileTime) {
+        sec = static_cast<std::int64_t>((v - UnixEpochAsFileTime) / kTicksPerSecond);
+        rem = static_cast<std::int64_t>((v - UnixEpochAsFileTime) % kTicksPerSecond);
+    } else {
+        const std::uint64_t before = UnixEpochAsFileTime - v;
+        sec = -static_cast<std::int64_t>(before / kTicksPerSecond);
+        rem = -static_cast<std::int64_t>(before % kTicksPerSecond);
+        if (rem < 0) {
+            rem += kTicksPerSecond;
+            --sec;
+        }
     }
     struct timespec ts {};
     ts.tv_sec = static_cast<time_t>(sec);
@@ -200,6 +207,24 @@ int SetHandleWriteTime(int Handle, const FILETIME& FileTime) {
     const struct timespec times[2] = {{0, UTIME_OMIT}, ToTimespec(FileTime)};
     if (::futimens(Handle, times) != 0) return errno;
     return 0;
+}
+
+int SetHandleWriteTimeIfHeld(int Handle, const FILETIME& FileTime, bool& NotHeld) {
+    NotHeld = false;
+    struct stat before {};
+    if (::fstat(Handle, &before) != 0) return errno;
+    const struct timespec want = ToTimespec(FileTime);
+    if (const int err = SetHandleWriteTime(Handle, FileTime)) return err;
+    struct stat after {};
+    if (::fstat(Handle, &after) != 0) return errno;
+    // The kernel clamps a time outside the file system's range without a word; a coarser
+    // resolution (two seconds on FAT) is no reason to say anything.
+    constexpr std::int64_t kResolution = 2;
+    const std::int64_t off = static_cast<std::int64_t>(after.st_mtim.tv_sec) - static_cast<std::int64_t>(want.tv_sec);
+    if (off >= -kResolution && off <= kResolution) return 0;
+    NotHeld = true;
+    const struct timespec restore[2] = {{0, UTIME_OMIT}, before.st_mtim};
+    return ::futimens(Handle, restore) != 0 ? errno : 0;
 }
 
 bool FileTimeToDateTime(const FILETIME& FileTime, double& DateTime) {

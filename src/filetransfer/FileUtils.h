@@ -78,6 +78,9 @@ bool FindFileData(const std::string& FileName, TSearchRecData& Data);
 int SetFileWriteTime(const std::string& FileName, const FILETIME& FileTime, bool CheckFuture);
 // The same on an open descriptor.
 int SetHandleWriteTime(int Handle, const FILETIME& FileTime);
+// The same, read back: a time the file system cannot hold (the kernel would store its nearest
+// limit instead) is not applied, the file keeps the time it had, and NotHeld is set.
+int SetHandleWriteTimeIfHeld(int Handle, const FILETIME& FileTime, bool& NotHeld);
 
 // Date-time value: days since 1899-12-30, the fraction the time of day. Neither conversion
 // changes the time zone. FileTimeToDateTime gives the current local time and false when the

@@ -222,6 +222,12 @@ int TSafeOutputFile::SetWriteTime(const FILETIME& Time) {
     return SetHandleWriteTime(FStream->Handle(), Time);
 }
 
+int TSafeOutputFile::SetWriteTimeIfHeld(const FILETIME& Time, bool& NotHeld) {
+    NotHeld = false;
+    if (!FStream) return EBADF;
+    return SetHandleWriteTimeIfHeld(FStream->Handle(), Time, NotHeld);
+}
+
 int TSafeOutputFile::SetAttr(const TFileAttr& Attr) {
     if (!FStream) return EBADF;
     return SetHandleAttr(FStream->Handle(), Attr);

@@ -52,6 +52,8 @@ class TSafeOutputFile {
 
     // Time and attributes of the temporary file. Return the system error number.
     int SetWriteTime(const FILETIME& Time);
+    // The same, not applied when the file system cannot hold the time (NotHeld then).
+    int SetWriteTimeIfHeld(const FILETIME& Time, bool& NotHeld);
     int SetAttr(const TFileAttr& Attr);
 
     // Steps of putting the file in place, each returning the system error number:

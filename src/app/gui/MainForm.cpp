@@ -619,6 +619,11 @@ void THauptForm::WakeUp() {
         Qt::QueuedConnection);
 }
 
+void THauptForm::FileNote(const std::string& Note) {
+    // The next file's line replaces the status at once; the terminal keeps the note.
+    std::fprintf(stderr, "quarzel: %s\n  %s\n", S(FStatusText).c_str(), Note.c_str());
+}
+
 void THauptForm::FileProgress(const TProgressInfo& Info) {
     // From the worker's thread, often: the values are kept, and one update at a time is queued.
     FProgressCount.store(Info.Count);

@@ -109,6 +109,7 @@ class THauptForm : public QWidget, public TBatchHost {
     void WakeUp() override;
     bool WantsProgress() const override { return true; }
     void FileProgress(const TProgressInfo& Info) override;
+    void FileNote(const std::string& Note) override;
 
   protected:
     bool event(QEvent* Event) override;
