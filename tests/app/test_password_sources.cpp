@@ -169,7 +169,7 @@ TEST_F(PasswordSourceFixture, ATightDescriptorLimitIsNamedAsSuch) {
         EXPECT_NE(WEXITSTATUS(status), 0);
         EXPECT_NE(WEXITSTATUS(status), 121);
         const std::string text = Text(err);
-        EXPECT_NE(text.find("Too many open files"), std::string::npos) << text;
+        EXPECT_NE(text.find("open files"), std::string::npos) << text; // "Too many open files" or "the limit of open files"
         EXPECT_EQ(text.find("Windows-1252"), std::string::npos) << text;
         EXPECT_FALSE(fs::exists(tmp / "out/secret.txt"));
     }

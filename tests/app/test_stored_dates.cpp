@@ -21,6 +21,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+__extension__ using TWide = __int128; // every 64-bit FILETIME, before and after 1970
+
 constexpr std::uint64_t kEpoch = 116444736000000000ull; // 1970 as a FILETIME
 constexpr std::uint64_t kTicks = 10000000;
 
@@ -40,7 +42,7 @@ std::string LittleEndian(std::uint64_t V) {
 bool Holds(const std::string& Folder, std::uint64_t FileTime) {
     const std::string probe = Folder + "/.probe";
     std::ofstream(probe) << "";
-    const __int128 sec = (static_cast<__int128>(FileTime) - kEpoch) / kTicks;
+    const TWide sec = (static_cast<TWide>(FileTime) - kEpoch) / kTicks;
     const timespec t[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(sec), 0}};
     struct stat st {};
     const bool held = utimensat(AT_FDCWD, probe.c_str(), t, 0) == 0 && stat(probe.c_str(), &st) == 0 &&
@@ -88,7 +90,7 @@ TEST(StoredDates, ADateTheFileSystemCannotHoldIsLeftOutWithANote) {
         struct stat st {};
         ASSERT_EQ(stat((out + "/a.txt").c_str(), &st), 0);
         if (held)
-            EXPECT_EQ(static_cast<__int128>(st.st_mtim.tv_sec), (static_cast<__int128>(v) - kEpoch) / kTicks);
+            EXPECT_EQ(static_cast<TWide>(st.st_mtim.tv_sec), (static_cast<TWide>(v) - kEpoch) / kTicks);
         else
             EXPECT_GE(st.st_mtim.tv_sec, before - 1) << "the time it was written";
     }

@@ -17,12 +17,14 @@ using namespace quarzel;
 
 namespace {
 
+__extension__ using TWide = __int128; // every 64-bit FILETIME, before and after 1970
+
 constexpr std::uint64_t kTicks = 10000000; // 100 ns units a second
 
 // The Unix seconds of a FILETIME, computed without the code under test.
-__int128 UnixSeconds(std::uint64_t FileTime) {
-    return (static_cast<__int128>(FileTime) - static_cast<__int128>(UnixEpochAsFileTime)) /
-           static_cast<__int128>(kTicks);
+TWide UnixSeconds(std::uint64_t FileTime) {
+    return (static_cast<TWide>(FileTime) - static_cast<TWide>(UnixEpochAsFileTime)) /
+           static_cast<TWide>(kTicks);
 }
 
 } // namespace
@@ -52,7 +54,7 @@ TEST(StoredTime, AppliedWhenHeldAndLeftOutOtherwise) {
         struct stat st {};
         ASSERT_EQ(fstat(fd, &st), 0);
         // What the file system holds, asked of it directly (it clamps to its limits).
-        const __int128 want = UnixSeconds(v);
+        const TWide want = UnixSeconds(v);
         const bool representable = want >= INT64_MIN && want <= INT64_MAX;
         timespec probe[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(want), 0}};
         struct stat held {};
