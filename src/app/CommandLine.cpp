@@ -344,8 +344,9 @@ struct TParser {
 
 std::string ResponseFileError(const std::string& File, int Error) {
     if (Error == ENODEV)
-        return SafeFormat(gettext("cannot read the response file %s: it is neither a regular file nor a pipe"),
-                          {QuoteName(File)});
+        return SafeFormat(
+            gettext("cannot read the response file %s: it is neither a regular file nor a pipe"),
+            {QuoteName(File)});
     if (Error == EFBIG)
         return SafeFormat(gettext("cannot read the response file %s: it is larger than %d MiB"),
                           {QuoteName(File), static_cast<std::int64_t>(kResponseFileLimit >> 20)});
@@ -477,7 +478,8 @@ void StartUp(const std::string& IniName, const std::vector<std::string>& Args, c
     TIniLoad status = TIniLoad::ilMissing;
     int error = 0;
     S.Settings = TIniFile::Load(IniName, kSettingsFileLimit, status, error);
-    if (std::string w = SettingsWarning(IniName, status, error); !w.empty()) S.Warnings.push_back(std::move(w));
+    if (std::string w = SettingsWarning(IniName, status, error); !w.empty())
+        S.Warnings.push_back(std::move(w));
     S.SourceHistory.LoadFromIni(S.Settings, SourceHistory);
     S.DestHistory.LoadFromIni(S.Settings, DestHistory);
     S.Config = ReadConfig(S.Settings);

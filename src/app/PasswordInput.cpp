@@ -84,8 +84,12 @@ TPasswordInput PasswordFromStdin(int Fd) {
 }
 
 TPasswordInput PasswordFromVariable(const std::string& Name, bool Present, const SecureBytes& Value) {
-    if (!Present) return Fail(SafeFormat(gettext("No password: the environment variable %s is not set."), {QuoteName(Name)}));
-    if (Value.empty()) return Fail(SafeFormat(gettext("No password: the environment variable %s is empty."), {QuoteName(Name)}));
+    if (!Present)
+        return Fail(
+            SafeFormat(gettext("No password: the environment variable %s is not set."), {QuoteName(Name)}));
+    if (Value.empty())
+        return Fail(
+            SafeFormat(gettext("No password: the environment variable %s is empty."), {QuoteName(Name)}));
     TPasswordInput r;
     r.Got = true;
     r.Text = Value;

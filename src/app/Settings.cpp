@@ -74,16 +74,19 @@ std::string SettingsWarning(const std::string& IniName, TIniLoad Status, int Err
     case TIniLoad::ilMissing:
         break;
     case TIniLoad::ilNotRegular:
-        return SafeFormat(gettext("the settings file %s is not a regular file; it is neither read nor written, "
-                                  "the defaults apply"),
-                          {IniName});
+        return SafeFormat(
+            gettext("the settings file %s is not a regular file; it is neither read nor written, "
+                    "the defaults apply"),
+            {IniName});
     case TIniLoad::ilTooLarge:
-        return SafeFormat(gettext("the settings file %s is larger than %d MiB; it is neither read nor written, "
-                                  "the defaults apply"),
-                          {IniName, static_cast<std::int64_t>(kSettingsFileLimit >> 20)});
+        return SafeFormat(
+            gettext("the settings file %s is larger than %d MiB; it is neither read nor written, "
+                    "the defaults apply"),
+            {IniName, static_cast<std::int64_t>(kSettingsFileLimit >> 20)});
     case TIniLoad::ilUnreadable:
-        return SafeFormat(gettext("the settings file %s cannot be read (%s); it is not written, the defaults apply"),
-                          {IniName, std::string(std::strerror(Error))});
+        return SafeFormat(
+            gettext("the settings file %s cannot be read (%s); it is not written, the defaults apply"),
+            {IniName, std::string(std::strerror(Error))});
     }
     return {};
 }

@@ -91,8 +91,8 @@ class TCryptThread : public TGZipThread, protected TContainerFields {
         bool FQuiet = false; // set once something was raised through the codec
     };
 
-    TFileAttr FAttrFull;     // FAttr with the permission bits beside it
-    TSafeOutputFile FOutput; // the temporary output
+    TFileAttr FAttrFull;      // FAttr with the permission bits beside it
+    TSafeOutputFile FOutput;  // the temporary output
     bool FDateNotSet = false; // the stored time was not applied: the file system cannot hold it
 };
 

@@ -6,8 +6,8 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <optional>
 #include <cstdlib>
+#include <optional>
 #include <unistd.h>
 
 #include "env/ProgramInfo.h"
@@ -240,10 +240,9 @@ void InitTranslation(std::string_view folder, std::string_view fileName,
     // unmentioned: the language would change without a word.
     if (gLanguageFileRefused) {
         // The text before and after the file's name, so that no format string takes outside text.
-        const std::string text =
-            *gLanguageFileRefused == TIniLoad::ilTooLarge
-                ? gettext("the language file is larger than 4 MiB and is not read:")
-                : gettext("the language file is not a regular file and is not read:");
+        const std::string text = *gLanguageFileRefused == TIniLoad::ilTooLarge
+                                     ? gettext("the language file is larger than 4 MiB and is not read:")
+                                     : gettext("the language file is not a regular file and is not read:");
         (void)std::fprintf(stderr, "%s: %s %s\n", program_invocation_short_name, text.c_str(),
                            LanguageConfigFile.c_str());
     }

@@ -220,7 +220,8 @@ int SetHandleWriteTimeIfHeld(int Handle, const FILETIME& FileTime, bool& NotHeld
     // The kernel clamps a time outside the file system's range without a word; a coarser
     // resolution (two seconds on FAT) is no reason to say anything.
     constexpr std::int64_t kResolution = 2;
-    const std::int64_t off = static_cast<std::int64_t>(after.st_mtim.tv_sec) - static_cast<std::int64_t>(want.tv_sec);
+    const std::int64_t off =
+        static_cast<std::int64_t>(after.st_mtim.tv_sec) - static_cast<std::int64_t>(want.tv_sec);
     if (off >= -kResolution && off <= kResolution) return 0;
     NotHeld = true;
     const struct timespec restore[2] = {{0, UTIME_OMIT}, before.st_mtim};

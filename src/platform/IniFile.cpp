@@ -5,8 +5,8 @@
 #define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 
-#include "platform/IniFile.h"
 #include "platform/BoundedFile.h"
+#include "platform/IniFile.h"
 #include "platform/LinkRule.h"
 #include "platform/PathUtil.h"
 
@@ -367,11 +367,13 @@ struct TIniFile::THeld {
 namespace {
 
 // The lines a read or write starts from: the held ones, else the file's as it is now.
-std::vector<TLine> LinesOf(const std::string& path, const std::shared_ptr<TIniFile::THeld>& held, bool strict) {
+std::vector<TLine> LinesOf(const std::string& path, const std::shared_ptr<TIniFile::THeld>& held,
+                           bool strict) {
     return held ? held->Lines : LoadLines(path, strict);
 }
 
-std::shared_ptr<const TIniData> DataOf(const std::string& path, const std::shared_ptr<TIniFile::THeld>& held) {
+std::shared_ptr<const TIniData> DataOf(const std::string& path,
+                                       const std::shared_ptr<TIniFile::THeld>& held) {
     if (!held) return Parse(LoadLines(path, false));
     if (!held->Parsed) held->Parsed = Parse(held->Lines);
     return held->Parsed;

@@ -437,7 +437,8 @@ TEST(ResponseFile, OnlyRegularFilesAndPipesWithinTheBound) {
     } cases[] = {
         {fits, 0, ""},
         {over, EFBIG, "cannot read the response file " + over + ": it is larger than 16 MiB"},
-        {"/dev/zero", ENODEV, "cannot read the response file /dev/zero: it is neither a regular file nor a pipe"},
+        {"/dev/zero", ENODEV,
+         "cannot read the response file /dev/zero: it is neither a regular file nor a pipe"},
         {"/dev/urandom", ENODEV,
          "cannot read the response file /dev/urandom: it is neither a regular file nor a pipe"},
         {tmp.Str(), EISDIR, "cannot read the response file " + tmp.Str() + ": Is a directory"},
@@ -448,7 +449,8 @@ TEST(ResponseFile, OnlyRegularFilesAndPipesWithinTheBound) {
         EXPECT_EQ(ReadResponseFile(c.Path, pieces), c.Error);
         EXPECT_EQ(pieces.size(), c.Error ? 0u : 1u);
         const TStartState s = Parse({"@" + c.Path});
-        EXPECT_EQ(s.Errors, c.Message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.Message});
+        EXPECT_EQ(s.Errors,
+                  c.Message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.Message});
         EXPECT_EQ(s.InstantRun, c.Error == 0);
     }
 }
@@ -464,7 +466,8 @@ TEST(StartUp, ReadsTheSettingsFileOnceAndWritesNothing) {
     }
     const std::string ini = tmp.Write("q.ini", text);
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{}, std::vector<std::string>{"-list"}, std::vector<std::string>{"-d", "x"}}) {
+         {std::vector<std::string>{}, std::vector<std::string>{"-list"},
+          std::vector<std::string>{"-d", "x"}}) {
         SCOPED_TRACE(args.size());
         const TIniFileCounts before = TIniFile::Counts();
         TStartState s;

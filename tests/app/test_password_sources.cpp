@@ -39,8 +39,8 @@ struct PasswordSourceFixture : ::testing::Test {
         // Two containers: under "secret", and under the empty password that other writers of
         // the format may have used (this program refuses to make one).
         for (const auto& [name, pwd] : {std::pair{"secret.cry", "secret"}, std::pair{"empty.cry", ""}}) {
-            TEncryptThread w(tmp / "src/plain.txt", tmp / ("enc/" + std::string(name)),
-                             ToSecureBytes(pwd), 0, true, 65536);
+            TEncryptThread w(tmp / "src/plain.txt", tmp / ("enc/" + std::string(name)), ToSecureBytes(pwd), 0,
+                             true, 65536);
             fs::create_directories(tmp / "enc");
             w.RunHere();
             ASSERT_EQ(w.ErrorCode(), 0) << name;
@@ -76,31 +76,99 @@ TEST_F(PasswordSourceFixture, EachSourceGivesAPasswordOrSaysWhyNot) {
         {"byte-order mark dropped", {"-passfile:" + dir + "bom"}, "", {}, false, false, 0, ""},
         {"last line without its end", {"-passfile:" + dir + "noend"}, "", {}, false, false, 0, ""},
         {"a pipe as the file", {"-passfile:/dev/stdin"}, "secret\n", {}, false, false, 0, ""},
-        {"empty first line: the empty password", {"-passfile:" + dir + "emptyline"}, "", {}, false, true, 0, ""},
-        {"empty file", {"-passfile:" + dir + "empty"}, "", {}, false, true, 2,
+        {"empty first line: the empty password",
+         {"-passfile:" + dir + "emptyline"},
+         "",
+         {},
+         false,
+         true,
+         0,
+         ""},
+        {"empty file",
+         {"-passfile:" + dir + "empty"},
+         "",
+         {},
+         false,
+         true,
+         2,
          "No password: the password file " + dir + "empty is empty."},
-        {"a line longer than the bound", {"-passfile:" + dir + "long"}, "", {}, false, false, 2,
+        {"a line longer than the bound",
+         {"-passfile:" + dir + "long"},
+         "",
+         {},
+         false,
+         false,
+         2,
          "The password file " + dir + "long has no line end within 64 KiB."},
-        {"a file that never ends", {"-passfile:/dev/zero"}, "", {}, false, false, 2,
+        {"a file that never ends",
+         {"-passfile:/dev/zero"},
+         "",
+         {},
+         false,
+         false,
+         2,
          "The password file /dev/zero has no line end within 64 KiB."},
         {"standard input", {}, "secret\n", {}, false, false, 0, ""},
         {"standard input with a byte-order mark", {}, "\xEF\xBB\xBFsecret\n", {}, false, false, 0, ""},
         {"standard input: an empty line", {}, "\n", {}, false, true, 0, ""},
-        {"standard input at its end", {}, "", {}, false, true, 2, "No password: standard input is at its end."},
-        {"standard input at its end, encrypting", {}, "", {}, true, false, 2,
+        {"standard input at its end",
+         {},
+         "",
+         {},
+         false,
+         true,
+         2,
+         "No password: standard input is at its end."},
+        {"standard input at its end, encrypting",
+         {},
+         "",
+         {},
+         true,
+         false,
+         2,
          "No password: standard input is at its end."},
         {"variable", {"-passenv:PW"}, "", {"PW=secret"}, false, false, 0, ""},
-        {"empty variable", {"-passenv:PW"}, "secret\n", {"PW="}, false, true, 2,
+        {"empty variable",
+         {"-passenv:PW"},
+         "secret\n",
+         {"PW="},
+         false,
+         true,
+         2,
          "No password: the environment variable PW is empty."},
-        {"empty variable, encrypting", {"-passenv:PW"}, "", {"PW="}, true, false, 2,
+        {"empty variable, encrypting",
+         {"-passenv:PW"},
+         "",
+         {"PW="},
+         true,
+         false,
+         2,
          "No password: the environment variable PW is empty."},
-        {"unset variable", {"-passenv:PW"}, "secret\n", {"PW"}, false, false, 2,
+        {"unset variable",
+         {"-passenv:PW"},
+         "secret\n",
+         {"PW"},
+         false,
+         false,
+         2,
          "No password: the environment variable PW is not set."},
-        {"empty QUARZEL_PASSWORD", {}, "secret\n", {"QUARZEL_PASSWORD="}, false, true, 2,
+        {"empty QUARZEL_PASSWORD",
+         {},
+         "secret\n",
+         {"QUARZEL_PASSWORD="},
+         false,
+         true,
+         2,
          "No password: the environment variable QUARZEL_PASSWORD is empty."},
         {"QUARZEL_PASSWORD", {}, "", {"QUARZEL_PASSWORD=secret"}, false, false, 0, ""},
         {"-password: with nothing after it", {"-password:"}, "secret\n", {}, false, true, 0, ""},
-        {"-password: with nothing after it, encrypting", {"-password:"}, "secret\n", {}, true, false, 2,
+        {"-password: with nothing after it, encrypting",
+         {"-password:"},
+         "secret\n",
+         {},
+         true,
+         false,
+         2,
          "An empty password is not accepted for encryption."},
     };
     int n = 0;
@@ -111,8 +179,8 @@ TEST_F(PasswordSourceFixture, EachSourceGivesAPasswordOrSaysWhyNot) {
         if (c.Encrypt)
             args.insert(args.end(), {"-e", "-s:" + (tmp / "src"), "-o:" + out, "plain.txt"});
         else
-            args.insert(args.end(),
-                        {"-d", "-s:" + (tmp / "enc"), "-o:" + out, c.Empty ? "empty.txt.cry" : "secret.txt.cry"});
+            args.insert(args.end(), {"-d", "-s:" + (tmp / "enc"), "-o:" + out,
+                                     c.Empty ? "empty.txt.cry" : "secret.txt.cry"});
         std::vector<std::string> e = env;
         e.insert(e.end(), c.Env.begin(), c.Env.end());
         const auto r = RunProcess(args, e, c.Stdin);
@@ -135,8 +203,8 @@ TEST_F(PasswordSourceFixture, ATightDescriptorLimitIsNamedAsSuch) {
     for (const rlim_t limit : {4, 5, 6}) {
         SCOPED_TRACE(limit);
         const std::string err = tmp / "err.txt";
-        std::vector<std::string> args = {CliPath(), "-d", "-p:secret", "-s:" + (tmp / "enc"), "-o:" + (tmp / "out"),
-                                         "secret.txt.cry"};
+        std::vector<std::string> args = {
+            CliPath(), "-d", "-p:secret", "-s:" + (tmp / "enc"), "-o:" + (tmp / "out"), "secret.txt.cry"};
         std::vector<std::string> envs = ChildEnvironment(env);
         std::vector<char*> argv, envp;
         for (auto& a : args)
@@ -169,7 +237,8 @@ TEST_F(PasswordSourceFixture, ATightDescriptorLimitIsNamedAsSuch) {
         EXPECT_NE(WEXITSTATUS(status), 0);
         EXPECT_NE(WEXITSTATUS(status), 121);
         const std::string text = Text(err);
-        EXPECT_NE(text.find("open files"), std::string::npos) << text; // "Too many open files" or "the limit of open files"
+        EXPECT_NE(text.find("open files"), std::string::npos)
+            << text; // "Too many open files" or "the limit of open files"
         EXPECT_EQ(text.find("Windows-1252"), std::string::npos) << text;
         EXPECT_FALSE(fs::exists(tmp / "out/secret.txt"));
     }

@@ -332,8 +332,7 @@ std::pair<int, int> CountInAndOutsideSecretMemory(pid_t Pid, const std::string& 
 // in memory kept out of core dumps. The value is found by its tail, since a freed block's first
 // 16 bytes are the allocator's.
 TEST(ProcessSecrets, AnEnvironmentPasswordLeavesNoCopyOutsideSecretMemory) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "reading the memory of a program that is not dumpable needs root";
+    if (geteuid() != 0) GTEST_SKIP() << "reading the memory of a program that is not dumpable needs root";
     TTempDir tmp;
     const std::string marker = "Zq7-env-marker-of-a-password-5e";
     tmp.Write("src/a.txt", "kept by a password from the environment");

@@ -61,7 +61,8 @@ TEST(StoredDates, ADateTheFileSystemCannotHoldIsLeftOutWithANote) {
     const std::uint64_t stamp = kEpoch + 1234567890ull * kTicks; // 2009, held everywhere
     const timespec t[2] = {{0, UTIME_OMIT}, {1234567890, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, src.c_str(), t, 0), 0);
-    const auto enc = RunProcess({"-e", "-info", "-p:secret", "-s:" + (tmp / "src"), "-o:" + (tmp / "enc"), "a.txt"}, env);
+    const auto enc =
+        RunProcess({"-e", "-info", "-p:secret", "-s:" + (tmp / "src"), "-o:" + (tmp / "enc"), "a.txt"}, env);
     ASSERT_EQ(enc.ExitCode, 0) << enc.Err;
     const std::string container = Read(tmp / "enc/a.txt.cry");
     const auto at = container.find(LittleEndian(stamp));

@@ -33,14 +33,14 @@ TEST(StoredTime, AppliedWhenHeldAndLeftOutOtherwise) {
     quarzel::testing::TTempDir tmp;
     const std::uint64_t year2000 = UnixEpochAsFileTime + 946684800ull * kTicks;
     const std::uint64_t values[] = {
-        0,                                            // 1601, before what most file systems hold
-        1,                                            // a tick after it
-        UnixEpochAsFileTime - kTicks,                 // 1969
-        year2000,                                     // held everywhere
+        0,                                             // 1601, before what most file systems hold
+        1,                                             // a tick after it
+        UnixEpochAsFileTime - kTicks,                  // 1969
+        year2000,                                      // held everywhere
         UnixEpochAsFileTime + 16725225600ull * kTicks, // 2500, beyond ext4's 2446
-        0x7FFFFFFFFFFFFFFFull,                        // 30828, the largest valid on the original platform
-        0x8000000000000000ull,                        // must not turn into a time before 1970
-        0xFFFFFFFFFFFFFFFFull,                        // 60056
+        0x7FFFFFFFFFFFFFFFull,                         // 30828, the largest valid on the original platform
+        0x8000000000000000ull,                         // must not turn into a time before 1970
+        0xFFFFFFFFFFFFFFFFull,                         // 60056
     };
     const std::string path = tmp.Write("out", "x");
     const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);

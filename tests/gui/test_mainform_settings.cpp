@@ -184,7 +184,8 @@ TEST_F(MainFormSettingsTest, OneReadAtTheStartAndOneWriteAtTheEnd) {
     TConfig stored;
     stored.EnSourceDir = "/stored/";
     WriteConfig(Ini(), stored);
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"-w"}, std::vector<std::string>{}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-w"}, std::vector<std::string>{}}) {
         SCOPED_TRACE(args.size());
         const TIniFileCounts before = TIniFile::Counts();
         {

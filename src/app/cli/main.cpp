@@ -21,8 +21,8 @@
 #include "app/Settings.h"
 #include "container/Registration.h"
 #include "env/LangUtils.h"
-#include "platform/StandardDescriptors.h"
 #include "platform/SecretEnvironment.h"
+#include "platform/StandardDescriptors.h"
 
 using namespace quarzel;
 

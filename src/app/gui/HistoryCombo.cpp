@@ -38,7 +38,8 @@ THistoryCombo::~THistoryCombo() {
     if (!SaveToIni(error) || !FIni.Held()) {
         if (!error.empty())
             // A destructor cannot ask the user; the history of this run is lost, the file keeps the last one.
-            (void)std::fprintf(stderr, "quarzel: history \"%s\" not saved: %s\n", section.c_str(), error.c_str());
+            (void)std::fprintf(stderr, "quarzel: history \"%s\" not saved: %s\n", section.c_str(),
+                               error.c_str());
         return;
     }
     try {
