@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/IniFile.h"
@@ -25,12 +24,7 @@ class HeldIniTest : public quarzel::testing::TempDirTest {
     static void Put(const std::string& path, const std::string& text) {
         std::ofstream(path, std::ios::binary) << text;
     }
-    static std::string Get(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    static std::string Get(const std::string& path) { return quarzel::testing::ReadAll(path); }
     // The writes the window makes at its end, on any kind of TIniFile.
     static void Edit(TIniFile& ini) {
         ini.WriteInteger("Config", "Top", 10);
