@@ -8,6 +8,7 @@
 
 #include "app/Cli.h"
 #include "app/Settings.h"
+#include "container/CipherTools.h"
 #include "MainFormSupport.h"
 
 namespace quarzel::test {
@@ -240,6 +241,11 @@ TEST_F(MainFormRunTest, ImmediateRunEndsTheProgramUnlessToldToWait) {
 // the program with 0, as does a window that made no run.
 TEST_F(MainFormRunTest, ImmediateRunThatFailsStaysOpenWithItsExitStatus) {
     Tmp.Write("bad/a.cry", "this is no container at all, just text");
+    // A container under the empty password, as other writers of the format may have made one.
+    std::filesystem::create_directories(Tmp / "empty");
+    TEncryptThread empty(Tmp / "src/a.txt", Tmp / "empty/a.txt.cry", SecureBytes(), 0, true, 65536);
+    empty.RunHere();
+    ASSERT_EQ(empty.ErrorCode(), 0);
     struct TCase {
         const char* Name;
         std::vector<std::string> Args;
@@ -260,6 +266,17 @@ TEST_F(MainFormRunTest, ImmediateRunThatFailsStaysOpenWithItsExitStatus) {
          {"-d", "-p:password1", bad, "-o:" + (Tmp / "no"), "*.cry"},
          false,
          ecNotContainer,
+         true},
+        // "-password:" with nothing after it is an empty password, not none: no prompt.
+        {"an empty password given",
+         {"-d", "-p:", "-s:" + (Tmp / "empty"), "-o:" + (Tmp / "ok"), "a.txt.cry"},
+         false,
+         0,
+         false},
+        {"an empty password given, encrypting",
+         {"-e", "-p:", src, "-o:" + (Tmp / "no"), "a.txt"},
+         false,
+         ecUsage,
          true},
         {"fails although told to wait",
          {"-w", "-d", "-p:password1", bad, "-o:" + (Tmp / "no"), "*.cry"},
