@@ -15,6 +15,7 @@
 
 #include "container/CipherTools.h"
 #include "Process.h"
+#include "support/Sanitizers.h"
 #include "support/TempDir.h"
 
 using namespace quarzel;
@@ -200,6 +201,8 @@ TEST_F(PasswordSourceFixture, EachSourceGivesAPasswordOrSaysWhyNot) {
 // Under a tight descriptor limit the password still becomes bytes (no converter to open), and
 // what fails says that the process ran out of descriptors.
 TEST_F(PasswordSourceFixture, ATightDescriptorLimitIsNamedAsSuch) {
+    if (QUARZEL_ASAN || QUARZEL_TSAN)
+        GTEST_SKIP() << "the sanitizer's runtime cannot start with so few descriptors";
     for (const rlim_t limit : {4, 5, 6}) {
         SCOPED_TRACE(limit);
         const std::string err = tmp / "err.txt";

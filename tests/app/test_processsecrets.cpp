@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Process.h"
+#include "support/Sanitizers.h"
 #include "support/TempDir.h"
 
 using namespace quarzel::test;
@@ -333,6 +334,9 @@ std::pair<int, int> CountInAndOutsideSecretMemory(pid_t Pid, const std::string& 
 // 16 bytes are the allocator's.
 TEST(ProcessSecrets, AnEnvironmentPasswordLeavesNoCopyOutsideSecretMemory) {
     if (geteuid() != 0) GTEST_SKIP() << "reading the memory of a program that is not dumpable needs root";
+    if (QUARZEL_ASAN || QUARZEL_TSAN)
+        GTEST_SKIP()
+            << "the sanitizer's runtime reads the whole environment into memory of its own before main";
     TTempDir tmp;
     const std::string marker = "Zq7-env-marker-of-a-password-5e";
     tmp.Write("src/a.txt", "kept by a password from the environment");
