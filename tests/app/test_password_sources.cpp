@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -172,6 +173,12 @@ TEST_F(PasswordSourceFixture, EachSourceGivesAPasswordOrSaysWhyNot) {
          2,
          "An empty password is not accepted for encryption."},
     };
+    // Where a password in standard input must not be taken, the program may end before the test
+    // has written it: a write into the closed pipe then fails instead of ending the test.
+    struct TIgnorePipeSignal {
+        void (*Before)(int) = std::signal(SIGPIPE, SIG_IGN);
+        ~TIgnorePipeSignal() { std::signal(SIGPIPE, Before); }
+    } ignorePipe;
     int n = 0;
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
