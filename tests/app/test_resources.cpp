@@ -191,7 +191,8 @@ int WithNoDescriptorLeft(const std::function<int()>& Step) {
 } // namespace
 
 // At the limit of open files a worker cannot open its source or create its output: the file
-// fails with that cause and status 6, not as "the file cannot be opened" (status 1).
+// fails with that cause and status 6, not as "the file cannot be opened" (status 1); and the
+// run whose listing cannot open a folder fails before any file, the same way.
 TEST(NoDescriptorLeft, TheWorkerFailsWithTheCause) {
     if (QUARZEL_ASAN)
         GTEST_SKIP() << "the sanitizer's runtime needs descriptors of its own to check memory (it then takes "
@@ -226,6 +227,21 @@ TEST(NoDescriptorLeft, TheWorkerFailsWithTheCause) {
             << "1 not run, 2 no failure, 3 another fault, 4 another detail, 5 another status";
         EXPECT_FALSE(fs::exists(tmp / "out.cry"));
     }
+    // Before any file: the listing cannot open the source folder.
+    const int listing = WithNoDescriptorLeft([&] {
+        TRecordingHost host;
+        host.Answers = {"password1"};
+        TBatchRun run(host);
+        TBatchInputs in;
+        in.FileField = "*.txt";
+        in.SourceDir = tmp.Str();
+        in.DestDir = tmp / "out";
+        const TBatchOutcome o = run.Run(in);
+        if (o.Fault != TFileFault::ffNoDescriptors) return 1;
+        if (o.Detail != "the limit of open files is reached") return 2;
+        return ExitCodeOf(o) == 6 ? 0 : 3;
+    });
+    EXPECT_EQ(listing, 0) << "the listing's failure: 1 another fault, 2 another detail, 3 another status";
 }
 
 // The real program where no thread can be started (a process limit of one: the program itself)

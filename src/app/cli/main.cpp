@@ -135,8 +135,9 @@ int main(int argc, char** argv) {
     sigaddset(&set, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     if (::pipe2(gSignalPipe, O_CLOEXEC) != 0) {
+        const int err = errno;
         std::perror("quarzel-cli");
-        return ecFailure;
+        return IsResourceFault(ResourceFaultOfErrno(err)) ? ecResources : ecFailure;
     }
     // Without these threads Ctrl+C could neither stop nor cancel a run, so none starts; the
     // reason is told once the texts can be translated.
