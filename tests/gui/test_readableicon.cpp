@@ -11,6 +11,7 @@
 
 #include "app/gui/PaletteColors.h"
 #include "app/gui/ReadableIcon.h"
+#include "app/gui/ShellDirDlg.h"
 #include "app/gui/WindowPlacement.h"
 #include "MainFormSupport.h"
 
@@ -59,6 +60,7 @@ double VisibleShare(const QIcon& Icon, const QColor& Button) {
 
 TEST_F(MainFormTest, WindowSymbolsStandOutFromTheirButtonsOnLightAndDarkThemes) {
     auto f = Make();
+    TShellDirDialog picker;
     struct TIcon {
         const char* Name;
         QIcon Icon;
@@ -70,6 +72,11 @@ TEST_F(MainFormTest, WindowSymbolsStandOutFromTheirButtonsOnLightAndDarkThemes) 
         {"folder", Child<QToolButton>(*f, "SourceSelectBtn")->icon()},
         {"files", Child<QToolButton>(*f, "FileBtn")->icon()},
         {"about", Child<QToolButton>(*f, "InfoBtn")->icon()},
+        {"picker OK", Child<QPushButton>(picker, "btbOK")->icon()},
+        {"picker Cancel", Child<QPushButton>(picker, "btbCancel")->icon()},
+        {"picker up", Child<QToolButton>(picker, "spbUp")->icon()},
+        {"picker new folder", Child<QToolButton>(picker, "spbNew")->icon()},
+        {"picker computer", Child<QToolButton>(picker, "spbComputer")->icon()},
     };
     const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
     for (const QPalette& pal : {fusion->standardPalette(), DarkPalette()}) {
@@ -82,22 +89,27 @@ TEST_F(MainFormTest, WindowSymbolsStandOutFromTheirButtonsOnLightAndDarkThemes) 
     }
 }
 
-TEST(ReadableIcon, DarkGreyStrokesTakeTheTextColourOnlyOnDarkThemes) {
+TEST(ReadableIcon, OnDarkThemesStrokesTakeTheInkAndColoursGetLighter) {
+    enum TWay { Kept, Ink, Lighter };
     struct TCase {
         const char* What;
         QColor Pixel;
-        bool Changes;
+        TWay Way;
     };
     const TCase cases[] = {
-        {"black stroke", QColor(0, 0, 0), true},
-        {"dark grey stroke", QColor(0x40, 0x40, 0x40), true},
-        {"half-covered edge", QColor(0x20, 0x20, 0x20, 100), true},
-        {"red mark", QColor(0xcc, 0, 0), false},
-        {"blue circle", QColor(0x20, 0x40, 0xc0), false},
-        {"white highlight", QColor(0xff, 0xff, 0xff), false},
-        {"transparent", QColor(0, 0, 0, 0), false},
+        {"black stroke", QColor(0, 0, 0), Ink},
+        {"dark grey stroke", QColor(0x40, 0x40, 0x40), Ink},
+        {"half-covered edge", QColor(0x20, 0x20, 0x20, 100), Ink},
+        {"dark red cross", QColor(0xb3, 0x50, 0x59), Lighter},
+        {"blue circle", QColor(0x20, 0x40, 0xc0), Lighter},
+        {"half-covered red edge", QColor(0xcc, 0, 0, 90), Lighter},
+        {"bright red that stands out already", QColor(0xff, 0x40, 0x40), Kept},
+        {"white highlight", QColor(0xff, 0xff, 0xff), Kept},
+        {"light grey", QColor(0xc0, 0xc0, 0xc0), Kept},
+        {"transparent", QColor(0, 0, 0, 0), Kept},
     };
     const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    const QColor button = DarkPalette().color(QPalette::Button);
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
         QImage img(2, 2, QImage::Format_ARGB32);
@@ -105,11 +117,22 @@ TEST(ReadableIcon, DarkGreyStrokesTakeTheTextColourOnlyOnDarkThemes) {
         EXPECT_EQ(AdaptToPalette(img, fusion->standardPalette()).pixelColor(1, 1), c.Pixel) << "light theme";
         const QColor dark = AdaptToPalette(img, DarkPalette()).pixelColor(1, 1);
         EXPECT_EQ(dark.alpha(), c.Pixel.alpha()) << "coverage is kept";
-        if (c.Changes)
-            EXPECT_GE(ContrastRatio(dark, DarkPalette().color(QPalette::Button)), 3.0)
-                << qPrintable(dark.name());
-        else
+        switch (c.Way) {
+        case Kept:
             EXPECT_EQ(dark, c.Pixel);
+            break;
+        case Ink:
+            EXPECT_GE(ContrastRatio(dark, button), 3.0) << qPrintable(dark.name());
+            EXPECT_LE(dark.hslSaturation(), 80) << qPrintable(dark.name());
+            break;
+        case Lighter:
+            EXPECT_GE(ContrastRatio(dark, button), 3.0) << qPrintable(dark.name());
+            EXPECT_NEAR(dark.hsvHue(), c.Pixel.hsvHue(), 3) << "the hue stays: " << qPrintable(dark.name());
+            EXPECT_GT(dark.lightness(), c.Pixel.lightness());
+            // No lighter than it must be: one step less would not stand out.
+            EXPECT_LT(ContrastRatio(dark, button), 3.6) << qPrintable(dark.name());
+            break;
+        }
     }
 }
 

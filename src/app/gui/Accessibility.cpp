@@ -15,6 +15,7 @@
 
 #include <string>
 
+#include "app/gui/ReadableIcon.h"
 #include "env/Translate.h"
 
 namespace quarzel {
@@ -185,6 +186,7 @@ void MakeAccessible(QWidget* Window, std::string_view Domain) {
     if (!Window) return;
     const std::string domain = Domain.empty() ? std::string("default") : std::string(Domain);
     InstallFactory();
+    MakeIconsReadable(Window);
     // A plain top-level widget would be a filler: it is the program's frame.
     if (Window->isWindow() && !qobject_cast<QDialog*>(Window)) {
         Window->setProperty(FrameProperty, true);

@@ -17,6 +17,7 @@ namespace quarzel {
 // - the checkable buttons of an exclusive group are exposed as radio buttons (not check boxes);
 // - views, progress bars and indicators known by object name get their names, looked up in the
 //   window's message domain;
+// - the buttons' symbols stay visible on dark themes (see ReadableIcon);
 // - a status line (object name "StatusBar") is exposed as a status bar named by its text and is
 //   reachable by keyboard: a new text is a name change, which screen readers speak.
 void MakeAccessible(QWidget* Window, std::string_view Domain);

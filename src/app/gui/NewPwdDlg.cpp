@@ -19,6 +19,7 @@
 #include <string>
 
 #include "app/BatchRun.h"
+#include "app/gui/Accessibility.h"
 #include "app/gui/PaletteColors.h"
 #include "app/gui/TestHooks.h"
 #include "app/gui/TranslateComponent.h"
@@ -116,6 +117,7 @@ TNewPwdDialog::TNewPwdDialog(QWidget* Parent)
     setTabOrder(OKBtn, CancelBtn);
 
     TranslateComponent(this, "dialogs");
+    MakeAccessible(this, "dialogs");
     lblStrength->setAccessibleName(
         Q(dgettext("dialogs", "Password estimate"))); // the label itself is not translated
 

@@ -2,14 +2,19 @@
 // An icon engine that recolours dark symbolic strokes for dark palettes.
 #include "app/gui/ReadableIcon.h"
 
+#include <QAbstractButton>
 #include <QGuiApplication>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPixmap>
 
+#include "app/gui/PaletteColors.h"
+
 namespace quarzel {
 
 namespace {
+
+constexpr double kGraphicsContrast = 3.0;
 
 bool IsDark(const QPalette& Palette) {
     return Palette.color(QPalette::ButtonText).lightness() > Palette.color(QPalette::Button).lightness();
@@ -48,19 +53,42 @@ class TReadableIconEngine : public QIconEngine {
     QIcon FBase;
 };
 
+// The colour mixed toward white by the smallest part (of 64) that reaches the contrast; its hue
+// stays.
+QColor Lightened(const QColor& C, const QColor& Background, double Ratio) {
+    int lo = 0, hi = 64; // hi always reaches it (white does on a dark background)
+    const auto mix = [&C](int part) {
+        const auto m = [part](int v) { return v + (255 - v) * part / 64; };
+        return QColor(m(C.red()), m(C.green()), m(C.blue()), C.alpha());
+    };
+    if (ContrastRatio(C, Background) >= Ratio) return C;
+    while (hi - lo > 1) {
+        const int mid = (lo + hi) / 2;
+        (ContrastRatio(mix(mid), Background) >= Ratio ? hi : lo) = mid;
+    }
+    return mix(hi);
+}
+
 } // namespace
 
 QImage AdaptToPalette(const QImage& Image, const QPalette& Palette) {
     if (!IsDark(Palette)) return Image;
     const QColor ink = Palette.color(QPalette::ButtonText);
+    const QColor button = Palette.color(QPalette::Button);
     QImage out = Image.convertToFormat(QImage::Format_ARGB32);
     for (int y = 0; y < out.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
         for (int x = 0; x < out.width(); ++x) {
             const QColor c = QColor::fromRgba(line[x]);
-            // Strokes of a symbol: dark and nearly grey. Colour carries meaning; light is visible.
-            if (c.alpha() == 0 || c.hslSaturation() > 80 || c.lightness() >= 128) continue;
-            // The darker the stroke, the closer to the ink: anti-aliased edges stay soft.
+            if (c.alpha() == 0 || (c.lightness() >= 128 && c.hslSaturation() <= 80)) continue;
+            if (c.hslSaturation() > 80) {
+                // Colour carries meaning (a red cross, a blue circle): lighter, never another hue,
+                // as far as graphics need to stand out (3:1).
+                line[x] = Lightened(c, button, kGraphicsContrast).rgba();
+                continue;
+            }
+            // Strokes of a symbol, dark and nearly grey: the darker, the closer to the ink, so that
+            // anti-aliased edges stay soft.
             const double weight = 1.0 - c.lightness() / 128.0;
             const auto blend = [weight](int from, int to) {
                 return static_cast<int>(from + (to - from) * weight);
@@ -70,6 +98,12 @@ QImage AdaptToPalette(const QImage& Image, const QPalette& Palette) {
         }
     }
     return out;
+}
+
+void MakeIconsReadable(QWidget* Window) {
+    if (!Window) return;
+    for (QAbstractButton* b : Window->findChildren<QAbstractButton*>())
+        if (!b->icon().isNull()) b->setIcon(ReadableIcon(b->icon()));
 }
 
 QIcon ReadableIcon(const QIcon& Icon) {
