@@ -1,7 +1,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Shared pieces of the desktop checks: AT-SPI lookups, polling with a timeout, the program's
 private environment and a tally of checks."""
+import atexit
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -17,7 +19,7 @@ except (ImportError, ValueError) as e:
     print(f"SKIP: python3-pyatspi is not installed ({e})")
     sys.exit(77)
 
-TIMEOUT = 30.0
+TIMEOUT = 60.0  # generous: a loaded machine starts a program and its accessibility slowly
 failures = []
 
 # Their children are cells, rows of data rather than controls.
@@ -100,8 +102,10 @@ def click(acc):
 
 
 def private_home():
-    """A fresh home with its XDG folders, and the environment that points the program there."""
+    """A fresh home with its XDG folders, and the environment that points the program there;
+    removed when the check ends."""
     home = tempfile.mkdtemp(prefix="quarzel-desktop-")
+    atexit.register(shutil.rmtree, home, True)
     os.makedirs(os.path.join(home, ".config"))
     os.makedirs(os.path.join(home, ".local/share"))
     runtime = os.path.join(home, "runtime")

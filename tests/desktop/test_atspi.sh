@@ -12,4 +12,8 @@ done
 # The system's Python has the Debian modules (python3-pyatspi); a private one may not.
 python=/usr/bin/python3
 [ -x "$python" ] || python=$(command -v python3) || { echo "SKIP: python3 is not installed"; exit 77; }
-exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" "$python" "$here/atspi_check.py" "$program"
+# A runtime folder of its own: the accessibility bus keeps its socket there.
+XDG_RUNTIME_DIR=$(mktemp -d "${TMPDIR:-/tmp}/quarzel-desktop-run.XXXXXX") || exit 1
+export XDG_RUNTIME_DIR
+trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
+dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" "$python" "$here/atspi_check.py" "$program"

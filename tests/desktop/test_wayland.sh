@@ -13,4 +13,8 @@ plugins=$(ls /usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so 2>/dev/null
 [ -n "$plugins" ] || { echo "SKIP: qt6-wayland is not installed"; exit 77; }
 python=/usr/bin/python3
 [ -x "$python" ] || python=$(command -v python3) || { echo "SKIP: python3 is not installed"; exit 77; }
-exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" "$python" "$here/wayland_check.py" "$program"
+# A runtime folder of its own: the accessibility bus keeps its socket there.
+XDG_RUNTIME_DIR=$(mktemp -d "${TMPDIR:-/tmp}/quarzel-desktop-run.XXXXXX") || exit 1
+export XDG_RUNTIME_DIR
+trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
+dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" "$python" "$here/wayland_check.py" "$program"

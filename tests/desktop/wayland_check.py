@@ -51,8 +51,18 @@ class Compositor:
             self.proc.wait()
 
 
-def run_quarzel(program, env, args):
-    return subprocess.Popen([program] + args, env=env, cwd=env["HOME"])
+def run_quarzel(program, env, args, log):
+    """The program with its messages in a log of its own, shown when a check of it fails."""
+    run_quarzel.log = os.path.join(env["HOME"], log)
+    with open(run_quarzel.log, "w") as out:
+        return subprocess.Popen([program] + args, env=env, cwd=env["HOME"], stdout=out, stderr=subprocess.STDOUT)
+
+
+def show_log():
+    with open(run_quarzel.log, errors="replace") as f:
+        text = f.read()[-3000:]
+    if text:
+        print("     the program said:\n" + "\n".join("     | " + line for line in text.splitlines()))
 
 
 def wait_end(proc, what):
@@ -62,8 +72,10 @@ def wait_end(proc, what):
         proc.kill()
         proc.wait()
         check(False, f"{what}: the program ends")
+        show_log()
         return None
-    check(rc >= 0, f"{what}: the program ended by itself (status {rc}, not a signal)")
+    if not check(rc >= 0, f"{what}: the program ended by itself (status {rc}, not a signal)"):
+        show_log()
     return rc
 
 
@@ -93,12 +105,12 @@ def main():
             return
         wl["WAYLAND_DISPLAY"] = "wayland-quarzel"
         # 1. Presets and the password from the command line: no dialog, the window closes.
-        proc = run_quarzel(program, wl, ["-e", f"-p:{PASSWORD}", f"-s:{src}", f"-o:{enc}", "-r", "*.*"])
+        proc = run_quarzel(program, wl, ["-e", f"-p:{PASSWORD}", f"-s:{src}", f"-o:{enc}", "-r", "*.*"], "encrypt.log")
         check(wait_end(proc, "one-off encryption") == 0, "one-off encryption: status 0")
         check(all(os.path.isfile(os.path.join(enc, rel + ".cry")) for rel in FILES), "one-off encryption: containers written")
 
         # 2. The password dialog, typed into on the compositor's keyboard.
-        proc = run_quarzel(program, wl, ["-d", f"-s:{enc}", f"-o:{dec}", "-r", "*.cry"])
+        proc = run_quarzel(program, wl, ["-d", f"-s:{enc}", f"-o:{dec}", "-r", "*.cry"], "decrypt.log")
         dialog = wait_for(lambda: window(proc.pid, "Encryption password"), "the password dialog under Wayland")
         if dialog:
             # The keys go to weston's window on the X server and from there to the focused field.
@@ -114,12 +126,13 @@ def main():
         if not weston.ok:
             return
         wl["WAYLAND_DISPLAY"] = "wayland-seatless"
-        proc = run_quarzel(program, wl, ["-d", f"-s:{enc}", f"-o:{dec}", "-r", "*.cry"])
+        proc = run_quarzel(program, wl, ["-d", f"-s:{enc}", f"-o:{dec}", "-r", "*.cry"], "seatless.log")
         # A crash ends the wait at once.
         wait_for(lambda: proc.poll() is not None or window(proc.pid, "Encryption password"),
                  "the password dialog without a seat, or the program's end")
         dialog = window(proc.pid, "Encryption password") if proc.poll() is None else None
-        check(dialog is not None, "the password dialog without a seat is shown")
+        if not check(dialog is not None, "the password dialog without a seat is shown"):
+            show_log()
         if dialog:
             cancel = find(dialog, "push button", "Cancel")
             check(cancel is not None, "the dialog's Cancel button")

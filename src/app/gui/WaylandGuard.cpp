@@ -39,7 +39,7 @@ bool MayUseWaylandInputContext(const TWaylandStart& Start) {
 
 void GuardWaylandTextInput(const std::vector<std::string>& Args) {
     if (!MayUseWaylandInputContext(CurrentWaylandStart(Args))) return;
-    if (WaylandHasSeat(WaylandSocketPath(), 1000) == false) ::setenv("QT_IM_MODULE", "compose", 1);
+    if (WaylandHasSeat(WaylandSocketPath(), 3000) == false) ::setenv("QT_IM_MODULE", "compose", 1);
 }
 
 } // namespace quarzel
