@@ -9,6 +9,7 @@
 #include "app/Cli.h"
 #include "app/Settings.h"
 #include "container/CipherTools.h"
+#include "env/Translate.h"
 #include "MainFormSupport.h"
 
 namespace quarzel::test {
@@ -317,6 +318,49 @@ TEST_F(MainFormRunTest, ImmediateRunThatFailsStaysOpenWithItsExitStatus) {
             EXPECT_EQ(FCalls, workers);
         }
     }
+}
+
+// A file whose stored date was not set succeeded: the note on it stays under the run's summary,
+// since the next file's line replaces its own at once.
+TEST_F(MainFormRunTest, ANoteOnAFileStaysUnderTheSummary) {
+    // The real worker, saying that the output's date could not be set (the file system decides
+    // that for real; here every file says so).
+    class TUndatedWorker final : public TBatchWorker {
+      public:
+        explicit TUndatedWorker(std::unique_ptr<TBatchWorker> Inner) : FInner(std::move(Inner)) {}
+        bool Done() const override { return FInner->Done(); }
+        bool CipherAnnounced() const override { return FInner->CipherAnnounced(); }
+        int CipherAlgo() const override { return FInner->CipherAlgo(); }
+        std::int32_t ErrorCode() const override { return FInner->ErrorCode(); }
+        std::string SysErrorMsg() const override { return FInner->SysErrorMsg(); }
+        bool DateNotSet() const override { return true; }
+        void Cancel() override { FInner->Cancel(); }
+        bool RunHere() override { return FInner->RunHere(); }
+
+      private:
+        std::unique_ptr<TBatchWorker> FInner;
+    };
+    auto f = Make();
+    Show(*f);
+    f->SetWorkerFactory(
+        [real = DefaultWorkerFactory()](const TWorkerRequest& R) -> std::unique_ptr<TBatchWorker> {
+            return std::make_unique<TUndatedWorker>(real(R));
+        });
+    Prepare(*f, Tmp / "src", Tmp / "enc");
+    SetText(*f, "FileEdit", "a.txt;d.txt");
+    Child<QCheckBox>(*f, "cbSubDir")->setChecked(false);
+    AnswerPassword(QStringLiteral("password1"));
+    Child<QPushButton>(*f, "btnProcess")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f->Processing(); }));
+    EXPECT_EQ(f->StatusColor(), TStatusColor::scBlue) << Status(*f).toStdString();
+    const QString note =
+        QString::fromStdString(gettext("the stored date lies outside what the file system can hold and was "
+                                       "not set; the file keeps the time it "
+                                       "was written"));
+    const QString detail = Child<QLabel>(*f, "laStatusDetail")->text();
+    EXPECT_EQ(detail,
+              QStringLiteral("Encrypting: a.txt: ") + note + QStringLiteral("\nEncrypting: d.txt: ") + note);
+    EXPECT_TRUE(Child<QLabel>(*f, "laStatusDetail")->isVisibleTo(f.get()));
 }
 
 // The program itself, as a script would start it: it runs, writes the containers and ends.

@@ -458,6 +458,7 @@ void THauptForm::btnProcessClick() {
     }
     const TBatchInputs in = Inputs();
     FFilesStarted = FFilesTotal = 0;
+    FNotedFiles.clear();
     FExitStatus = ExitCodeOf(FRun->Run(in));
     AfterRun();
     ShowCount();
@@ -486,6 +487,11 @@ void THauptForm::AfterRun() {
         // A password that just failed is the likeliest cause of the next failure too.
         FRun->ClearPwd();
         FStatusNote = Tr("The password may be wrong: Start asks for it again.");
+        UpdateStatusTip();
+    }
+    // Notes on files that succeeded stay under the summary: their lines are long gone.
+    if (!FNotedFiles.isEmpty() && FStatusNote.isEmpty()) {
+        FStatusNote = FNotedFiles.join(QLatin1Char('\n'));
         UpdateStatusTip();
     }
     const bool cancelled = o.Result == TRunResult::rrFailed && (o.ErrorCode & fcFailureMask) == fcUserBreak;
@@ -620,8 +626,8 @@ void THauptForm::WakeUp() {
 }
 
 void THauptForm::FileNote(const std::string& Note) {
-    // The next file's line replaces the status at once; the terminal keeps the note.
-    std::fprintf(stderr, "quarzel: %s\n  %s\n", S(FStatusText).c_str(), Note.c_str());
+    // The next file's line replaces the status at once: the note is shown with the summary.
+    FNotedFiles << FStatusText + QStringLiteral(": ") + Q(Note);
 }
 
 void THauptForm::FileProgress(const TProgressInfo& Info) {

@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <atomic>
@@ -189,7 +190,8 @@ class THauptForm : public QWidget, public TBatchHost {
     TStopState FStopState = ssNone;
     QString FStatusText;   // the run's last status text (held back while stopping)
     QString FStatusDetail; // the detail of the failure shown
-    QString FStatusNote;   // the window's own note on that failure
+    QString FStatusNote;   // the window's own note on that failure, or on files that succeeded
+    QStringList FNotedFiles; // status line and note of each file of the run that has a note
 
     // The wait for a worker: the loop that runs meanwhile, and a wake-up already on its way.
     QEventLoop* FWaitLoop = nullptr;
