@@ -12,6 +12,8 @@
 #include "cipher/CryptoUtil.h"
 #include "container/Registration.h"
 #include "env/Translate.h"
+#include "filetransfer/FolderMessages.h"
+#include "filetransfer/PublishGate.h"
 #include "platform/QuoteName.h"
 
 namespace quarzel {
@@ -207,7 +209,10 @@ bool TCryptThread::CreateOutput() {
     // The destination is looked at only when the new file cannot take its name: usually it is
     // a new name, and linking the file under it says so without a look-up first.
     FOutput.SetSource(OpenedSourceStat());
-    const int err = FOutput.Create(DestName, TSafeOutputFile::TLookup::AtPublish);
+    if (FGate != nullptr) FOutput.SetGate(FGate, SourceName);
+    const int err = FOutputFolder ? FOutput.Create(FOutputFolder, FOutputBase, DestName,
+                                                   TSafeOutputFile::TLookup::AtPublish)
+                                  : FOutput.Create(DestName, TSafeOutputFile::TLookup::AtPublish);
     if (err == 0) return true;
     OutputFailure(err);
     return false;
@@ -215,7 +220,10 @@ bool TCryptThread::CreateOutput() {
 
 void TCryptThread::OutputFailure(int Err) {
     FSysError = static_cast<std::uint32_t>(Err);
-    FSysErrMsg = SysErrorMessage(Err);
+    FSysErrMsg = Err == EINVAL || Err == EILSEQ ? CreateNameMessage(FOutput.TargetName(), Err)
+                                                : SysErrorMessage(Err);
+    if (!FOutput.TakenBy().empty())
+        FSysErrMsg = SameOutputMessage(FOutput.TakenBy(), SourceName, FOutput.TargetName());
     if (FOutput.WouldReplaceSource()) {
         FSysError = 0;
         FSysErrMsg.clear();
@@ -224,9 +232,7 @@ void TCryptThread::OutputFailure(int Err) {
         FSysErrMsg = SafeFormat(gettext("\"%s\" is not a regular file and is not replaced."),
                                 {QuoteName(FOutput.TargetName())});
     if (!FOutput.RefusedLink().empty())
-        FSysErrMsg = SafeFormat(gettext("The link \"%s\" is in a folder that others may write to and "
-                                        "belongs to someone else; it is not followed."),
-                                {QuoteName(FOutput.RefusedLink())});
+        FSysErrMsg = RefusedLinkMessage(FOutput.RefusedLink());
     ErrorExit(fcCreateFile);
 }
 

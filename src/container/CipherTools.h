@@ -36,6 +36,14 @@ class TCryptThread : public TGZipThread, protected TContainerFields {
     TFileFault Fault() const noexcept { return FFault; }
     // The output's time was not set: the file system cannot hold the stored one. Read after Done.
     bool DateNotSet() const noexcept { return FDateNotSet; }
+    // The output is the name Name in a folder the batch holds open, published through the run's
+    // gate (nullptr: none). Without it, the folder of the destination name is opened under the
+    // link rule. Set before start.
+    void SetOutputAt(std::shared_ptr<const TFolderHandle> Folder, std::string Name, TPublishGate* Gate) {
+        FOutputFolder = std::move(Folder);
+        FOutputBase = std::move(Name);
+        FGate = Gate;
+    }
 
   protected:
     TCryptThread(TDeferStart, const std::string& ASourceName, const std::string& ADestName,
@@ -94,6 +102,9 @@ class TCryptThread : public TGZipThread, protected TContainerFields {
     TFileAttr FAttrFull;      // FAttr with the permission bits beside it
     TSafeOutputFile FOutput;  // the temporary output
     bool FDateNotSet = false; // the stored time was not applied: the file system cannot hold it
+    std::shared_ptr<const TFolderHandle> FOutputFolder;
+    std::string FOutputBase;
+    TPublishGate* FGate = nullptr;
 };
 
 class TEncryptThread final : public TCryptThread {

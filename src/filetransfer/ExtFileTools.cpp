@@ -14,6 +14,7 @@
 
 #include "env/Translate.h"
 #include "filetransfer/FileUtils.h"
+#include "filetransfer/FolderMessages.h"
 #include "filetransfer/ParallelDeflate.h"
 #include "platform/CpuRelax.h"
 #include "platform/PathUtil.h"
@@ -254,14 +255,15 @@ bool TCopyThread::SourceStateOf(int Handle, TSourceState& State) noexcept {
 
 namespace {
 
-// Opens Name in a form whose open cannot block (a FIFO opens at once; reads of a regular file
-// never block, and a read that would wait clears the flag), with Flags added, and checks the
-// file through its own descriptor. Returns the descriptor of a regular file; -1 when it is none
-// (Err 0) or its status cannot be read (Err set); -2 when the open failed (Err set).
-int OpenWithoutBlocking(const std::string& Name, int Flags, struct stat& St, int& Err) {
+// Opens the name Name of the folder Dir in a form whose open cannot block (a FIFO opens at once;
+// reads of a regular file never block, and a read that would wait clears the flag), with Flags
+// added, and checks the file through its own descriptor. Returns the descriptor of a regular
+// file; -1 when it is none (Err 0) or its status cannot be read (Err set); -2 when the open
+// failed (Err set).
+int OpenWithoutBlocking(int Dir, const std::string& Name, int Flags, struct stat& St, int& Err) {
     int fd;
     do {
-        fd = ::open(Name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | Flags);
+        fd = ::openat(Dir, Name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | Flags);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         Err = errno;
@@ -273,34 +275,36 @@ int OpenWithoutBlocking(const std::string& Name, int Flags, struct stat& St, int
     return -1;
 }
 
-// Opens a name that the folder listing showed as a regular file, not a link, with one open and
-// no lookup before it: only a process that may write the folder could have put something else
-// there since, and what it can put there opens without doing anything (a device node it cannot
-// make). Whatever keeps this open from working (a link found now, a socket, a lease that would
-// hold the open, a name gone) leaves the name to OpenRegularFile, which says what it is; -2
-// says so.
-int OpenListedFile(const std::string& Name, struct stat& St, int& Err) {
-    const int fd = OpenWithoutBlocking(Name, O_NOFOLLOW, St, Err);
-    if (fd == -2) Err = 0;
-    return fd;
-}
-
-// Opens Name for reading when it names a regular file, with its status in St. The name is looked
-// up once, for a descriptor that reads nothing (O_PATH): opening a device for reading can do
-// something of its own (rewind a tape, arm a watchdog), and a FIFO without a writer would hold
-// the open for good. Only a regular file is then opened, through that descriptor, so it is the
-// file whose status was read, whatever the name means meanwhile. Listed: the listing showed a
-// regular file under the name (see OpenListedFile). Returns the descriptor, or -1 with Err the
-// system error number, or 0 when the file is no regular file.
-int OpenRegularFile(const std::string& Name, bool Listed, struct stat& St, int& Err) {
+// Opens the name Name of Folder for reading when it names a regular file, with its status in St.
+// Listed: the folder listing showed a regular file under the name, not a link: one open without
+// a lookup before it, which leaves anything else found there now (a link, a socket, a lease that
+// would hold the open, a name gone) to the careful way. That way looks at a link under the link
+// rule and follows it only where the rule allows, and then opens the file for a descriptor that
+// reads nothing (O_PATH): opening a device for reading can do something of its own (rewind a
+// tape, arm a watchdog), and a FIFO without a writer would hold the open for good. Only a regular
+// file is then opened, through that descriptor, so it is the file whose status was read. Returns
+// the descriptor, or -1 with Err the system error number (EACCES with Refused set for a link the
+// rule refuses), or with Err 0 when the file is no regular file.
+int OpenRegularFile(const TFolderHandle& Folder, const std::string& Name, bool Listed, struct stat& St, int& Err,
+                    TWalkReport& Report) {
     Err = 0;
     if (Listed) {
-        const int fd = OpenListedFile(Name, St, Err);
+        const int fd = OpenWithoutBlocking(Folder.Fd(), Name, O_NOFOLLOW, St, Err);
         if (fd != -2) return fd;
+        Err = 0;
     }
+    bool followed = false;
+    TFolderHandle target;
+    std::string base;
+    if (const int err = Folder.ResolveName(Name, followed, target, base, &Report); err != 0) {
+        Err = err;
+        return -1;
+    }
+    const int dir = followed ? target.Fd() : Folder.Fd();
+    const std::string& name = followed ? base : Name;
     int path;
     do {
-        path = ::open(Name.c_str(), O_PATH | O_CLOEXEC);
+        path = ::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     } while (path < 0 && errno == EINTR);
     if (path < 0) {
         Err = errno;
@@ -309,13 +313,15 @@ int OpenRegularFile(const std::string& Name, bool Listed, struct stat& St, int& 
     int fd = -1;
     if (::fstat(path, &St) != 0) {
         Err = errno;
+    } else if (S_ISLNK(St.st_mode)) {
+        Err = ELOOP; // a link again since it was looked at: not followed
     } else if (S_ISREG(St.st_mode)) {
         const std::string self = "/proc/self/fd/" + std::to_string(path);
         do {
             fd = ::open(self.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
         } while (fd < 0 && errno == EINTR);
         if (fd < 0 && errno == ENOENT)
-            fd = OpenWithoutBlocking(Name, 0, St, Err); // no /proc: the name once more
+            fd = OpenWithoutBlocking(dir, name, O_NOFOLLOW, St, Err); // no /proc: the name once more
         else if (fd < 0)
             Err = errno;
     }
@@ -325,11 +331,26 @@ int OpenRegularFile(const std::string& Name, bool Listed, struct stat& St, int& 
 
 } // namespace
 
+void TCopyThread::SetSourceAt(std::shared_ptr<const TFolderHandle> Folder, std::string Name) {
+    FSourceFolder = std::move(Folder);
+    FSourceBase = std::move(Name);
+}
+
 bool TCopyThread::OpenSourceFile() {
     FSourceMissing = false;
     struct stat st {};
     int err = 0;
-    const int fd = OpenRegularFile(SourceName, FSourceListed, st, err);
+    TWalkReport report;
+    report.Base = FolderOf(SourceName);
+    int fd = -1;
+    if (FSourceFolder) {
+        fd = OpenRegularFile(*FSourceFolder, FSourceBase, FSourceListed, st, err, report);
+    } else {
+        // Named without a folder held: the folder is reached under the link rule all the same.
+        TFolderHandle folder;
+        err = TFolderHandle::Open(report.Base, folder, &report);
+        if (err == 0) fd = OpenRegularFile(folder, BaseName(SourceName), FSourceListed, st, err, report);
+    }
     if (fd >= 0) {
         FOpenedStat = st;
         FSourceState = SourceStateOf(st);
@@ -338,7 +359,10 @@ bool TCopyThread::OpenSourceFile() {
         return true;
     }
     FSourceMissing = err == ENOENT || err == ENOTDIR;
-    if (err != 0) {
+    if (!report.RefusedLink.empty()) {
+        FSysError = static_cast<std::uint32_t>(err);
+        FSysErrMsg = RefusedLinkMessage(report.RefusedLink);
+    } else if (err != 0) {
         FSysError = static_cast<std::uint32_t>(err);
         FSysErrMsg = "Cannot open file \"" + QuoteName(SourceName) + "\": " + SysErrorMessage(err);
     } else {

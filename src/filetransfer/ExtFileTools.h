@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "filetransfer/FileErrors.h"
+#include "platform/FolderHandle.h"
 #include "platform/Monitor.h"
 #include "platform/SecureMemory.h"
 #include "platform/Stream.h"
@@ -111,6 +112,10 @@ class TCopyThread {
     // The batch's listing showed the source as a regular file itself, not a link: it is opened
     // without looking at it first (see OpenSourceFile). Set before start.
     void SetSourceListed(bool Listed) noexcept { FSourceListed = Listed; }
+    // The source is the name Name in a folder the batch holds open: it is opened there, not by
+    // its path. Without it, the folder of SourceName is opened under the link rule. Set before
+    // start.
+    void SetSourceAt(std::shared_ptr<const TFolderHandle> Folder, std::string Name);
 
     // Threads the deflate stage may use for one large file (1: one zlib stream, byte for byte
     // zlib's). Set before start.
@@ -196,6 +201,8 @@ class TCopyThread {
     TZCompressionLevel FCompLevel = zcDefault;
     int FDeflateThreads = 1;
     bool FSourceListed = false;
+    std::shared_ptr<const TFolderHandle> FSourceFolder;
+    std::string FSourceBase;
     std::uint32_t FCrc = 0;
     std::int64_t UTotal = 0;
     TThreadPriority FPriority;

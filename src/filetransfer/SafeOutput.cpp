@@ -3,7 +3,7 @@
 #include "filetransfer/SafeOutput.h"
 
 #include "platform/HexText.h"
-#include "platform/LinkRule.h"
+#include "filetransfer/PublishGate.h"
 #include "platform/PathUtil.h"
 #include "platform/SecureMemory.h"
 
@@ -34,34 +34,8 @@ std::string RandomSuffix() {
     return HexText(b, sizeof b);
 }
 
-// An unnamed file in folder, or -1 with errno. EOPNOTSUPP (and EISDIR, EINVAL on old kernels)
-// mean the file system cannot do it.
-int OpenUnnamed(const std::string& folder) {
-    if (!UseUnnamedTempFiles) {
-        errno = EOPNOTSUPP;
-        return -1;
-    }
-    int fd;
-    do {
-        fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
 bool UnnamedUnsupported(int err) {
     return err == EOPNOTSUPP || err == EISDIR || err == EINVAL;
-}
-
-// A new hidden, owner-only file in folder; its name goes into name. -1 with errno on failure.
-int OpenHidden(const std::string& folder, std::string& name) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        name = JoinPath(folder, kPartialPrefix + RandomSuffix());
-        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd >= 0) return fd;
-        if (errno != EEXIST && errno != EINTR) break;
-    }
-    name.clear();
-    return -1;
 }
 
 // Whether /proc/self/fd can put an unnamed file in place; asked once per process.
@@ -74,17 +48,16 @@ bool ProcFdAvailable() {
 // kernel): from then on only the /proc name is used.
 std::atomic<bool> emptyPathRefused{false};
 
-// Gives the open file fd the name Name; never replaces (EEXIST when the name is taken). The
-// descriptor itself is linked where the kernel allows it, which spares the lookup of its /proc
-// name; the kernel says ENOENT when it does not, as it does for a folder that is gone, so the
-// /proc name decides then.
-int LinkDescriptor(int fd, const std::string& Name) {
+// Gives the open file fd the name Name in Folder; never replaces (EEXIST when the name is
+// taken). The descriptor itself is linked where the kernel allows it, which spares the lookup of
+// its /proc name; the kernel says ENOENT when it does not, so the /proc name decides then.
+int LinkDescriptor(int fd, const TFolderHandle& Folder, const std::string& Name) {
     if (LinkUnnamedByDescriptor && !emptyPathRefused.load(std::memory_order_relaxed)) {
-        if (::linkat(fd, "", AT_FDCWD, Name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+        if (::linkat(fd, "", Folder.Fd(), Name.c_str(), AT_EMPTY_PATH) == 0) return 0;
         if (errno != ENOENT) return errno;
     }
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, Name.c_str(), AT_SYMLINK_FOLLOW) != 0) return errno;
+    if (::linkat(AT_FDCWD, self.c_str(), Folder.Fd(), Name.c_str(), AT_SYMLINK_FOLLOW) != 0) return errno;
     emptyPathRefused.store(true, std::memory_order_relaxed);
     return 0;
 }
@@ -111,28 +84,76 @@ void TSafeOutputFile::SetSource(const struct stat& Source) noexcept {
     FSourceIno = Source.st_ino;
 }
 
-// What the destination is now: sets FTarget, FReplaces and the reason of a refusal. Returns the
-// system error number.
+// An unnamed file in FFolder, or -1 with errno. EOPNOTSUPP (and EISDIR, EINVAL on old kernels)
+// mean the file system cannot do it.
+int TSafeOutputFile::Unnamed() const {
+    if (!UseUnnamedTempFiles) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    int fd;
+    do {
+        fd = ::openat(FFolder->Fd(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// A new hidden, owner-only file in FFolder, named in FTempBase and FTempName; -1 with errno.
+int TSafeOutputFile::Hidden() {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string base = kPartialPrefix + RandomSuffix();
+        const int fd =
+            ::openat(FFolder->Fd(), base.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0) {
+            FTempBase = base;
+            FTempName = JoinPath(FolderOf(FTarget), base);
+            return fd;
+        }
+        if (errno != EEXIST && errno != EINTR) break;
+    }
+    return -1;
+}
+
+int TSafeOutputFile::LinkAs(const std::string& Base) {
+    return LinkDescriptor(FStream->Handle(), *FFolder, Base);
+}
+
+// What the destination is now: sets the target, FReplaces and the reason of a refusal. Returns
+// the system error number.
 int TSafeOutputFile::LookAtTarget() {
     FTarget = FDestName;
+    FFolder = FDestFolder;
+    FTargetBase = FDestBase;
     FReplaces = false;
     // Writing to a link replaces the file it points to, as opening it for writing would, and
     // only where opening it would follow it: the rename at the end does not meet the kernel's
     // check for links in shared folders, so the same check is made here.
     struct stat st {};
-    bool present = ::lstat(FDestName.c_str(), &st) == 0;
+    bool present = FDestFolder->StatAt(FDestBase, st) == 0;
     if (present && S_ISLNK(st.st_mode)) {
-        std::string real;
-        const int err = ResolveLinks(FDestName, real, FRefusedLink);
-        if (!FRefusedLink.empty()) return err;
-        if (err == 0) FTarget = real;
-        present = ::stat(FTarget.c_str(), &st) == 0;
+        bool followed = false;
+        auto folder = std::make_shared<TFolderHandle>();
+        std::string base;
+        TWalkReport report;
+        report.Base = FolderOf(FDestName);
+        const int err = FDestFolder->ResolveName(FDestBase, followed, *folder, base, &report);
+        if (!report.RefusedLink.empty()) {
+            FRefusedLink = report.RefusedLink;
+            return err;
+        }
+        if (err == 0 && followed) {
+            FFolder = std::move(folder);
+            FTargetBase = std::move(base);
+            FTarget = JoinPath(report.Base, FTargetBase);
+        }
+        // A link that leads nowhere is replaced itself.
+        present = FFolder->StatAt(FTargetBase, st) == 0;
     }
     if (!present) return 0;
     if (S_ISDIR(st.st_mode)) return EISDIR;
     // A FIFO, socket or device is not replaced by a file: the rename would take a device such
     // as /dev/null away from the whole system when a link points there.
-    if (!S_ISREG(st.st_mode)) {
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
         FNotRegularTarget = true;
         return EINVAL;
     }
@@ -146,11 +167,32 @@ int TSafeOutputFile::LookAtTarget() {
 
 int TSafeOutputFile::Create(const std::string& DestName, TLookup Lookup) {
     Discard();
+    FRefusedLink.clear();
+    auto folder = std::make_shared<TFolderHandle>();
+    TWalkReport report;
+    const std::string dir = FolderOf(DestName);
+    if (const int err = TFolderHandle::Open(dir, *folder, &report); err != 0) {
+        FTarget = DestName;
+        FRefusedLink = report.RefusedLink;
+        return err;
+    }
+    return Create(std::move(folder), BaseName(DestName), DestName, Lookup);
+}
+
+int TSafeOutputFile::Create(std::shared_ptr<const TFolderHandle> Folder, const std::string& Name,
+                            const std::string& DestName, TLookup Lookup) {
+    Discard();
     FPublished = false;
     FDestName = FTarget = DestName;
+    FDestFolder = FFolder = std::move(Folder);
+    FDestBase = FTargetBase = Name;
+    FTempName.clear();
+    FTempBase.clear();
     FRefusedLink.clear();
+    FTakenBy.clear();
     FNotRegularTarget = FWouldReplaceSource = FReplaces = false;
     FLinkOnPublish = FCloseAfterRename = FRestoreMode = false;
+    if (FDestBase.empty() || FDestBase == "." || FDestBase == "..") return EISDIR;
     // An unnamed file is put in place through /proc/self/fd; without /proc it could not be.
     const bool unnamed = ProcFdAvailable();
     int fd = -1;
@@ -158,14 +200,12 @@ int TSafeOutputFile::Create(const std::string& DestName, TLookup Lookup) {
         // Linked under its name by Publish, which tells when the name is taken. A folder that
         // cannot take the file is looked at first after all: the name may be a link into one
         // that can.
-        FFolder = FolderOf(FTarget);
-        fd = OpenUnnamed(FFolder);
+        fd = Unnamed();
     }
     if (fd < 0) {
         if (const int err = LookAtTarget()) return err;
-        FFolder = FolderOf(FTarget);
-        fd = unnamed ? OpenUnnamed(FFolder) : (errno = EOPNOTSUPP, -1);
-        if (fd < 0 && UnnamedUnsupported(errno)) fd = OpenHidden(FFolder, FTempName);
+        fd = unnamed ? Unnamed() : (errno = EOPNOTSUPP, -1);
+        if (fd < 0 && UnnamedUnsupported(errno)) fd = Hidden();
         if (fd < 0) return errno;
     }
     FStream = std::make_unique<TFileStream>(fd, FTarget);
@@ -179,9 +219,10 @@ int TSafeOutputFile::MoveIntoFolder() {
     struct stat st {};
     if (::fstat(from, &st) != 0) return errno;
     const auto mode = static_cast<mode_t>(FRestoreMode ? FFinalMode : st.st_mode & 0777);
-    std::string name;
-    int fd = OpenUnnamed(FFolder);
-    if (fd < 0 && UnnamedUnsupported(errno)) fd = OpenHidden(FFolder, name);
+    FTempBase.clear();
+    FTempName.clear();
+    int fd = Unnamed();
+    if (fd < 0 && UnnamedUnsupported(errno)) fd = Hidden();
     if (fd < 0) return errno;
     auto to = std::make_unique<TFileStream>(fd, FTarget);
     int err = 0;
@@ -204,7 +245,9 @@ int TSafeOutputFile::MoveIntoFolder() {
     if (err == 0 && (::futimens(fd, times) != 0 || ::fchmod(fd, mode) != 0)) err = errno;
     if (err != 0) {
         to.reset();
-        if (!name.empty()) ::unlink(name.c_str());
+        if (!FTempBase.empty()) ::unlinkat(FFolder->Fd(), FTempBase.c_str(), 0);
+        FTempBase.clear();
+        FTempName.clear();
         return err;
     }
     try {
@@ -212,7 +255,6 @@ int TSafeOutputFile::MoveIntoFolder() {
     } catch (const EStreamError&) { // the copy is what counts now
     }
     FStream = std::move(to);
-    FTempName = name;
     FCloseAfterRename = FRestoreMode = false;
     return 0;
 }
@@ -237,11 +279,11 @@ int TSafeOutputFile::FlushAndClose() {
     if (!FStream) return EBADF;
     if (FReplaces && ::fsync(FStream->Handle()) != 0) return errno;
     // A new file is linked straight under its name by Publish: no name of its own, no rename.
-    if (FTempName.empty() && !FReplaces) {
+    if (FTempBase.empty() && !FReplaces) {
         FLinkOnPublish = true;
         return 0;
     }
-    if (FTempName.empty()) {
+    if (FTempBase.empty()) {
         // Give the unnamed file a hidden name; linkat cannot replace, so the final step is a
         // rename either way. Under that name the file is owner-only, whatever its final
         // permissions: a kill before the rename leaves it there. Publish gives them back after
@@ -256,12 +298,14 @@ int TSafeOutputFile::FlushAndClose() {
         FCloseAfterRename = true;
         int err = EEXIST;
         for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
-            const std::string name = JoinPath(FFolder, kPartialPrefix + RandomSuffix());
-            err = LinkDescriptor(FStream->Handle(), name);
-            if (err == 0) FTempName = name;
+            const std::string base = kPartialPrefix + RandomSuffix();
+            err = LinkAs(base);
+            if (err == 0) {
+                FTempBase = base;
+                FTempName = JoinPath(FolderOf(FTarget), base);
+            }
         }
-        if (err != 0) return err;
-        return 0;
+        return err;
     }
     try {
         FStream->Close();
@@ -271,32 +315,59 @@ int TSafeOutputFile::FlushAndClose() {
     return 0;
 }
 
+// Whether the name the output takes holds an output of this run from another source (TakenBy
+// names that source then). Under the gate's lock.
+bool TSafeOutputFile::TakenByRun() {
+    if (FGate == nullptr) return false;
+    struct stat st {};
+    const bool present = FFolder->StatAt(FTargetBase, st) == 0;
+    FTakenBy = FGate->Earlier(FFolder->Id(), FTargetBase, present ? &st : nullptr, FSourceDev, FSourceIno);
+    return !FTakenBy.empty();
+}
+
+void TSafeOutputFile::RecordPublished() {
+    struct stat st {};
+    if (FGate != nullptr && FFolder->StatAt(FTargetBase, st) == 0)
+        FGate->Record(FFolder->Id(), FTargetBase, st, FSourceDev, FSourceIno, FSourceName);
+}
+
 int TSafeOutputFile::Publish() {
+    if (FGate == nullptr) return PublishHere();
+    // Looking at what the name holds and taking it are one step for all outputs of the run.
+    const auto lock = FGate->Lock(FFolder->Id());
+    // A new name is taken by linking, which says when it is not new after all.
+    if ((!FLinkOnPublish || TPublishGate::TestFoldsCase) && TakenByRun()) return EEXIST;
+    const int err = PublishHere();
+    if (err == 0) RecordPublished();
+    return err;
+}
+
+int TSafeOutputFile::PublishHere() {
     if (FLinkOnPublish) {
         if (!FStream || FStream->Handle() < 0) return EBADF;
         // linkat never replaces: a file that appeared under the name meanwhile is replaced
         // through a hidden name and a rename, as any existing file is.
-        if (const int linkErr = LinkDescriptor(FStream->Handle(), FTarget); linkErr != 0) {
+        if (const int linkErr = LinkAs(FTargetBase); linkErr != 0) {
             if (linkErr != EEXIST) return linkErr;
             // The name is taken (perhaps only now): what is there decides, as in Create.
             FLinkOnPublish = false;
             int err = LookAtTarget();
             if (err != 0) return err;
-            FFolder = FolderOf(FTarget);
+            if (TakenByRun()) return EEXIST;
             FReplaces = true;
             err = FlushAndClose();
             if (err == EXDEV) {
                 err = MoveIntoFolder();
                 if (err == 0) err = FlushAndClose();
             }
-            return err != 0 ? err : Publish();
+            return err != 0 ? err : PublishHere();
         }
         FLinkOnPublish = false;
         try {
             FStream->Close();
         } catch (const EStreamError& e) {
             // Not a result after all: the name goes again.
-            ::unlink(FTarget.c_str());
+            ::unlinkat(FFolder->Fd(), FTargetBase.c_str(), 0);
             FStream.reset();
             return e.Code() != 0 ? e.Code() : EIO;
         }
@@ -304,10 +375,15 @@ int TSafeOutputFile::Publish() {
         FPublished = true;
         return 0;
     }
-    if (FTempName.empty()) return EBADF;
+    return RenameIntoPlace();
+}
+
+int TSafeOutputFile::RenameIntoPlace() {
+    if (FTempBase.empty()) return EBADF;
     const bool open = FStream && FStream->Handle() >= 0;
     if (open != FCloseAfterRename) return EBADF;
-    if (::rename(FTempName.c_str(), FTarget.c_str()) != 0) return errno;
+    if (::renameat(FFolder->Fd(), FTempBase.c_str(), FFolder->Fd(), FTargetBase.c_str()) != 0) return errno;
+    FTempBase.clear();
     FTempName.clear();
     FPublished = true;
     int err = 0;
@@ -332,10 +408,11 @@ void TSafeOutputFile::Discard() noexcept {
         }
         FStream.reset();
     }
-    if (!FTempName.empty()) {
-        ::unlink(FTempName.c_str());
-        FTempName.clear();
+    if (!FTempBase.empty() && FFolder) {
+        ::unlinkat(FFolder->Fd(), FTempBase.c_str(), 0);
     }
+    FTempBase.clear();
+    FTempName.clear();
 }
 
 } // namespace quarzel

@@ -8,9 +8,12 @@
 #include <sys/stat.h>
 
 #include "filetransfer/FileUtils.h"
+#include "platform/FolderHandle.h"
 #include "platform/Stream.h"
 
 namespace quarzel {
+
+class TPublishGate;
 
 // The output of one worker. It is written into a new file in the destination's folder: an
 // unnamed one (O_TMPFILE) where the file system supports it, else a hidden, owner-only file
@@ -35,7 +38,20 @@ class TSafeOutputFile {
     // the way is one the kernel would not follow (see ResolveLinks): nothing is created then.
     // With AtPublish these refusals, those of NotRegularTarget and WouldReplaceSource and EISDIR
     // can come from Publish instead, with the temporary file left to Discard.
+    // The folder of DestName is opened under the link rule on every part of its path.
     int Create(const std::string& DestName, TLookup Lookup = TLookup::AtCreate);
+    // The same in a folder already held: Name is the output's name in Folder, DestName how the
+    // messages call it. Everything the output does happens relative to the folder.
+    int Create(std::shared_ptr<const TFolderHandle> Folder, const std::string& Name, const std::string& DestName,
+               TLookup Lookup = TLookup::AtCreate);
+    // The run's gate: Publish refuses (EEXIST, TakenBy set) to replace an output that this run
+    // published from another source. Set before Create; SourceName names this output's source.
+    void SetGate(TPublishGate* Gate, std::string SourceName) noexcept {
+        FGate = Gate;
+        FSourceName = std::move(SourceName);
+    }
+    // The source of the earlier output that Publish refused to replace; empty otherwise.
+    const std::string& TakenBy() const noexcept { return FTakenBy; }
     // The job's source, which the output never replaces (a second name of it, or a link to it,
     // as the destination): Create or Publish refuse with EEXIST and WouldReplaceSource. Set
     // before Create.
@@ -79,13 +95,27 @@ class TSafeOutputFile {
   private:
     int LookAtTarget();
     int MoveIntoFolder();
+    int PublishHere();
+    int RenameIntoPlace();
+    bool TakenByRun();
+    void RecordPublished();
+    int Unnamed() const;
+    int Hidden();
+    int LinkAs(const std::string& Base);
 
     std::unique_ptr<TFileStream> FStream;
     std::string FDestName;
-    std::string FTarget;
-    std::string FFolder;
-    std::string FTempName;
+    std::shared_ptr<const TFolderHandle> FDestFolder; // holds the destination's name FDestBase
+    std::string FDestBase;
+    std::string FTarget;                          // for messages
+    std::shared_ptr<const TFolderHandle> FFolder; // holds the target's name FTargetBase
+    std::string FTargetBase;
+    std::string FTempName; // for messages and tests
+    std::string FTempBase; // its name in FFolder
     std::string FRefusedLink;
+    TPublishGate* FGate = nullptr;
+    std::string FSourceName;
+    std::string FTakenBy;
     bool FNotRegularTarget = false;
     bool FWouldReplaceSource = false;
     bool FHasSource = false;

@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// One output per name in a run: what the run has published, by folder, file and source.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "platform/FolderHandle.h"
+
+namespace quarzel {
+
+// Two sources of one run whose outputs meet under one name (equal names, or names a folder that
+// ignores case takes for one) would replace each other without a word: the gate remembers every
+// output of the run by its device and inode, so the later one is refused whatever the folder
+// makes of names. Looking and publishing are one step per destination folder (Lock).
+class TPublishGate {
+  public:
+    // Held while one output is checked and put in place in the folder.
+    std::unique_lock<std::mutex> Lock(TFolderId Folder);
+    // The source of an output this run put in Folder that the name Name now holds (Existing: its
+    // status, nullptr when the name is free), unless it came from the same source file; empty
+    // when there is none.
+    std::string Earlier(TFolderId Folder, std::string_view Name, const struct stat* Existing, dev_t SourceDev,
+                        ino_t SourceIno);
+    // An output now in place under Name.
+    void Record(TFolderId Folder, std::string Name, const struct stat& Output, dev_t SourceDev, ino_t SourceIno,
+                std::string SourceName);
+
+    // Tests only: true makes every folder take names that differ only in case for one, as a
+    // folder that ignores case does. Set it before any worker runs.
+    static bool TestFoldsCase;
+
+  private:
+    struct TOutput {
+        std::string Name;
+        TFolderId Source;
+        std::string SourceName;
+    };
+    struct THash {
+        std::size_t operator()(const TFolderId& Id) const noexcept {
+            return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(Id.Ino) * 31u + Id.Dev);
+        }
+    };
+    struct TFolder {
+        std::mutex Lock;
+        std::unordered_map<TFolderId, TOutput, THash> Outputs; // by the output's device and inode
+        std::unordered_map<std::string, TFolderId> Folded;     // TestFoldsCase only
+    };
+    TFolder& FolderOf(TFolderId Id);
+
+    std::mutex FLock; // guards FFolders, not the folders' outputs
+    std::unordered_map<TFolderId, std::unique_ptr<TFolder>, THash> FFolders;
+};
+
+} // namespace quarzel

@@ -1,0 +1,319 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Folders held open: walks below them under the link rule, listings, status and creation.
+#include "platform/FolderHandle.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+
+#include "platform/LinkRule.h"
+#include "platform/PathUtil.h"
+
+namespace quarzel {
+
+namespace {
+
+// As many links as the kernel follows in one lookup.
+constexpr int kMaxLinks = 40;
+
+constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Set once the kernel turned openat2 down for good (too old, or a filter forbids it).
+std::atomic<bool> openat2Missing{false};
+
+int Retry(int (*Call)(int, const char*, int), int Dir, const char* Name, int Flags) {
+    int fd;
+    do {
+        fd = Call(Dir, Name, Flags);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int OpenAtPlain(int Dir, const char* Name, int Flags) {
+    return ::openat(Dir, Name, Flags);
+}
+
+// One system call for a path without any link on it; -1 with errno otherwise.
+int OpenWithoutLinks(int Base, std::string_view Path) {
+    if (!TFolderHandle::UseFastPath || openat2Missing.load(std::memory_order_relaxed)) {
+        errno = ENOSYS;
+        return -1;
+    }
+    open_how how{};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    const std::string path(Path);
+    long fd;
+    do {
+        fd = ::syscall(SYS_openat2, Base, path.c_str(), &how, sizeof how);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && (errno == ENOSYS || errno == EPERM || errno == E2BIG))
+        openat2Missing.store(true, std::memory_order_relaxed);
+    return static_cast<int>(fd);
+}
+
+// The parts of a path pushed onto Todo so that the first part comes off first.
+void PushParts(std::string_view Path, std::vector<std::string>& Todo) {
+    std::vector<std::string> parts;
+    std::size_t i = 0;
+    while (i < Path.size()) {
+        const std::size_t slash = Path.find('/', i);
+        const std::size_t end = slash == std::string_view::npos ? Path.size() : slash;
+        if (end > i) parts.emplace_back(Path.substr(i, end - i));
+        i = end + 1;
+    }
+    Todo.insert(Todo.end(), parts.rbegin(), parts.rend());
+}
+
+std::string ReadLinkAt(int Dir, const std::string& Name, int& Err) {
+    std::string link(PATH_MAX, '\0');
+    const ssize_t n = ::readlinkat(Dir, Name.c_str(), link.data(), link.size());
+    Err = n < 0 ? errno : static_cast<std::size_t>(n) >= link.size() ? ENAMETOOLONG : 0;
+    link.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+    return link;
+}
+
+// Whether the link Name in the folder Dir may be followed; St receives the link's own status.
+int CheckLink(int Dir, const std::string& Name, struct stat& St, bool& May) {
+    struct stat folder {};
+    if (::fstatat(Dir, Name.c_str(), &St, AT_SYMLINK_NOFOLLOW) != 0 || ::fstat(Dir, &folder) != 0) return errno;
+    May = LinkMayBeFollowed(St, folder);
+    return 0;
+}
+
+} // namespace
+
+bool TFolderHandle::UseFastPath = true;
+
+TFolderHandle::~TFolderHandle() {
+    if (FFd >= 0) ::close(FFd);
+}
+
+TFolderHandle::TFolderHandle(TFolderHandle&& Other) noexcept : FFd(Other.FFd), FId(Other.FId) {
+    Other.FFd = -1;
+}
+
+TFolderHandle& TFolderHandle::operator=(TFolderHandle&& Other) noexcept {
+    if (this != &Other) {
+        if (FFd >= 0) ::close(FFd);
+        FFd = Other.FFd;
+        FId = Other.FId;
+        Other.FFd = -1;
+    }
+    return *this;
+}
+
+int TFolderHandle::Open(std::string_view Path, TFolderHandle& Out, TWalkReport* Report) {
+    return Walk(AT_FDCWD, Path, false, Out, Report);
+}
+
+int TFolderHandle::Create(std::string_view Path, TFolderHandle& Out, TWalkReport* Report) {
+    return Walk(AT_FDCWD, Path, true, Out, Report);
+}
+
+int TFolderHandle::OpenBelow(std::string_view Path, TFolderHandle& Out, TWalkReport* Report) const {
+    if (FFd < 0) return EBADF;
+    return Walk(FFd, Path, false, Out, Report);
+}
+
+int TFolderHandle::OpenChild(std::string_view Name, TFolderHandle& Out) const {
+    const std::string name(Name);
+    const int fd = Retry(OpenAtPlain, FFd, name.c_str(), kFolderFlags);
+    if (fd < 0) {
+        const int err = errno;
+        struct stat st {};
+        // Opened with O_NOFOLLOW, a link reads as "not a folder": say what it is.
+        if (err == ENOTDIR && ::fstatat(FFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+            return ELOOP;
+        return err;
+    }
+    TFolderHandle h(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return errno;
+    h.FId = {st.st_dev, st.st_ino};
+    Out = std::move(h);
+    return 0;
+}
+
+int TFolderHandle::Walk(int Base, std::string_view Path, bool Create, TFolderHandle& Out, TWalkReport* Report) {
+    TWalkReport local;
+    TWalkReport& report = Report ? *Report : local;
+    report.RefusedLink.clear();
+    report.FailedAt.clear();
+    if (Path.empty() && Base == AT_FDCWD) Path = ".";
+    int fd = OpenWithoutLinks(Base, Path.empty() ? std::string_view(".") : Path);
+    std::string shown = report.Base;
+    if (fd < 0) {
+        // Component by component: a link (or a part to create) is met on the way.
+        const bool absolute = !Path.empty() && Path.front() == '/';
+        fd = Retry(OpenAtPlain, absolute ? AT_FDCWD : Base, absolute ? "/" : ".", kFolderFlags);
+        if (fd < 0) {
+            report.FailedAt = absolute ? "/" : shown;
+            return errno;
+        }
+        if (absolute) shown = "/";
+        std::vector<std::string> todo;
+        PushParts(Path, todo);
+        int links = 0;
+        while (!todo.empty()) {
+            const std::string part = std::move(todo.back());
+            todo.pop_back();
+            if (part == ".") continue;
+            const std::string here = JoinPath(shown, part);
+            int next = Retry(OpenAtPlain, fd, part.c_str(), kFolderFlags);
+            int err = next < 0 ? errno : 0;
+            if (err == ENOENT && Create && part != "..") {
+                if (::mkdirat(fd, part.c_str(), 0777) == 0) {
+                    next = Retry(OpenAtPlain, fd, part.c_str(), kFolderFlags);
+                    err = next < 0 ? errno : 0;
+                    struct stat st {};
+                    if (next >= 0 && ::fstat(next, &st) == 0)
+                        report.Created.emplace_back(here, TFolderId{st.st_dev, st.st_ino});
+                } else if (errno == EEXIST) {
+                    todo.push_back(part); // made meanwhile: look again
+                    continue;
+                } else {
+                    err = errno;
+                }
+            }
+            if (err == ENOTDIR || err == ELOOP) {
+                struct stat st {};
+                bool may = false;
+                if (const int e = CheckLink(fd, part, st, may); e != 0) {
+                    err = e;
+                } else if (S_ISLNK(st.st_mode)) {
+                    if (!may) {
+                        report.RefusedLink = here;
+                        ::close(fd);
+                        return EACCES;
+                    }
+                    int linkErr = ++links > kMaxLinks ? ELOOP : 0;
+                    const std::string target = linkErr ? std::string() : ReadLinkAt(fd, part, linkErr);
+                    if (linkErr == 0 && target.empty()) linkErr = ENOENT;
+                    if (linkErr != 0) {
+                        report.FailedAt = here;
+                        ::close(fd);
+                        return linkErr;
+                    }
+                    if (target.front() == '/') {
+                        const int root = Retry(OpenAtPlain, AT_FDCWD, "/", kFolderFlags);
+                        if (root < 0) {
+                            report.FailedAt = "/";
+                            ::close(fd);
+                            return errno;
+                        }
+                        ::close(fd);
+                        fd = root;
+                        shown = "/";
+                    }
+                    PushParts(target, todo);
+                    continue;
+                }
+            }
+            if (err != 0) {
+                report.FailedAt = here;
+                ::close(fd);
+                return err;
+            }
+            ::close(fd);
+            fd = next;
+            shown = here;
+        }
+    }
+    TFolderHandle h(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return errno;
+    h.FId = {st.st_dev, st.st_ino};
+    Out = std::move(h);
+    return 0;
+}
+
+int TFolderHandle::ResolveName(std::string_view Name, bool& Followed, TFolderHandle& Folder,
+                               std::string& FinalName, TWalkReport* Report) const {
+    Followed = false;
+    int dir = FFd;
+    std::string name(Name);
+    TFolderHandle held;
+    for (int links = 0;; ++links) {
+        struct stat st {};
+        bool may = false;
+        const int err = CheckLink(dir, name, st, may);
+        if (err != 0) return err; // ENOENT also for a link that leads nowhere
+        if (!S_ISLNK(st.st_mode)) break;
+        if (!may) {
+            if (Report) Report->RefusedLink = JoinPath(Report->Base, name);
+            return EACCES;
+        }
+        if (links >= kMaxLinks) return ELOOP;
+        int linkErr = 0;
+        const std::string target = ReadLinkAt(dir, name, linkErr);
+        if (linkErr != 0) return linkErr;
+        const std::string folder = FolderOf(target), base = BaseName(target);
+        if (base.empty() || base == "." || base == "..") return EISDIR;
+        TFolderHandle next;
+        TWalkReport sub;
+        if (Report) sub.Base = target.front() == '/' ? std::string() : Report->Base;
+        const int walkErr = Walk(target.front() == '/' ? AT_FDCWD : dir, folder, false, next, &sub);
+        if (walkErr != 0) {
+            if (Report) {
+                Report->RefusedLink = sub.RefusedLink;
+                Report->FailedAt = sub.FailedAt;
+            }
+            return walkErr;
+        }
+        held = std::move(next);
+        dir = held.Fd();
+        name = base;
+        if (Report) Report->Base = JoinPath(sub.Base, folder);
+        Followed = true;
+    }
+    if (Followed) {
+        Folder = std::move(held);
+        FinalName = std::move(name);
+    }
+    return 0;
+}
+
+int TFolderHandle::List(std::vector<TRawEntry>& Out) const {
+    Out.clear();
+    const int fd = Retry(OpenAtPlain, FFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    DIR* d = ::fdopendir(fd);
+    if (d == nullptr) {
+        const int err = errno;
+        ::close(fd);
+        return err;
+    }
+    int error = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* e = ::readdir(d);
+        if (e == nullptr) {
+            error = errno; // 0 at the end, else a read error: the rest of the folder is unknown
+            break;
+        }
+        const std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        Out.push_back(TRawEntry{std::string(name), e->d_type});
+    }
+    ::closedir(d);
+    if (error != 0) Out.clear();
+    return error;
+}
+
+int TFolderHandle::Stat(struct stat& St) const {
+    return ::fstat(FFd, &St) == 0 ? 0 : errno;
+}
+
+int TFolderHandle::StatAt(std::string_view Name, struct stat& St, bool Follow) const {
+    const std::string name(Name);
+    return ::fstatat(FFd, name.c_str(), &St, Follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+}
+
+} // namespace quarzel

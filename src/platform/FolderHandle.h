@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Folders held open: what a run reads, creates or publishes is reached relative to one of them,
+// so that a folder checked once is the folder used, whatever its name means meanwhile.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quarzel {
+
+// A folder's identity: its device and inode.
+struct TFolderId {
+    dev_t Dev = 0;
+    ino_t Ino = 0;
+    friend bool operator==(const TFolderId&, const TFolderId&) = default;
+};
+
+// What a walk down a path found besides its result, in the path's own words (a link's target
+// text joined to the folder that holds it).
+struct TWalkReport {
+    std::string Base;        // set by the caller: the name of the folder a walk below one starts at
+    std::string RefusedLink; // the link the link rule refused (the error is EACCES then)
+    std::string FailedAt;    // the part that could not be opened or created, on failure
+    // Folders the walk created, outermost first, with their identities.
+    std::vector<std::pair<std::string, TFolderId>> Created;
+};
+
+// One entry of a folder as the listing gives it: the name and the listing's file type (DT_*).
+struct TRawEntry {
+    std::string Name;
+    unsigned char Type = 0;
+};
+
+// A folder held open by a descriptor that reads nothing (O_PATH): it serves as the base of every
+// look-up below it. Every walk goes component by component without following a link by
+// itself: a link is looked at and followed only when LinkMayBeFollowed allows it.
+class TFolderHandle {
+  public:
+    TFolderHandle() = default;
+    ~TFolderHandle();
+    TFolderHandle(TFolderHandle&& Other) noexcept;
+    TFolderHandle& operator=(TFolderHandle&& Other) noexcept;
+    TFolderHandle(const TFolderHandle&) = delete;
+    TFolderHandle& operator=(const TFolderHandle&) = delete;
+
+    bool Valid() const noexcept { return FFd >= 0; }
+    int Fd() const noexcept { return FFd; }
+    TFolderId Id() const noexcept { return FId; }
+
+    // Opens the folder Path names (relative paths below the current folder). Returns the system
+    // error number, 0 on success; EACCES with Report->RefusedLink set for a refused link.
+    static int Open(std::string_view Path, TFolderHandle& Out, TWalkReport* Report = nullptr);
+    // The same, creating every missing folder on the way (0777 less the umask).
+    static int Create(std::string_view Path, TFolderHandle& Out, TWalkReport* Report = nullptr);
+    // The same below this folder ("a/b" and links inside it included).
+    int OpenBelow(std::string_view Path, TFolderHandle& Out, TWalkReport* Report = nullptr) const;
+    // One component below this folder that must be a folder itself, never a link: ELOOP when it
+    // is one now (nothing is followed), ENOTDIR when it is something else.
+    int OpenChild(std::string_view Name, TFolderHandle& Out) const;
+
+    // Where the name Name of this folder leads when it is a link (a chain of links followed
+    // under the link rule): Followed tells whether it is one; if so, Folder holds the final
+    // target's folder and FinalName its name there. Returns the system error number (ENOENT for
+    // a link that leads nowhere).
+    int ResolveName(std::string_view Name, bool& Followed, TFolderHandle& Folder, std::string& FinalName,
+                    TWalkReport* Report = nullptr) const;
+
+    // The entries of the folder ("." and ".." excluded), in the order of the file system.
+    int List(std::vector<TRawEntry>& Out) const;
+    // Status of the folder itself, or of a name in it (links not followed unless Follow).
+    int Stat(struct stat& St) const;
+    int StatAt(std::string_view Name, struct stat& St, bool Follow = false) const;
+
+    // Tests only: false leaves out the single system call for a path without links.
+    static bool UseFastPath;
+
+  private:
+    explicit TFolderHandle(int Fd) noexcept : FFd(Fd) {}
+    static int Walk(int Base, std::string_view Path, bool Create, TFolderHandle& Out, TWalkReport* Report);
+    int FFd = -1;
+    TFolderId FId;
+};
+
+} // namespace quarzel
