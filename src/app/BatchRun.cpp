@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The batch run: file list, destinations, the scheduler of the workers, status texts and the outcome.
 #include "app/BatchRun.h"
+#include "app/RunFolders.h"
 
 #include <sys/stat.h>
 
@@ -46,19 +47,6 @@ std::int64_t FileSizeOf(const std::string& Path) {
     return stat(Path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
 }
 
-// Last: the folder this thread made or found last. The files of a list come folder by folder,
-// so a folder is looked up once, not once a file.
-void CreateFolderOf(const std::string& Dest, std::string& Last) {
-    const auto slash = Dest.rfind('/');
-    if (slash == std::string::npos || slash == 0) return; // nothing to create for a bare name or "/x"
-    const std::string_view dir(Dest.data(), slash);
-    if (dir == Last) return;
-    Last.assign(dir);
-    std::error_code ec;
-    if (!std::filesystem::is_directory(Last, ec) && !std::filesystem::create_directories(Last, ec))
-        Last.clear(); // a failure shows when the worker creates its file
-}
-
 } // namespace
 
 std::string MethodName(int Index) {
@@ -101,18 +89,22 @@ class TBatchPlan {
             In.Recurse && !In.TestOnly ? (FDestDir.empty() ? std::string(".") : FDestDir) : std::string();
         BuildFileList(
             In.FileField, src, In.Recurse,
-            [this](std::string&& Path, bool Absolute, bool Plain) {
+            [this](std::string&& Path, bool Absolute, bool Plain, std::uint32_t Folder) {
                 FItems.push_back(static_cast<std::uint64_t>(FPaths.size()) << 2 | (Plain ? 2 : 0) |
                                  (Absolute ? 1 : 0));
+                FFolders.push_back(Folder);
                 FPaths += Path;
                 FPaths += '\0';
             },
-            Problem, skip);
+            Problem, skip, &FListing);
         FPaths.shrink_to_fit();
         FItems.shrink_to_fit();
+        FFolders.shrink_to_fit();
     }
 
     std::size_t Size() const noexcept { return FItems.size(); }
+    // The folders the listing went through, the source folder held open.
+    const TListing& Listing() const noexcept { return FListing; }
 
     // File I with its destination and shown name; Full adds what only the listing shows.
     TPlannedFile File(std::size_t I, bool Full = false) const {
@@ -120,6 +112,7 @@ class TBatchPlan {
         p.Source = FPaths.c_str() + (FItems[I] >> 2);
         p.Absolute = (FItems[I] & 1) != 0;
         p.Listed = (FItems[I] & 2) != 0;
+        p.Folder = FFolders[I];
         p.RelativePath = ExtractRelativePath(FBase, p.Source);
         // Linux has no drives: an absolute entry's output always goes beside its file.
         if (!FTestOnly) {
@@ -139,6 +132,8 @@ class TBatchPlan {
     std::string FCwd;
     std::string FPaths;                // the sources, each ended by a zero byte
     std::vector<std::uint64_t> FItems; // offset of each source in FPaths << 2 | listed plain | absolute entry
+    std::vector<std::uint32_t> FFolders; // the listing's folder of each source
+    TListing FListing;
 };
 
 std::vector<TPlannedFile> TBatchRun::Plan(const TBatchInputs& In, TListProblem* Problem) {
@@ -176,7 +171,9 @@ void TBatchRun::DescribeListProblem(const TListProblem& P, std::string& Text, st
     }
     const TFileFault fault = ResourceFaultOfErrno(P.SysError);
     if (Fault) *Fault = fault;
-    Detail = IsResourceFault(fault) ? FileErrorDetail(0, {}, fault) : SysErrorMessage(P.SysError);
+    Detail = IsResourceFault(fault)  ? FileErrorDetail(0, {}, fault)
+             : !P.Detail.empty() ? P.Detail
+                                 : SysErrorMessage(P.SysError);
 }
 
 TWorkerRequest TBatchRun::Request(const TPlannedFile& P, std::size_t Index, bool Decrypt, bool TestOnly,
@@ -232,7 +229,8 @@ class TBatchScheduler {
                     TBatchOutcome& O)
         : FRun(Run), FPlan(Plan), FIn(In), FMethodValue(MethodValue), FO(O), FDecrypt(In.Decrypts()),
           FJobs(static_cast<std::size_t>(std::max(In.Jobs, 1))), FFailAt(Plan.Size()),
-          FCodeHere(FJobs == 1 && Run.FHost.CodesOnBatchThread()), FBatchThread(std::this_thread::get_id()) {
+          FCodeHere(FJobs == 1 && Run.FHost.CodesOnBatchThread()), FBatchThread(std::this_thread::get_id()),
+          FFolders(Plan.Listing()) {
         std::error_code ec;
         FCwd = std::filesystem::current_path(ec).string();
     }
@@ -249,6 +247,8 @@ class TBatchScheduler {
         else
             RunAtOnce();
         if (FFailAt == FPlan.Size() && FNext < FPlan.Size()) FO.Stopped = true;
+        // A failed run takes back the folders it made for nothing.
+        if (FO.ErrorCode != 0 || FRun.FAbort.load(std::memory_order_acquire)) FFolders.RemoveEmptyCreated();
     }
 
   private:
@@ -348,7 +348,7 @@ class TBatchScheduler {
         FActiveCopy.store(FActive, std::memory_order_release);
         l.unlock();
         for (const auto& [f, i] : orphans) {
-            std::string folder;
+            TRunFolders::TCache folder;
             Code(*f, i, folder);
         }
         if (coders.empty()) Coder(nullptr, 0);
@@ -371,7 +371,7 @@ class TBatchScheduler {
     // One coding thread: its first file, then the next one it may take, until none is left. The
     // end of one file and the take of the next share one hold of the lock.
     void Coder(TFile* First, std::size_t Index) {
-        std::string folder; // the destination folder made last, per thread
+        TRunFolders::TCache folder; // the folders opened last, per thread
         TFile* f = First;
         std::size_t i = Index;
         TMonitor::TLock l(FMonitor.Mutex(), std::defer_lock);
@@ -421,7 +421,7 @@ class TBatchScheduler {
     }
 
     // Begins (if not yet) and codes file I on this thread, and ends it.
-    void Code(TFile& F, std::size_t I, std::string& Folder) {
+    void Code(TFile& F, std::size_t I, TRunFolders::TCache& Folder) {
         if (!F.Worker) {
             TMonitor::TLock l = FMonitor.Lock();
             const bool started = !F.Done && Begin(l, F, I, Folder);
@@ -509,12 +509,11 @@ class TBatchScheduler {
 
     // Makes the worker of a taken file (the lock is let go meanwhile, and Gone is released then);
     // false when the file failed without one.
-    bool Begin(TMonitor::TLock& L, TFile& F, std::size_t I, std::string& Folder,
+    bool Begin(TMonitor::TLock& L, TFile& F, std::size_t I, TRunFolders::TCache& Folder,
                std::unique_ptr<TBatchWorker> Gone = {}) {
         const TPlannedFile& p = F.Plan;
         L.unlock();
         Gone.reset();
-        if (!p.Dest.empty()) CreateFolderOf(p.Dest, Folder);
         // An absolute entry that names no file would be "done" without output: it fails without a
         // worker and without a status line.
         if (const int err = p.Absolute ? ExistingFileError(p.Source) : 0; err != 0) {
@@ -529,6 +528,14 @@ class TBatchScheduler {
             L.unlock();
         }
         TWorkerRequest req = FRun.Request(p, I, FDecrypt, FIn.TestOnly, FMethodValue);
+        // Its folders, held open from here on: a failure there is the file's, named.
+        std::string why;
+        if (const std::int32_t failure = FFolders.Prepare(p, Folder, req, why); failure != 0) {
+            L.lock();
+            F.Shown = true;
+            FailUnstarted(F, I, failure, why);
+            return false;
+        }
         if (FJobs > 1 || FCodeHere) {
             req.RunsOnCallersThread = true;
             req.OnSignal = [this, I] {
@@ -549,7 +556,6 @@ class TBatchScheduler {
             };
         }
         std::unique_ptr<TBatchWorker> w;
-        std::string why;
         TFileFault fault = TFileFault::ffNone;
         try {
             w = FRun.FFactory(req);
@@ -691,7 +697,8 @@ class TBatchScheduler {
     std::uint64_t FSeen = 0;                 // FEvents when the batch's thread last reported
     const bool FCodeHere;                    // one job, coded on the batch's thread
     const std::thread::id FBatchThread;
-    std::string FLastFolder; // the destination folder made last by the batch's thread
+    TRunFolders::TCache FLastFolder; // the folders opened last by the batch's thread
+    TRunFolders FFolders;
     // The scheduler whose worker this thread runs at the moment, if any.
     static inline thread_local const TBatchScheduler* tCodingHere = nullptr;
 };

@@ -17,9 +17,12 @@
 #include "app/FileList.h"
 #include "filetransfer/ExtFileTools.h"
 #include "filetransfer/FileErrors.h"
+#include "platform/FolderHandle.h"
 #include "platform/SecureMemory.h"
 
 namespace quarzel {
+
+class TPublishGate;
 
 enum class TStatusColor { scBlack, scBlue, scRed };
 
@@ -108,6 +111,11 @@ struct TWorkerRequest {
     std::string Source;
     bool SourceListed = false; // the listing showed Source as a regular file itself (no link)
     std::string Dest;          // empty for TestOnly
+    // The folders the batch holds for the source and the destination, with the names there;
+    // without them a worker opens the folders of its names itself, under the same link rule.
+    std::shared_ptr<const TFolderHandle> SourceFolder, DestFolder;
+    std::string SourceBase, DestBase;
+    TPublishGate* Gate = nullptr; // the run's one-output-per-name gate
     const SecureBytes* Pwd = nullptr;
     int MethodValue = 0;    // encrypt: method index + ContainerCompressFlag + ContainerInfoFlag
     int DeflateThreads = 1; // encrypt with compression: threads for the deflate stage
@@ -151,6 +159,7 @@ struct TPlannedFile {
     std::string RelativePath; // shown in the status line
     bool Absolute = false;
     bool Listed = false; // the folder listing showed a regular file itself (no link)
+    std::uint32_t Folder = kNoFolder; // its folder in the run's listing
     // Decryption only: the name has no ".cry" extension, and the output would be the file
     // itself (the worker refuses that); -list marks both.
     bool NoCryName = false;

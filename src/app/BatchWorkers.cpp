@@ -69,6 +69,10 @@ std::unique_ptr<TBatchWorker> Launch(std::unique_ptr<TWorker> W, const TWorkerRe
     W->SetOnSignal(R.OnSignal);
     W->SetBufferFitsSource(kSmallBufSize);
     W->SetSourceListed(R.SourceListed);
+    if (R.SourceFolder) W->SetSourceAt(R.SourceFolder, R.SourceBase);
+    if constexpr (requires { W->SetOutputAt(R.DestFolder, R.DestBase, R.Gate); }) {
+        if (R.DestFolder) W->SetOutputAt(R.DestFolder, R.DestBase, R.Gate);
+    }
     if (R.OnProgress) {
         W->SetOnProgress(R.OnProgress);
         W->SetSynchronize(R.Synchronize);

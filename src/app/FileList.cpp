@@ -3,6 +3,7 @@
 #include "app/FileList.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
 
@@ -12,6 +13,8 @@
 #include <set>
 #include <utility>
 
+#include "filetransfer/FolderMessages.h"
+#include "platform/LinkRule.h"
 #include "platform/TextFold.h"
 
 namespace quarzel {
@@ -85,38 +88,50 @@ std::string RemoveLastExtension(std::string_view Path) {
 }
 
 std::vector<TDirEntry> ListDirectory(const std::string& Dir, int* Error) {
-    std::vector<TDirEntry> r;
-    int error = 0;
-    const std::string where = Dir.empty() ? std::string(".") : Dir;
-    DIR* d = opendir(where.c_str());
-    if (!d) {
-        if (Error) *Error = errno;
-        return r;
+    TFolderHandle folder;
+    if (const int err = TFolderHandle::Open(Dir.empty() ? std::string(".") : Dir, folder); err != 0) {
+        if (Error) *Error = err;
+        return {};
     }
-    const int fd = dirfd(d);
-    for (;;) {
-        errno = 0;
-        dirent* e = readdir(d);
-        if (!e) {
-            error = errno; // 0 at the end, else a read error: the rest of the folder is unknown
-            break;
-        }
-        std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
+    return ListDirectory(folder, Error);
+}
+
+std::vector<TDirEntry> ListDirectory(const TFolderHandle& Dir, int* Error) {
+    std::vector<TRawEntry> raw;
+    if (const int err = Dir.List(raw); err != 0) {
+        if (Error) *Error = err;
+        return {};
+    }
+    std::vector<TDirEntry> r;
+    r.reserve(raw.size());
+    struct stat folder {};
+    bool folderKnown = false;
+    for (TRawEntry& e : raw) {
         TEntryKind kind;
         int entryError = 0;
-        if (e->d_type == DT_DIR) {
+        bool link = false, refused = false;
+        if (e.Type == DT_DIR) {
             kind = TEntryKind::ekFolder;
-        } else if (e->d_type == DT_REG) {
+        } else if (e.Type == DT_REG) {
             kind = TEntryKind::ekFile;
-        } else if (e->d_type == DT_FIFO || e->d_type == DT_SOCK || e->d_type == DT_CHR ||
-                   e->d_type == DT_BLK) {
+        } else if (e.Type == DT_FIFO || e.Type == DT_SOCK || e.Type == DT_CHR || e.Type == DT_BLK) {
             kind = TEntryKind::ekOther;
-        } else { // links, and file systems that do not report the kind; fstatat opens nothing
+        } else { // links, and file systems that do not report the kind; nothing is opened
             struct stat st {};
-            if (fstatat(fd, e->d_name, &st, 0) != 0) {
-                if (errno == ENOENT) continue; // a dangling link: nothing to process
-                entryError = errno;
+            int err = Dir.StatAt(e.Name, st);
+            if (err == 0 && S_ISLNK(st.st_mode)) {
+                link = true;
+                if (!folderKnown) folderKnown = Dir.Stat(folder) == 0;
+                if (folderKnown && !LinkMayBeFollowed(st, folder)) {
+                    refused = true;
+                    err = EACCES;
+                } else {
+                    err = Dir.StatAt(e.Name, st, true);
+                }
+            }
+            if (err == ENOENT && link) continue; // a dangling link: nothing to process
+            if (err != 0) {
+                entryError = err;
                 kind = TEntryKind::ekOther;
             } else {
                 kind = S_ISDIR(st.st_mode)   ? TEntryKind::ekFolder
@@ -124,13 +139,8 @@ std::vector<TDirEntry> ListDirectory(const std::string& Dir, int* Error) {
                                              : TEntryKind::ekOther;
             }
         }
-        r.push_back(
-            TDirEntry{std::move(name), kind == TEntryKind::ekFolder, kind, entryError, e->d_type == DT_REG});
-    }
-    closedir(d);
-    if (error != 0) {
-        if (Error) *Error = error;
-        return {};
+        r.push_back(TDirEntry{std::move(e.Name), kind == TEntryKind::ekFolder, kind, entryError,
+                              e.Type == DT_REG, link, refused});
     }
     if (Error) *Error = 0;
     // Fold each name once rather than on every comparison.
@@ -149,75 +159,129 @@ std::vector<TDirEntry> ListDirectory(const std::string& Dir, int* Error) {
     return sorted;
 }
 
-namespace {
+std::string TListing::PathOf(std::uint32_t I) const {
+    std::vector<const std::string*> names;
+    for (; I != 0 && I < Folders.size(); I = Folders[I].Parent)
+        names.push_back(&Folders[I].Name);
+    std::string path = RootPath;
+    for (auto it = names.rbegin(); it != names.rend(); ++it)
+        path = JoinPath(path, **it);
+    return path;
+}
 
-using TFolderId = std::pair<dev_t, ino_t>;
+namespace {
 
 struct TExpansion {
     std::string_view FolderPart, Mask;
     bool Recurse = false;
-    std::set<TFolderId> Seen;
+    std::set<std::pair<dev_t, ino_t>> Seen;
     bool HasSkip = false;
     TFolderId Skip{};
     const TFileSink& Out;
     std::size_t& Found;
     TListProblem& Problem;
+    TListing& Listing;
 
-    bool Fail(const std::string& Path, int SysError) {
+    bool Fail(const std::string& Path, int SysError, const std::string& Detail = {}) {
         Problem.Kind = TListProblem::lpUnreadable;
         Problem.Path = Path.empty() ? std::string(".") : Path;
         Problem.SysError = SysError;
+        Problem.Detail = Detail;
         return false;
+    }
+    // A folder below Parent could not be opened: a refused link says so, a folder that became a
+    // link since it was listed is not entered.
+    bool FailBelow(const std::string& Path, int SysError, const TWalkReport& Report) {
+        if (!Report.RefusedLink.empty()) return Fail(Path, SysError, RefusedLinkMessage(Report.RefusedLink));
+        if (SysError == ELOOP) return Fail(Path, SysError, SourceFolderChangedMessage(Path));
+        return Fail(Path, SysError);
+    }
+    std::uint32_t Record(std::uint32_t Parent, std::string_view Name, const TFolderHandle& H, bool ViaLink) {
+        Listing.Folders.push_back(TListedFolder{Parent, std::string(Name), H.Id(), ViaLink});
+        return static_cast<std::uint32_t>(Listing.Folders.size() - 1);
     }
 
     // Top: the folder the filter is expanded in, whose own failures are the caller's to name.
-    bool Expand(const std::string& Dir, bool Top) {
-        struct stat st {};
-        if (stat(Dir.empty() ? "." : Dir.c_str(), &st) != 0) return Fail(Dir, errno);
-        if (!S_ISDIR(st.st_mode)) return Fail(Dir, ENOTDIR);
-        const TFolderId id{st.st_dev, st.st_ino};
+    bool Expand(const TFolderHandle& H, const std::string& Dir, std::uint32_t Index, bool Top) {
+        const TFolderId id = H.Id();
         // The run's own destination below the source: its outputs are never sources.
         if (!Top && HasSkip && id == Skip) return true;
-        if (!Seen.insert(id).second) return true; // a link back into a folder already expanded
+        if (!Seen.insert({id.Dev, id.Ino}).second) return true; // a link back into a folder already expanded
 
         std::vector<TDirEntry> here;
         int error = 0;
         if (Recurse) {
-            here = ListDirectory(Dir, &error);
+            here = ListDirectory(H, &error);
             if (error != 0) return Fail(Dir, error);
             for (const auto& e : here) {
+                const std::string path = JoinPath(Dir, e.Name);
                 // An entry of unknown kind might be a folder with files in it.
-                if (e.Error != 0) return Fail(JoinPath(Dir, e.Name), e.Error);
-                if (e.IsDir && !Expand(JoinPath(Dir, e.Name), false)) return false;
+                if (e.Refused) return Fail(path, e.Error, RefusedLinkMessage(path));
+                if (e.Error != 0) return Fail(path, e.Error);
+                if (!e.IsDir) continue;
+                TFolderHandle child;
+                TWalkReport report;
+                report.Base = Dir;
+                const int err = e.Link ? H.OpenBelow(e.Name, child, &report) : H.OpenChild(e.Name, child);
+                if (err != 0) return FailBelow(path, err, report);
+                if (!Expand(child, path, Record(Index, e.Name, child, e.Link), false)) return false;
             }
         }
         const std::string filesDir = FolderPart.empty() ? Dir : JoinPath(Dir, FolderPart);
+        TFolderHandle partHandle;
+        std::uint32_t filesIndex = Index;
         if (!FolderPart.empty() || !Recurse) {
-            // Below a folder the recursion visits, the folder part may be the destination.
-            if (Recurse && HasSkip && !FolderPart.empty()) {
-                struct stat fs {};
-                if (stat(filesDir.c_str(), &fs) == 0 && TFolderId{fs.st_dev, fs.st_ino} == Skip) return true;
+            const TFolderHandle* files = &H;
+            if (!FolderPart.empty()) {
+                TWalkReport report;
+                report.Base = Dir;
+                error = H.OpenBelow(FolderPart, partHandle, &report);
+                // A folder part that is missing below one of the folders visited is no failure.
+                if (error == ENOENT || error == ENOTDIR) return true;
+                if (error != 0) return FailBelow(filesDir, error, report);
+                // Below a folder the recursion visits, the folder part may be the destination.
+                if (Recurse && HasSkip && partHandle.Id() == Skip) return true;
+                files = &partHandle;
+                filesIndex = Record(Index, FolderPart, partHandle, true);
             }
-            here = ListDirectory(filesDir, &error);
-            // A folder part that is missing below one of the folders visited is no failure.
-            if (error == ENOENT && !FolderPart.empty()) return true;
-            if (error == ENOTDIR && !FolderPart.empty()) return true;
+            here = ListDirectory(*files, &error);
             if (error != 0) return Fail(filesDir, error);
         }
         for (const auto& e : here) {
             if (!MatchesMask(e.Name, Mask)) continue;
-            // A name the filter asks for whose kind the system would not tell.
-            if (e.Error != 0) return Fail(JoinPath(filesDir, e.Name), e.Error);
-            if (e.Kind != TEntryKind::ekFile) continue;
             std::string path = JoinPath(filesDir, e.Name);
+            // A name the filter asks for whose kind the system would not tell, or a link that
+            // is not followed.
+            if (e.Refused) return Fail(path, e.Error, RefusedLinkMessage(path));
+            if (e.Error != 0) return Fail(path, e.Error);
+            if (e.Kind != TEntryKind::ekFile) continue;
             // A name the system cannot open by its path would fail later, after other files.
             if (path.size() >= PATH_MAX) return Fail(path, ENAMETOOLONG);
-            Out(std::move(path), false, e.Plain);
+            Out(std::move(path), false, e.Plain, filesIndex);
             ++Found;
         }
         return true;
     }
 };
+
+// Opens the folder a listing starts in; false with Problem set when it cannot be.
+bool OpenSourceFolder(std::string_view SourceDir, TListing& Listing, TListProblem& Problem) {
+    auto root = std::make_shared<TFolderHandle>();
+    TWalkReport report;
+    const std::string dir = SourceDir.empty() ? std::string(".") : std::string(SourceDir);
+    const int error = TFolderHandle::Open(dir, *root, &report);
+    if (error != 0) {
+        Problem.Kind = TListProblem::lpNoSourceFolder;
+        Problem.Path = std::string(SourceDir);
+        Problem.SysError = error;
+        if (!report.RefusedLink.empty()) Problem.Detail = RefusedLinkMessage(report.RefusedLink);
+        return false;
+    }
+    Listing.Root = std::move(root);
+    Listing.RootPath = std::string(SourceDir);
+    Listing.Folders.assign(1, TListedFolder{0, std::string(), Listing.Root->Id(), false});
+    return true;
+}
 
 } // namespace
 
@@ -226,14 +290,14 @@ bool ExpandFilter(std::string_view Filter, std::string_view Dir, bool Recurse, s
     std::size_t found = 0;
     return ExpandFilter(
         Filter, Dir, Recurse,
-        [&](std::string&& Path, bool Absolute, bool /*Plain*/) {
+        [&](std::string&& Path, bool Absolute, bool /*Plain*/, std::uint32_t /*Folder*/) {
             Out.push_back(TFileEntry{std::move(Path), Absolute});
         },
         found, Problem, SkipFolder);
 }
 
 bool ExpandFilter(std::string_view Filter, std::string_view Dir, bool Recurse, const TFileSink& Out,
-                  std::size_t& Found, TListProblem* Problem, std::string_view SkipFolder) {
+                  std::size_t& Found, TListProblem* Problem, std::string_view SkipFolder, TListing* Listing) {
     TListProblem local;
     TListProblem& problem = Problem ? *Problem : local;
     std::string_view folder, mask = Filter;
@@ -242,13 +306,20 @@ bool ExpandFilter(std::string_view Filter, std::string_view Dir, bool Recurse, c
         mask = Filter.substr(slash + 1);
     }
     if (mask.empty()) return true; // "sub/" names a folder, never a file
-    TExpansion x{folder, mask, Recurse, {}, false, {}, Out, Found, problem};
+    TListing own;
+    TListing& listing = Listing ? *Listing : own;
+    if (!listing.Root && !OpenSourceFolder(Dir, listing, problem)) {
+        problem.Kind = TListProblem::lpUnreadable; // the caller's folder, not the run's source
+        if (problem.Path.empty()) problem.Path = ".";
+        return false;
+    }
+    TExpansion x{folder, mask, Recurse, {}, false, {}, Out, Found, problem, listing};
     struct stat st {};
     if (!SkipFolder.empty() && stat(std::string(SkipFolder).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         x.HasSkip = true;
         x.Skip = {st.st_dev, st.st_ino};
     }
-    return x.Expand(std::string(Dir), true);
+    return x.Expand(*listing.Root, std::string(Dir), 0, true);
 }
 
 std::vector<TFileEntry> BuildFileList(std::string_view FileField, std::string_view SourceDir, bool Recurse,
@@ -256,7 +327,7 @@ std::vector<TFileEntry> BuildFileList(std::string_view FileField, std::string_vi
     std::vector<TFileEntry> list;
     BuildFileList(
         FileField, SourceDir, Recurse,
-        [&](std::string&& Path, bool Absolute, bool /*Plain*/) {
+        [&](std::string&& Path, bool Absolute, bool /*Plain*/, std::uint32_t /*Folder*/) {
             list.push_back(TFileEntry{std::move(Path), Absolute});
         },
         Problem, SkipFolder);
@@ -264,33 +335,27 @@ std::vector<TFileEntry> BuildFileList(std::string_view FileField, std::string_vi
 }
 
 void BuildFileList(std::string_view FileField, std::string_view SourceDir, bool Recurse, const TFileSink& Out,
-                   TListProblem* Problem, std::string_view SkipFolder) {
+                   TListProblem* Problem, std::string_view SkipFolder, TListing* Listing) {
     TListProblem local;
     TListProblem& problem = Problem ? *Problem : local;
     problem = {};
+    TListing own;
+    TListing& listing = Listing ? *Listing : own;
     std::size_t found = 0;
     std::string unmatched; // wildcard entries that found nothing, for the message when none did
     bool sourceChecked = false;
     for (auto& entry : SplitFileField(FileField)) {
         if (IsAbsoluteEntry(entry)) {
-            Out(std::move(entry), true, false);
+            Out(std::move(entry), true, false, kNoFolder);
             ++found;
             continue;
         }
         if (!sourceChecked) {
             sourceChecked = true;
-            struct stat st {};
-            const std::string dir = SourceDir.empty() ? std::string(".") : std::string(SourceDir);
-            const int error = stat(dir.c_str(), &st) != 0 ? errno : !S_ISDIR(st.st_mode) ? ENOTDIR : 0;
-            if (error != 0) {
-                problem.Kind = TListProblem::lpNoSourceFolder;
-                problem.Path = std::string(SourceDir);
-                problem.SysError = error;
-                return;
-            }
+            if (!OpenSourceFolder(SourceDir, listing, problem)) return;
         }
         std::size_t matched = 0;
-        if (!ExpandFilter(entry, SourceDir, Recurse, Out, matched, &problem, SkipFolder)) return;
+        if (!ExpandFilter(entry, SourceDir, Recurse, Out, matched, &problem, SkipFolder, &listing)) return;
         found += matched;
         if (matched != 0) continue;
         // A name asked for and not found is a file the run would leave out without a word; a

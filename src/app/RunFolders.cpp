@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The folders of a run, held open, and the subfolders a failed run made taken away again.
+#include "app/RunFolders.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "app/BatchRun.h"
+#include "env/Translate.h"
+#include "filetransfer/FileErrors.h"
+#include "filetransfer/FolderMessages.h"
+
+namespace quarzel {
+
+std::int32_t TRunFolders::OpenSource(std::uint32_t Folder, TCache& Cache, std::string& Why) {
+    std::vector<std::uint32_t> chain; // the folder and those above it, up to the source folder
+    for (std::uint32_t i = Folder; i != 0; i = FListing.Folders[i].Parent)
+        chain.push_back(i);
+    if (Cache.Source.empty()) Cache.Source.emplace_back(0, FListing.Root);
+    // Keep what the folder shares with the one opened before.
+    std::size_t keep = 1;
+    while (keep < Cache.Source.size() && keep <= chain.size() &&
+           Cache.Source[keep].first == chain[chain.size() - keep])
+        ++keep;
+    Cache.Source.resize(keep);
+    for (std::size_t k = keep; k <= chain.size(); ++k) {
+        const std::uint32_t i = chain[chain.size() - k];
+        const TListedFolder& f = FListing.Folders[i];
+        const TFolderHandle& parent = *Cache.Source.back().second;
+        auto next = std::make_shared<TFolderHandle>();
+        TWalkReport report;
+        report.Base = FListing.PathOf(f.Parent);
+        // A folder the listing saw as a folder is entered only as one: a link there now is not
+        // followed, wherever it leads.
+        const int err = f.ViaLink ? parent.OpenBelow(f.Name, *next, &report) : parent.OpenChild(f.Name, *next);
+        if (!report.RefusedLink.empty()) {
+            Why = RefusedLinkMessage(report.RefusedLink);
+            return fcOpenFile;
+        }
+        if (err == ELOOP || (err == 0 && !(next->Id() == f.Id))) {
+            Why = SourceFolderChangedMessage(FListing.PathOf(i));
+            return fcOpenFile;
+        }
+        if (err != 0) {
+            Cache.Source.resize(1);
+            Why = SafeFormat(gettext("Cannot open the folder \"%s\": %s"), {FListing.PathOf(i), SysErrorMessage(err)});
+            return fcOpenFile;
+        }
+        Cache.Source.emplace_back(i, std::move(next));
+    }
+    return 0;
+}
+
+std::int32_t TRunFolders::OpenDest(const std::string& Folder, TCache& Cache, std::string& Why) {
+    if (Cache.Dest && Cache.DestPath == Folder) return 0;
+    Cache.Dest.reset();
+    Cache.DestPath.clear();
+    auto handle = std::make_shared<TFolderHandle>();
+    TWalkReport report;
+    const int err = TFolderHandle::Create(Folder, *handle, &report);
+    std::lock_guard<std::mutex> l(FLock);
+    FCreated.insert(FCreated.end(), report.Created.begin(), report.Created.end());
+    if (err != 0) {
+        Why = !report.RefusedLink.empty()
+                  ? RefusedLinkMessage(report.RefusedLink)
+                  : FolderCreateMessage(report.FailedAt.empty() ? Folder : report.FailedAt, err);
+        return fcCreateFile;
+    }
+    // A folder the run wrote into before is written into again only when it is still that one.
+    const auto [seen, added] = FDestSeen.emplace(Folder, handle->Id());
+    if (!added && !(seen->second == handle->Id())) {
+        Why = DestFolderChangedMessage(Folder);
+        return fcCreateFile;
+    }
+    Cache.Dest = std::move(handle);
+    Cache.DestPath = Folder;
+    return 0;
+}
+
+std::int32_t TRunFolders::Prepare(const TPlannedFile& P, TCache& Cache, TWorkerRequest& Request, std::string& Why) {
+    // An absolute entry's folder is opened by the worker, under the same rule.
+    if (P.Folder != kNoFolder && FListing.Root) {
+        if (const std::int32_t failure = OpenSource(P.Folder, Cache, Why)) return failure;
+        Request.SourceFolder = Cache.Source.back().second;
+        Request.SourceBase = BaseName(P.Source);
+    }
+    if (!P.Dest.empty()) {
+        if (const std::int32_t failure = OpenDest(FolderOf(P.Dest), Cache, Why)) return failure;
+        Request.DestFolder = Cache.Dest;
+        Request.DestBase = BaseName(P.Dest);
+        Request.Gate = &FGate;
+    }
+    return 0;
+}
+
+void TRunFolders::RemoveEmptyCreated() {
+    std::lock_guard<std::mutex> l(FLock);
+    for (auto it = FCreated.rbegin(); it != FCreated.rend(); ++it) {
+        TFolderHandle parent;
+        if (TFolderHandle::Open(FolderOf(it->first), parent) != 0) continue;
+        struct stat st {};
+        const std::string name = BaseName(it->first);
+        // Only the folder the run made, and only while it is empty (rmdir refuses otherwise).
+        if (parent.StatAt(name, st) != 0 || !S_ISDIR(st.st_mode) || !(TFolderId{st.st_dev, st.st_ino} == it->second))
+            continue;
+        ::unlinkat(parent.Fd(), name.c_str(), AT_REMOVEDIR);
+    }
+    FCreated.clear();
+}
+
+} // namespace quarzel
