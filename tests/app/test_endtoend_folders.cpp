@@ -1,0 +1,177 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The real quarzel-cli on the way through folders: links another user planted in the -output
+// or -source path or in a folder below, a destination folder that cannot be made, the folders a
+// failed run made, and two sources whose outputs meet under one name. Each case asserts the exit
+// status, the message and detail lines, and that every folder is as before but for the outputs
+// the case intends.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "Process.h"
+#include "support/FileFixtures.h"
+#include "support/RunAsNobody.h"
+#include "support/TempDir.h"
+
+using namespace quarzel::test;
+using quarzel::testing::DirSnapshot;
+using quarzel::testing::TTempDir;
+
+namespace {
+
+const std::string kPassword = "-p:folder handles";
+
+struct FoldersFixture : ::testing::Test {
+    TTempDir tmp;
+    std::vector<std::string> env;
+
+    void SetUp() override {
+        env = {"XDG_CONFIG_HOME=" + tmp.Str() + "/config", "HOME=" + tmp.Str(), "QUARZEL_PASSWORD",
+               "LANGUAGE=en", "LC_ALL=C.UTF-8"};
+        ASSERT_EQ(::chmod(tmp.Str().c_str(), 0755), 0); // the other user reaches the shared folders
+        tmp.Write("src/a.txt", "first source");
+        tmp.Write("src/sub/b.txt", "second source");
+        tmp.Write("other/a.txt", "another file of the same name");
+        tmp.Write("targets/victim.txt", "belongs to the running user");
+        tmp.Write("bad/deep/er/x.cry", "not a container");
+        ASSERT_EQ(::mkdir((tmp / "own-target").c_str(), 0755), 0);
+        for (const char* shared : {"shared", "shared-src"}) {
+            ASSERT_EQ(::mkdir((tmp / shared).c_str(), 0700), 0);
+            ASSERT_EQ(::chmod((tmp / shared).c_str(), 01777), 0);
+        }
+        tmp.Write("shared-src/real.txt", "in a shared source");
+        ASSERT_EQ(::symlink((tmp / "own-target").c_str(), (tmp / "shared/mine").c_str()), 0);
+    }
+
+    // Everything but the settings and the folders' own times (a folder made and removed again
+    // changes its parent's), with the intended outputs left out.
+    DirSnapshot Snapshot(const std::vector<std::string>& Outputs) const {
+        DirSnapshot s = DirSnapshot::Take(tmp.Str());
+        std::erase_if(s.entries, [&](const auto& e) {
+            return e.first.rfind("config", 0) == 0 ||
+                   std::find(Outputs.begin(), Outputs.end(), e.first) != Outputs.end();
+        });
+        for (auto& [name, e] : s.entries)
+            if (S_ISDIR(e.mode)) e.mtimeSec = e.mtimeNsec = 0;
+        return s;
+    }
+};
+
+TEST_F(FoldersFixture, LinksFoldersAndNamesFailWithTheirReasonAndChangeNothing) {
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        using quarzel::testing::SymlinkAsNobody;
+        // Links planted by another user in the shared folders, to folders of the running user.
+        ASSERT_EQ(SymlinkAsNobody(tmp / "targets", tmp / "shared/planted").Result, 0);
+        ASSERT_EQ(SymlinkAsNobody(tmp / "targets", tmp / "shared/sub").Result, 0);
+        ASSERT_EQ(SymlinkAsNobody(tmp / "targets", tmp / "shared-src/sub").Result, 0);
+        ASSERT_EQ(SymlinkAsNobody(tmp / "targets/victim.txt", tmp / "shared-src/planted.txt").Result, 0);
+    }
+    const std::string src = "-s:" + (tmp / "src");
+    const std::string linkLine = "\" is in a folder that others may write to and belongs to someone else";
+    struct {
+        const char* name;
+        std::vector<std::string> args;
+        int exitCode;
+        std::string message, detail;
+        std::vector<std::string> outputs; // below the temporary folder
+        bool needsRoot = false;
+    } cases[] = {
+        {"the -output folder is a planted link",
+         {"-e", "-r", kPassword, src, "-o:" + (tmp / "shared/planted"), "*.txt"},
+         1,
+         "Could not create file (-> Encrypt): sub/b.txt",
+         "The link \"" + (tmp / "shared/planted") + linkLine,
+         {},
+         true},
+        {"a folder above the -output folder is a planted link",
+         {"-e", kPassword, src, "-o:" + (tmp / "shared/planted/deeper"), "a.txt"},
+         1,
+         "Could not create file (-> Encrypt): a.txt",
+         "The link \"" + (tmp / "shared/planted") + linkLine,
+         {},
+         true},
+        {"a subfolder the run enters below the -output folder is a planted link",
+         {"-e", "-r", kPassword, src, "-o:" + (tmp / "shared"), "*.txt"},
+         1,
+         "Could not create file (-> Encrypt): sub/b.txt",
+         "The link \"" + (tmp / "shared/sub") + linkLine,
+         {},
+         true},
+        {"the -source folder is a planted link",
+         {"-e", kPassword, "-s:" + (tmp / "shared/planted"), "-o:" + (tmp / "out"), "*.txt"},
+         2,
+         "Source folder not found: " + (tmp / "shared/planted"),
+         "The link \"" + (tmp / "shared/planted") + linkLine,
+         {},
+         true},
+        {"a source subfolder is a planted link",
+         {"-e", "-r", kPassword, "-s:" + (tmp / "shared-src"), "-o:" + (tmp / "out"), "*.txt"},
+         1,
+         "Could not list all files: " + (tmp / "shared-src"),
+         linkLine,
+         {},
+         true},
+        {"a source file is a planted link",
+         {"-e", kPassword, "-s:" + (tmp / "shared-src"), "-o:" + (tmp / "out"), "p*.txt"},
+         1,
+         "Could not list all files: " + (tmp / "shared-src/planted.txt"),
+         "The link \"" + (tmp / "shared-src/planted.txt") + linkLine,
+         {},
+         true},
+        {"the user's own link in a shared folder is followed",
+         {"-e", kPassword, src, "-o:" + (tmp / "shared/mine"), "a.txt"},
+         0,
+         " 1 file(s) encrypted",
+         "",
+         {"own-target/a.txt.cry"}},
+        {"a destination folder that cannot be made",
+         {"-e", "-r", kPassword, src, "-o:" + (tmp / "src/a.txt/x"), "*.txt"},
+         1,
+         "Could not create file (-> Encrypt): sub/b.txt",
+         "The folder \"" + (tmp / "src/a.txt") + "\" cannot be created: Not a directory",
+         {}},
+        {"a failed run takes back the folders it made",
+         {"-d", "-r", kPassword, "-s:" + (tmp / "bad"), "-o:" + (tmp / "made/for/nothing"), "*.cry"},
+         5,
+         "Could not write to file (-> Decrypt): deep/er/x.cry",
+         "not an encrypted container",
+         {}},
+        {"two sources give one output name",
+         {"-e", kPassword, src, "-o:" + (tmp / "other"), "a.txt;" + (tmp / "other/a.txt")},
+         1,
+         "Could not create file (-> Encrypt): ../other/a.txt",
+         "\"" + (tmp / "src/a.txt") + "\" and \"" + (tmp / "other/a.txt") + "\" give the same output \"" +
+             (tmp / "other/a.txt.cry") + "\" in this run",
+         {"other/a.txt.cry"}},
+        {"the same source listed twice",
+         {"-e", kPassword, src, "-o:" + (tmp / "out"), "a.txt;A.TXT;" + (tmp / "src/a.txt")},
+         0,
+         " 3 file(s) encrypted",
+         "",
+         {"out/a.txt.cry", "out", "src/a.txt.cry"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && !root) continue; // a link of another user can only be made as root
+        const DirSnapshot before = Snapshot(c.outputs);
+        const TProcessResult r = RunProcess(c.args, env);
+        EXPECT_EQ(r.ExitCode, c.exitCode) << r.Out << r.Err;
+        EXPECT_NE((r.Out + r.Err).find(c.message), std::string::npos) << r.Out << r.Err;
+        if (!c.detail.empty()) {
+            EXPECT_NE(r.Err.find("\n  "), std::string::npos) << "no detail line:\n" << r.Err;
+            EXPECT_NE(r.Err.find(c.detail), std::string::npos) << r.Err;
+        }
+        const DirSnapshot after = Snapshot(c.outputs);
+        EXPECT_TRUE(after == before) << after.Describe();
+        for (const std::string& o : c.outputs) {
+            EXPECT_TRUE(quarzel::testing::Exists(tmp / o)) << o;
+            std::error_code ec;
+            std::filesystem::remove_all(tmp / o, ec);
+        }
+    }
+}
+
+} // namespace
