@@ -269,6 +269,7 @@ class TBatchScheduler {
         // While it runs: the names it reads and writes (PathKeyHash); Keyed once they count.
         bool Keyed = false;
         std::uint64_t SourceKey = 0, DestKey = 0;
+        std::uint64_t FoldedKey = 0; // the destination as a folder that ignores case sees it
     };
 
     // ---- one job ----
@@ -479,6 +480,7 @@ class TBatchScheduler {
                 if (f.Keyed) {
                     ++FReading[f.SourceKey];
                     ++FWriting[f.DestKey];
+                    ++FWritingFolded[f.FoldedKey];
                 }
                 return &f;
             }
@@ -504,7 +506,11 @@ class TBatchScheduler {
         f.Keyed = true;
         f.SourceKey = PathKeyHash(f.Plan.Source, FCwd);
         f.DestKey = PathKeyHash(f.Plan.Dest, FCwd);
-        return !FWriting.count(f.DestKey) && !FReading.count(f.DestKey) && !FWriting.count(f.SourceKey);
+        // Names equal but for case wait for each other too: where the folder takes them for one,
+        // the earlier one in the list publishes first, and the later one is refused.
+        f.FoldedKey = FoldedPathHash(f.Plan.Dest);
+        return !FWriting.count(f.DestKey) && !FReading.count(f.DestKey) && !FWriting.count(f.SourceKey) &&
+               !FWritingFolded.count(f.FoldedKey);
     }
 
     // Makes the worker of a taken file (the lock is let go meanwhile, and Gone is released then);
@@ -622,6 +628,7 @@ class TBatchScheduler {
         F.Keyed = false;
         ReleaseKey(FReading, F.SourceKey);
         ReleaseKey(FWriting, F.DestKey);
+        ReleaseKey(FWritingFolded, F.FoldedKey);
     }
     static void ReleaseKey(std::unordered_map<std::uint64_t, int>& Keys, std::uint64_t Key) {
         if (const auto it = Keys.find(Key); it != Keys.end() && --it->second == 0) Keys.erase(it);
@@ -684,7 +691,7 @@ class TBatchScheduler {
     std::deque<TFile> FFiles;          // files FReported up to FNext
     std::vector<std::size_t> FRunning; // plan indexes of the files with a worker
     // The keys the running files read and write, with a count each: a name may come twice.
-    std::unordered_map<std::uint64_t, int> FReading, FWriting;
+    std::unordered_map<std::uint64_t, int> FReading, FWriting, FWritingFolded;
     std::size_t FNext = 0;     // the next file to start
     std::size_t FReported = 0; // files whose outcome is in FO
     std::size_t FFailAt;       // the first failure in list order seen so far

@@ -80,6 +80,21 @@ std::uint64_t PathKeyHash(std::string_view Path, std::string_view Cwd) {
     return Fnv(kFnvStart, PathKey(Path, Cwd));
 }
 
+std::uint64_t FoldedPathHash(std::string_view Path) {
+    char lower[256];
+    std::uint64_t h = kFnvStart;
+    while (!Path.empty()) {
+        const std::size_t n = std::min(Path.size(), sizeof lower);
+        for (std::size_t i = 0; i < n; ++i) {
+            const char c = Path[i];
+            lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+        h = Fnv(h, std::string_view(lower, n));
+        Path.remove_prefix(n);
+    }
+    return h;
+}
+
 std::optional<std::string> RealPath(const std::string& Path) {
     char* real = ::realpath(Path.c_str(), nullptr);
     if (real == nullptr) return std::nullopt;

@@ -30,6 +30,9 @@ std::string PathKey(std::string_view Path, std::string_view Cwd);
 // tidying (as the names of a folder listing): cheap enough to tell apart the files in progress
 // under a lock. Two names that merely share a hash compare equal.
 std::uint64_t PathKeyHash(std::string_view Path, std::string_view Cwd);
+// A 64-bit hash of Path as it is written, its ASCII letters folded to lower case: two names that
+// a folder ignoring case takes for one hash alike.
+std::uint64_t FoldedPathHash(std::string_view Path);
 
 // The absolute path with every link, "." and ".." resolved; nothing when a component is
 // missing or cannot be searched.
