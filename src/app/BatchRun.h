@@ -158,12 +158,15 @@ struct TPlannedFile {
     std::string Dest;         // empty in test mode
     std::string RelativePath; // shown in the status line
     bool Absolute = false;
-    bool Listed = false; // the folder listing showed a regular file itself (no link)
+    bool Listed = false;              // the folder listing showed a regular file itself (no link)
     std::uint32_t Folder = kNoFolder; // its folder in the run's listing
     // Decryption only: the name has no ".cry" extension, and the output would be the file
     // itself (the worker refuses that); -list marks both.
     bool NoCryName = false;
     bool ReplacesSource = false;
+    // An earlier file of another source whose output has the same name (or one the destination
+    // folder takes for it): the run will refuse this one; -list marks it.
+    std::string SameOutputAs;
 };
 
 enum class TRunResult {

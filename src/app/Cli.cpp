@@ -547,6 +547,10 @@ int RunParsed(TStartState& S, TCliContext& Context) {
             // What the run will refuse, or most likely fail on, is told before it is tried.
             if (p.ReplacesSource)
                 *Context.Out << "  " << gettext("(refused: the output would replace the file itself)");
+            else if (!p.SameOutputAs.empty())
+                *Context.Out << "  "
+                             << SafeFormat(gettext("(refused: \"%s\" gives the same output)"),
+                                           {p.SameOutputAs});
             else if (p.NoCryName)
                 *Context.Out << "  " << gettext("(no .cry extension: probably not a container)");
             *Context.Out << '\n';

@@ -164,8 +164,8 @@ std::string TListing::PathOf(std::uint32_t I) const {
     for (; I != 0 && I < Folders.size(); I = Folders[I].Parent)
         names.push_back(&Folders[I].Name);
     std::string path = RootPath;
-    for (auto it = names.rbegin(); it != names.rend(); ++it)
-        path = JoinPath(path, **it);
+    for (std::size_t k = names.size(); k-- > 0;)
+        path = JoinPath(path, *names[k]);
     return path;
 }
 
@@ -310,7 +310,7 @@ bool ExpandFilter(std::string_view Filter, std::string_view Dir, bool Recurse, c
     TListing& listing = Listing ? *Listing : own;
     if (!listing.Root && !OpenSourceFolder(Dir, listing, problem)) {
         problem.Kind = TListProblem::lpUnreadable; // the caller's folder, not the run's source
-        if (problem.Path.empty()) problem.Path = ".";
+        if (problem.Path.empty()) problem.Path.push_back('.');
         return false;
     }
     TExpansion x{folder, mask, Recurse, {}, false, {}, Out, Found, problem, listing};

@@ -35,9 +35,9 @@ struct TDirEntry {
     std::string Name;
     bool IsDir = false;
     TEntryKind Kind = TEntryKind::ekFile; // FIFOs, sockets and devices are ekOther
-    int Error = 0;      // why the kind of a link could not be learnt (not a dangling one): ekOther then
-    bool Plain = false; // the listing itself says regular file: no link, no look-up behind it
-    bool Link = false;  // a link (followed for its kind where the link rule allows)
+    int Error = 0;        // why the kind of a link could not be learnt (not a dangling one): ekOther then
+    bool Plain = false;   // the listing itself says regular file: no link, no look-up behind it
+    bool Link = false;    // a link (followed for its kind where the link rule allows)
     bool Refused = false; // a link the link rule does not follow: Error is EACCES then
 };
 // The entries of a folder ("." and ".." excluded, hidden ones included), links followed for
@@ -123,6 +123,7 @@ std::vector<TFileEntry> BuildFileList(std::string_view FileField, std::string_vi
 // The same, each file handed to Out as it is found (the batch keeps its own compact list), the
 // folders recorded in Listing when given.
 void BuildFileList(std::string_view FileField, std::string_view SourceDir, bool Recurse, const TFileSink& Out,
-                   TListProblem* Problem = nullptr, std::string_view SkipFolder = {}, TListing* Listing = nullptr);
+                   TListProblem* Problem = nullptr, std::string_view SkipFolder = {},
+                   TListing* Listing = nullptr);
 
 } // namespace quarzel

@@ -34,7 +34,8 @@ std::int32_t TRunFolders::OpenSource(std::uint32_t Folder, TCache& Cache, std::s
         report.Base = FListing.PathOf(f.Parent);
         // A folder the listing saw as a folder is entered only as one: a link there now is not
         // followed, wherever it leads.
-        const int err = f.ViaLink ? parent.OpenBelow(f.Name, *next, &report) : parent.OpenChild(f.Name, *next);
+        const int err =
+            f.ViaLink ? parent.OpenBelow(f.Name, *next, &report) : parent.OpenChild(f.Name, *next);
         if (!report.RefusedLink.empty()) {
             Why = RefusedLinkMessage(report.RefusedLink);
             return fcOpenFile;
@@ -45,7 +46,8 @@ std::int32_t TRunFolders::OpenSource(std::uint32_t Folder, TCache& Cache, std::s
         }
         if (err != 0) {
             Cache.Source.resize(1);
-            Why = SafeFormat(gettext("Cannot open the folder \"%s\": %s"), {FListing.PathOf(i), SysErrorMessage(err)});
+            Why = SafeFormat(gettext("Cannot open the folder \"%s\": %s"),
+                             {FListing.PathOf(i), SysErrorMessage(err)});
             return fcOpenFile;
         }
         Cache.Source.emplace_back(i, std::move(next));
@@ -79,7 +81,8 @@ std::int32_t TRunFolders::OpenDest(const std::string& Folder, TCache& Cache, std
     return 0;
 }
 
-std::int32_t TRunFolders::Prepare(const TPlannedFile& P, TCache& Cache, TWorkerRequest& Request, std::string& Why) {
+std::int32_t TRunFolders::Prepare(const TPlannedFile& P, TCache& Cache, TWorkerRequest& Request,
+                                  std::string& Why) {
     // An absolute entry's folder is opened by the worker, under the same rule.
     if (P.Folder != kNoFolder && FListing.Root) {
         if (const std::int32_t failure = OpenSource(P.Folder, Cache, Why)) return failure;
@@ -97,13 +100,14 @@ std::int32_t TRunFolders::Prepare(const TPlannedFile& P, TCache& Cache, TWorkerR
 
 void TRunFolders::RemoveEmptyCreated() {
     std::lock_guard<std::mutex> l(FLock);
-    for (auto it = FCreated.rbegin(); it != FCreated.rend(); ++it) {
+    for (std::size_t k = FCreated.size(); k-- > 0;) { // innermost first
+        const auto& [path, id] = FCreated[k];
         TFolderHandle parent;
-        if (TFolderHandle::Open(FolderOf(it->first), parent) != 0) continue;
+        if (TFolderHandle::Open(FolderOf(path), parent) != 0) continue;
         struct stat st {};
-        const std::string name = BaseName(it->first);
+        const std::string name = BaseName(path);
         // Only the folder the run made, and only while it is empty (rmdir refuses otherwise).
-        if (parent.StatAt(name, st) != 0 || !S_ISDIR(st.st_mode) || !(TFolderId{st.st_dev, st.st_ino} == it->second))
+        if (parent.StatAt(name, st) != 0 || !S_ISDIR(st.st_mode) || !(TFolderId{st.st_dev, st.st_ino} == id))
             continue;
         ::unlinkat(parent.Fd(), name.c_str(), AT_REMOVEDIR);
     }

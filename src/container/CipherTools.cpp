@@ -220,8 +220,8 @@ bool TCryptThread::CreateOutput() {
 
 void TCryptThread::OutputFailure(int Err) {
     FSysError = static_cast<std::uint32_t>(Err);
-    FSysErrMsg = Err == EINVAL || Err == EILSEQ ? CreateNameMessage(FOutput.TargetName(), Err)
-                                                : SysErrorMessage(Err);
+    FSysErrMsg =
+        Err == EINVAL || Err == EILSEQ ? CreateNameMessage(FOutput.TargetName(), Err) : SysErrorMessage(Err);
     if (!FOutput.TakenBy().empty())
         FSysErrMsg = SameOutputMessage(FOutput.TakenBy(), SourceName, FOutput.TargetName());
     if (FOutput.WouldReplaceSource()) {
@@ -231,8 +231,7 @@ void TCryptThread::OutputFailure(int Err) {
     if (FOutput.NotRegularTarget())
         FSysErrMsg = SafeFormat(gettext("\"%s\" is not a regular file and is not replaced."),
                                 {QuoteName(FOutput.TargetName())});
-    if (!FOutput.RefusedLink().empty())
-        FSysErrMsg = RefusedLinkMessage(FOutput.RefusedLink());
+    if (!FOutput.RefusedLink().empty()) FSysErrMsg = RefusedLinkMessage(FOutput.RefusedLink());
     ErrorExit(fcCreateFile);
 }
 

@@ -285,8 +285,8 @@ int OpenWithoutBlocking(int Dir, const std::string& Name, int Flags, struct stat
 // file is then opened, through that descriptor, so it is the file whose status was read. Returns
 // the descriptor, or -1 with Err the system error number (EACCES with Refused set for a link the
 // rule refuses), or with Err 0 when the file is no regular file.
-int OpenRegularFile(const TFolderHandle& Folder, const std::string& Name, bool Listed, struct stat& St, int& Err,
-                    TWalkReport& Report) {
+int OpenRegularFile(const TFolderHandle& Folder, const std::string& Name, bool Listed, struct stat& St,
+                    int& Err, TWalkReport& Report) {
     Err = 0;
     if (Listed) {
         const int fd = OpenWithoutBlocking(Folder.Fd(), Name, O_NOFOLLOW, St, Err);

@@ -32,16 +32,19 @@ std::string FolderCreateMessage(const std::string& Folder, int SysError) {
         return SafeFormat(gettext("The folder \"%s\" cannot be created: the destination's file system does "
                                   "not accept this name."),
                           {QuoteName(Folder)});
-    return SafeFormat(gettext("The folder \"%s\" cannot be created: %s"), {QuoteName(Folder), SysErrorMessage(SysError)});
+    return SafeFormat(gettext("The folder \"%s\" cannot be created: %s"),
+                      {QuoteName(Folder), SysErrorMessage(SysError)});
 }
 
 std::string CreateNameMessage(const std::string& Name, int SysError) {
     if (SysError == EINVAL || SysError == EILSEQ)
-        return SafeFormat(gettext("\"%s\": the destination's file system does not accept this name."), {QuoteName(Name)});
+        return SafeFormat(gettext("\"%s\": the destination's file system does not accept this name."),
+                          {QuoteName(Name)});
     return SafeFormat(gettext("\"%s\": %s"), {QuoteName(Name), SysErrorMessage(SysError)});
 }
 
-std::string SameOutputMessage(const std::string& Earlier, const std::string& Later, const std::string& Output) {
+std::string SameOutputMessage(const std::string& Earlier, const std::string& Later,
+                              const std::string& Output) {
     return SafeFormat(gettext("\"%s\" and \"%s\" give the same output \"%s\" in this run; the later one is "
                               "not written."),
                       {QuoteName(Earlier), QuoteName(Later), QuoteName(Output)});

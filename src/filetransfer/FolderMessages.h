@@ -19,6 +19,7 @@ std::string FolderCreateMessage(const std::string& Folder, int SysError);
 // system does not take such a name.
 std::string CreateNameMessage(const std::string& Name, int SysError);
 // Two sources of the run whose outputs would meet under one name.
-std::string SameOutputMessage(const std::string& Earlier, const std::string& Later, const std::string& Output);
+std::string SameOutputMessage(const std::string& Earlier, const std::string& Later,
+                              const std::string& Output);
 
 } // namespace quarzel

@@ -28,8 +28,8 @@ class TPublishGate {
     std::string Earlier(TFolderId Folder, std::string_view Name, const struct stat* Existing, dev_t SourceDev,
                         ino_t SourceIno);
     // An output now in place under Name.
-    void Record(TFolderId Folder, std::string Name, const struct stat& Output, dev_t SourceDev, ino_t SourceIno,
-                std::string SourceName);
+    void Record(TFolderId Folder, std::string Name, const struct stat& Output, dev_t SourceDev,
+                ino_t SourceIno, std::string SourceName);
 
     // Tests only: true makes every folder take names that differ only in case for one, as a
     // folder that ignores case does. Set it before any worker runs.

@@ -2,8 +2,8 @@
 // Output files that appear under their real name only once the whole job has succeeded.
 #include "filetransfer/SafeOutput.h"
 
-#include "platform/HexText.h"
 #include "filetransfer/PublishGate.h"
+#include "platform/HexText.h"
 #include "platform/PathUtil.h"
 #include "platform/SecureMemory.h"
 

@@ -42,8 +42,8 @@ class TSafeOutputFile {
     int Create(const std::string& DestName, TLookup Lookup = TLookup::AtCreate);
     // The same in a folder already held: Name is the output's name in Folder, DestName how the
     // messages call it. Everything the output does happens relative to the folder.
-    int Create(std::shared_ptr<const TFolderHandle> Folder, const std::string& Name, const std::string& DestName,
-               TLookup Lookup = TLookup::AtCreate);
+    int Create(std::shared_ptr<const TFolderHandle> Folder, const std::string& Name,
+               const std::string& DestName, TLookup Lookup = TLookup::AtCreate);
     // The run's gate: Publish refuses (EEXIST, TakenBy set) to replace an output that this run
     // published from another source. Set before Create; SourceName names this output's source.
     void SetGate(TPublishGate* Gate, std::string SourceName) noexcept {

@@ -4,7 +4,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
 #include <linux/openat2.h>
+#include <sys/ioctl.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -82,7 +86,8 @@ std::string ReadLinkAt(int Dir, const std::string& Name, int& Err) {
 // Whether the link Name in the folder Dir may be followed; St receives the link's own status.
 int CheckLink(int Dir, const std::string& Name, struct stat& St, bool& May) {
     struct stat folder {};
-    if (::fstatat(Dir, Name.c_str(), &St, AT_SYMLINK_NOFOLLOW) != 0 || ::fstat(Dir, &folder) != 0) return errno;
+    if (::fstatat(Dir, Name.c_str(), &St, AT_SYMLINK_NOFOLLOW) != 0 || ::fstat(Dir, &folder) != 0)
+        return errno;
     May = LinkMayBeFollowed(St, folder);
     return 0;
 }
@@ -129,7 +134,8 @@ int TFolderHandle::OpenChild(std::string_view Name, TFolderHandle& Out) const {
         const int err = errno;
         struct stat st {};
         // Opened with O_NOFOLLOW, a link reads as "not a folder": say what it is.
-        if (err == ENOTDIR && ::fstatat(FFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        if (err == ENOTDIR && ::fstatat(FFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(st.st_mode))
             return ELOOP;
         return err;
     }
@@ -141,7 +147,8 @@ int TFolderHandle::OpenChild(std::string_view Name, TFolderHandle& Out) const {
     return 0;
 }
 
-int TFolderHandle::Walk(int Base, std::string_view Path, bool Create, TFolderHandle& Out, TWalkReport* Report) {
+int TFolderHandle::Walk(int Base, std::string_view Path, bool Create, TFolderHandle& Out,
+                        TWalkReport* Report) {
     TWalkReport local;
     TWalkReport& report = Report ? *Report : local;
     report.RefusedLink.clear();
@@ -314,6 +321,22 @@ int TFolderHandle::Stat(struct stat& St) const {
 int TFolderHandle::StatAt(std::string_view Name, struct stat& St, bool Follow) const {
     const std::string name(Name);
     return ::fstatat(FFd, name.c_str(), &St, Follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+}
+
+bool TFolderHandle::IgnoresCase() const {
+    struct statfs fs {};
+    if (::fstatfs(FFd, &fs) == 0) {
+        constexpr long kExfat = 0x2011BAB0, kNtfs = 0x5346544E, kNtfs3 = 0x7366746E;
+        const long type = static_cast<long>(fs.f_type);
+        if (type == MSDOS_SUPER_MAGIC || type == kExfat || type == kNtfs || type == kNtfs3) return true;
+    }
+    // The flag is read through a descriptor that can be asked (a path-only one cannot).
+    const int fd = Retry(OpenAtPlain, FFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    const bool folds = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) != 0;
+    ::close(fd);
+    return folds;
 }
 
 } // namespace quarzel

@@ -74,6 +74,10 @@ class TFolderHandle {
     int Stat(struct stat& St) const;
     int StatAt(std::string_view Name, struct stat& St, bool Follow = false) const;
 
+    // Whether the folder takes names that differ only in case for one: a case-folding folder
+    // (ext4, tmpfs) or a FAT, exFAT or NTFS file system. A FUSE file system cannot tell.
+    bool IgnoresCase() const;
+
     // Tests only: false leaves out the single system call for a path without links.
     static bool UseFastPath;
 

@@ -9,8 +9,8 @@
 
 #include <filesystem>
 
-#include "FakeBatch.h"
 #include "app/BatchRun.h"
+#include "FakeBatch.h"
 #include "filetransfer/FileErrors.h"
 #include "filetransfer/PublishGate.h"
 #include "support/FileFixtures.h"
@@ -46,10 +46,11 @@ struct BatchFoldersFixture : ::testing::Test {
     // Replaces Folder by a link to Target, made by nobody when AsNobody (and root), else by us.
     void SwapForLink(const std::string& Folder, const std::string& Target, bool AsNobody) {
         ASSERT_EQ(::rename(Folder.c_str(), (Folder + "-moved").c_str()), 0);
-        if (AsNobody)
+        if (AsNobody) {
             ASSERT_EQ(SymlinkAsNobody(Target, Folder).Result, 0);
-        else
+        } else {
             ASSERT_EQ(::symlink(Target.c_str(), Folder.c_str()), 0);
+        }
     }
 };
 
@@ -64,7 +65,9 @@ TEST_F(BatchFoldersFixture, ASourceFolderThatBecameALinkIsNeverEntered) {
         std::filesystem::remove_all(tmp / "out");
         tmp.Write("src/a/big.txt", std::string(100000, 'b'));
         tmp.Write("src/b/x.txt", "listed");
-        if (byNobody) ASSERT_EQ(::chmod((tmp / "src").c_str(), 01777), 0);
+        if (byNobody) {
+            ASSERT_EQ(::chmod((tmp / "src").c_str(), 01777), 0);
+        }
         in.Recurse = true;
         in.FileField = "*.txt";
         run.ClearPwd();
@@ -78,8 +81,9 @@ TEST_F(BatchFoldersFixture, ASourceFolderThatBecameALinkIsNeverEntered) {
         EXPECT_EQ(o.Result, TRunResult::rrFailed);
         EXPECT_EQ(o.ErrorCode & fcFailureMask, fcOpenFile);
         EXPECT_EQ(o.RelativePath, "b/x.txt");
-        EXPECT_NE(o.Detail.find("The folder \"" + (tmp / "src/b") + "\" changed while the run was listing it"),
-                  std::string::npos)
+        EXPECT_NE(
+            o.Detail.find("The folder \"" + (tmp / "src/b") + "\" changed while the run was listing it"),
+            std::string::npos)
             << o.Detail;
         EXPECT_TRUE(Exists(tmp / "out/a/big.txt.cry"));
         EXPECT_FALSE(Exists(tmp / "out/b")) << "nothing is made for a file that fails";
@@ -145,6 +149,17 @@ TEST_F(BatchFoldersFixture, NamesEqualButForCaseGiveOneOutputTheLaterRefused) {
         t.SourceDir = tmp / "out";
         t.FileField = "A.txt.cry";
         EXPECT_EQ(check.Run(t).Result, TRunResult::rrSuccess);
+    }
+    // -list foresees the pair where the folder ignores case, and only there.
+    std::vector<TPlannedFile> plan = TBatchRun::Plan(in);
+    ASSERT_EQ(plan.size(), 8u);
+    EXPECT_EQ(plan[0].Source, tmp / "src/A.txt");
+    EXPECT_EQ(plan[1].SameOutputAs, tmp / "src/A.txt");
+    TPublishGate::TestFoldsCase = false;
+    TFolderHandle out;
+    ASSERT_EQ(TFolderHandle::Open(tmp / "out", out), 0);
+    if (!out.IgnoresCase()) {
+        EXPECT_EQ(TBatchRun::Plan(in)[1].SameOutputAs, "");
     }
 }
 

@@ -175,3 +175,20 @@ TEST_F(FoldersFixture, LinksFoldersAndNamesFailWithTheirReasonAndChangeNothing) 
 }
 
 } // namespace
+
+namespace {
+
+// -list tells which file a run would refuse for its output name; the same source listed twice
+// is no pair.
+TEST_F(FoldersFixture, ListMarksTheLaterOfTwoSourcesWithOneOutput) {
+    const std::string other = tmp / "other";
+    const TProcessResult r = RunProcess(
+        {"-list", "-s:" + (tmp / "src"), "-o:" + other, "a.txt;A.TXT;" + (tmp / "other/a.txt")}, env);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    const std::string a = tmp / "src/a.txt";
+    EXPECT_EQ(r.Out, a + " -> " + other + "/a.txt.cry\n" + a + " -> " + other + "/a.txt.cry\n" + other +
+                         "/a.txt -> " + other + "/a.txt.cry  (refused: \"" + a +
+                         "\" gives the same output)\n");
+}
+
+} // namespace

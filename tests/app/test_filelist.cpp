@@ -341,10 +341,11 @@ TEST_F(TreeFixture, OnlyRegularFilesAreListedAndNothingIsOpened) {
 TEST_F(TreeFixture, OnlyARegularFileOfTheListingIsPlain) {
     std::filesystem::create_symlink(src + "b.txt", src + "link-to-b.txt");
     std::vector<std::string> seen;
-    BuildFileList(
-        src + "A.txt;b*.txt;link*.txt", src, false, [&](std::string&& Path, bool Absolute, bool Plain, std::uint32_t) {
-            seen.push_back(Path.substr(src.size()) + (Absolute ? " absolute" : "") + (Plain ? " plain" : ""));
-        });
+    BuildFileList(src + "A.txt;b*.txt;link*.txt", src, false,
+                  [&](std::string&& Path, bool Absolute, bool Plain, std::uint32_t) {
+                      seen.push_back(Path.substr(src.size()) + (Absolute ? " absolute" : "") +
+                                     (Plain ? " plain" : ""));
+                  });
     EXPECT_EQ(seen, (std::vector<std::string>{"A.txt absolute", "b.txt plain", "link-to-b.txt"}));
 }
 

@@ -170,17 +170,16 @@ TEST_P(FolderHandleTest, ALinkOfAnotherUserInASharedFolderIsRefusedEverywhere) {
         bool create;
         std::string refusedLink;
     } cases[] = {
-        {Path("shared/planted"), false, refused},
-        {Path("shared/planted/new"), true, refused},
-        {Path("via/x"), true, refused},
-        {Path("shared/mine"), false, ""},
+        {Path("shared/planted"), false, refused}, {Path("shared/planted/new"), true, refused},
+        {Path("via/x"), true, refused},           {Path("shared/mine"), false, ""},
         {Path("shared/mine/made"), true, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         TFolderHandle h;
         TWalkReport report;
-        const int err = c.create ? TFolderHandle::Create(c.path, h, &report) : TFolderHandle::Open(c.path, h, &report);
+        const int err =
+            c.create ? TFolderHandle::Create(c.path, h, &report) : TFolderHandle::Open(c.path, h, &report);
         EXPECT_EQ(err, c.refusedLink.empty() ? 0 : EACCES);
         EXPECT_EQ(report.RefusedLink, c.refusedLink);
     }
@@ -243,7 +242,7 @@ TEST_P(FolderHandleTest, AListingGivesEveryNameWithItsType) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SingleCallAndWalk, FolderHandleTest, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "SingleCall" : "PartByPart"; });
+                         [](const auto& Case) { return Case.param ? "SingleCall" : "PartByPart"; });
 
 } // namespace
 } // namespace quarzel::testing
