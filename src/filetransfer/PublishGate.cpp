@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// One output per name in a run: what the run has published, by folder, file and source.
+// One output per name in a run: what the run has published, by folder, name, file and source.
 #include "filetransfer/PublishGate.h"
 
 #include "platform/TextFold.h"
+
+#include <sys/statfs.h>
 
 namespace quarzel {
 
@@ -19,32 +21,49 @@ std::unique_lock<std::mutex> TPublishGate::Lock(TFolderId Folder) {
     return std::unique_lock<std::mutex>(FolderOf(Folder).Lock);
 }
 
-std::string TPublishGate::Earlier(TFolderId Folder, std::string_view Name, const struct stat* Existing,
-                                  dev_t SourceDev, ino_t SourceIno) {
-    const TFolder& f = FolderOf(Folder);
-    TFolderId output;
-    if (Existing != nullptr) {
-        output = {Existing->st_dev, Existing->st_ino};
-    } else if (TestFoldsCase) {
-        const auto it = f.Folded.find(FoldCase(Name));
-        if (it == f.Folded.end()) return {};
-        output = it->second;
-    } else {
-        return {};
+std::string TPublishGate::Earlier(const TFolderHandle& Folder, std::string_view Name,
+                                  const struct stat* Existing, TFolderId Source) {
+    TFolder& f = FolderOf(Folder.Id());
+    const TOutput* found = nullptr;
+    if (const auto named = f.ByName.find(std::string(Name)); named != f.ByName.end()) {
+        found = &named->second;
+    } else if (Existing != nullptr && MayFold(Folder, f)) {
+        // Another name of the run may lead to the same file: learn the files of the names not
+        // read yet (each once), then ask by device and inode.
+        for (const std::string& name : f.Unread) {
+            struct stat st {};
+            if (Folder.StatAt(name, st) == 0) f.ByFile[TFolderId{st.st_dev, st.st_ino}] = name;
+        }
+        f.Unread.clear();
+        if (const auto file = f.ByFile.find(TFolderId{Existing->st_dev, Existing->st_ino});
+            file != f.ByFile.end())
+            found = &f.ByName[file->second];
+    } else if (Existing == nullptr && TestFoldsCase) {
+        if (const auto folded = f.Folded.find(FoldCase(Name)); folded != f.Folded.end())
+            found = &f.ByName[folded->second];
     }
-    const auto it = f.Outputs.find(output);
-    if (it == f.Outputs.end()) return {};
     // The same file listed twice gives the same output again, as it always has.
-    if (it->second.Source == TFolderId{SourceDev, SourceIno}) return {};
-    return it->second.SourceName;
+    if (found == nullptr || found->Source == Source) return {};
+    return found->SourceName;
 }
 
-void TPublishGate::Record(TFolderId Folder, std::string Name, const struct stat& Output, dev_t SourceDev,
-                          ino_t SourceIno, std::string SourceName) {
+bool TPublishGate::MayFold(const TFolderHandle& Folder, TFolder& F) {
+    // Only a folder that takes two names for one can hold an output under another name; a FUSE
+    // file system cannot say whether it does.
+    if (F.MayFold < 0) {
+        struct statfs fs {};
+        constexpr long kFuse = 0x65735546;
+        const bool fuse = ::fstatfs(Folder.Fd(), &fs) == 0 && static_cast<long>(fs.f_type) == kFuse;
+        F.MayFold = TestFoldsCase || fuse || Folder.IgnoresCase() ? 1 : 0;
+    }
+    return F.MayFold == 1;
+}
+
+void TPublishGate::Record(TFolderId Folder, std::string Name, TFolderId Source, std::string SourceName) {
     TFolder& f = FolderOf(Folder);
-    const TFolderId output{Output.st_dev, Output.st_ino};
-    if (TestFoldsCase) f.Folded[FoldCase(Name)] = output;
-    f.Outputs[output] = TOutput{std::move(Name), {SourceDev, SourceIno}, std::move(SourceName)};
+    if (TestFoldsCase) f.Folded[FoldCase(Name)] = Name;
+    if (f.ByName.find(Name) == f.ByName.end()) f.Unread.push_back(Name);
+    f.ByName[std::move(Name)] = TOutput{Source, std::move(SourceName)};
 }
 
 } // namespace quarzel

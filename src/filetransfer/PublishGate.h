@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// One output per name in a run: what the run has published, by folder, file and source.
+// One output per name in a run: what the run has published, by folder, name, file and source.
 #pragma once
 
 #include <sys/stat.h>
@@ -9,27 +9,29 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/FolderHandle.h"
 
 namespace quarzel {
 
 // Two sources of one run whose outputs meet under one name (equal names, or names a folder that
-// ignores case takes for one) would replace each other without a word: the gate remembers every
-// output of the run by its device and inode, so the later one is refused whatever the folder
-// makes of names. Looking and publishing are one step per destination folder (Lock).
+// ignores case or folds Unicode takes for one) would replace each other without a word: the gate
+// remembers every output of the run, so the later one is refused whatever the folder makes of
+// names. An output is known by its name, and by its device and inode once a name that is taken
+// has to be told apart: those are read then, once an output, so that a run into a new folder
+// costs no look-up. Looking and publishing are one step per destination folder (Lock).
 class TPublishGate {
   public:
     // Held while one output is checked and put in place in the folder.
     std::unique_lock<std::mutex> Lock(TFolderId Folder);
     // The source of an output this run put in Folder that the name Name now holds (Existing: its
     // status, nullptr when the name is free), unless it came from the same source file; empty
-    // when there is none.
-    std::string Earlier(TFolderId Folder, std::string_view Name, const struct stat* Existing, dev_t SourceDev,
-                        ino_t SourceIno);
-    // An output now in place under Name.
-    void Record(TFolderId Folder, std::string Name, const struct stat& Output, dev_t SourceDev,
-                ino_t SourceIno, std::string SourceName);
+    // when there is none. Under Lock.
+    std::string Earlier(const TFolderHandle& Folder, std::string_view Name, const struct stat* Existing,
+                        TFolderId Source);
+    // An output now in place under Name, from the source Source named SourceName. Under Lock.
+    void Record(TFolderId Folder, std::string Name, TFolderId Source, std::string SourceName);
 
     // Tests only: true makes every folder take names that differ only in case for one, as a
     // folder that ignores case does. Set it before any worker runs.
@@ -37,7 +39,6 @@ class TPublishGate {
 
   private:
     struct TOutput {
-        std::string Name;
         TFolderId Source;
         std::string SourceName;
     };
@@ -48,10 +49,14 @@ class TPublishGate {
     };
     struct TFolder {
         std::mutex Lock;
-        std::unordered_map<TFolderId, TOutput, THash> Outputs; // by the output's device and inode
-        std::unordered_map<std::string, TFolderId> Folded;     // TestFoldsCase only
+        std::unordered_map<std::string, TOutput> ByName;
+        std::vector<std::string> Unread;                          // names whose file is not known yet
+        std::unordered_map<TFolderId, std::string, THash> ByFile; // device and inode -> name
+        std::unordered_map<std::string, std::string> Folded;      // TestFoldsCase only
+        int MayFold = -1;                                         // unknown until a name is taken
     };
     TFolder& FolderOf(TFolderId Id);
+    static bool MayFold(const TFolderHandle& Folder, TFolder& F);
 
     std::mutex FLock; // guards FFolders, not the folders' outputs
     std::unordered_map<TFolderId, std::unique_ptr<TFolder>, THash> FFolders;

@@ -162,6 +162,7 @@ int TSafeOutputFile::LookAtTarget() {
         return EEXIST;
     }
     FReplaces = true;
+    FTargetStat = st;
     return 0;
 }
 
@@ -316,29 +317,24 @@ int TSafeOutputFile::FlushAndClose() {
 }
 
 // Whether the name the output takes holds an output of this run from another source (TakenBy
-// names that source then). Under the gate's lock.
+// names that source then): what LookAtTarget saw there decides. Under the gate's lock.
 bool TSafeOutputFile::TakenByRun() {
     if (FGate == nullptr) return false;
-    struct stat st {};
-    const bool present = FFolder->StatAt(FTargetBase, st) == 0;
-    FTakenBy = FGate->Earlier(FFolder->Id(), FTargetBase, present ? &st : nullptr, FSourceDev, FSourceIno);
+    FTakenBy = FGate->Earlier(*FFolder, FTargetBase, FReplaces ? &FTargetStat : nullptr,
+                              TFolderId{static_cast<dev_t>(FSourceDev), static_cast<ino_t>(FSourceIno)});
     return !FTakenBy.empty();
-}
-
-void TSafeOutputFile::RecordPublished() {
-    struct stat st {};
-    if (FGate != nullptr && FFolder->StatAt(FTargetBase, st) == 0)
-        FGate->Record(FFolder->Id(), FTargetBase, st, FSourceDev, FSourceIno, FSourceName);
 }
 
 int TSafeOutputFile::Publish() {
     if (FGate == nullptr) return PublishHere();
-    // Looking at what the name holds and taking it are one step for all outputs of the run.
+    // Looking at what the name holds and taking it are one step for all outputs of the run. A
+    // new name is taken by linking, which says when it is not new after all.
     const auto lock = FGate->Lock(FFolder->Id());
-    // A new name is taken by linking, which says when it is not new after all.
     if ((!FLinkOnPublish || TPublishGate::TestFoldsCase) && TakenByRun()) return EEXIST;
     const int err = PublishHere();
-    if (err == 0) RecordPublished();
+    if (err == 0)
+        FGate->Record(FFolder->Id(), FTargetBase,
+                      TFolderId{static_cast<dev_t>(FSourceDev), static_cast<ino_t>(FSourceIno)}, FSourceName);
     return err;
 }
 

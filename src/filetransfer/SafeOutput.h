@@ -98,7 +98,6 @@ class TSafeOutputFile {
     int PublishHere();
     int RenameIntoPlace();
     bool TakenByRun();
-    void RecordPublished();
     int Unnamed() const;
     int Hidden();
     int LinkAs(const std::string& Base);
@@ -121,6 +120,7 @@ class TSafeOutputFile {
     bool FHasSource = false;
     std::uint64_t FSourceDev = 0, FSourceIno = 0;
     bool FReplaces = false;
+    struct stat FTargetStat {}; // the file it replaces, as LookAtTarget saw it
     bool FPublished = false;
     bool FLinkOnPublish = false;    // an unnamed new file, linked under its name by Publish
     bool FCloseAfterRename = false; // an unnamed file with a hidden name, still open
