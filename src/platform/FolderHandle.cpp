@@ -62,19 +62,6 @@ int OpenWithoutLinks(int Base, std::string_view Path) {
     return static_cast<int>(fd);
 }
 
-// The parts of a path pushed onto Todo so that the first part comes off first.
-void PushParts(std::string_view Path, std::vector<std::string>& Todo) {
-    std::vector<std::string> parts;
-    std::size_t i = 0;
-    while (i < Path.size()) {
-        const std::size_t slash = Path.find('/', i);
-        const std::size_t end = slash == std::string_view::npos ? Path.size() : slash;
-        if (end > i) parts.emplace_back(Path.substr(i, end - i));
-        i = end + 1;
-    }
-    Todo.insert(Todo.end(), parts.rbegin(), parts.rend());
-}
-
 std::string ReadLinkAt(int Dir, const std::string& Name, int& Err) {
     std::string link(PATH_MAX, '\0');
     const ssize_t n = ::readlinkat(Dir, Name.c_str(), link.data(), link.size());
@@ -114,6 +101,15 @@ TFolderHandle& TFolderHandle::operator=(TFolderHandle&& Other) noexcept {
     return *this;
 }
 
+int TFolderHandle::Adopt(int Fd, TFolderHandle& Out) {
+    TFolderHandle h(Fd);
+    struct stat st {};
+    if (::fstat(Fd, &st) != 0) return errno;
+    h.FId = {st.st_dev, st.st_ino};
+    Out = std::move(h);
+    return 0;
+}
+
 int TFolderHandle::Open(std::string_view Path, TFolderHandle& Out, TWalkReport* Report) {
     return Walk(AT_FDCWD, Path, false, Out, Report);
 }
@@ -139,12 +135,7 @@ int TFolderHandle::OpenChild(std::string_view Name, TFolderHandle& Out) const {
             return ELOOP;
         return err;
     }
-    TFolderHandle h(fd);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return errno;
-    h.FId = {st.st_dev, st.st_ino};
-    Out = std::move(h);
-    return 0;
+    return Adopt(fd, Out);
 }
 
 int TFolderHandle::Walk(int Base, std::string_view Path, bool Create, TFolderHandle& Out,
@@ -166,7 +157,7 @@ int TFolderHandle::Walk(int Base, std::string_view Path, bool Create, TFolderHan
         }
         if (absolute) shown = "/";
         std::vector<std::string> todo;
-        PushParts(Path, todo);
+        PushPathParts(Path, todo);
         int links = 0;
         while (!todo.empty()) {
             const std::string part = std::move(todo.back());
@@ -219,7 +210,7 @@ int TFolderHandle::Walk(int Base, std::string_view Path, bool Create, TFolderHan
                         fd = root;
                         shown = "/";
                     }
-                    PushParts(target, todo);
+                    PushPathParts(target, todo);
                     continue;
                 }
             }
@@ -233,12 +224,7 @@ int TFolderHandle::Walk(int Base, std::string_view Path, bool Create, TFolderHan
             shown = here;
         }
     }
-    TFolderHandle h(fd);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return errno;
-    h.FId = {st.st_dev, st.st_ino};
-    Out = std::move(h);
-    return 0;
+    return Adopt(fd, Out);
 }
 
 int TFolderHandle::ResolveName(std::string_view Name, bool& Followed, TFolderHandle& Folder,

@@ -83,6 +83,8 @@ class TFolderHandle {
 
   private:
     explicit TFolderHandle(int Fd) noexcept : FFd(Fd) {}
+    // Takes the descriptor of a folder into Out, with its identity.
+    static int Adopt(int Fd, TFolderHandle& Out);
     static int Walk(int Base, std::string_view Path, bool Create, TFolderHandle& Out, TWalkReport* Report);
     int FFd = -1;
     TFolderId FId;

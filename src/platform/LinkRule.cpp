@@ -14,20 +14,19 @@ namespace {
 // As many links as the kernel follows in one lookup.
 constexpr int kMaxLinks = 40;
 
-// Pushes the parts of a path onto Todo so that the first part is taken first.
-void PushParts(const std::string& Path, std::vector<std::string>& Todo) {
+} // namespace
+
+void PushPathParts(std::string_view Path, std::vector<std::string>& Todo) {
     std::vector<std::string> parts;
     std::size_t i = 0;
     while (i < Path.size()) {
         const std::size_t slash = Path.find('/', i);
-        const std::size_t end = slash == std::string::npos ? Path.size() : slash;
-        if (end > i) parts.push_back(Path.substr(i, end - i));
+        const std::size_t end = slash == std::string_view::npos ? Path.size() : slash;
+        if (end > i) parts.emplace_back(Path.substr(i, end - i));
         i = end + 1;
     }
     Todo.insert(Todo.end(), parts.rbegin(), parts.rend());
 }
-
-} // namespace
 
 bool LinkMayBeFollowed(const struct stat& Link, const struct stat& Folder) noexcept {
     if (Link.st_uid == ::geteuid()) return true;
@@ -43,10 +42,10 @@ int ResolveLinks(const std::string& Path, std::string& Target, std::string& Refu
     if (Path[0] != '/') {
         char cwd[PATH_MAX];
         if (::getcwd(cwd, sizeof cwd) == nullptr) return errno;
-        PushParts(Path, todo);
-        PushParts(cwd, todo);
+        PushPathParts(Path, todo);
+        PushPathParts(cwd, todo);
     } else {
-        PushParts(Path, todo);
+        PushPathParts(Path, todo);
     }
     std::string done; // the resolved folder so far, without a trailing "/"; empty for the root
     int links = 0;
@@ -76,7 +75,7 @@ int ResolveLinks(const std::string& Path, std::string& Target, std::string& Refu
             if (static_cast<std::size_t>(n) >= link.size()) return ENAMETOOLONG;
             link.resize(static_cast<std::size_t>(n));
             if (!link.empty() && link[0] == '/') done.clear();
-            PushParts(link, todo);
+            PushPathParts(link, todo);
             continue;
         }
         if (!todo.empty() && !S_ISDIR(st.st_mode)) return ENOTDIR;

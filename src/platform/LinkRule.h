@@ -3,7 +3,9 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
+#include <vector>
 
 namespace quarzel {
 
@@ -11,6 +13,10 @@ namespace quarzel {
 // always, unless its folder is sticky and world-writable (such as /tmp) and the link belongs
 // neither to the running user nor to the folder's owner. Link and Folder are lstat records.
 bool LinkMayBeFollowed(const struct stat& Link, const struct stat& Folder) noexcept;
+
+// Pushes the parts of a path (empty ones dropped) onto the stack Todo, so that the first part
+// comes off first: the walks of a path take one part at a time, and a link's target in its place.
+void PushPathParts(std::string_view Path, std::vector<std::string>& Todo);
 
 // The absolute path Path names with every link resolved, as realpath gives it, but each link on
 // the way is first checked with LinkMayBeFollowed: a program that resolves a name itself and then
