@@ -173,9 +173,9 @@ void TBatchRun::DescribeListProblem(const TListProblem& P, std::string& Text, st
     }
     const TFileFault fault = ResourceFaultOfErrno(P.SysError);
     if (Fault) *Fault = fault;
-    Detail = IsResourceFault(fault)  ? FileErrorDetail(0, {}, fault)
-             : !P.Detail.empty() ? P.Detail
-                                 : SysErrorMessage(P.SysError);
+    Detail = IsResourceFault(fault) ? FileErrorDetail(0, {}, fault)
+             : !P.Detail.empty()    ? P.Detail
+                                    : SysErrorMessage(P.SysError);
 }
 
 TWorkerRequest TBatchRun::Request(const TPlannedFile& P, std::size_t Index, bool Decrypt, bool TestOnly,
