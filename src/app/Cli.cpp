@@ -550,7 +550,7 @@ int RunParsed(TStartState& S, TCliContext& Context) {
             else if (!p.SameOutputAs.empty())
                 *Context.Out << "  "
                              << SafeFormat(gettext("(refused: \"%s\" gives the same output)"),
-                                           {p.SameOutputAs});
+                                           {QuoteName(p.SameOutputAs)});
             else if (p.NoCryName)
                 *Context.Out << "  " << gettext("(no .cry extension: probably not a container)");
             *Context.Out << '\n';

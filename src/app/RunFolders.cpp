@@ -11,6 +11,7 @@
 #include "env/Translate.h"
 #include "filetransfer/FileErrors.h"
 #include "filetransfer/FolderMessages.h"
+#include "platform/QuoteName.h"
 
 namespace quarzel {
 
@@ -47,7 +48,7 @@ std::int32_t TRunFolders::OpenSource(std::uint32_t Folder, TCache& Cache, std::s
         if (err != 0) {
             Cache.Source.resize(1);
             Why = SafeFormat(gettext("Cannot open the folder \"%s\": %s"),
-                             {FListing.PathOf(i), SysErrorMessage(err)});
+                             {QuoteName(FListing.PathOf(i)), SysErrorMessage(err)});
             return fcOpenFile;
         }
         Cache.Source.emplace_back(i, std::move(next));
