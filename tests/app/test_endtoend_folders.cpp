@@ -4,10 +4,17 @@
 // failed run made, and two sources whose outputs meet under one name. Each case asserts the exit
 // status, the message and detail lines, and that every folder is as before but for the outputs
 // the case intends.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "Process.h"
@@ -133,6 +140,13 @@ TEST_F(FoldersFixture, LinksFoldersAndNamesFailWithTheirReasonAndChangeNothing) 
          "Could not create file (-> Encrypt): sub/b.txt",
          "The folder \"" + (tmp / "src/a.txt") + "\" cannot be created: Not a directory",
          {}},
+        {"a destination folder whose name the file system refuses",
+         {"-e", kPassword, src, "-o:" + (tmp / ("made/" + std::string(300, 'n'))), "a.txt"},
+         1,
+         "Could not create file (-> Encrypt): a.txt",
+         "The folder \"" + (tmp / ("made/" + std::string(300, 'n'))) +
+             "\" cannot be created: File name too long",
+         {}},
         {"a failed run takes back the folders it made",
          {"-d", "-r", kPassword, "-s:" + (tmp / "bad"), "-o:" + (tmp / "made/for/nothing"), "*.cry"},
          5,
@@ -189,6 +203,83 @@ TEST_F(FoldersFixture, ListMarksTheLaterOfTwoSourcesWithOneOutput) {
     EXPECT_EQ(r.Out, a + " -> " + other + "/a.txt.cry\n" + a + " -> " + other + "/a.txt.cry\n" + other +
                          "/a.txt -> " + other + "/a.txt.cry  (refused: \"" + a +
                          "\" gives the same output)\n");
+}
+
+} // namespace
+
+namespace {
+
+// A folder where A.txt.cry and a.txt.cry are one name: tmpfs or ext4 with case folding, on a
+// folder marked +F. Empty, with the reason in Why, where the machine cannot make one.
+struct TCaseFoldingFolder {
+    std::string Mount, Folder, Why;
+    std::string Image;
+    ~TCaseFoldingFolder() {
+        if (!Mount.empty()) ::umount2(Mount.c_str(), MNT_DETACH);
+        if (!Image.empty()) ::unlink(Image.c_str());
+    }
+    bool MakeBelow(const std::string& Dir) {
+        if (::geteuid() != 0) {
+            Why = "mounting a file system needs root";
+            return false;
+        }
+        Mount = Dir + "/casefold";
+        if (::mkdir(Mount.c_str(), 0755) != 0) return Fail("mkdir");
+        if (::mount("tmpfs", Mount.c_str(), "tmpfs", 0, "casefold") != 0) {
+            const std::string tmpfs = std::strerror(errno);
+            Image = Dir + "/casefold.img";
+            const std::string make = "truncate -s 16M '" + Image + "' && mkfs.ext4 -q -O casefold '" + Image +
+                                     "' > /dev/null 2>&1 && mount -o loop '" + Image + "' '" + Mount +
+                                     "' > /dev/null 2>&1";
+            if (std::system(make.c_str()) != 0) {
+                const std::string mountPoint = Mount;
+                Mount.clear();
+                Why = "neither tmpfs (" + tmpfs +
+                      ") nor an ext4 image on a loop device mounts with case folding at " + mountPoint;
+                return false;
+            }
+        }
+        Folder = Mount + "/out";
+        if (::mkdir(Folder.c_str(), 0755) != 0) return Fail("mkdir");
+        const int fd = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int flags = 0;
+        const bool marked = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                            ::ioctl(fd, FS_IOC_SETFLAGS, &(flags |= FS_CASEFOLD_FL)) == 0;
+        if (fd >= 0) ::close(fd);
+        if (!marked) return Fail("marking the folder +F");
+        return true;
+    }
+    bool Fail(const char* What) {
+        Why = std::string(What) + ": " + std::strerror(errno);
+        return false;
+    }
+};
+
+// On a real folder that ignores case, A.txt and a.txt of one run give one container: the later
+// one fails naming both, the earlier one stays, and -list foresaw the pair.
+TEST_F(FoldersFixture, AFolderThatIgnoresCaseTakesOneOutputOfTwoNames) {
+    TCaseFoldingFolder cf;
+    if (!cf.MakeBelow(tmp.Str())) GTEST_SKIP() << "no case-folding folder: " << cf.Why;
+    tmp.Write("cases/A.txt", "upper");
+    tmp.Write("cases/a.txt", "lower");
+    const std::vector<std::string> args = {"-s:" + (tmp / "cases"), "-o:" + cf.Folder, "*.txt"};
+    std::vector<std::string> list = args;
+    list.insert(list.begin(), "-list");
+    const TProcessResult planned = RunProcess(list, env);
+    EXPECT_EQ(planned.ExitCode, 0) << planned.Err;
+    EXPECT_NE(
+        planned.Out.find("a.txt.cry  (refused: \"" + (tmp / "cases/A.txt") + "\" gives the same output)"),
+        std::string::npos)
+        << planned.Out;
+    std::vector<std::string> run = args;
+    run.insert(run.begin(), {"-e", kPassword});
+    const TProcessResult r = RunProcess(run, env);
+    EXPECT_EQ(r.ExitCode, 1) << r.Out << r.Err;
+    EXPECT_NE(r.Err.find("Could not create file (-> Encrypt): a.txt"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("\"" + (tmp / "cases/A.txt") + "\" and \"" + (tmp / "cases/a.txt") + "\""),
+              std::string::npos)
+        << r.Err;
+    EXPECT_EQ(quarzel::testing::ListNames(cf.Folder), (std::vector<std::string>{"A.txt.cry"}));
 }
 
 } // namespace
