@@ -158,7 +158,7 @@ int TFolderHandle::Walk(int Base, std::string_view Path, bool Create, TFolderHan
         if (absolute) shown = "/";
         std::vector<std::string> todo;
         PushPathParts(Path, todo);
-        int links = 0;
+        int links = 0, retries = 0;
         while (!todo.empty()) {
             const std::string part = std::move(todo.back());
             todo.pop_back();
@@ -173,7 +173,7 @@ int TFolderHandle::Walk(int Base, std::string_view Path, bool Create, TFolderHan
                     struct stat st {};
                     if (next >= 0 && ::fstat(next, &st) == 0)
                         report.Created.emplace_back(here, TFolderId{st.st_dev, st.st_ino});
-                } else if (errno == EEXIST) {
+                } else if (errno == EEXIST && ++retries < kMaxLinks) {
                     todo.push_back(part); // made meanwhile: look again
                     continue;
                 } else {
