@@ -4,7 +4,8 @@
 
 Runs inside a D-Bus session and an X server (see test_atspi.sh): starts quarzel on the xcb
 platform with accessibility on, then checks names and roles of the main window and the directory
-picker, and that a new status text arrives as a name change of the status bar.
+picker, that a new status text arrives as a name change of the status bar, and that after a run
+the progress bar carries the count and the status bar the summary.
 Exit status: 0 passed, 1 failed, 77 skipped (a tool is missing).
 """
 import os
@@ -95,6 +96,40 @@ def main():
             proc.wait()
 
 
+def counted_run():
+    """A run of two files that keeps the window open: the progress bar carries the count and the
+    status bar the summary."""
+    program = os.path.abspath(sys.argv[1])
+    home, env = private_home()
+    env["QT_QPA_PLATFORM"] = "xcb"
+    src = os.path.join(home, "src")
+    os.makedirs(src)
+    for name in ("a.txt", "b.txt"):
+        with open(os.path.join(src, name), "w") as f:
+            f.write(name)
+    args = ["-e", "-p:correct-horse-7", f"-s:{src}", f"-o:{os.path.join(home, 'out')}", "-w", "*.txt"]
+    proc = subprocess.Popen([program] + args, env=env, cwd=home)
+    try:
+        main_window = wait_for(lambda: window(proc.pid, "File encryption"), "the window of a run that waits")
+        if not main_window:
+            return
+        summary = wait_for(lambda: find(main_window, "status bar", " 2 file(s) encrypted"), "the summary in the status bar")
+        bar = find(main_window, "progress bar", "Progress")
+        check(bar is not None and bar.description == "2 / 2",
+              "the progress bar carries the count (%r)" % (bar.description if bar else None))
+        if summary is not None:
+            click(find(main_window, "push button", "Quit"))
+            try:
+                proc.wait(timeout=TIMEOUT)
+            except subprocess.TimeoutExpired:
+                check(False, "the program ends on Quit")
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
+
 if __name__ == "__main__":
     main()
+    counted_run()
     finish("AT-SPI")
