@@ -13,7 +13,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from atspi_support import TIMEOUT, check, click, find, finish, press, private_home, pyatspi, wait_for, walk, window  # noqa: E402
+from atspi_support import check, click, find, finish, press, private_home, pyatspi, quit_and_end, wait_for, walk, window  # noqa: E402
 
 
 def expect_controls(root, table, where):
@@ -35,6 +35,7 @@ def main():
 
     pyatspi.Registry.registerEventListener(on_name, "object:property-change:accessible-name")
     proc = subprocess.Popen([program], env=env, cwd=home)
+    main_window = None
     try:
         main_window = wait_for(lambda: window(proc.pid, "File encryption"), "the main window over AT-SPI")
         if not main_window:
@@ -83,17 +84,8 @@ def main():
                 click(find(picker, "push button", "Cancel"))
                 # The picker is kept for the next time, hidden.
                 wait_for(lambda: not picker.getState().contains(pyatspi.STATE_SHOWING), "the picker to close")
-        quit_button = find(main_window, "push button", "Quit")
-        if quit_button is not None:
-            click(quit_button)
-            try:
-                proc.wait(timeout=TIMEOUT)
-            except subprocess.TimeoutExpired:
-                check(False, "the program ends on Quit")
     finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
+        quit_and_end(proc, find(main_window, "push button", "Quit") if main_window else None)
 
 
 def counted_run():
@@ -109,6 +101,7 @@ def counted_run():
             f.write(name)
     args = ["-e", "-p:correct-horse-7", f"-s:{src}", f"-o:{os.path.join(home, 'out')}", "-w", "*.txt"]
     proc = subprocess.Popen([program] + args, env=env, cwd=home)
+    main_window = None
     try:
         main_window = wait_for(lambda: window(proc.pid, "File encryption"), "the window of a run that waits")
         if not main_window:
@@ -117,16 +110,8 @@ def counted_run():
         bar = find(main_window, "progress bar", "Progress")
         check(bar is not None and bar.description == "2 / 2",
               "the progress bar carries the count (%r)" % (bar.description if bar else None))
-        if summary is not None:
-            click(find(main_window, "push button", "Quit"))
-            try:
-                proc.wait(timeout=TIMEOUT)
-            except subprocess.TimeoutExpired:
-                check(False, "the program ends on Quit")
     finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
+        quit_and_end(proc, find(main_window, "push button", "Quit") if main_window else None)
 
 
 if __name__ == "__main__":

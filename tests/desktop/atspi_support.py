@@ -101,6 +101,21 @@ def click(acc):
     subprocess.run(["xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "1"], check=True)
 
 
+def quit_and_end(proc, quit_button, timeout=TIMEOUT):
+    """Quit by a real click; the program must end, and is ended when it does not."""
+    try:
+        if quit_button is not None:
+            click(quit_button)
+            try:
+                proc.wait(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                check(False, "the program ends on Quit")
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
+
 def private_home():
     """A fresh home with its XDG folders, and the environment that points the program there;
     removed when the check ends."""
