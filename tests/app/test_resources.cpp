@@ -244,6 +244,36 @@ TEST(NoDescriptorLeft, TheWorkerFailsWithTheCause) {
     EXPECT_EQ(listing, 0) << "the listing's failure: 1 another fault, 2 another detail, 3 another status";
 }
 
+// The window's run hands each file to a worker thread of the pool: where none can be started (a
+// process limit of one), the file fails with the cause and status 6, and nothing is written.
+TEST(NoThreadLeft, AWorkerOfTheWindowsRunFailsWithTheCause) {
+    TTempDir tmp;
+    tmp.Write("src/a.txt", "some data");
+    fs::create_directories(tmp / "out");
+    ASSERT_TRUE(GiveToNobody(tmp.Str()));
+    // Root ignores the process limit: the step runs as nobody then.
+    const TNobodyRun r = RunAsNobody([&] {
+        const rlimit one{1, 1};
+        if (setrlimit(RLIMIT_NPROC, &one) != 0) return 1;
+        TRecordingHost host;
+        host.CodesHere = false; // as the window: its thread keeps handling events meanwhile
+        host.Answers = {"password1"};
+        TBatchRun run(host);
+        TBatchInputs in;
+        in.FileField = "a.txt";
+        in.SourceDir = tmp / "src";
+        in.DestDir = tmp / "out";
+        const TBatchOutcome o = run.Run(in);
+        if (o.Fault != TFileFault::ffNoThread) return 2;
+        if (o.Detail.rfind("cannot start a thread: ", 0) != 0) return 3;
+        if (ExitCodeOf(o) != 6) return 4;
+        return fs::is_empty(tmp / "out") ? 0 : 5;
+    });
+    ASSERT_TRUE(r.Ran) << r;
+    EXPECT_EQ(r.Result, 0)
+        << "1 no limit, 2 another fault, 3 another detail, 4 another status, 5 output left";
+}
+
 // The real program where no thread can be started (a process limit of one: the program itself)
 // ends before any file with the cause and status 6, instead of aborting.
 TEST(NoThreadLeft, TheProgramEndsBeforeAnyFileWithTheCause) {
