@@ -11,6 +11,7 @@
 
 #include "filetransfer/SafeOutput.h"
 #include "platform/BufferRing.h"
+#include "platform/Processors.h"
 #include "platform/Stream.h"
 
 namespace quarzel {
@@ -312,6 +313,8 @@ constexpr std::int64_t kPipelineMinimum = 2 * kPieceSize;
 // The pieces of a decoder as fast as memory over data that fill the ring with them.
 constexpr std::int64_t kLargePieceSize = 1024 * 1024;
 constexpr std::int64_t kLargePieceMinimum = static_cast<std::int64_t>(kPieces) * kLargePieceSize;
+// The one piece of a process that may run on one processor only (see CodeStreamPipelined).
+constexpr std::int64_t kOneProcessorPieceSize = 1024 * 1024;
 
 } // namespace
 
@@ -347,12 +350,20 @@ void TCryptoCipher::CodeStreamPipelined(TStream& Source, TStream& Dest, std::int
     // 4 MiB more memory. Pieces of 2 MiB were no faster (0.79-1.05 x against 0.72-1.00 x in 7
     // alternating runs) for 4 MiB more; 512 KiB ones a little slower (0.84-1.03 x).
     const bool fast = direction == TCodeDirection::Decode && FMode == cmCBCx && DecodesAtMemorySpeed();
-    const std::int64_t pieceSize = fast && DataSize >= kLargePieceMinimum ? kLargePieceSize : kPieceSize;
-    const bool oneThread = fast && pieceSize == kPieceSize;
+    std::int64_t pieceSize = fast && DataSize >= kLargePieceMinimum ? kLargePieceSize : kPieceSize;
+    bool oneThread = fast && pieceSize == kPieceSize;
+    // On one processor the helpers overlap nothing: their reads ahead and writes behind take the
+    // same processor from the coding, and every piece adds hand-overs between three threads. The
+    // stages then run in turn here, in large pieces, for fewer system calls. (The affinity mask
+    // is asked each time: it may change while the program runs.)
+    if (ProcessorCount() == 1) {
+        pieceSize = kOneProcessorPieceSize;
+        oneThread = true;
+    }
 
     // Stages: read (helper), code (this thread), write (helper).
     enum : std::size_t { kRead, kCode, kWrite };
-    TBufferRing ring(oneThread ? 1 : kPieces, static_cast<std::size_t>(pieceSize), 3);
+    TBufferRing ring(oneThread ? 1 : kPieces, static_cast<std::size_t>(std::min(pieceSize, DataSize)), 3);
     ring.Allocate();
     // Set by the reader before it passes the piece its read failed in (the ring orders it).
     std::array<bool, kPieces> readFailedIn{};

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Stream coding into a file, where reading and writing run on helper threads: the same bytes, MAC,
-// progress reports and errors as the serial loop (which coding into memory takes).
+// Stream coding into a file, where reading and writing run on helper threads (or, on one
+// processor, in turn with the coding on the calling thread): the same bytes, MAC, progress reports
+// and errors as the serial loop (which coding into memory takes).
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -13,12 +14,15 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "cipher/Cipher_Blowfish.h"
 #include "cipher/Cipher_DES.h"
 #include "cipher/Cipher_Rijndael.h"
 #include "cipher/Cipher_Twofish.h"
+#include "platform/Processors.h"
 #include "platform/Stream.h"
 #include "StreamTesting.h"
 #include "support/FileFixtures.h"
@@ -49,8 +53,12 @@ std::unique_ptr<TCryptoCipher> Keyed(const CipherCase& c, const Bytes& key) {
     return cipher;
 }
 
-class StreamPipeline : public quarzel::testing::TempDirTest {
+// Every test runs as on a machine with several processors (reads ahead and writes behind on two
+// helper threads) and as on one (the three stages in turn on the calling thread, in large pieces).
+class StreamPipeline : public quarzel::testing::TempDirTest, public ::testing::WithParamInterface<int> {
   protected:
+    TScopedProcessorCount FProcessors{GetParam()};
+
     static void Put(const std::string& path, const Bytes& b) { quarzel::testing::WriteFile(path, b); }
     static Bytes Get(const std::string& path) { return quarzel::testing::ReadFile(path); }
 
@@ -91,13 +99,15 @@ class StreamPipeline : public quarzel::testing::TempDirTest {
     }
 };
 
-TEST_F(StreamPipeline, FileToFileEqualsTheSerialLoopForEveryCipherAndSize) {
+TEST_P(StreamPipeline, FileToFileEqualsTheSerialLoopForEveryCipherAndSize) {
     test::SeededRandom rng;
     const Bytes key = rng.RandomBytes(32);
     // Around the smallest size that uses the threads (512 KiB) and the piece size (256 KiB),
     // with and without a partial final block.
-    const std::int64_t sizes[] = {512 * 1024 - 8, 512 * 1024, 512 * 1024 + 1, 1024 * 1024 + 13,
-                                  3 * 262144 + 3 * 8192 + 7};
+    // On one processor the pieces are 1 MiB: below, at and above one, and a partial third one.
+    const std::int64_t sizes[] = {512 * 1024 - 8,     512 * 1024,        512 * 1024 + 1,
+                                  1024 * 1024 - 16,   1024 * 1024,       1024 * 1024 + 13,
+                                  3 * 262144 + 3 * 8192 + 7, 2 * 1048576 + 5};
     // AES decodes as fast as memory: from 4 MiB on, in pieces of 1 MiB on three threads.
     const std::int64_t fastSizes[] = {4 * 1048576 - 16, 4 * 1048576 + 1, 5 * 1048576 + 8192 + 5};
     for (const CipherCase& c : kCiphers) {
@@ -123,7 +133,7 @@ TEST_F(StreamPipeline, FileToFileEqualsTheSerialLoopForEveryCipherAndSize) {
 }
 
 // The source may be any stream (the decrypt worker reads through a buffering wrapper).
-TEST_F(StreamPipeline, MemorySourceIntoAFileEqualsTheSerialLoop) {
+TEST_P(StreamPipeline, MemorySourceIntoAFileEqualsTheSerialLoop) {
     test::SeededRandom rng;
     const Bytes key = rng.RandomBytes(32), plain = rng.RandomBytes(1500007);
     for (const CipherCase& c : kCiphers) {
@@ -143,7 +153,7 @@ TEST_F(StreamPipeline, MemorySourceIntoAFileEqualsTheSerialLoop) {
     }
 }
 
-TEST_F(StreamPipeline, StartsAtTheSourcePosition) {
+TEST_P(StreamPipeline, StartsAtTheSourcePosition) {
     test::SeededRandom rng;
     const Bytes key = rng.RandomBytes(32), data = rng.RandomBytes(900000);
     const std::int64_t skip = 12345, size = 700001;
@@ -159,7 +169,7 @@ TEST_F(StreamPipeline, StartsAtTheSourcePosition) {
 
 // A source shorter than asked: the whole chunks before the missing one are written, then the
 // stream's read error arrives after the final report, exactly as from the serial loop.
-TEST_F(StreamPipeline, ShortSourceWritesTheChunksBeforeItThenRaises) {
+TEST_P(StreamPipeline, ShortSourceWritesTheChunksBeforeItThenRaises) {
     test::SeededRandom rng;
     const Bytes key = rng.RandomBytes(32), data = rng.RandomBytes(600000);
     const std::int64_t asked = 700000;
@@ -197,7 +207,7 @@ TEST_F(StreamPipeline, ShortSourceWritesTheChunksBeforeItThenRaises) {
     EXPECT_EQ(progress.Calls, serialProgress.Calls);
 }
 
-TEST_F(StreamPipeline, FailedWriteIsRaisedAfterTheFinalReport) {
+TEST_P(StreamPipeline, FailedWriteIsRaisedAfterTheFinalReport) {
     test::SeededRandom rng;
     const Bytes key = rng.RandomBytes(32), data = rng.RandomBytes(3 << 20);
     Put(Path("in"), data);
@@ -222,7 +232,7 @@ TEST_F(StreamPipeline, FailedWriteIsRaisedAfterTheFinalReport) {
 
 // A cipher that refuses to code (already padded) behaves as in the serial loop: one chunk read,
 // the refusal raised after the final report.
-TEST_F(StreamPipeline, RefusedStateRaisesAsTheSerialLoopDoes) {
+TEST_P(StreamPipeline, RefusedStateRaisesAsTheSerialLoopDoes) {
     test::SeededRandom rng;
     const Bytes key = rng.RandomBytes(32), data = rng.RandomBytes(600000);
     auto padded = [&] {
@@ -255,7 +265,7 @@ TEST_F(StreamPipeline, RefusedStateRaisesAsTheSerialLoopDoes) {
 }
 
 // A progress callback that raises (how a worker cancels) stops the threads and reaches the caller.
-TEST_F(StreamPipeline, RaisingProgressStopsTheRun) {
+TEST_P(StreamPipeline, RaisingProgressStopsTheRun) {
     struct Cancel : ICryptoProgress {
         void ReportProgress(std::int64_t, std::int64_t Max, std::int64_t Pos) override {
             if (Pos >= 300000 && Pos < Max) throw std::runtime_error("cancelled");
@@ -275,20 +285,23 @@ TEST_F(StreamPipeline, RaisingProgressStopsTheRun) {
 // as fast as memory) fail as the serial loop does, for every cipher and direction: a short source
 // writes the whole chunks before it and raises the same error after the same reports, and a
 // raising progress handler ends the run with its exception.
-TEST_F(StreamPipeline, FailuresMatchTheSerialLoopForEveryCipherAndDirection) {
+TEST_P(StreamPipeline, FailuresMatchTheSerialLoopForEveryCipherAndDirection) {
     test::SeededRandom rng;
     struct Cancel : ICryptoProgress {
         void ReportProgress(std::int64_t, std::int64_t Max, std::int64_t Pos) override {
             if (Pos >= 300000 && Pos < Max) throw std::runtime_error("cancelled");
         }
     };
-    // The source holds fewer bytes than asked for; the second row is AES decoding in large
-    // pieces, with the short read in its fourth piece.
+    // The source holds fewer bytes than asked for; the second row ends exactly where a piece
+    // ends (of 256 KiB and of 1 MiB), so the next read gets nothing; the third is AES decoding in
+    // large pieces, with the short read in its seventh piece.
     const struct {
         std::size_t have;
         std::int64_t asked;
         bool aesOnly;
-    } rows[] = {{600000, 700000, false}, {4 * 1048576 + 2 * 1048576 + 12345, 9 * 1048576, true}};
+    } rows[] = {{600000, 700000, false},
+                {2 * 1048576, 3 * 1048576, false},
+                {4 * 1048576 + 2 * 1048576 + 12345, 9 * 1048576, true}};
     for (const auto& row : rows)
         for (const CipherCase& cc : kCiphers)
             for (bool encode : {true, false}) {
@@ -340,6 +353,47 @@ TEST_F(StreamPipeline, FailuresMatchTheSerialLoopForEveryCipherAndDirection) {
                 EXPECT_THROW(code(*c, src, dst, -1, &cancel), std::runtime_error);
             }
 }
+
+// The seam really picks the path: on one processor every read of the source comes from the
+// calling thread, in pieces of 1 MiB; with several, from a helper thread.
+TEST_P(StreamPipeline, ReadsOnTheCallingThreadOnlyOnOneProcessor) {
+    struct WatchedSource : TMemoryStream {
+        std::size_t Read(void* buffer, std::size_t count) override {
+            Reads.emplace_back(std::this_thread::get_id(), count);
+            return TMemoryStream::Read(buffer, count);
+        }
+        bool HasContiguousStorage() const noexcept override { return false; }
+        std::vector<std::pair<std::thread::id, std::size_t>> Reads;
+    };
+    test::SeededRandom rng;
+    const Bytes key = rng.RandomBytes(32), data = rng.RandomBytes(3 * 1048576 + 100);
+    WatchedSource src;
+    src.WriteBuffer(data.data(), data.size());
+    src.SetPosition(0);
+    auto c = Keyed(kCiphers[0], key);
+    {
+        TFileStream dst(Path("out"), FileMode::Create);
+        c->EncodeStream(src, dst, -1, nullptr);
+    }
+    auto a = Keyed(kCiphers[0], key);
+    EXPECT_TRUE(Get(Path("out")) == Serial(*a, data, -1, true).out);
+    ASSERT_FALSE(src.Reads.empty());
+    const bool one = GetParam() == 1;
+    for (const auto& [thread, count] : src.Reads) {
+        EXPECT_EQ(thread == std::this_thread::get_id(), one);
+        if (one) {
+            EXPECT_LE(count, 1048576u);
+        }
+    }
+    if (one) {
+        EXPECT_EQ(src.Reads.front().second, 1048576u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Processors, StreamPipeline, ::testing::Values(1, 4),
+                         [](const ::testing::TestParamInfo<int>& param) {
+                             return param.param == 1 ? std::string("OneProcessor") : std::string("FourProcessors");
+                         });
 
 } // namespace
 } // namespace quarzel
