@@ -103,11 +103,16 @@ TEST_P(StreamPipeline, FileToFileEqualsTheSerialLoopForEveryCipherAndSize) {
     test::SeededRandom rng;
     const Bytes key = rng.RandomBytes(32);
     // Around the smallest size that uses the threads (512 KiB) and the piece size (256 KiB),
-    // with and without a partial final block.
-    // On one processor the pieces are 1 MiB: below, at and above one, and a partial third one.
-    const std::int64_t sizes[] = {512 * 1024 - 8,     512 * 1024,        512 * 1024 + 1,
-                                  1024 * 1024 - 16,   1024 * 1024,       1024 * 1024 + 13,
-                                  3 * 262144 + 3 * 8192 + 7, 2 * 1048576 + 5};
+    // with and without a partial final block; around the 1 MiB pieces of one processor (below,
+    // at and above one, and a partial third one).
+    const std::int64_t sizes[] = {512 * 1024 - 8,
+                                  512 * 1024,
+                                  512 * 1024 + 1,
+                                  1024 * 1024 - 16,
+                                  1024 * 1024,
+                                  1024 * 1024 + 13,
+                                  3 * 262144 + 3 * 8192 + 7,
+                                  2 * 1048576 + 5};
     // AES decodes as fast as memory: from 4 MiB on, in pieces of 1 MiB on three threads.
     const std::int64_t fastSizes[] = {4 * 1048576 - 16, 4 * 1048576 + 1, 5 * 1048576 + 8192 + 5};
     for (const CipherCase& c : kCiphers) {
@@ -392,7 +397,8 @@ TEST_P(StreamPipeline, ReadsOnTheCallingThreadOnlyOnOneProcessor) {
 
 INSTANTIATE_TEST_SUITE_P(Processors, StreamPipeline, ::testing::Values(1, 4),
                          [](const ::testing::TestParamInfo<int>& param) {
-                             return param.param == 1 ? std::string("OneProcessor") : std::string("FourProcessors");
+                             return param.param == 1 ? std::string("OneProcessor")
+                                                     : std::string("FourProcessors");
                          });
 
 } // namespace
