@@ -41,16 +41,7 @@ LOAD_START=$(cut -d' ' -f1 /proc/loadavg)
 
 # timed NAME CMD...: prints "NAME wall cpu" (cpu = user + system of CMD, from GNU time).
 timed() {
-    local name=$1 t0 t1
-    shift
-    t0=$(date +%s%N)
-    /usr/bin/time -f '%U %S' -o "$WORK/time.txt" "$@" > /dev/null 2> "$WORK/err.txt" || {
-        echo "$name failed:" >&2
-        cat "$WORK/err.txt" >&2
-        exit 1
-    }
-    t1=$(date +%s%N)
-    echo "$name $(bench_seconds $((t1 - t0))) $(awk 'END {print $1 + $2}' "$WORK/time.txt")"
+    bench_timed '%U %S' "$@" | awk '{print $1, $2, $3 + $4}'
 }
 floor() { # the faster coder's "floor wall cpu"
     "${PIN[@]}" "$FLOOR" "$SIZE_MIB" | sort -k2 -g | awk 'NR == 1 {print "floor", $2, $3, $1}'
@@ -93,7 +84,7 @@ printf '%s\n' "${rows[@]}" | awk -v cpu="$CPU" -v size="$SIZE_MIB" -v l0="$LOAD_
     function range(name, v,    i, lo, hi) {
         lo = hi = v[1]
         for (i = 2; i <= NR; ++i) { if (v[i] < lo) lo = v[i]; if (v[i] > hi) hi = v[i] }
-        printf "%-44s %.2f-%.2f\n", name, lo, hi
+        printf "%-46s %.2f-%.2f\n", name, lo, hi
     }
     { fw[NR] = $2; qw[NR] = $6; nw[NR] = $9; pw[NR] = $12
       rfw[NR] = $6 / $2; rfc[NR] = $7 / $3; rnw[NR] = $6 / $9; rnc[NR] = $7 / $10

@@ -83,19 +83,25 @@ bench_seconds() {
     printf '%d.%09d\n' $(($1 / 1000000000)) $(($1 % 1000000000))
 }
 
-# bench_measure NAME CMD...: runs CMD under GNU time (output discarded) and prints "NAME seconds
-# peak-KiB"; a failing command shows its errors and ends the script with status 1.
-bench_measure() {
-    local name=$1 t0 t1
-    shift
+# bench_timed FORMAT NAME CMD...: runs CMD under GNU time (output discarded) and prints "NAME
+# seconds" and what GNU time's FORMAT gives; a failing command shows its errors and ends the
+# script with status 1.
+bench_timed() {
+    local format=$1 name=$2 t0 t1
+    shift 2
     t0=$(date +%s%N)
-    /usr/bin/time -f '%M' -o "$WORK/time.txt" "$@" > /dev/null 2> "$WORK/err.txt" || {
+    /usr/bin/time -f "$format" -o "$WORK/time.txt" "$@" > /dev/null 2> "$WORK/err.txt" || {
         echo "$name failed:" >&2
         cat "$WORK/err.txt" >&2
         exit 1
     }
     t1=$(date +%s%N)
     echo "$name $(bench_seconds $((t1 - t0))) $(tail -n 1 "$WORK/time.txt")"
+}
+
+# bench_measure NAME CMD...: "NAME seconds peak-KiB" of CMD (see bench_timed).
+bench_measure() {
+    bench_timed '%M' "$@"
 }
 
 # bench_median T...: the median of the numbers.
