@@ -2,6 +2,7 @@
 // One output per name in a run: what the run has published, by folder, name, file and source.
 #include "filetransfer/PublishGate.h"
 
+#include "platform/CpuRelax.h"
 #include "platform/TextFold.h"
 
 #include <sys/statfs.h>
@@ -10,20 +11,26 @@ namespace quarzel {
 
 bool TPublishGate::TestFoldsCase = false;
 
-TPublishGate::TFolder& TPublishGate::FolderOf(TFolderId Id) {
+TPublishGate::TFolder& TPublishGate::Enter(TFolderId Id) {
     std::lock_guard<std::mutex> l(FLock);
     auto& f = FFolders[Id];
     if (!f) f = std::make_unique<TFolder>();
     return *f;
 }
 
-std::unique_lock<std::mutex> TPublishGate::Lock(TFolderId Folder) {
-    return std::unique_lock<std::mutex>(FolderOf(Folder).Lock);
+std::unique_lock<std::mutex> TPublishGate::LockFolder(TFolder& Folder) {
+    // Held for a link or a rename: a short wait is spent spinning rather than asleep.
+    std::unique_lock<std::mutex> l(Folder.Lock, std::try_to_lock);
+    for (int i = 0; i < 200 && !l.owns_lock(); ++i) {
+        CpuRelax();
+        l.try_lock();
+    }
+    if (!l.owns_lock()) l.lock();
+    return l;
 }
 
-std::string TPublishGate::Earlier(const TFolderHandle& Folder, std::string_view Name,
+std::string TPublishGate::Earlier(TFolder& f, const TFolderHandle& Folder, std::string_view Name,
                                   const struct stat* Existing, TFolderId Source) {
-    TFolder& f = FolderOf(Folder.Id());
     const TOutput* found = nullptr;
     if (const auto named = f.ByName.find(std::string(Name)); named != f.ByName.end()) {
         found = &named->second;
@@ -59,8 +66,7 @@ bool TPublishGate::MayFold(const TFolderHandle& Folder, TFolder& F) {
     return F.MayFold == 1;
 }
 
-void TPublishGate::Record(TFolderId Folder, std::string Name, TFolderId Source, std::string SourceName) {
-    TFolder& f = FolderOf(Folder);
+void TPublishGate::Record(TFolder& f, std::string Name, TFolderId Source, std::string SourceName) {
     if (TestFoldsCase) f.Folded[FoldCase(Name)] = Name;
     if (f.ByName.find(Name) == f.ByName.end()) f.Unread.push_back(Name);
     f.ByName[std::move(Name)] = TOutput{Source, std::move(SourceName)};

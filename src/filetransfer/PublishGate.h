@@ -23,15 +23,19 @@ namespace quarzel {
 // costs no look-up. Looking and publishing are one step per destination folder (Lock).
 class TPublishGate {
   public:
-    // Held while one output is checked and put in place in the folder.
-    std::unique_lock<std::mutex> Lock(TFolderId Folder);
+    struct TFolder;
+    // The record of one destination folder; its Lock is held while one output is checked and
+    // put in place there (see LockFolder).
+    TFolder& Enter(TFolderId Folder);
+    static std::unique_lock<std::mutex> LockFolder(TFolder& Folder);
     // The source of an output this run put in Folder that the name Name now holds (Existing: its
     // status, nullptr when the name is free), unless it came from the same source file; empty
-    // when there is none. Under Lock.
-    std::string Earlier(const TFolderHandle& Folder, std::string_view Name, const struct stat* Existing,
-                        TFolderId Source);
-    // An output now in place under Name, from the source Source named SourceName. Under Lock.
-    void Record(TFolderId Folder, std::string Name, TFolderId Source, std::string SourceName);
+    // when there is none. Handle is the folder held open. Under the folder's lock.
+    std::string Earlier(TFolder& Folder, const TFolderHandle& Handle, std::string_view Name,
+                        const struct stat* Existing, TFolderId Source);
+    // An output now in place under Name, from the source Source named SourceName. Under the
+    // folder's lock.
+    void Record(TFolder& Folder, std::string Name, TFolderId Source, std::string SourceName);
 
     // Tests only: true makes every folder take names that differ only in case for one, as a
     // folder that ignores case does. Set it before any worker runs.
@@ -47,6 +51,8 @@ class TPublishGate {
             return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(Id.Ino) * 31u + Id.Dev);
         }
     };
+
+  public:
     struct TFolder {
         std::mutex Lock;
         std::unordered_map<std::string, TOutput> ByName;

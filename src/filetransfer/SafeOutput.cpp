@@ -317,25 +317,71 @@ int TSafeOutputFile::FlushAndClose() {
 }
 
 // Whether the name the output takes holds an output of this run from another source (TakenBy
-// names that source then): what LookAtTarget saw there decides. Under the gate's lock.
-bool TSafeOutputFile::TakenByRun() {
-    if (FGate == nullptr) return false;
-    FTakenBy = FGate->Earlier(*FFolder, FTargetBase, FReplaces ? &FTargetStat : nullptr,
-                              TFolderId{static_cast<dev_t>(FSourceDev), static_cast<ino_t>(FSourceIno)});
+// names that source then): what LookAtTarget saw there decides. Under the folder's lock.
+bool TSafeOutputFile::TakenByRun(TPublishGate::TFolder& Folder) {
+    FTakenBy = FGate->Earlier(Folder, *FFolder, FTargetBase, FReplaces ? &FTargetStat : nullptr, SourceId());
     return !FTakenBy.empty();
+}
+
+TFolderId TSafeOutputFile::SourceId() const noexcept {
+    return {static_cast<dev_t>(FSourceDev), static_cast<ino_t>(FSourceIno)};
 }
 
 int TSafeOutputFile::Publish() {
     if (FGate == nullptr) return PublishHere();
-    // Looking at what the name holds and taking it are one step for all outputs of the run. A
-    // new name is taken by linking, which says when it is not new after all.
-    const auto lock = FGate->Lock(FFolder->Id());
-    if ((!FLinkOnPublish || TPublishGate::TestFoldsCase) && TakenByRun()) return EEXIST;
-    const int err = PublishHere();
-    if (err == 0)
-        FGate->Record(FFolder->Id(), FTargetBase,
-                      TFolderId{static_cast<dev_t>(FSourceDev), static_cast<ino_t>(FSourceIno)}, FSourceName);
+    // Looking at what the name holds and taking it are one step for all outputs of the run in
+    // the folder; what takes long (syncing a file that replaces another, closing) happens
+    // outside that step. A new name is taken by linking, which says when it is not new after all.
+    TPublishGate::TFolder* folder = &FGate->Enter(FFolder->Id());
+    auto lock = TPublishGate::LockFolder(*folder);
+    if ((!FLinkOnPublish || TPublishGate::TestFoldsCase) && TakenByRun(*folder)) return EEXIST;
+    if (FLinkOnPublish) {
+        if (!FStream || FStream->Handle() < 0) return EBADF;
+        const int linkErr = LinkAs(FTargetBase);
+        if (linkErr == 0) {
+            FGate->Record(*folder, FTargetBase, SourceId(), FSourceName);
+            lock.unlock();
+            return CloseLinked();
+        }
+        if (linkErr != EEXIST) return linkErr;
+        // The name is taken (perhaps only now): what is there decides, as in Create.
+        FLinkOnPublish = false;
+        if (const int err = LookAtTarget()) return err;
+        if (!(FFolder->Id() == FDestFolder->Id())) { // a link into another folder
+            lock.unlock();
+            folder = &FGate->Enter(FFolder->Id());
+            lock = TPublishGate::LockFolder(*folder);
+        }
+        if (TakenByRun(*folder)) return EEXIST;
+        lock.unlock();
+        FReplaces = true;
+        int err = FlushAndClose();
+        if (err == EXDEV) {
+            err = MoveIntoFolder();
+            if (err == 0) err = FlushAndClose();
+        }
+        if (err != 0) return err;
+        lock.lock();
+        if (TakenByRun(*folder)) return EEXIST;
+    }
+    const int err = RenameIntoPlace();
+    if (err == 0) FGate->Record(*folder, FTargetBase, SourceId(), FSourceName);
     return err;
+}
+
+// Closes an output just linked under its name; a close that fails takes the name away again.
+int TSafeOutputFile::CloseLinked() {
+    try {
+        FStream->Close();
+    } catch (const EStreamError& e) {
+        // Not a result after all: the name goes again.
+        ::unlinkat(FFolder->Fd(), FTargetBase.c_str(), 0);
+        FStream.reset();
+        return e.Code() != 0 ? e.Code() : EIO;
+    }
+    FStream.reset();
+    FPublished = true;
+    return 0;
 }
 
 int TSafeOutputFile::PublishHere() {
@@ -349,7 +395,6 @@ int TSafeOutputFile::PublishHere() {
             FLinkOnPublish = false;
             int err = LookAtTarget();
             if (err != 0) return err;
-            if (TakenByRun()) return EEXIST;
             FReplaces = true;
             err = FlushAndClose();
             if (err == EXDEV) {
@@ -359,17 +404,7 @@ int TSafeOutputFile::PublishHere() {
             return err != 0 ? err : PublishHere();
         }
         FLinkOnPublish = false;
-        try {
-            FStream->Close();
-        } catch (const EStreamError& e) {
-            // Not a result after all: the name goes again.
-            ::unlinkat(FFolder->Fd(), FTargetBase.c_str(), 0);
-            FStream.reset();
-            return e.Code() != 0 ? e.Code() : EIO;
-        }
-        FStream.reset();
-        FPublished = true;
-        return 0;
+        return CloseLinked();
     }
     return RenameIntoPlace();
 }

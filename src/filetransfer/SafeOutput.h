@@ -8,12 +8,11 @@
 #include <sys/stat.h>
 
 #include "filetransfer/FileUtils.h"
+#include "filetransfer/PublishGate.h"
 #include "platform/FolderHandle.h"
 #include "platform/Stream.h"
 
 namespace quarzel {
-
-class TPublishGate;
 
 // The output of one worker. It is written into a new file in the destination's folder: an
 // unnamed one (O_TMPFILE) where the file system supports it, else a hidden, owner-only file
@@ -97,7 +96,9 @@ class TSafeOutputFile {
     int MoveIntoFolder();
     int PublishHere();
     int RenameIntoPlace();
-    bool TakenByRun();
+    bool TakenByRun(TPublishGate::TFolder& Folder);
+    TFolderId SourceId() const noexcept;
+    int CloseLinked();
     int Unnamed() const;
     int Hidden();
     int LinkAs(const std::string& Base);
