@@ -2,6 +2,10 @@
 // Choice of language and place of the language configuration file, and real lookups through
 // the compiled German catalogs.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <fstream>
 
 #include <clocale>
 #include <cstdlib>
@@ -161,6 +165,40 @@ TEST_F(LanguageSetting, SelectLanguageFallsBackToTheSystemLanguage) {
             args.push_back(Fill(a, Tmp));
         LanguageConfigFile = Fill("{appdata}/quarzel.cfg", Tmp);
         EXPECT_EQ(SelectLanguage(args), c.expected);
+    }
+}
+
+// A language file that is not a regular file (a FIFO nobody writes to would hold up the start
+// for good) or is larger than 4 MiB is not read: one warning, and the language of the system.
+TEST_F(LanguageSetting, ALanguageFileThatIsNotReadIsSaidOnce) {
+    const std::string dir = Tmp + "/lang";
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo((dir + "/fifo.cfg").c_str(), 0600), 0);
+    std::ofstream(dir + "/large.cfg") << "[Language]\nLangID=de\n" << std::string(4 << 20, ';') << "\n";
+    std::ofstream(dir + "/fine.cfg") << "[Language]\nLangID=fr\n";
+    struct Case {
+        const char* file;
+        const char* code;
+        const char* warning; // "" for none
+    } cases[] = {
+        {"fifo.cfg", "", "the language file is not a regular file and is not read:"},
+        {"large.cfg", "", "the language file is larger than 4 MiB and is not read:"},
+        {"fine.cfg", "fr", ""},
+    };
+    Set("LANG", "ja_JP.UTF-8"); // outside the table: no code from the system
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        Set("LANGUAGE", ""); // as the English start of the case before left it
+        ::testing::internal::CaptureStderr();
+        InitTranslation(dir, c.file, {}, {});
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(SelectLanguage({}), c.code);
+        if (*c.warning)
+            EXPECT_EQ(err, std::string(program_invocation_short_name) + ": " + c.warning + " " + dir + "/" +
+                               c.file + "\n");
+        else
+            EXPECT_EQ(err, "");
+        InitTranslation(dir, c.file, {}, {"-lang:en"}); // back to English for the tests that follow
     }
 }
 

@@ -188,9 +188,9 @@ class THauptForm : public QWidget, public TBatchHost {
     int FExitStatus = 0;
     bool FLocked = false; // the inputs are locked while a run is in progress
     TStopState FStopState = ssNone;
-    QString FStatusText;   // the run's last status text (held back while stopping)
-    QString FStatusDetail; // the detail of the failure shown
-    QString FStatusNote;   // the window's own note on that failure, or on files that succeeded
+    QString FStatusText;     // the run's last status text (held back while stopping)
+    QString FStatusDetail;   // the detail of the failure shown
+    QString FStatusNote;     // the window's own note on that failure, or on files that succeeded
     QStringList FNotedFiles; // status line and note of each file of the run that has a note
 
     // The wait for a worker: the loop that runs meanwhile, and a wake-up already on its way.
