@@ -47,6 +47,8 @@ const std::vector<TKeyword>& Keywords() {
         {"lang", TOption::Lang, true},
         {"ini", TOption::Ini, true},
         {"portable", TOption::Portable, false},
+        // Later still: the direction alone, for the file managers' menus and the launcher actions.
+        {"direction", TOption::Direction, true},
     };
     return table;
 }
@@ -265,6 +267,18 @@ struct TParser {
         case TOption::Decrypt:
             S.InstantRun = true;
             S.Direction = TDirection::Decrypt;
+            S.DirectionGiven = true;
+            break;
+        case TOption::Direction:
+            if (!value.empty() && StartsText(value, "encrypt"))
+                S.Direction = TDirection::Encrypt;
+            else if (!value.empty() && StartsText(value, "decrypt"))
+                S.Direction = TDirection::Decrypt;
+            else {
+                Report(SafeFormat(gettext("unknown direction '%s' (use encrypt or decrypt)"), {value}), From);
+                break;
+            }
+            S.DirectionGiven = true;
             break;
         case TOption::Wait:
             S.Prompt = true;
@@ -451,6 +465,7 @@ void ParseCommandLine(const std::vector<std::string>& Args, const std::string& C
     }
     if (!p.Files.empty()) {
         S.HasFileArguments = true;
+        S.FileArguments = p.Files;
         S.FileField.clear();
         for (std::size_t i = 0; i < p.Files.size(); ++i) {
             if (i) S.FileField += ';';

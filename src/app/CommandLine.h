@@ -37,6 +37,8 @@ struct TStartState {
     bool InstantRun = false;
     bool Prompt = false; // "wait"
     bool HasFileArguments = false;
+    std::vector<std::string> FileArguments; // as given, before they are joined into FileField
+    bool DirectionGiven = false; // "decrypt" or "direction" chose it: never guessed from the files
 
     // Options of the command line beyond the window's.
     bool Help = false;
@@ -88,6 +90,7 @@ enum class TOption {
     Lang, // the three options of the translation start-up, read there; here they are known only
     Ini,
     Portable,
+    Direction, // the direction without a run at once (file-manager menus, launcher actions)
     None
 };
 struct TKeyword {

@@ -2,11 +2,13 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # What "cmake --install" puts into a prefix for a distribution: programs, manual pages, shell
 # completion, documents, desktop files and the bitmap icons at the size their folder names.
-#   test_install.sh BINARY_DIR ZSH_COMPLETION_DIR FISH_COMPLETION_DIR   (the last two below the prefix)
+#   test_install.sh BINARY_DIR ZSH_COMPLETION_DIR FISH_COMPLETION_DIR CONFIGURED_PREFIX
+#   (the completion folders below the prefix)
 set -uo pipefail
 build=$1
 zsh_dir=$2
 fish_dir=$3
+configured=$4
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 if ! env -u DESTDIR cmake --install "$build" --prefix "$prefix" >"$prefix/install.log" 2>&1; then
@@ -20,10 +22,15 @@ for f in bin/quarzel bin/quarzel-cli \
   share/doc/quarzel/README.md share/doc/quarzel/LICENSE share/doc/quarzel/NEWS \
   share/applications/quarzel.desktop share/metainfo/org.example.quarzel.metainfo.xml \
   share/mime/packages/quarzel.xml share/icons/hicolor/scalable/apps/quarzel.svg \
+  share/kio/servicemenus/quarzel-encrypt.desktop share/kio/servicemenus/quarzel-decrypt.desktop \
+  share/nemo/actions/quarzel-encrypt.nemo_action share/nemo/actions/quarzel-decrypt.nemo_action \
+  share/quarzel/file-manager/install-user-menus \
   share/quarzel/locale/de/LC_MESSAGES/default.mo share/quarzel/eff-long-wordlist.txt; do
   [ -f "$prefix/$f" ] || { echo "FAIL: $f not installed"; fail=1; }
 done
-[ -x "$prefix/bin/quarzel-cli" ] || { echo "FAIL: quarzel-cli is not executable"; fail=1; }
+for f in bin/quarzel-cli share/quarzel/file-manager/install-user-menus; do
+  [ -x "$prefix/$f" ] || { echo "FAIL: $f is not executable"; fail=1; }
+done
 # The installed program finds its word list in its data folder.
 words=$(HOME=$prefix XDG_CONFIG_HOME=$prefix "$prefix/bin/quarzel-cli" -generate:words 2>/dev/null) ||
   { echo "FAIL: quarzel-cli -generate:words in the install tree"; fail=1; }
@@ -47,6 +54,17 @@ for size in 16 22 24 32 48 64 128 256; do
       fail=1
     fi
   done
+done
+# Each manual page names the README where the install put it (moved to the test's prefix).
+for page in quarzel.1 quarzel-cli.1; do
+  named=$(grep -o "$configured/[^ ]*README[^ ]*" "$prefix/share/man/man1/$page" | head -n 1)
+  if [ -z "$named" ]; then
+    echo "FAIL: $page names no README below $configured"
+    fail=1
+  elif [ ! -f "$prefix${named#"$configured"}" ]; then
+    echo "FAIL: $page names $named, which the install does not hold"
+    fail=1
+  fi
 done
 # The installed completion is the one the tests drive, under the command's name.
 cmp -s "$prefix/share/bash-completion/completions/quarzel-cli" \

@@ -33,6 +33,7 @@
 #include "app/Cli.h"
 #include "app/FileField.h"
 #include "app/FileList.h"
+#include "app/FolderArgument.h"
 #include "app/gui/Accessibility.h"
 #include "app/gui/NewPwdDlg.h"
 #include "app/gui/ShellDirDlg.h"
@@ -111,8 +112,9 @@ void THauptForm::FormCreate(const TMainFormStart& Start) {
         cbxCipher->addItem(Q(MethodName(i)));
 
     StartUp(Start.IniName, Start.Args, Start.CurrentDir, FState);
+    ApplyFolderArgument(FState);
     // Opened from a file manager: containers alone, without a direction given, are decrypted.
-    if (FState.HasFileArguments && !FState.InstantRun && FState.Direction == TDirection::Encrypt) {
+    if (FState.HasFileArguments && !FState.InstantRun && !FState.DirectionGiven) {
         bool allContainers = !FState.FileField.empty();
         for (const std::string& f : SplitFileField(FState.FileField))
             allContainers = allContainers && Q(f).endsWith(QLatin1String(".cry"), Qt::CaseInsensitive);

@@ -44,6 +44,7 @@ std::string WindowUsage() {
         "Options (any leading part of a name is enough; -name, --name, name:value or name=value):\n"
         "  -encrypt            encrypt, and start at once\n"
         "  -decrypt            decrypt, and start at once\n"
+        "  -direction:NAME     encrypt or decrypt: the direction alone, nothing starts\n"
         "  -wait               keep the window open after a run the command line started\n"
         "  -methode:NAME       aes, blowfish, 3des or twofish\n"
         "  -source:DIR         source folder (default: the current folder)\n"
