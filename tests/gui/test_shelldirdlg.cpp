@@ -318,7 +318,11 @@ TEST_F(ShellDirDeleteTest, TrashFailureIsReportedAndNothingIsDeleted) {
     TMessage msg;
     DeleteThrough(QStringLiteral("victim"), "btnSelect1", &msg);
     qputenv("XDG_DATA_HOME", old);
-    EXPECT_EQ(msg.Text, QStringLiteral("Error deleting directory:\n%1!").arg(P(QStringLiteral("victim"))));
+    // The message names the trash folder that could not be used, and why.
+    EXPECT_TRUE(
+        msg.Text.startsWith(QStringLiteral("Could not move %1 to the Trash:\n%2: ")
+                                .arg(P(QStringLiteral("victim")), data.filePath(QStringLiteral("Trash")))))
+        << msg.Text.toStdString();
     EXPECT_TRUE(QFileInfo::exists(P(QStringLiteral("victim/a.txt"))));
 }
 

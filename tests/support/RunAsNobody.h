@@ -15,6 +15,8 @@
 #include <grp.h>
 #include <linux/capability.h>
 #include <ostream>
+#include <poll.h>
+#include <signal.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -125,7 +127,10 @@ inline bool DropToNobody(std::string& why) {
 // Under ThreadSanitizer, which cannot start threads in a child of a multi-threaded process, the
 // call first waits (up to 20 s) for the parent's idle worker threads to end.
 // To run the real program as nobody, see RunProcess(..., AsNobody) in tests/app/Process.h.
-inline TNobodyRun RunAsNobody(const std::function<int()>& Step) {
+// With a Limit, a step that has not reported by then is killed and counts as not run ("the step
+// took longer than ..."), so that a step that hangs fails its test instead of stalling the suite.
+inline TNobodyRun RunAsNobody(const std::function<int()>& Step,
+                              std::chrono::milliseconds Limit = std::chrono::milliseconds::zero()) {
     TNobodyRun run;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
@@ -169,7 +174,23 @@ inline TNobodyRun RunAsNobody(const std::function<int()>& Step) {
     ::close(fds[1]);
     std::string report;
     char buf[512];
+    const auto deadline = std::chrono::steady_clock::now() + Limit;
     for (;;) {
+        if (Limit > std::chrono::milliseconds::zero()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd p{fds[0], POLLIN, 0};
+            const int ready = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(left.count())) : 0;
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready == 0) {
+                ::kill(pid, SIGKILL);
+                while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+                }
+                ::close(fds[0]);
+                run.Error = "the step took longer than " + std::to_string(Limit.count()) + " ms";
+                return run;
+            }
+        }
         const ssize_t n = ::read(fds[0], buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;

@@ -2,10 +2,7 @@
 // Folder routines of the directory picker: safe tree deletion, trash, size texts.
 #include "app/gui/DirTree.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QStandardPaths>
 
 #include <cerrno>
 #include <cstdio>
@@ -17,6 +14,9 @@
 #include <vector>
 
 #include "app/FileList.h"
+#include "env/ProgramInfo.h"
+#include "filetransfer/FileErrors.h"
+#include "platform/Trash.h"
 
 namespace quarzel {
 
@@ -138,24 +138,14 @@ void DeleteDirTree(const std::string& Base, const std::string& SubPath, bool Rem
     DeleteIn(AT_FDCWD, d, removeSelf, c);
 }
 
-bool MoveDirToTrash(const QString& Path) {
-    if (Path.isEmpty()) return false;
-    // Without an existing data folder, Qt 6.4 builds a relative trash path and would move the
-    // item below the current folder.
-    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (dataHome.isEmpty() || !QDir().mkpath(dataHome)) return false;
-    QString inTrash;
-    if (!QFile::moveToTrash(Path, &inTrash)) return false;
-    if (QFileInfo(inTrash).isAbsolute()) return true;
-    // Moved somewhere that is no trash: put it back and report the failure.
-    const QByteArray from = QFile::encodeName(inTrash);
-    const QByteArray to = QFile::encodeName(Path);
-    // NOLINTNEXTLINE(bugprone-unused-return-value): best effort; the failure is reported either way
-    std::rename(from.constData(), to.constData());
-    const QFileInfo stray(inTrash);
-    QFile::remove(stray.dir().absoluteFilePath(QStringLiteral("../info/") + stray.fileName() +
-                                               QStringLiteral(".trashinfo")));
-    return false;
+bool MoveDirToTrash(const QString& Path, QString* Why) {
+    // The program's own trash code: one rename or nothing, which no unwritable trash can hold up.
+    const TTrashResult r =
+        MoveToTrash(QFile::encodeName(Path).toStdString(), GetSpecialFolder(CSIDL_LOCAL_APPDATA));
+    if (!r.Ok && Why)
+        *Why = QFile::decodeName(QByteArray::fromStdString(r.Where)) + QStringLiteral(": ") +
+               QString::fromStdString(SysErrorMessage(r.Error));
+    return r.Ok;
 }
 
 QString SizeToText(std::uint64_t N, const QLocale& Locale) {

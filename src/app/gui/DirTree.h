@@ -27,9 +27,10 @@ void DeleteDirTree(const std::string& Base, const std::string& SubPath, bool Rem
 // folder (a link to a folder included: deleting it removes only the link).
 void CountDirTree(const std::string& Path, unsigned& Dirs, unsigned& Files);
 
-// Moves a file or folder to the user's trash (freedesktop trash through Qt). Returns false when
-// it could not be trashed; the item is then where it was (never deleted instead).
-bool MoveDirToTrash(const QString& Path);
+// Moves a file or folder to the user's trash (the freedesktop trash, by one rename). Returns false
+// when it could not be trashed, with the folder concerned and the reason in Why; the item is then
+// where it was (never deleted instead) and the trash as it was.
+bool MoveDirToTrash(const QString& Path, QString* Why = nullptr);
 
 // A byte count in units of 1024: "1023 B", "1.50 KiB", "15.0 MiB", "150 MiB", "2.25 GiB"
 // (KiB and MiB with 2 decimals below 10, 1 below 100, else none; GiB always 2). The decimal

@@ -60,21 +60,25 @@ void TShellDirDialog::itmDeleteClick() {
                                        {Tr("&Definitely"), Tr("To &Trash")});
     if (answer != 0 && answer != 1) return;
     spbUpClick();
-    bool ok;
     if (answer == 1) {
-        ok = MoveDirToTrash(p);
-        if (ok) ShowMsgInfo(Message("%s moved to the Trash!", p));
-    } else {
-        unsigned dirs = 0;
-        unsigned files = 0;
-        unsigned errors = 0;
-        DeleteDirTree(p.toStdString(), {}, true, dirs, files, errors);
-        ok = errors == 0;
-        if (ok)
-            ShowMsgInfo(TryFormat(Tr("%u directories with %u files deleted!"),
-                                  {FormatArg{std::uint64_t{dirs}}, FormatArg{std::uint64_t{files}}}));
+        QString why;
+        if (MoveDirToTrash(p, &why))
+            ShowMsgInfo(Message("%s moved to the Trash!", p));
+        else
+            ShowMsgError(TryFormat(Tr("Could not move %s to the Trash:\n%s"),
+                                   {FormatArg{p.toStdString()}, FormatArg{why.toStdString()}}));
+        itmUpdateClick();
+        return;
     }
-    if (!ok) ShowMsgError(Message("Error deleting directory:\n%s!", p));
+    unsigned dirs = 0;
+    unsigned files = 0;
+    unsigned errors = 0;
+    DeleteDirTree(p.toStdString(), {}, true, dirs, files, errors);
+    if (errors == 0)
+        ShowMsgInfo(TryFormat(Tr("%u directories with %u files deleted!"),
+                              {FormatArg{std::uint64_t{dirs}}, FormatArg{std::uint64_t{files}}}));
+    else
+        ShowMsgError(Message("Error deleting directory:\n%s!", p));
     itmUpdateClick();
 }
 
