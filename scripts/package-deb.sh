@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Builds the Debian package of this tree: installs what the build needs (debian/control), builds
-# the binary package with its tests (DEB_BUILD_OPTIONS=nocheck leaves them out) in a copy of the
-# tree under out/deb/, and runs lintian on the result. Fails on any lintian error or warning.
-#   scripts/package-deb.sh            -> out/deb/quarzel_<version>_<arch>.deb
+# Builds the Debian packages of this tree as a distribution's builder would: installs what the
+# build needs (debian/control), makes the upstream tarball of the tree (without debian/) and the
+# source package from it, builds the binary packages quarzel-cli and quarzel from that source with
+# their tests (DEB_BUILD_OPTIONS=nocheck leaves them out), all under out/deb/, and runs lintian on
+# the result with pedantic and informational tags shown. Fails on any lintian error or warning.
+#   scripts/package-deb.sh   -> out/deb/quarzel_<version>.dsc, quarzel_<upstream>.orig.tar.xz,
+#                               quarzel-cli_<version>_<arch>.deb, quarzel_<version>_<arch>.deb
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -26,21 +29,28 @@ upstream=${version%-*}
 out=$root/out/deb
 src=$out/quarzel-$upstream
 rm -rf "$out"
-mkdir -p "$src"
+mkdir -p "$out/tree"
 # The files of the tree as git sees them (tracked and new, not ignored), else the whole tree
 # without its build folders.
 if [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$root" ]; then
   git ls-files -z --cached --others --exclude-standard |
     while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
-    xargs -0 cp -P --parents -t "$src" --
+    xargs -0 cp -P --parents -t "$out/tree" --
 else
-  tar -C "$root" --exclude='./build*' --exclude=./out --exclude=./.git -cf - . | tar -C "$src" -xf -
+  tar -C "$root" --exclude='./build*' --exclude=./out --exclude=./.git -cf - . | tar -C "$out/tree" -xf -
 fi
+# The upstream tarball: the tree without debian/, the same bytes for the same tree (names sorted,
+# owner, group and times fixed to the changelog's date).
+date=$(dpkg-parsechangelog -S Timestamp)
+tar -C "$out/tree" --exclude=./debian --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$date" \
+  --transform "s|^\.|quarzel-$upstream|" -cf - . | xz -T1 -9 >"$out/quarzel_$upstream.orig.tar.xz"
+mv "$out/tree" "$src"
 
 export DEB_BUILD_OPTIONS=${DEB_BUILD_OPTIONS:-parallel=$(nproc)}
-(cd "$src" && dpkg-buildpackage -us -uc -b)
+(cd "$src" && dpkg-buildpackage -us -uc)
 
 changes=$(ls "$out"/quarzel_"${version}"_*.changes)
-# Every tag from warning up fails the build; informational ones are shown.
-lintian --fail-on error,warning --display-info "$changes"
-ls -1 "$out"/*.deb
+# Every tag from warning up fails the build; pedantic and informational ones are shown (each one
+# that stays is explained in debian/README.source).
+lintian --fail-on error,warning --pedantic --display-info "$changes"
+ls -1 "$out"/*.dsc "$out"/*.orig.tar.* "$out"/*.deb

@@ -3,10 +3,11 @@
 # The files a distribution reads, checked with the ecosystem's own tools: the desktop entry, the
 # AppStream metadata, the MIME type, the manual pages; and that every place naming the release
 # names the same version.
-#   test_metadata.sh SOURCE_DIR VERSION
+#   test_metadata.sh SOURCE_DIR VERSION CONTACT   (CONTACT as "Name <address>")
 set -uo pipefail
 src=$1
 version=$2
+contact=$3
 fail=0
 bad() {
   echo "FAIL: $*"
@@ -60,5 +61,22 @@ grep -q "<release version=\"$version\"" "$metainfo" || bad "metainfo has no rele
 if [ -f "$src/debian/changelog" ]; then
   head -n 1 "$src/debian/changelog" | grep -q "^quarzel ($version-" || bad "debian/changelog is not at $version"
 fi
+# One contact everywhere: the build's (CMakeLists.txt) in every file that names a maintainer or a
+# contact, and no other address in them.
+address=${contact#*<}
+address=${address%>}
+contact_places=("$metainfo")
+grep -qF "<update_contact>$address</update_contact>" "$metainfo" || bad "metainfo: update_contact is not $address"
+if [ -d "$src/debian" ]; then
+  contact_places+=("$src/debian/control" "$src/debian/changelog" "$src/debian/copyright" "$src/debian/upstream/metadata")
+  grep -qxF "Maintainer: $contact" "$src/debian/control" || bad "debian/control: Maintainer is not $contact"
+  grep -qxF "Upstream-Contact: $contact" "$src/debian/copyright" || bad "debian/copyright: Upstream-Contact is not $contact"
+  grep -qxF "Contact: $contact" "$src/debian/upstream/metadata" || bad "debian/upstream/metadata: Contact is not $contact"
+  grep '^ -- ' "$src/debian/changelog" | grep -vqF " -- $contact  " && bad "debian/changelog: an entry is signed by another than $contact"
+fi
+for f in "${contact_places[@]}"; do
+  others=$(grep -oE '[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]+' "$f" | grep -vxF "$address" | sort -u)
+  [ -z "$others" ] || bad "$f names another address than $address: $others (change the contact in CMakeLists.txt and in every file this test lists)"
+done
 [ "$fail" -eq 0 ] && echo "metadata checks passed"
 exit "$fail"

@@ -416,7 +416,7 @@ QString THauptForm::AboutText() {
     if (const qsizetype cut = title.lastIndexOf(QLatin1String(" (")); cut > 0)
         title = Tr(title.left(cut).toUtf8().constData()) + title.mid(cut);
     lines << title << Tr("Copyright (C) 2026 the Quarzel developers")
-          << Tr("Contact: quarzel-devel@example.org") << Tr("Cipher routines from:")
+          << Tr("Contact: %1").arg(QStringLiteral(QUARZEL_CONTACT_EMAIL)) << Tr("Cipher routines from:")
           << Tr("Quarzel cipher engine, version %1").arg(version)
           << Tr("(written by the Quarzel developers)");
     return lines.join(QLatin1Char('\n'));
