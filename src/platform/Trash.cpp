@@ -210,9 +210,9 @@ TTrashResult MoveToTrash(const std::string& Path, const std::string& DataHome) {
     while (::stat(existing.c_str(), &home) != 0 && existing != "/")
         existing = FolderOf(existing);
     TTrashDirs trash;
-    const TTrashResult opened = home.st_dev == st.st_dev
-                                    ? OpenHomeTrash(DataHome, trash)
-                                    : OpenTopTrash(TopFolderOf(FolderOf(item), st.st_dev), trash);
+    TTrashResult opened = home.st_dev == st.st_dev
+                              ? OpenHomeTrash(DataHome, trash)
+                              : OpenTopTrash(TopFolderOf(FolderOf(item), st.st_dev), trash);
     if (!opened.Ok) return opened;
     return MoveInto(item, base, trash);
 }
