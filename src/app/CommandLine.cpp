@@ -465,7 +465,6 @@ void ParseCommandLine(const std::vector<std::string>& Args, const std::string& C
     }
     if (!p.Files.empty()) {
         S.HasFileArguments = true;
-        S.FileArguments = p.Files;
         S.FileField.clear();
         for (std::size_t i = 0; i < p.Files.size(); ++i) {
             if (i) S.FileField += ';';

@@ -37,7 +37,6 @@ struct TStartState {
     bool InstantRun = false;
     bool Prompt = false; // "wait"
     bool HasFileArguments = false;
-    std::vector<std::string> FileArguments; // as given, before they are joined into FileField
     bool DirectionGiven = false; // "decrypt" or "direction" chose it: never guessed from the files
 
     // Options of the command line beyond the window's.

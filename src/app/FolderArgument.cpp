@@ -2,13 +2,16 @@
 // The window started on one folder: the fields it gets.
 #include "app/FolderArgument.h"
 
+#include "app/FileField.h"
 #include "platform/PathUtil.h"
 
 namespace quarzel {
 
 bool ApplyFolderArgument(TStartState& S) {
-    if (S.FileArguments.size() != 1) return false;
-    const std::string& folder = S.FileArguments.front();
+    if (!S.HasFileArguments) return false;
+    const std::vector<std::string> entries = SplitFileField(S.FileField);
+    if (entries.size() != 1) return false;
+    const std::string& folder = entries.front();
     if (folder.empty() || folder.front() != '/' || !IsFolder(folder)) return false;
     S.SourceDir = S.DestDir = IncludeTrailingSlash(folder);
     S.FileField = S.Direction == TDirection::Decrypt ? "*.cry" : "*.*";

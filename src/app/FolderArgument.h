@@ -6,7 +6,7 @@
 
 namespace quarzel {
 
-// When the only file argument is an absolute path to a folder, the window is preset as a drop of
+// When the file arguments are one entry, an absolute path to a folder, the window is preset as a drop of
 // that folder would preset it, for its whole tree: the folder becomes the source and the
 // destination (each output beside its file, as for files given by path), every file of the
 // direction is chosen and subfolders are included. Nothing runs; the user sees it all and presses

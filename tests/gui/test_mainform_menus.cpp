@@ -10,8 +10,7 @@ namespace quarzel::test {
 namespace {
 
 // Each row is one action's arguments ("-direction:X -- FILE", as the menus' commands hand them
-// over, see test_menus.sh) on a name that holds blanks and quotes (a folder's also ";", which the
-// source field takes as it is).
+// over, see test_menus.sh) on a name that holds blanks, ";" and quotes.
 TEST_F(MainFormTest, MenuActionsPresetTheWindowAndRunNothing) {
     struct {
         const char* what;
@@ -20,8 +19,10 @@ TEST_F(MainFormTest, MenuActionsPresetTheWindowAndRunNothing) {
         bool folder;
         TDirection expected;
     } cases[] = {
-        {"encrypt a file", "encrypt", "a b 'd' \"e\" $f.txt", false, TDirection::Encrypt},
-        {"decrypt a container", "decrypt", "a b 'd' \"e\" $f.txt.cry", false, TDirection::Decrypt},
+        {"encrypt a file", "encrypt", "a b;c 'd' \"e\" $f.txt", false, TDirection::Encrypt},
+        {"decrypt a container", "decrypt", "a b;c 'd' \"e\" $f.txt.cry", false, TDirection::Decrypt},
+        {"decrypt a container named with a leading quote", "decrypt", "\"q;r.cry", false,
+         TDirection::Decrypt},
         // Given, the direction is not guessed from the names.
         {"encrypt a container again", "encrypt", "x.cry", false, TDirection::Encrypt},
         {"encrypt a folder", "encrypt", "dir a;b 'c'", true, TDirection::Encrypt},

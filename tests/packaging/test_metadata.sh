@@ -31,9 +31,9 @@ if ! grep -q '^MimeType=application/x-quarzel-container;$' "$src/data/quarzel.de
   bad "the desktop entry and the metadata name different media types"
 fi
 # Every launch passes its files after "--", so that a file named "-password:x" or "@list" in the
-# folder a file manager shows is a file, not an option.
+# folder a file manager shows is a file, not an option (the launcher actions pass none).
 grep -q '^Exec=' "$src/data/quarzel.desktop" || bad "the desktop entry has no Exec line"
-if grep '^Exec=' "$src/data/quarzel.desktop" | grep -qv -- ' -- %[fF]$'; then
+if grep '^Exec=' "$src/data/quarzel.desktop" | grep '%[fFuU]' | grep -qv -- ' -- %[fF]$'; then
   bad "a desktop Exec line passes files before --"
 fi
 
