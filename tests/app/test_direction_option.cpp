@@ -5,18 +5,13 @@
 
 #include "app/CommandLine.h"
 #include "app/FolderArgument.h"
+#include "ParseArgs.h"
 #include "support/TempDir.h"
 
 using namespace quarzel;
 using quarzel::testing::TTempDir;
 
-namespace {
-TStartState Parse(const std::vector<std::string>& Args) {
-    TStartState s;
-    ParseCommandLine(Args, "/cwd", s);
-    return s;
-}
-} // namespace
+using quarzel::test::ParseArgs;
 
 // It presets the direction and never starts a run; a value names a direction by any leading part,
 // and the option itself may be shortened as long as no other valued option starts the same way.
@@ -31,14 +26,18 @@ TEST(DirectionOption, PresetsWithoutARun) {
         {{"-direction:D"}, TDirection::Decrypt, ""},
         {{"-d:e"}, TDirection::Encrypt, ""}, // "-d" alone is still decrypt at once
         {{"-direction:decrypt", "-direction:encrypt"}, TDirection::Encrypt, ""}, // the last one counts
-        {{"-direction:sideways"}, TDirection::Encrypt, "unknown direction 'sideways' (use encrypt or decrypt)"},
+        {{"-direction:sideways"},
+         TDirection::Encrypt,
+         "unknown direction 'sideways' (use encrypt or decrypt)"},
         {{"-direction:"}, TDirection::Encrypt, "unknown direction '' (use encrypt or decrypt)"},
-        {{"-direction:decrypted"}, TDirection::Encrypt, "unknown direction 'decrypted' (use encrypt or decrypt)"},
+        {{"-direction:decrypted"},
+         TDirection::Encrypt,
+         "unknown direction 'decrypted' (use encrypt or decrypt)"},
         {{"-direction"}, TDirection::Encrypt, "option '-direction' needs a value (-direction:VALUE)"},
         {{"--", "-direction:decrypt"}, TDirection::Encrypt, ""}, // a file
     };
     for (const auto& c : cases) {
-        const TStartState s = Parse(c.args);
+        const TStartState s = ParseArgs(c.args);
         EXPECT_EQ(s.Direction, c.direction) << c.args[0];
         EXPECT_FALSE(s.InstantRun) << c.args[0];
         if (c.error.empty())
@@ -48,7 +47,7 @@ TEST(DirectionOption, PresetsWithoutARun) {
         EXPECT_EQ(s.DirectionGiven, c.error.empty() && c.args[0] != "--") << c.args[0];
     }
     // "-d" still means decrypt at once, and says that it chose the direction.
-    const TStartState d = Parse({"-d"});
+    const TStartState d = ParseArgs({"-d"});
     EXPECT_TRUE(d.InstantRun && d.DirectionGiven);
     EXPECT_EQ(d.Direction, TDirection::Decrypt);
 }
@@ -61,7 +60,7 @@ TEST(FolderArgument, OneAbsoluteFolderBecomesTheSource) {
     tmp.Write("file.txt", "x");
     const std::string folder = tmp / "dir a;b";
     for (const auto& [direction, filter] : {std::pair{"encrypt", "*.*"}, std::pair{"decrypt", "*.cry"}}) {
-        TStartState s = Parse({std::string("-direction:") + direction, "--", folder});
+        TStartState s = ParseArgs({std::string("-direction:") + direction, "--", folder});
         ASSERT_TRUE(ApplyFolderArgument(s)) << direction;
         EXPECT_EQ(s.SourceDir, folder + "/");
         EXPECT_EQ(s.DestDir, folder + "/");
@@ -73,7 +72,7 @@ TEST(FolderArgument, OneAbsoluteFolderBecomesTheSource) {
         {tmp / "file.txt"}, {"dir a;b"}, {folder, tmp / "file.txt"}, {folder, folder}, {tmp / "missing"}, {},
     };
     for (const auto& args : unchanged) {
-        TStartState s = Parse(args);
+        TStartState s = ParseArgs(args);
         const TStartState before = s;
         EXPECT_FALSE(ApplyFolderArgument(s)) << (args.empty() ? "no argument" : args[0]);
         EXPECT_EQ(s.SourceDir, before.SourceDir);

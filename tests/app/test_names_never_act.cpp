@@ -5,6 +5,7 @@
 
 #include "app/CommandLine.h"
 #include "app/FileField.h"
+#include "ParseArgs.h"
 #include "support/TempDir.h"
 
 using namespace quarzel;
@@ -12,11 +13,7 @@ using quarzel::testing::TTempDir;
 
 namespace {
 
-TStartState Parse(const std::vector<std::string>& Args) {
-    TStartState s;
-    ParseCommandLine(Args, "/cwd", s);
-    return s;
-}
+using quarzel::test::ParseArgs;
 
 TEST(PasswordSources, ASecondSourceIsAnErrorNamingBothAndNoneIsUsed) {
     TTempDir tmp;
@@ -43,7 +40,7 @@ TEST(PasswordSources, ASecondSourceIsAnErrorNamingBothAndNoneIsUsed) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
-        const TStartState s = Parse(c.Args);
+        const TStartState s = ParseArgs(c.Args);
         if (c.Error.empty()) {
             EXPECT_TRUE(s.Errors.empty()) << s.Errors.front();
             EXPECT_TRUE(s.PasswordConflict.empty());
@@ -60,7 +57,7 @@ TEST(PasswordSources, ASecondSourceIsAnErrorNamingBothAndNoneIsUsed) {
         EXPECT_FALSE(s.InstantRun);
     }
     // The same password twice is kept once, never a mixture.
-    EXPECT_EQ(Parse({"-p:same", "-p:same"}).Pwd, (SecureBytes{'s', 'a', 'm', 'e'}));
+    EXPECT_EQ(ParseArgs({"-p:same", "-p:same"}).Pwd, (SecureBytes{'s', 'a', 'm', 'e'}));
 }
 
 TEST(DoubleDash, AfterItNothingIsAnOptionAndNamesWithSemicolonsStayWhole) {
@@ -82,14 +79,14 @@ TEST(DoubleDash, AfterItNothingIsAnOptionAndNamesWithSemicolonsStayWhole) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
-        const TStartState s = Parse(c.Args);
+        const TStartState s = ParseArgs(c.Args);
         EXPECT_TRUE(s.Errors.empty());
         EXPECT_FALSE(s.InstantRun) << "no option after --";
         EXPECT_TRUE(s.Pwd.empty());
         EXPECT_EQ(s.FileField, c.Field);
     }
     // What the batch then lists: each name after "--" as it was given.
-    EXPECT_EQ(SplitFileField(Parse({"*.txt", "--", "a;b", "/x/\"q\";y", "\"z\""}).FileField),
+    EXPECT_EQ(SplitFileField(ParseArgs({"*.txt", "--", "a;b", "/x/\"q\";y", "\"z\""}).FileField),
               (std::vector<std::string>{"*.txt", "a;b", "/x/\"q\";y", "\"z\""}));
 }
 
