@@ -2,13 +2,14 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # What "cmake --install" puts into a prefix for a distribution: programs, manual pages, shell
 # completion, documents, desktop files and the bitmap icons at the size their folder names.
-#   test_install.sh BINARY_DIR ZSH_COMPLETION_DIR FISH_COMPLETION_DIR CONFIGURED_PREFIX
-#   (the completion folders below the prefix)
+#   test_install.sh BINARY_DIR ZSH_COMPLETION_DIR FISH_COMPLETION_DIR CONFIGURED_PREFIX README_PATH
+#   (the completion folders below the prefix; README_PATH as the manual pages are to name it)
 set -uo pipefail
 build=$1
 zsh_dir=$2
 fish_dir=$3
 configured=$4
+readme=$5
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 if ! env -u DESTDIR cmake --install "$build" --prefix "$prefix" >"$prefix/install.log" 2>&1; then
@@ -55,14 +56,14 @@ for size in 16 22 24 32 48 64 128 256; do
     fi
   done
 done
-# Each manual page names the README where the install put it (moved to the test's prefix).
+# Each manual page names the README as configured; below the prefix (not moved by a package),
+# where the install put it (found in the test's prefix).
 for page in quarzel.1 quarzel-cli.1; do
-  named=$(grep -o "$configured/[^ ]*README[^ ]*" "$prefix/share/man/man1/$page" | head -n 1)
-  if [ -z "$named" ]; then
-    echo "FAIL: $page names no README below $configured"
+  if ! grep -qxF ".I $readme" "$prefix/share/man/man1/$page"; then
+    echo "FAIL: $page does not name the README as $readme"
     fail=1
-  elif [ ! -f "$prefix${named#"$configured"}" ]; then
-    echo "FAIL: $page names $named, which the install does not hold"
+  elif [[ $readme == "$configured"/* && ! -f "$prefix${readme#"$configured"}" ]]; then
+    echo "FAIL: $page names $readme, which the install does not hold"
     fail=1
   fi
 done
