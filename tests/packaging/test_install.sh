@@ -56,13 +56,13 @@ for size in 16 22 24 32 48 64 128 256; do
     fi
   done
 done
-# Each manual page names the README as configured; below the prefix (not moved by a package),
-# where the install put it (found in the test's prefix).
+# Each manual page names the README as configured: by default where this install puts it (found
+# in the test's prefix); a package that moves it sets the path and checks it in its own test.
 for page in quarzel.1 quarzel-cli.1; do
   if ! grep -qxF ".I $readme" "$prefix/share/man/man1/$page"; then
     echo "FAIL: $page does not name the README as $readme"
     fail=1
-  elif [[ $readme == "$configured"/* && ! -f "$prefix${readme#"$configured"}" ]]; then
+  elif [ "$readme" = "$configured/share/doc/quarzel/README.md" ] && [ ! -f "$prefix/share/doc/quarzel/README.md" ]; then
     echo "FAIL: $page names $readme, which the install does not hold"
     fail=1
   fi
