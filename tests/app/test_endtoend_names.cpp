@@ -8,6 +8,8 @@
 #include <pty.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <set>
 
 #include "Process.h"
@@ -325,6 +327,12 @@ TEST_F(NamesFixture, ClosedStandardDescriptorsChangeNoOutcome) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
+        // A tree built without the window (or a sanitizer build of the tests alone) has only the
+        // command line; its rows still run.
+        if (c.Program == window && !std::filesystem::exists(window)) {
+            std::printf("[  NOTE    ] %s: %s is not built here\n", c.What, window.c_str());
+            continue;
+        }
         const DirSnapshot before = DirSnapshot::Take(tmp.Str());
         const auto r = RunWithClosed(c.Program, c.Args, env, c.Closed);
         if (c.ExitCode >= 0) {
