@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The batch run: file list, destinations, the scheduler of the workers, status texts and the outcome.
 #include "app/BatchRun.h"
-#include "app/PlanMarks.h"
 #include "app/RunFolders.h"
 
 #include <sys/stat.h>
@@ -143,7 +142,6 @@ std::vector<TPlannedFile> TBatchRun::Plan(const TBatchInputs& In, TListProblem* 
     r.reserve(plan.Size());
     for (std::size_t i = 0; i < plan.Size(); ++i)
         r.push_back(plan.File(i, true));
-    MarkSameOutputs(r);
     return r;
 }
 

@@ -165,7 +165,7 @@ struct TPlannedFile {
     bool NoCryName = false;
     bool ReplacesSource = false;
     // An earlier file of another source whose output has the same name (or one the destination
-    // folder takes for it): the run will refuse this one; -list marks it.
+    // folder takes for it): the run will refuse this one; -list marks it (see MarkSameOutputs).
     std::string SameOutputAs;
 };
 

@@ -15,6 +15,7 @@
 
 #include "app/CliPasswords.h"
 #include "app/PasswordInput.h"
+#include "app/PlanMarks.h"
 #include "env/ProgramInfo.h"
 #include "env/Translate.h"
 #include "filetransfer/FileErrors.h"
@@ -531,7 +532,8 @@ int RunParsed(TStartState& S, TCliContext& Context) {
             return ecUsage;
         }
         TListProblem problem;
-        const auto plan = TBatchRun::Plan(in, &problem);
+        auto plan = TBatchRun::Plan(in, &problem);
+        MarkSameOutputs(plan);
         if (problem || plan.empty()) {
             TBatchOutcome o;
             std::string text = gettext("No matching files found");

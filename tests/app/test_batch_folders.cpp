@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "app/BatchRun.h"
+#include "app/PlanMarks.h"
 #include "FakeBatch.h"
 #include "filetransfer/FileErrors.h"
 #include "filetransfer/PublishGate.h"
@@ -152,6 +153,7 @@ TEST_F(BatchFoldersFixture, NamesEqualButForCaseGiveOneOutputTheLaterRefused) {
     }
     // -list foresees the pair where the folder ignores case, and only there.
     std::vector<TPlannedFile> plan = TBatchRun::Plan(in);
+    MarkSameOutputs(plan);
     ASSERT_EQ(plan.size(), 8u);
     EXPECT_EQ(plan[0].Source, tmp / "src/A.txt");
     EXPECT_EQ(plan[1].SameOutputAs, tmp / "src/A.txt");
@@ -159,7 +161,9 @@ TEST_F(BatchFoldersFixture, NamesEqualButForCaseGiveOneOutputTheLaterRefused) {
     TFolderHandle out;
     ASSERT_EQ(TFolderHandle::Open(tmp / "out", out), 0);
     if (!out.IgnoresCase()) {
-        EXPECT_EQ(TBatchRun::Plan(in)[1].SameOutputAs, "");
+        plan = TBatchRun::Plan(in);
+        MarkSameOutputs(plan);
+        EXPECT_EQ(plan[1].SameOutputAs, "");
     }
 }
 
