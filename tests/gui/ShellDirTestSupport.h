@@ -59,6 +59,8 @@ class ShellDirDialogTest : public TGuiTest {
         TGuiTest::SetUp();
         ASSERT_TRUE(Tmp.isValid());
         Root = QDir(Tmp.path()).canonicalPath();
+        // Room for the designed window with its file pane (Qt's offscreen screen is 800 wide).
+        UseWorkArea(QRect(0, 0, 1920, 1080));
         Dlg = std::make_unique<TShellDirDialog>();
     }
     void TearDown() override {

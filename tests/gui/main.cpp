@@ -35,7 +35,25 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(home + "/.config");
     std::filesystem::create_directories(runtime);
     ::chmod(runtime.c_str(), 0700);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // A test that wants a screen of another size starts this program again with
+    // QUARZEL_TEST_SCREEN=WIDTHxHEIGHT (device pixels): the offscreen platform reads its screens
+    // from a configuration file.
+    std::string platform = "offscreen";
+    if (const char* screen = std::getenv("QUARZEL_TEST_SCREEN"); screen && *screen) {
+        int w = 0, h = 0;
+        if (std::sscanf(screen, "%dx%d", &w, &h) == 2 && w > 0 && h > 0) {
+            const std::string config = root + "/screens.json";
+            if (std::FILE* f = std::fopen(config.c_str(), "w")) {
+                std::fprintf(f,
+                             "{\"windowFrameMargins\": true, \"screens\": [{\"name\": \"screen\", \"x\": 0, "
+                             "\"y\": 0, \"width\": %d, \"height\": %d, \"logicalDpi\": 96}]}\n",
+                             w, h);
+                std::fclose(f);
+                platform += ":configfile=" + config;
+            }
+        }
+    }
+    ::setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);

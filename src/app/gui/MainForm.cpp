@@ -530,6 +530,7 @@ void THauptForm::UpdateStatusTip() {
     StatusBar->setToolTip(tip);
     laStatusDetail->setText(detail.join(QLatin1Char('\n')));
     laStatusDetail->setVisible(!detail.isEmpty());
+    FitHeightToContent();
 }
 
 void THauptForm::SetStatusText(const std::string& Text) {

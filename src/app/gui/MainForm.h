@@ -133,6 +133,8 @@ class THauptForm : public QWidget, public TBatchHost {
     void ChainTabOrder();
     // Designed size, grown where the fonts need it; the height stays fixed.
     void FixWindowSize(const QWidget* Content);
+    int ContentHeight() const; // the controls, the status line and the detail line when shown
+    void FitHeightToContent();
     void FormCreate(const TMainFormStart& Start);
     void FormDestroy();
     QString DefaultFilter() const;
@@ -172,9 +174,11 @@ class THauptForm : public QWidget, public TBatchHost {
     QProgressBar* pbFile;
     QLabel* laCount;
     TStatusLine* StatusBar;
-    QLabel* laStatusDetail; // the detail of a failure and the window's note on it
-    QScrollArea* FBody;     // scrolls the controls when the screen is too small for them
-    QIcon ImageList[2];     // 0 start, 1 stop
+    QLabel* laStatusDetail;            // the detail of a failure and the window's note on it
+    QScrollArea* FBody;                // scrolls the controls when the screen is too small for them
+    const QWidget* FContent = nullptr; // the controls inside it
+    int FScrollBarWidth = 0;           // what the window widened by while the controls scroll
+    QIcon ImageList[2];                // 0 start, 1 stop
 
     TStartState FState;
     std::unique_ptr<TBatchRun> FRun;

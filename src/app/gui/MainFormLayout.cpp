@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -80,6 +81,19 @@ void THauptForm::BuildControls() {
     FBody->setWidgetResizable(true);
     FBody->setFocusPolicy(Qt::NoFocus); // not a stop of its own for Tab
     FBody->setWidget(content);
+    // When the controls scroll up and down, the window widens by the scroll bar: they never
+    // scroll sideways.
+    FBody->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    connect(FBody->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int Max) {
+        if (!FContent) return;
+        const int bar = Max > 0 ? style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, FBody) : 0;
+        if (bar == FScrollBarWidth) return;
+        const int min = qMax(376, FContent->minimumSizeHint().width()) + bar;
+        const int wider = width() + bar - FScrollBarWidth;
+        FScrollBarWidth = bar;
+        setMinimumWidth(min);
+        resize(qMax(min, wider), height());
+    });
     outer->addWidget(FBody, 1);
     BuildStatusLine(outer);
 
@@ -285,14 +299,30 @@ void THauptForm::ChainTabOrder() {
 
 void THauptForm::FixWindowSize(const QWidget* Content) {
     // Laid out for 376 x 346 at 96 dpi; the layouts make it larger where fonts need it. The width
-    // may grow (the fields stretch), the height stays. A screen too small for it gets a smaller
-    // window whose controls scroll (see PlaceForm).
-    const QSize controls = Content->sizeHint();
-    const QSize hint =
-        QSize(controls.width(), controls.height() + StatusBar->height()).expandedTo(QSize(376, 346));
+    // may grow (the fields stretch); the height is the content's at most, and less where the
+    // screen is smaller: then the controls scroll (see PlaceForm).
+    FContent = Content;
+    const QSize hint = QSize(Content->sizeHint().width(), ContentHeight()).expandedTo(QSize(376, 346));
     resize(hint);
-    setMinimumSize(QSize(qMax(376, Content->minimumSizeHint().width()), hint.height()));
+    setMinimumWidth(qMax(376, Content->minimumSizeHint().width()));
     setMaximumHeight(hint.height());
+}
+
+int THauptForm::ContentHeight() const {
+    int h = FContent->sizeHint().height() + StatusBar->height();
+    if (!laStatusDetail->isHidden()) h += laStatusDetail->heightForWidth(width());
+    return h;
+}
+
+void THauptForm::FitHeightToContent() {
+    // The detail line comes and goes: the window grows by it where the screen has room.
+    const bool full = height() >= maximumHeight();
+    const int h = qMax(346, ContentHeight());
+    setMaximumHeight(h);
+    if (full && h > height()) {
+        resize(width(), h);
+        if (isVisible()) FitFormToWorkArea(this);
+    }
 }
 
 } // namespace quarzel

@@ -114,9 +114,12 @@ void TShellDirDialog::BuildRootColumn(QHBoxLayout* Upper) {
         b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         b->setAutoRaise(true);
         b->setCheckable(true);
-        b->setFixedSize(94, 71);
+        // 94 x 71 as designed; lower, down to what icon and caption need, on a small screen.
+        b->setFixedWidth(94);
+        b->setMaximumHeight(71);
+        b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
         RootGroup->addButton(b);
-        roots->addWidget(b);
+        roots->addWidget(b, 1);
         return b;
     };
     spbDesktop = rootButton("spbDesktop", "&Desktop", "user-desktop", QStyle::SP_DesktopIcon);

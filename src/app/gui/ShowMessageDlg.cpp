@@ -3,16 +3,22 @@
 #include "app/gui/ShowMessageDlg.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStyle>
 #include <QTimer>
+
+#include <algorithm>
 
 #include "app/gui/Accessibility.h"
 #include "app/gui/DialogTexts.h"
 #include "app/gui/TestHooks.h"
 #include "app/gui/TranslateComponent.h"
+#include "app/gui/WindowFit.h"
 
 namespace quarzel {
 
@@ -52,6 +58,15 @@ TShowMsgDialog::TShowMsgDialog(QWidget* Parent)
         b->setAutoDefault(false);
         connect(b, &QPushButton::clicked, this, [this, b] { done(b->property(ResultProperty).toInt()); });
     }
+    // The text scrolls only when the screen is too small for it.
+    sbxInfo = new QScrollArea(this);
+    sbxInfo->setObjectName(QStringLiteral("sbxInfo"));
+    sbxInfo->setFrameShape(QFrame::NoFrame);
+    sbxInfo->setWidgetResizable(true);
+    sbxInfo->setFocusPolicy(Qt::NoFocus);
+    sbxInfo->setBackgroundRole(QPalette::Window);
+    sbxInfo->setWidget(stInfo);
+    BuildLayout();
     Timer = new QTimer(this);
     Timer->setObjectName(QStringLiteral("Timer"));
     Timer->setSingleShot(true);
@@ -74,6 +89,39 @@ TShowMsgDialog::TShowMsgDialog(QWidget* Parent)
     TranslateComponent(this, "dialogs");
     MakeAccessible(this, "dialogs");
     ShowButtonFocus(this);
+}
+
+void TShowMsgDialog::BuildLayout() {
+    // Designed at 96 dpi: icon at 5, 15; text at 45, 15 with twice its top to the right; the
+    // buttons at the bottom right, 10 from the edges; scaled by the density Qt does not cover.
+    const int ppi = WindowPixelsPerInch(this);
+    auto sc = [ppi](int v) { return MulDiv(v, ppi, ReferencePixelsPerInch); };
+    const int m = sc(10), infoTop = sc(15), gap = sc(5);
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(sc(5), infoTop, m, m);
+    root->setSpacing(qMax(0, 2 * m - infoTop));
+    root->setSizeConstraint(QLayout::SetFixedSize);
+    auto* top = new QHBoxLayout;
+    top->setContentsMargins(0, 0, qMax(0, 2 * infoTop - m), 0);
+    top->setSpacing(0);
+    top->addWidget(imgIcon, 0, Qt::AlignTop);
+    top->addSpacing(0); // set per call: from the icon's right to the text's left
+    top->addWidget(sbxInfo, 1, Qt::AlignTop);
+    root->addLayout(top, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(gap);
+    buttons->addStretch(1);
+    for (QPushButton* b : {btLeft, btCenter, btClose}) {
+        // A note without buttons keeps the row's height, as designed.
+        QSizePolicy sp = b->sizePolicy();
+        sp.setRetainSizeWhenHidden(b == btClose);
+        b->setSizePolicy(sp);
+        buttons->addWidget(b);
+    }
+    root->addLayout(buttons);
+    QSizePolicy sp = imgIcon->sizePolicy();
+    sp.setRetainSizeWhenHidden(true);
+    imgIcon->setSizePolicy(sp);
 }
 
 int TShowMsgDialog::NoteInterval(const QString& AHint, int Delay) {
@@ -177,29 +225,43 @@ int TShowMsgDialog::Execute(QPoint APos, const QString& AHint, int Delay, TMsgDi
     // Sizes: designed at 96 dpi, scaled by the density Qt does not already cover.
     const int ppi = WindowPixelsPerInch(this);
     auto sc = [ppi](int v) { return MulDiv(v, ppi, ReferencePixelsPerInch); };
-    const int m = sc(10);
     const int infoLeft = sc(45), infoTop = sc(15);
     const int iconSize = ilIcons.ImageSize.height();
-    const int wSmall = sc(87), wClose = sc(112), hButton = sc(32), gap = sc(5);
+    const int wSmall = sc(87), wClose = sc(112), hButton = sc(32);
     int rowWidth = wSmall + wClose;
     if (DlgType == mdtConfirmYesNo) rowWidth += wSmall;
+    btLeft->setFixedSize(wSmall, hButton);
+    btCenter->setFixedSize(wSmall, hButton);
+    btClose->setFixedSize(wClose, hButton);
+    imgIcon->setFixedSize(iconSize, iconSize);
+    if (auto* top = qobject_cast<QBoxLayout*>(layout()->itemAt(0)->layout()))
+        if (QSpacerItem* space = top->itemAt(1)->spacerItem()) {
+            space->changeSize(qMax(0, infoLeft - sc(5) - iconSize), 0);
+            top->invalidate();
+        }
 
     const QString text = Plain(AHint);
     stInfo->setText(text);
+    // The text's own size, at least as wide as the button row and as high as the icon; scrolled
+    // only where the screen has no room for it, and wide enough for the caption.
     const QSize textSize = MultiLineTextSize(text, stInfo->font());
     const int minTextHeight = DlgType == mdtCustom ? 2 * infoTop : infoTop + iconSize;
-    const int areaWidth = qMax(textSize.width(), rowWidth);
-    const int areaHeight = qMax(textSize.height(), minTextHeight);
-    const int clientWidth = areaWidth + infoLeft + 2 * infoTop;
-    const int clientHeight = areaHeight + 3 * m + hButton;
-
-    imgIcon->setGeometry(sc(5), infoTop, iconSize, iconSize);
-    stInfo->setGeometry(infoLeft, infoTop, areaWidth, areaHeight);
-    const int yButtons = clientHeight - m - hButton;
-    btClose->setGeometry(clientWidth - m - wClose, yButtons, wClose, hButton);
-    btCenter->setGeometry(btClose->x() - gap - wSmall, yButtons, wSmall, hButton);
-    btLeft->setGeometry(btCenter->x() - gap - wSmall, yButtons, wSmall, hButton);
-    setFixedSize(clientWidth, clientHeight);
+    const int chromeWidth = infoLeft + 2 * infoTop;
+    const int chromeHeight = 3 * sc(10) + hButton;
+    QSize area(std::max({textSize.width(), rowWidth, CaptionWidth(this) - chromeWidth}),
+               qMax(textSize.height(), minTextHeight));
+    const QScreen* screen = MonitorScreen(AMonitor);
+    const QSize room = RoomFor(this, WorkAreaAt(screen ? screen->geometry().center() : QPoint()),
+                               QSize(chromeWidth, chromeHeight));
+    const bool scrolls = area.width() > room.width() || area.height() > room.height();
+    if (scrolls) {
+        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, sbxInfo);
+        area = QSize(qMin(area.width() + bar, room.width()), qMin(area.height() + bar, room.height()));
+    }
+    sbxInfo->setHorizontalScrollBarPolicy(scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    sbxInfo->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    sbxInfo->setFixedSize(area);
+    layout()->activate();
 
     PlaceForm(this, APos);
     stInfo->setFocus();

@@ -12,6 +12,7 @@
 
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QTimer;
 
 namespace quarzel {
@@ -62,9 +63,11 @@ class TShowMsgDialog : public QDialog {
 
   private:
     bool HandleKey(int Key);
+    void BuildLayout();
 
     QLabel* imgIcon;
     QLabel* stInfo;
+    QScrollArea* sbxInfo;
     QPushButton* btLeft;
     QPushButton* btCenter;
     QPushButton* btClose;

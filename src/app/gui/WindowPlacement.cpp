@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStyleOption>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdint>
@@ -21,6 +22,7 @@
 
 #include "app/gui/ReadableIcon.h"
 #include "app/gui/TestHooks.h"
+#include "app/gui/WindowFit.h"
 #include "env/Translate.h"
 
 namespace quarzel {
@@ -69,13 +71,69 @@ QPoint Inside(QPoint pos, QSize frame, const QRect& area) {
     return {x, y};
 }
 
+// The frame's size around the window: the window system's once it told it, else an estimate.
+QSize FrameSize(const QWidget* form) {
+    const QMargins f = FrameMarginsOf(form);
+    return form->size() + QSize(f.left() + f.right(), f.top() + f.bottom());
+}
+
+// Until the window manager has told the frame it put around a shown window, the frame was only
+// estimated: once the frame is known, a window that then reaches out of the work area is fitted
+// again (once per showing: a user who moves it later is not overruled).
+class TFrameWatch : public QObject {
+  public:
+    explicit TFrameWatch(QWidget* form) : QObject(form) {
+        setObjectName(QStringLiteral("quarzelFrameWatch"));
+        form->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* form = static_cast<QWidget*>(watched);
+        switch (event->type()) {
+        case QEvent::Hide:
+            FKnown = false;
+            break;
+        case QEvent::Show:
+            // X11 window managers tell the frame by a property, which Qt turns into no event: it
+            // is looked at a few times while the window manager maps the window.
+            for (int ms : {50, 250, 1000})
+                QTimer::singleShot(ms, this, [this, form] { Check(form); });
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+            Check(form);
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+  private:
+    void Check(QWidget* form) {
+        if (FKnown || !form->isVisible() || form->frameGeometry() == form->geometry()) return;
+        FKnown = true;
+        if (!WorkAreaAt(form->frameGeometry().center()).contains(form->frameGeometry()))
+            QTimer::singleShot(0, form, [form] { FitFormToWorkArea(form); });
+    }
+
+    bool FKnown = false;
+};
+
+void WatchFrame(QWidget* form) {
+    if (!form->findChild<QObject*>(QStringLiteral("quarzelFrameWatch"), Qt::FindDirectChildrenOnly))
+        new TFrameWatch(form);
+}
+
 // Moves the window's top-left corner to Pos, clamped into the work area by its frame size.
 // The clamp's margins could leave a window that nearly fills the area partly outside; the
 // window never is.
 void MoveClamped(QWidget* form, QPoint pos) {
     const QRect area = WorkAreaAt(pos);
+    WatchFrame(form);
     FitSizeToWorkArea(form, area);
-    const QSize frame = form->frameGeometry().size();
+    const QSize frame = FrameSize(form);
     int x = pos.x(), y = pos.y();
     ClampToWorkArea(x, y, frame.height(), frame.width());
     form->move(Inside(QPoint(x, y), frame, WorkAreaAt(QPoint(x, y))));
@@ -96,8 +154,9 @@ class TPlaceOnShow : public QObject {
             auto* form = static_cast<QWidget*>(watched);
             if (FMode == pmCentre) {
                 const QRect area = WorkAreaAt(CentringPoint(form));
+                WatchFrame(form);
                 FitSizeToWorkArea(form, area);
-                const QSize frame = form->frameGeometry().size();
+                const QSize frame = FrameSize(form);
                 form->move(Inside(QPoint(area.x() + (area.width() - frame.width()) / 2,
                                          area.y() + (area.height() - frame.height()) / 2),
                                   frame, area));
@@ -192,9 +251,8 @@ void ClampToWorkArea(int& X, int& Y, int Height, int Width) {
 
 void FitSizeToWorkArea(QWidget* Form, const QRect& Area) {
     if (!Form || Area.isEmpty()) return;
-    // The frame's share (title bar, borders) as far as the window system has told it.
-    const QSize extra = (Form->frameGeometry().size() - Form->size()).expandedTo(QSize(0, 0));
-    const QSize room = (Area.size() - extra).expandedTo(QSize(1, 1));
+    // The frame's share (title bar, borders): the window system's, or estimated before it tells.
+    const QSize room = RoomFor(Form, Area, QSize(0, 0));
     const QSize min = Form->minimumSize();
     if (min.width() > room.width() || min.height() > room.height()) Form->setMinimumSize(min.boundedTo(room));
     const QSize size = Form->size();
