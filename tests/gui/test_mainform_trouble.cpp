@@ -334,20 +334,8 @@ TEST_F(MainFormTroubleTest, WindowAndDialogsFitTheWorkArea) {
 TEST_F(MainFormTroubleTest, WindowAndPickerFitTheScreenAtScaleThree) {
     const char* scale = std::getenv("QUARZEL_TEST_SCALE_FACTOR");
     if (!scale || !*scale) {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QUARZEL_TEST_SCALE_FACTOR"), QStringLiteral("3"));
-        // A sharded run hands its shard to children too, where the one test may not be in it.
-        for (const char* v : {"GTEST_SHARD_INDEX", "GTEST_TOTAL_SHARDS", "GTEST_SHARD_STATUS_FILE"})
-            env.remove(QString::fromLatin1(v));
-        p.setProcessEnvironment(env);
-        p.start(
-            QCoreApplication::applicationFilePath(),
-            {QStringLiteral("--gtest_filter=MainFormTroubleTest.WindowAndPickerFitTheScreenAtScaleThree")});
-        ASSERT_TRUE(p.waitForFinished(120000));
-        const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
-        EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
-        EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << out.toStdString();
+        ExpectPassesInChild("MainFormTroubleTest.WindowAndPickerFitTheScreenAtScaleThree",
+                            {{"QUARZEL_TEST_SCALE_FACTOR", QStringLiteral("3")}});
         return;
     }
     SetWorkAreaProvider({}); // the screen itself

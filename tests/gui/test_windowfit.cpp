@@ -85,20 +85,9 @@ TEST_F(WindowFitTest, EveryWindowFitsEveryScreenAtItsScale) {
                                {"1280x800", "1.5"}, {"1280x800", "2"},   {"1920x1080", "2"}};
         for (const TCase& c : cases) {
             SCOPED_TRACE(std::string(c.Screen) + " at " + c.Scale);
-            QProcess p;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QStringLiteral("QUARZEL_TEST_SCREEN"), QString::fromLatin1(c.Screen));
-            env.insert(QStringLiteral("QUARZEL_TEST_SCALE_FACTOR"), QString::fromLatin1(c.Scale));
-            // A sharded run hands its shard to children too, where the one test may not be in it.
-            for (const char* v : {"GTEST_SHARD_INDEX", "GTEST_TOTAL_SHARDS", "GTEST_SHARD_STATUS_FILE"})
-                env.remove(QString::fromLatin1(v));
-            p.setProcessEnvironment(env);
-            p.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=WindowFitTest.EveryWindowFitsEveryScreenAtItsScale")});
-            ASSERT_TRUE(p.waitForFinished(120000));
-            const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
-            EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
-            EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << out.toStdString();
+            ExpectPassesInChild("WindowFitTest.EveryWindowFitsEveryScreenAtItsScale",
+                                {{"QUARZEL_TEST_SCREEN", QString::fromLatin1(c.Screen)},
+                                 {"QUARZEL_TEST_SCALE_FACTOR", QString::fromLatin1(c.Scale)}});
         }
         return;
     }

@@ -33,7 +33,7 @@ QString WrapText(const QString& text, const QFontMetrics& fm, int width, bool Cu
     QStringList lines;
     for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
         QString line;
-        for (QString word : paragraph.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        for (const QString& word : paragraph.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
             const QString candidate = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
             if (!line.isEmpty() && fm.horizontalAdvance(candidate) > width) {
                 lines << line;

@@ -78,8 +78,9 @@ QSize FrameSize(const QWidget* form) {
 }
 
 // Until the window manager has told the frame it put around a shown window, the frame was only
-// estimated: once the frame is known, a window that then reaches out of the work area is fitted
-// again (once per showing: a user who moves it later is not overruled).
+// estimated, and the window manager may still place the window: while it does (the first second
+// after showing), a window whose known frame reaches out of the work area is fitted again. A user
+// who moves it later is not overruled.
 class TFrameWatch : public QObject {
   public:
     explicit TFrameWatch(QWidget* form) : QObject(form) {
@@ -91,14 +92,18 @@ class TFrameWatch : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override {
         auto* form = static_cast<QWidget*>(watched);
         switch (event->type()) {
-        case QEvent::Hide:
-            FKnown = false;
-            break;
         case QEvent::Show:
             // X11 window managers tell the frame by a property, which Qt turns into no event: it
             // is looked at a few times while the window manager maps the window.
-            for (int ms : {50, 250, 1000})
-                QTimer::singleShot(ms, this, [this, form] { Check(form); });
+            FSettling = true;
+            for (int ms : {50, 250, 600, 1000})
+                QTimer::singleShot(ms, this, [this, form, ms] {
+                    Check(form);
+                    if (ms == 1000) FSettling = false;
+                });
+            break;
+        case QEvent::Hide:
+            FSettling = false;
             break;
         case QEvent::Move:
         case QEvent::Resize:
@@ -112,13 +117,12 @@ class TFrameWatch : public QObject {
 
   private:
     void Check(QWidget* form) {
-        if (FKnown || !form->isVisible() || form->frameGeometry() == form->geometry()) return;
-        FKnown = true;
+        if (!FSettling || !form->isVisible() || form->frameGeometry() == form->geometry()) return;
         if (!WorkAreaAt(form->frameGeometry().center()).contains(form->frameGeometry()))
             QTimer::singleShot(0, form, [form] { FitFormToWorkArea(form); });
     }
 
-    bool FKnown = false;
+    bool FSettling = false;
 };
 
 void WatchFrame(QWidget* form) {

@@ -3,10 +3,9 @@
 # The windows fit the screen under a real window manager, frame included: for each screen size
 # and scale the window program runs under Xvfb with openbox, and the frames of the main window,
 # the directory picker and the about box are read with xwininfo.
-# Usage: scripts/check-window-fit.sh [BUILD_DIR]   (exit 77: Xvfb, openbox or xdotool missing)
+# Usage: test_window_fit.sh PATH/TO/quarzel   (exit 77: Xvfb, openbox, xdotool or x11-utils missing)
 set -euo pipefail
-build=${1:-build}
-program=$(cd "$build" && pwd)/quarzel
+program=$1
 for tool in Xvfb openbox xdotool xwininfo xprop; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (scripts/install-deps.sh)"; exit 77; }
 done
@@ -88,9 +87,9 @@ for case in 1024x600@1 1024x600@1.5 1280x800@1 1280x800@1.5 1280x800@2 1920x1080
   else
     echo "FAIL $case: no about box"; failures=$((failures + 1))
   fi
-  # From Start, Tab goes About, Quit, the direction, the method, the source field, its button.
+  # Alt+O puts the focus into the source field, Tab on its button.
   xdotool windowactivate --sync "$main" 2>/dev/null || true
-  xdotool key Tab Tab Tab Tab Tab Tab space || true
+  xdotool key alt+o Tab space || true
   if picker=$(wait_window 'Directory with files' "$main"); then
     check_inside "directory picker" "$picker" "$sw" "$sh"; xdotool key Escape || true; wait_gone "$picker"
   else
