@@ -47,6 +47,11 @@ check_inside() { # name id screen-w screen-h
     failures=$((failures + 1))
   fi
 }
+# Ends the program, the window manager and the server of one case.
+end_case() {
+  kill "$qpid" "$opid" "$xpid" 2>/dev/null || true
+  wait "$qpid" "$opid" "$xpid" 2>/dev/null || true
+}
 # Waits until the window is gone.
 wait_gone() { for _ in $(seq 1 50); do xwininfo -id "$1" >/dev/null 2>&1 || return 0; sleep 0.1; done; }
 # Waits for a new window with that title (other than the ones given) and prints its id.
@@ -62,23 +67,30 @@ wait_window() { # title [ids to skip]
   return 1
 }
 
-display=90
 for case in 1024x600@1 1024x600@1.5 1280x800@1 1280x800@1.5 1280x800@2 1920x1080@2; do
   size=${case%@*} scale=${case#*@}
   sw=${size%x*} sh=${size#*x}
-  display=$((display + 1))
-  Xvfb ":$display" -screen 0 "${size}x24" -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  # A free display number, told by the server once it listens.
+  rm -f "$work/display"; mkfifo "$work/display"
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
   xpid=$!; pids+=("$xpid")
+  read -r display <"$work/display" || { echo "FAIL $case: Xvfb did not start"; failures=$((failures + 1)); continue; }
   export DISPLAY=":$display"
-  for _ in $(seq 1 50); do xprop -root >/dev/null 2>&1 && break; sleep 0.1; done
-  openbox >"$work/openbox.log" 2>&1 &
+  # openbox runs its startup command once it manages windows; a window mapped before is lost.
+  rm -f "$work/wm-ready"
+  openbox --startup "touch $work/wm-ready" >"$work/openbox.log" 2>&1 &
   opid=$!; pids+=("$opid")
-  for _ in $(seq 1 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
-  home="$work/home-$display"; mkdir -p "$home/.config" "$home/.local/share" "$home/run"; chmod 700 "$home/run"
+  for _ in $(seq 1 100); do [ -e "$work/wm-ready" ] && break; sleep 0.1; done
+  home="$work/home-${size}-${scale}"; mkdir -p "$home/.config" "$home/.local/share" "$home/run"; chmod 700 "$home/run"
+  # No session bus: Qt would otherwise have one started for each display, which can take long.
   HOME=$home XDG_CONFIG_HOME=$home/.config XDG_RUNTIME_DIR=$home/run QT_QPA_PLATFORM=xcb \
+    DBUS_SESSION_BUS_ADDRESS=unix:path=$home/run/no-bus NO_AT_BRIDGE=1 \
     QT_SCALE_FACTOR=$scale LANGUAGE=en "$program" >"$work/quarzel.log" 2>&1 &
   qpid=$!; pids+=("$qpid")
-  main=$(wait_window 'File encryption') || { echo "FAIL $case: no main window"; failures=$((failures + 1)); continue; }
+  if ! main=$(wait_window "File encryption"); then
+    echo "FAIL $case: no main window"; cat "$work/quarzel.log"; failures=$((failures + 1))
+    end_case; continue
+  fi
   check_inside "main window" "$main" "$sw" "$sh"
   xdotool windowactivate --sync "$main" 2>/dev/null || true
   xdotool key F1 || true
@@ -95,7 +107,6 @@ for case in 1024x600@1 1024x600@1.5 1280x800@1 1280x800@1.5 1280x800@2 1920x1080
   else
     echo "FAIL $case: no directory picker"; failures=$((failures + 1))
   fi
-  kill "$qpid" "$opid" "$xpid" 2>/dev/null || true
-  wait "$qpid" "$opid" "$xpid" 2>/dev/null || true
+  end_case
 done
 [ "$failures" -eq 0 ] && echo "all windows fit" || { echo "$failures window(s) do not fit"; exit 1; }
