@@ -20,46 +20,6 @@
 
 namespace quarzel {
 
-const std::vector<TKeyword>& Keywords() {
-    static const std::vector<TKeyword> table = {
-        {"methode", TOption::Methode, true},
-        {"source", TOption::Source, true},
-        {"output", TOption::Output, true},
-        {"password", TOption::Password, true},
-        {"encrypt", TOption::Encrypt, false},
-        {"decrypt", TOption::Decrypt, false},
-        {"wait", TOption::Wait, false},
-        {"compress", TOption::Compress, false},
-        {"recurse", TOption::Recurse, false},
-        {"info", TOption::Info, false},
-        // Added later, and placed after the first ten so that their prefixes keep their meaning.
-        {"help", TOption::Help, false},
-        {"version", TOption::Version, false},
-        {"test", TOption::Test, false},
-        {"list", TOption::List, false},
-        {"passfile", TOption::PassFile, true},
-        {"passenv", TOption::PassEnv, true},
-        {"codepage", TOption::CodePage, true},
-        {"jobs", TOption::Jobs, true},
-        {"generate", TOption::Generate, false},
-        {"generate", TOption::Generate, true},
-        // The translation start-up reads these from the arguments; listed so that they are known.
-        {"lang", TOption::Lang, true},
-        {"ini", TOption::Ini, true},
-        {"portable", TOption::Portable, false},
-        // Later still: the direction alone, for the file managers' menus and the launcher actions.
-        {"direction", TOption::Direction, true},
-    };
-    return table;
-}
-
-std::vector<const TKeyword*> KeywordsStartingWith(std::string_view Name, bool Valued) {
-    std::vector<const TKeyword*> r;
-    for (const auto& k : Keywords())
-        if (k.Valued == Valued && StartsText(Name, k.Name)) r.push_back(&k);
-    return r;
-}
-
 TOption MatchOption(std::string_view Text, std::string& Value) {
     Value.clear();
     const auto sep = Text.find_first_of(":=");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/HistoryList.h"
+#include "app/OptionTable.h"
 #include "app/Password.h"
 #include "app/Settings.h"
 #include "platform/SecureMemory.h"
@@ -63,44 +64,6 @@ struct TStartState {
     // What the program goes on without, said once: a settings file it did not read.
     std::vector<std::string> Warnings;
 };
-
-// Keywords in the order in which a prefix is resolved; those after "info" came later and are
-// placed last so that no earlier prefix changes its meaning.
-enum class TOption {
-    Methode,
-    Source,
-    Output,
-    Password,
-    Encrypt,
-    Decrypt,
-    Wait,
-    Compress,
-    Recurse,
-    Info,
-    Help,
-    Version,
-    Test,
-    List,
-    PassFile,
-    PassEnv,
-    CodePage,
-    Jobs,
-    Generate,
-    Lang, // the three options of the translation start-up, read there; here they are known only
-    Ini,
-    Portable,
-    Direction, // the direction without a run at once (file-manager menus, launcher actions)
-    None
-};
-struct TKeyword {
-    std::string_view Name;
-    TOption Option;
-    bool Valued;
-};
-const std::vector<TKeyword>& Keywords();
-
-// Every keyword of the form (valued or plain) that Name is a leading part of, in table order.
-std::vector<const TKeyword*> KeywordsStartingWith(std::string_view Name, bool Valued);
 
 // The keyword an option text (after its "-" or "--") names: valued keywords only when the
 // text has a ":" or "=" (Value is what follows the first of them), plain keywords only for the

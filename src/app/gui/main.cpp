@@ -20,6 +20,7 @@
 #include "app/gui/ToolkitArguments.h"
 #include "app/gui/TranslateComponent.h"
 #include "app/gui/WaylandGuard.h"
+#include "app/OptionTable.h"
 #include "app/Settings.h"
 #include "container/Registration.h"
 #include "env/LangUtils.h"
@@ -34,36 +35,21 @@ namespace {
 
 std::string WindowUsage() {
     return quarzel::gettext(
-        "Usage: quarzel [options] [files...]\n"
-        "Opens the window that encrypts files into .cry containers or restores them.\n"
-        "\n"
-        "The options fill the window's fields; -encrypt or -decrypt also starts the run at once and\n"
-        "closes the window when it succeeds. Files are names or wildcard patterns below the source folder,\n"
-        "or absolute paths; .cry files alone, without a direction, are decrypted.\n"
-        "\n"
-        "Options (any leading part of a name is enough; -name, --name, name:value or name=value):\n"
-        "  -encrypt            encrypt, and start at once\n"
-        "  -decrypt            decrypt, and start at once\n"
-        "  -direction:NAME     encrypt or decrypt: the direction alone, nothing starts\n"
-        "  -wait               keep the window open after a run the command line started\n"
-        "  -methode:NAME       aes, blowfish, 3des or twofish\n"
-        "  -source:DIR         source folder (default: the current folder)\n"
-        "  -output:DIR         destination folder (default: the current folder)\n"
-        "  -compress           compress before encrypting\n"
-        "  -recurse            include subfolders\n"
-        "  -info               store the file's date and attributes in the container\n"
-        "  -password:TEXT      the password (visible to every local user in the process list!)\n"
-        "  -codepage:CP        narrow passwords to 1252 (default) or utf8\n"
-        "  -lang:CODE          the language of the texts: en or de\n"
-        "  -ini:FILE           the language configuration file to use\n"
-        "  -portable           keep the language configuration beside the program\n"
-        "  -help, -version     this text, the version\n"
-        "  @FILE               read further arguments from FILE, one per line, \";\" starts a comment\n"
-        "  --                  everything after it is a file, even \"-x\", \"@x\" or \"a;b\":\n"
-        "                      put it before a shell pattern (quarzel -d -- *.cry)\n"
-        "\n"
-        "Started with arguments, the window keeps its settings as they were; the fields' histories are\n"
-        "saved. The exit status is that of quarzel-cli for the last run.\n");
+               "Usage: quarzel [options] [files...]\n"
+               "Opens the window that encrypts files into .cry containers or restores them.\n"
+               "\n"
+               "The options fill the window's fields; -encrypt or -decrypt also starts the run at once and\n"
+               "closes the window when it succeeds. Files are names or wildcard patterns below the source "
+               "folder,\n"
+               "or absolute paths; .cry files alone, without a direction, are decrypted.\n"
+               "\n"
+               "Options (any leading part of a name is enough: one letter picks the first name in this order;\n"
+               "-name, --name, name:value or name=value):\n") +
+           OptionsUsage(TProgram::Window) +
+           quarzel::gettext("\n"
+                            "Started with arguments, the window keeps its settings as they were; the fields' "
+                            "histories are\n"
+                            "saved. The exit status is that of quarzel-cli for the last run.\n");
 }
 
 // -help and -version are answered on the terminal, before the toolkit starts: no window opens and
