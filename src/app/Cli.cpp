@@ -383,35 +383,37 @@ int DeflateThreadsFor(int Jobs) {
 }
 
 std::string CliUsage() {
-    return gettext("Usage: quarzel-cli [options] [files...]\n"
-                   "Encrypts files into .cry containers or restores them, with the settings of the window.\n"
-                   "\n"
-                   "Files are names or wildcard patterns (* and ?) below the source folder, or absolute paths;\n"
-                   "several are joined with \";\". Without a file, the most recent file entry of the window is "
-                   "used.\n"
-                   "\n"
-                   "Options (-name, --name, name:value or name=value; an unknown option is an error). A leading "
-                   "part\n"
-                   "of a name is enough: one letter picks the first name in this order, more letters must fit "
-                   "one:\n") +
+    return gettext(
+               "Usage: quarzel-cli [options] [files...]\n"
+               "Encrypts files into .cry containers or restores them, with the settings of the window.\n"
+               "\n"
+               "Files are names or wildcard patterns (* and ?) below the source folder, or absolute paths;\n"
+               "several are joined with \";\". Without a file, the most recent file entry of the window is "
+               "used.\n"
+               "\n"
+               "Options (-name, --name, name:value or name=value; an unknown option is an error). A leading "
+               "part\n"
+               "of a name is enough: one letter picks the first name in this order, more letters must fit "
+               "one:\n") +
            OptionsUsage(TProgram::Cli) +
-           gettext("\n"
-                   "Without a password option the program reads QUARZEL_PASSWORD (and removes it from its\n"
-                   "environment), else the first line of standard input when that is not a terminal, else it\n"
-                   "asks on the terminal without echo (twice, at least 8 characters, when encrypting).\n"
-                   "A password that one graphics card could guess within a year gets a note when encrypting.\n"
-                   "\n"
-                   "With several jobs the status lines and the outcome keep the order of the files. After a "
-                   "failure\n"
-                   "no file starts: the files before it finish, those after it still running are cancelled "
-                   "(they\n"
-                   "leave nothing behind), those already finished stay.\n"
-                   "\n"
-                   "Exit status: 0 success, 1 file could not be opened or created, 2 usage error or nothing to "
-                   "do,\n"
-                   "3 no matching files, 4 wrong password or damaged container, 5 not a container or truncated,\n"
-                   "6 read or write failure, disk full, a resource ran out (memory, threads, open files) or an\n"
-                   "output that could not be written, 130 cancelled.\n");
+           gettext(
+               "\n"
+               "Without a password option the program reads QUARZEL_PASSWORD (and removes it from its\n"
+               "environment), else the first line of standard input when that is not a terminal, else it\n"
+               "asks on the terminal without echo (twice, at least 8 characters, when encrypting).\n"
+               "A password that one graphics card could guess within a year gets a note when encrypting.\n"
+               "\n"
+               "With several jobs the status lines and the outcome keep the order of the files. After a "
+               "failure\n"
+               "no file starts: the files before it finish, those after it still running are cancelled "
+               "(they\n"
+               "leave nothing behind), those already finished stay.\n"
+               "\n"
+               "Exit status: 0 success, 1 file could not be opened or created, 2 usage error or nothing to "
+               "do,\n"
+               "3 no matching files, 4 wrong password or damaged container, 5 not a container or truncated,\n"
+               "6 read or write failure, disk full, a resource ran out (memory, threads, open files) or an\n"
+               "output that could not be written, 130 cancelled.\n");
 }
 
 std::string VersionText(std::string_view Program) {

@@ -65,7 +65,8 @@ const std::vector<TKeyword>& Keywords() {
          GettextMark("compress before encrypting")},
         {"recurse", TOption::Recurse, None, nullptr, GettextMark("include subfolders"),
          GettextMark("include subfolders")},
-        {"info", TOption::Info, None, nullptr, GettextMark("store the file's date and attributes in the container"),
+        {"info", TOption::Info, None, nullptr,
+         GettextMark("store the file's date and attributes in the container"),
          GettextMark("store the file's date and attributes in the container")},
         // Added later, and placed after the first ten so that their prefixes keep their meaning.
         {"help", TOption::Help, None, nullptr, GettextMark("print this text and exit"),
@@ -85,16 +86,19 @@ const std::vector<TKeyword>& Keywords() {
          GettextMark("narrow passwords to 1252 (default) or utf8"),
          GettextMark("narrow passwords to 1252 (default) or utf8")},
         {"jobs", TOption::Jobs, Required, GettextMark("N"),
-         GettextMark("code up to N files at once, 1 (default) to 64; 0 or auto: one per processor, at most 8")},
+         GettextMark(
+             "code up to N files at once, 1 (default) to 64; 0 or auto: one per processor, at most 8")},
         {"generate", TOption::Generate, Optional, GettextMark("N|words"),
          GettextMark("print a new password for the method and exit: 22 random characters;\n"
                      "with N, N characters (22 up to the method's key: 32 for aes); with words,\n"
                      "a passphrase of words joined with \"-\" (as many as the key holds)"),
          GettextMark("refused: quarzel-cli -generate prints a new password")},
         // The translation start-up reads these from the arguments, before the parser runs.
-        {"lang", TOption::Lang, Required, GettextMark("CODE"), GettextMark("the language of the texts: en or de"),
+        {"lang", TOption::Lang, Required, GettextMark("CODE"),
+         GettextMark("the language of the texts: en or de"),
          GettextMark("the language of the texts: en or de")},
-        {"ini", TOption::Ini, Required, GettextMark("FILE"), GettextMark("the language configuration file to use"),
+        {"ini", TOption::Ini, Required, GettextMark("FILE"),
+         GettextMark("the language configuration file to use"),
          GettextMark("the language configuration file to use")},
         {"portable", TOption::Portable, None, nullptr,
          GettextMark("keep the language configuration beside the program"),
@@ -124,7 +128,8 @@ std::string OptionsUsage(TProgram Program) {
         AppendEntry(out, synopsis, gettext(help));
     }
     static const TExtraEntry extras[] = {
-        {GettextMark("@FILE"), GettextMark("read further arguments from FILE, one per line, \";\" starts a comment"),
+        {GettextMark("@FILE"),
+         GettextMark("read further arguments from FILE, one per line, \";\" starts a comment"),
          GettextMark("read further arguments from FILE, one per line, \";\" starts a comment")},
         {"--",
          GettextMark("everything after it is a file, even \"-x\", \"@x\" or \"a;b\":\n"

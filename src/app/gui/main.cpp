@@ -43,7 +43,8 @@ std::string WindowUsage() {
                "folder,\n"
                "or absolute paths; .cry files alone, without a direction, are decrypted.\n"
                "\n"
-               "Options (any leading part of a name is enough: one letter picks the first name in this order;\n"
+               "Options (any leading part of a name is enough: one letter picks the first name in this "
+               "order;\n"
                "-name, --name, name:value or name=value):\n") +
            OptionsUsage(TProgram::Window) +
            quarzel::gettext("\n"
