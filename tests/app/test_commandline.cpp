@@ -72,6 +72,12 @@ TEST(OptionMatching, PrefixRuleAndTableOrder) {
         {"p", TOption::Portable, ""},       // no earlier plain keyword starts with "p"
         {"pass:x", TOption::Password, "x"}, // table order; the parser reports the ambiguity
         {"encrypted", TOption::None, ""},
+        // "generate" takes a value or none, at the same place in both orders.
+        {"g", TOption::Generate, ""},
+        {"g:words", TOption::Generate, "words"},
+        {"generate=24", TOption::Generate, "24"},
+        {"ge:", TOption::Generate, ""},
+        {"generat", TOption::Generate, ""},
     };
     for (const auto& c : cases) {
         std::string v;
