@@ -146,7 +146,8 @@ TEST(OptionDocs, ManualPagesAndCompletionsOfferExactlyTheTablesOptions) {
 }
 
 // The bash completion resolves an abbreviated valued option itself, by the first name in its
-// list that the text begins: the list must keep the table's order, or "-p:" would complete the
+// list that the text begins: the list must keep the table's order (of the options quarzel-cli
+// lists), or "-p:" would complete the
 // values of another option than the one the program takes.
 TEST(OptionDocs, BashCompletionResolvesValuedAbbreviationsInTableOrder) {
     const std::string text = ReadText("data/completion/quarzel-cli.bash");
@@ -157,7 +158,7 @@ TEST(OptionDocs, BashCompletionResolvesValuedAbbreviationsInTableOrder) {
     for (std::string n; names >> n;)
         got.push_back(n);
     for (const auto& k : Keywords())
-        if (k.Takes(true)) want.emplace_back(k.Name);
+        if (k.Takes(true) && k.Help(TProgram::Cli)) want.emplace_back(k.Name);
     EXPECT_EQ(got, want);
 }
 
