@@ -89,7 +89,7 @@ TForms FromBash(const std::string& Text) {
     return forms;
 }
 
-// zsh: the option specifications of _arguments, "-name[...]" and "-name\:-[...]".
+// zsh: the option entries of _arguments, "-name[...]" and "-name\:-[...]".
 TForms FromZsh(const std::string& Text) {
     TForms forms;
     Collect(forms, Text, std::regex(R"(-([a-z]+)(\\:-)?\[)"));
