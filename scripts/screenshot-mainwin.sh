@@ -8,4 +8,4 @@ build=${BUILD_DIR:-$root/build}
 cmake -S "$root" -B "$build" -G Ninja >/dev/null
 cmake --build "$build" --target test_gui catalogs -j4
 QUARZEL_SCREENSHOT_DIR="$root/docs" "$build/test_gui" --gtest_filter='MainWindowScreenshots.*'
-ls -l "$root/docs/main-window-en.png" "$root/docs/main-window-de.png"
+ls -l "$root/docs/main-window-en.png" "$root/docs/main-window-de.png" "$root/docs/main-window-dark.png"

@@ -53,6 +53,9 @@ int main(int argc, char** argv) {
             }
         }
     }
+    // Screenshots may be drawn by a real display's platform (QUARZEL_TEST_PLATFORM=xcb under Xvfb),
+    // as a desktop draws the windows.
+    if (const char* real = std::getenv("QUARZEL_TEST_PLATFORM"); real && *real) platform = real;
     ::setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     ::setenv("HOME", home.c_str(), 1);

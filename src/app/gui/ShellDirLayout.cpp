@@ -126,7 +126,7 @@ void TShellDirDialog::BuildRootColumn(QHBoxLayout* Upper) {
     spbMyFiles = rootButton("spbMyFiles", "Doc&uments", "folder-documents", QStyle::SP_DirHomeIcon);
     spbComputer = rootButton("spbComputer", "Co&mputer", "computer", QStyle::SP_ComputerIcon);
     spbNetwork = rootButton("spbNetwork", "&Network", "network-workgroup", QStyle::SP_DriveNetIcon);
-    roots->addStretch(1);
+    roots->addStretch(0); // takes only what the buttons at their designed height leave
     spbComputer->setChecked(true);
     Upper->addWidget(panRoot);
 }
