@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The cipher core: working area, state machine, Init/Done/MAC, dispatch and stream/file coding.
+// The cipher core: working area, state machine, Init/Done/MAC, dispatch and stream coding.
 #include "cipher/CryptoCipher.h"
 
 #include <algorithm>
@@ -9,7 +9,6 @@
 #include <exception>
 #include <thread>
 
-#include "filetransfer/SafeOutput.h"
 #include "platform/BufferRing.h"
 #include "platform/Processors.h"
 #include "platform/Stream.h"
@@ -496,41 +495,6 @@ void TCryptoCipher::CodeStreamPipelined(TStream& Source, TStream& Dest, std::int
     if (writeError) std::rethrow_exception(writeError);
     if (codeError) std::rethrow_exception(codeError);
     if (readError) std::rethrow_exception(readError);
-}
-
-void TCryptoCipher::EncodeFile(const std::string& Source, const std::string& Dest,
-                               ICryptoProgress* Progress) {
-    CodeFile(Source, Dest, Progress, TCodeDirection::Encode);
-}
-
-void TCryptoCipher::DecodeFile(const std::string& Source, const std::string& Dest,
-                               ICryptoProgress* Progress) {
-    CodeFile(Source, Dest, Progress, TCodeDirection::Decode);
-}
-
-void TCryptoCipher::CodeFile(const std::string& Source, const std::string& Dest, ICryptoProgress* Progress,
-                             TCodeDirection direction) {
-    TFileStream source(Source, FileMode::OpenRead);
-    // The output replaces the destination only when complete, so a failure leaves neither a
-    // partial file nor a destroyed earlier one; the destructor removes an unfinished output.
-    TSafeOutputFile dest;
-    if (const int err = dest.Create(Dest); err != 0) {
-        std::string why = std::strerror(err);
-        if (dest.NotRegularTarget())
-            why = "\"" + dest.TargetName() + "\" is not a regular file and is not replaced";
-        if (!dest.RefusedLink().empty())
-            why = "the link \"" + dest.RefusedLink() +
-                  "\" is in a folder that others may write to and "
-                  "belongs to someone else; it is not followed";
-        throw EFCreateError("Cannot create file \"" + Dest + "\": " + why, err);
-    }
-    CodeStream(source, dest.Stream(), source.Size(), Progress, direction);
-    // The permissions of a new file (0666 less the umask), also where an existing one is replaced.
-    int err = dest.SetAttr(TFileAttr{});
-    if (err == 0) err = dest.FlushAndClose();
-    if (err != 0) throw EWriteError("Stream write error \"" + Dest + "\": " + std::strerror(err), err);
-    if ((err = dest.Publish()) != 0)
-        throw EFCreateError("Cannot create file \"" + Dest + "\": " + std::strerror(err), err);
 }
 
 } // namespace quarzel

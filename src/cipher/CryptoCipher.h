@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The block-cipher framework: state machine, working area, nine chaining modes, MAC, and
-// coding of byte ranges, strings, streams and files.
+// coding of byte ranges, strings and streams (whole files: filetransfer/CipherFile.h).
 //
 // How a cipher class is written: it names itself, gives its sizes (the static Context) and
 // overrides the three hooks; TCipherClass supplies the descriptor, ClassInfo and the constructor.
@@ -106,11 +106,6 @@ class TCryptoCipher : public TCryptoObject {
     void DecodeStream(TStream& Source, TStream& Dest, std::int64_t DataSize,
                       ICryptoProgress* Progress = nullptr);
 
-    // A whole file into a new file that replaces an existing one only once it is complete (a link
-    // to a file stands for that file, as in the workers' output).
-    void EncodeFile(const std::string& Source, const std::string& Dest, ICryptoProgress* Progress = nullptr);
-    void DecodeFile(const std::string& Source, const std::string& Dest, ICryptoProgress* Progress = nullptr);
-
     // Done, then the MAC block; raises "Invalid Cipher mode to compute MAC" in cmECBx.
     SecureBytes CalcMAC(const TCryptoFormat* Format = nullptr);
 
@@ -172,8 +167,6 @@ class TCryptoCipher : public TCryptoObject {
                          TCodeDirection direction) const;
     void CodeStreamPipelined(TStream& Source, TStream& Dest, std::int64_t DataSize, ICryptoProgress* Progress,
                              TCodeDirection direction);
-    void CodeFile(const std::string& Source, const std::string& Dest, ICryptoProgress* Progress,
-                  TCodeDirection direction);
 
     // The mode routines (CipherModes.cpp).
     void EncodeCTSx(const std::uint8_t* S, std::uint8_t* D, std::int32_t n);

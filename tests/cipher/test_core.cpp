@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cipher/Cipher_Rijndael.h"
+#include "filetransfer/CipherFile.h"
 #include "platform/Stream.h"
 #include "support/FileFixtures.h"
 #include "support/MessageOf.h"
@@ -616,9 +617,9 @@ TEST_F(CipherFile, EncodeFileThenDecodeFileRestoresTheBytes) {
     const Bytes key = rng.RandomBytes(32), plain = rng.RandomBytes(12345);
     Put(Path("plain"), plain);
     Put(Path("coded"), Bytes(3, 9)); // an existing destination is replaced
-    test::MakeAes(key, cmCBCx)->EncodeFile(Path("plain"), Path("coded"));
+    EncodeFile(*test::MakeAes(key, cmCBCx), Path("plain"), Path("coded"));
     EXPECT_EQ(ToHex(Get(Path("coded"))), ToHex(ReferenceCbcx(key, plain).cipher));
-    test::MakeAes(key, cmCBCx)->DecodeFile(Path("coded"), Path("back"));
+    DecodeFile(*test::MakeAes(key, cmCBCx), Path("coded"), Path("back"));
     EXPECT_EQ(Get(Path("back")), plain);
     EXPECT_EQ(Names(), (std::vector<std::string>{"back", "coded", "plain"}));
 }
@@ -627,10 +628,10 @@ TEST_F(CipherFile, FailureLeavesTheDestinationAsItWas) {
     const Bytes key(32, 5), old = {1, 2, 3};
     Put(Path("dest"), old);
     auto aes = test::MakeAes(key, cmCBCx);
-    EXPECT_THROW(aes->EncodeFile(Path("missing"), Path("dest")), EFOpenError);
+    EXPECT_THROW(EncodeFile(*aes, Path("missing"), Path("dest")), EFOpenError);
     // A source that opens but cannot be read (a folder).
     std::filesystem::create_directory(Path("folder"));
-    EXPECT_THROW(aes->EncodeFile(Path("folder"), Path("dest")), EStreamError);
+    EXPECT_THROW(EncodeFile(*aes, Path("folder"), Path("dest")), EStreamError);
     EXPECT_EQ(Get(Path("dest")), old);
     EXPECT_EQ(Names(), (std::vector<std::string>{"dest", "folder"}));
 }
@@ -644,8 +645,8 @@ TEST_F(CipherFile, OutputReplacesWhatALinkPointsToWithANewFilesPermissions) {
     ASSERT_EQ(::chmod(Path("real").c_str(), 0600), 0);
     ASSERT_EQ(::symlink("real", Path("link").c_str()), 0);
     const mode_t mask = ::umask(027);
-    test::MakeAes(key, cmCBCx)->EncodeFile(Path("plain"), Path("link"));
-    test::MakeAes(key, cmCBCx)->DecodeFile(Path("real"), Path("back"));
+    EncodeFile(*test::MakeAes(key, cmCBCx), Path("plain"), Path("link"));
+    DecodeFile(*test::MakeAes(key, cmCBCx), Path("real"), Path("back"));
     ::umask(mask);
     EXPECT_EQ(ToHex(Get(Path("real"))), ToHex(ReferenceCbcx(key, plain).cipher));
     EXPECT_TRUE(std::filesystem::is_symlink(Path("link")));
@@ -689,7 +690,7 @@ TEST_F(CipherFile, DestinationsThatAreNotReplaced) {
     for (const auto& c : rows) {
         SCOPED_TRACE(c.dest);
         try {
-            test::MakeAes(key, cmCBCx)->EncodeFile(Path("plain"), c.dest);
+            EncodeFile(*test::MakeAes(key, cmCBCx), Path("plain"), c.dest);
             ADD_FAILURE() << "no error";
         } catch (const EFCreateError& e) {
             EXPECT_NE(std::string(e.what()).find(c.dest), std::string::npos) << e.what();
