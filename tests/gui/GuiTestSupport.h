@@ -15,6 +15,7 @@
 
 #include <string>
 
+#include "QtWaits.h"
 #include "app/gui/TestHooks.h"
 #include "app/gui/TranslateComponent.h"
 #include "app/gui/WindowPlacement.h"
