@@ -45,4 +45,9 @@ for p in "${programs[@]}"; do
 done
 [ "$bad" -eq 0 ] || [ "$failed" -gt 0 ] || failed=1
 echo "$(basename "$BUILD"): $passed passed, $failed failed"
+# A filter that matches nothing (tests renamed under it) is a failure, not a pass.
+if [ "$passed" -eq 0 ] && [ "$failed" -eq 0 ]; then
+  echo "$(basename "$BUILD"): no test ran (${GTEST_FILTER:+GTEST_FILTER=$GTEST_FILTER, }programs: ${programs[*]})" >&2
+  exit 1
+fi
 [ "$bad" -eq 0 ]

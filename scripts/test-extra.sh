@@ -42,7 +42,7 @@ if [ ${#tsan_targets[@]} -gt 0 ]; then
   # Of the cipher tests only the stream coder's reader, coder and writer threads.
   if [ -n "$(ls tests/cipher/*.cpp 2>/dev/null)" ]; then
     cmake --build build-tsan -j "$JOBS" --target test_cipher
-    GTEST_FILTER='StreamPipeline.*' TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    GTEST_FILTER='*StreamPipeline.*' TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
       scripts/run-test-shards.sh build-tsan test_cipher
   fi
 fi
