@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Style and static checks: clang-format over the C++ sources (src, tests, bench, fuzz) and
-# clang-tidy with the root .clang-tidy over the translation units of src/. Fails on any finding.
+# Style and static checks: clang-format over the C++ sources (src, tests, bench, fuzz), the check
+# that only src/platform includes system headers, and clang-tidy with the root .clang-tidy over
+# the translation units of src/. Fails on any finding.
 #   scripts/lint.sh [build-dir]     (default: build; configured here when it does not exist)
 # QUARZEL_LINT_FORMAT=0 skips the format check, QUARZEL_LINT_TIDY=0 the clang-tidy run,
 # QUARZEL_LINT_JOBS=N runs N clang-tidy processes (default: one per processor);
@@ -18,6 +19,9 @@ if [ "${QUARZEL_LINT_FORMAT:-1}" != 0 ]; then
   find src tests bench fuzz -type f \( -name '*.cpp' -o -name '*.h' \) -print0 2>/dev/null |
     sort -z | xargs -0 -r clang-format --dry-run -Werror || status=1
 fi
+
+echo "system headers: only src/platform reaches the system"
+cmake -DROOT="$ROOT" -P scripts/check-system-headers.cmake || status=1
 
 if [ "${QUARZEL_LINT_TIDY:-1}" != 0 ]; then
   # The compile database of a build; the Qt sources also need their generated moc/uic headers.
