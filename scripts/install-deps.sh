@@ -12,6 +12,7 @@ PKGS=(
   librsvg2-bin
   desktop-file-utils appstream libxml2-utils man-db shared-mime-info libglib2.0-bin bash-completion
   pigz time
+  exfatprogs exfat-fuse
   xvfb xauth openbox xdotool x11-utils dbus dbus-x11 at-spi2-core python3-pyatspi weston qt6-wayland
 )
 missing=()

@@ -45,6 +45,8 @@ std::string TPublishGate::Earlier(TFolder& f, const TFolderHandle& Folder, std::
         if (const auto file = f.ByFile.find(TFolderId{Existing->st_dev, Existing->st_ino});
             file != f.ByFile.end())
             found = &f.ByName[file->second];
+        else if (f.MayFold == kFuseFolds)
+            found = SpelledOtherwise(f, Folder, Name);
     } else if (Existing == nullptr && TestFoldsCase) {
         if (const auto folded = f.Folded.find(FoldCase(Name)); folded != f.Folded.end())
             found = &f.ByName[folded->second];
@@ -54,6 +56,23 @@ std::string TPublishGate::Earlier(TFolder& f, const TFolderHandle& Folder, std::
     return found->SourceName;
 }
 
+// A FUSE file system may number a file anew for each name it is asked by, so that two names of
+// one file do not share an inode: there the folder's own listing tells. A name that is taken but
+// not listed as spelled leads to an entry listed under another spelling; when that entry is an
+// output of this run, the name is that output's.
+const TPublishGate::TOutput* TPublishGate::SpelledOtherwise(TFolder& F, const TFolderHandle& Folder,
+                                                            std::string_view Name) {
+    std::vector<TRawEntry> entries;
+    if (Folder.List(entries) != 0) return nullptr;
+    const TOutput* other = nullptr;
+    for (const TRawEntry& e : entries) {
+        if (e.Name == Name) return nullptr; // the name is its own entry: not another output's
+        if (other == nullptr && SameText(e.Name, Name))
+            if (const auto named = F.ByName.find(e.Name); named != F.ByName.end()) other = &named->second;
+    }
+    return other;
+}
+
 bool TPublishGate::MayFold(const TFolderHandle& Folder, TFolder& F) {
     // Only a folder that takes two names for one can hold an output under another name; a FUSE
     // file system cannot say whether it does.
@@ -61,9 +80,9 @@ bool TPublishGate::MayFold(const TFolderHandle& Folder, TFolder& F) {
         struct statfs fs {};
         constexpr long kFuse = 0x65735546;
         const bool fuse = ::fstatfs(Folder.Fd(), &fs) == 0 && static_cast<long>(fs.f_type) == kFuse;
-        F.MayFold = TestFoldsCase || fuse || Folder.IgnoresCase() ? 1 : 0;
+        F.MayFold = fuse ? kFuseFolds : TestFoldsCase || Folder.IgnoresCase() ? 1 : 0;
     }
-    return F.MayFold == 1;
+    return F.MayFold != 0;
 }
 
 void TPublishGate::Record(TFolder& f, std::string Name, TFolderId Source, std::string SourceName) {

@@ -59,10 +59,12 @@ class TPublishGate {
         std::vector<std::string> Unread;                          // names whose file is not known yet
         std::unordered_map<TFolderId, std::string, THash> ByFile; // device and inode -> name
         std::unordered_map<std::string, std::string> Folded;      // TestFoldsCase only
-        int MayFold = -1;                                         // unknown until a name is taken
+        int MayFold = -1; // unknown until a name is taken; kFuseFolds on a FUSE file system
     };
+    static constexpr int kFuseFolds = 2;
     TFolder& FolderOf(TFolderId Id);
     static bool MayFold(const TFolderHandle& Folder, TFolder& F);
+    static const TOutput* SpelledOtherwise(TFolder& F, const TFolderHandle& Folder, std::string_view Name);
 
     std::mutex FLock; // guards FFolders, not the folders' outputs
     std::unordered_map<TFolderId, std::unique_ptr<TFolder>, THash> FFolders;

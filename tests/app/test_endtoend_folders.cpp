@@ -213,10 +213,33 @@ namespace {
 // folder marked +F. Empty, with the reason in Why, where the machine cannot make one.
 struct TCaseFoldingFolder {
     std::string Mount, Folder, Why;
-    std::string Image;
+    std::string Image, Loop;
+    bool Marked = true; // the folder itself carries the case-folding flag (not a FAT-like one)
     ~TCaseFoldingFolder() {
         if (!Mount.empty()) ::umount2(Mount.c_str(), MNT_DETACH);
+        if (!Loop.empty()) std::system(("losetup -d '" + Loop + "' > /dev/null 2>&1").c_str());
         if (!Image.empty()) ::unlink(Image.c_str());
+    }
+    // An exFAT image through FUSE, as a USB stick is often reached: such a file system numbers a
+    // file anew for each name it is asked by, so two names of one file show two inodes.
+    bool MountExfatThroughFuse() {
+        const std::string image = Mount + ".exfat";
+        const std::string loopName = Mount + ".loop";
+        const std::string make = "truncate -s 16M '" + image + "' && mkfs.exfat '" + image +
+                                 "' > /dev/null 2>&1 && losetup -f --show '" + image + "' > '" + loopName +
+                                 "' 2> /dev/null";
+        const bool made = std::system(make.c_str()) == 0;
+        const std::string loop = quarzel::testing::ReadAll(loopName);
+        ::unlink(loopName.c_str());
+        if (!made || loop.size() < 2) {
+            ::unlink(image.c_str());
+            return false;
+        }
+        Image = image;
+        Loop = loop.substr(0, loop.size() - 1);
+        const std::string mount = "mount.exfat-fuse '" + Loop + "' '" + Mount + "' > /dev/null 2>&1";
+        Marked = false;
+        return std::system(mount.c_str()) == 0;
     }
     bool MakeBelow(const std::string& Dir) {
         if (::geteuid() != 0) {
@@ -232,15 +255,21 @@ struct TCaseFoldingFolder {
                                      "' > /dev/null 2>&1 && mount -o loop '" + Image + "' '" + Mount +
                                      "' > /dev/null 2>&1";
             if (std::system(make.c_str()) != 0) {
-                const std::string mountPoint = Mount;
-                Mount.clear();
-                Why = "neither tmpfs (" + tmpfs +
-                      ") nor an ext4 image on a loop device mounts with case folding at " + mountPoint;
-                return false;
+                ::unlink(Image.c_str());
+                Image.clear();
+                if (!MountExfatThroughFuse()) {
+                    const std::string mountPoint = Mount;
+                    Mount.clear();
+                    Why = "neither tmpfs (" + tmpfs +
+                          ") nor an ext4 image on a loop device mounts with case folding at " + mountPoint +
+                          ", nor an exFAT image through FUSE (mkfs.exfat, mount.exfat-fuse)";
+                    return false;
+                }
             }
         }
         Folder = Mount + "/out";
         if (::mkdir(Folder.c_str(), 0755) != 0) return Fail("mkdir");
+        if (!Marked) return true;
         const int fd = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         int flags = 0;
         const bool marked = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
@@ -256,7 +285,7 @@ struct TCaseFoldingFolder {
 };
 
 // On a real folder that ignores case, A.txt and a.txt of one run give one container: the later
-// one fails naming both, the earlier one stays, and -list foresaw the pair.
+// one fails naming both, the earlier one stays, and -list foresaw the pair where it can.
 TEST_F(FoldersFixture, AFolderThatIgnoresCaseTakesOneOutputOfTwoNames) {
     TCaseFoldingFolder cf;
     if (!cf.MakeBelow(tmp.Str())) GTEST_SKIP() << "no case-folding folder: " << cf.Why;
@@ -267,10 +296,14 @@ TEST_F(FoldersFixture, AFolderThatIgnoresCaseTakesOneOutputOfTwoNames) {
     list.insert(list.begin(), "-list");
     const TProcessResult planned = RunProcess(list, env);
     EXPECT_EQ(planned.ExitCode, 0) << planned.Err;
-    EXPECT_NE(
-        planned.Out.find("a.txt.cry  (refused: \"" + (tmp / "cases/A.txt") + "\" gives the same output)"),
-        std::string::npos)
-        << planned.Out;
+    // Whether a FUSE file system ignores case cannot be told without writing: there only the run
+    // finds the pair.
+    if (cf.Marked) {
+        EXPECT_NE(
+            planned.Out.find("a.txt.cry  (refused: \"" + (tmp / "cases/A.txt") + "\" gives the same output)"),
+            std::string::npos)
+            << planned.Out;
+    }
     std::vector<std::string> run = args;
     run.insert(run.begin(), {"-e", kPassword});
     const TProcessResult r = RunProcess(run, env);
