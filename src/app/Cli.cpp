@@ -476,7 +476,7 @@ namespace {
 
 int RunParsed(TStartState& S, TCliContext& Context) {
     for (const auto& w : S.Warnings)
-        *Context.Err << "quarzel-cli: " << w << '\n';
+        *Context.Err << "quarzel-cli: " << Printable(w) << '\n';
     // Nothing is touched when the arguments hold anything the program did not understand.
     if (!S.Errors.empty()) {
         for (const auto& e : S.Errors)

@@ -6,6 +6,7 @@
 #include "env/ProgramInfo.h"
 #include "env/Translate.h"
 #include "filetransfer/FileErrors.h"
+#include "platform/QuoteName.h"
 
 #include <cstring>
 
@@ -77,16 +78,16 @@ std::string SettingsWarning(const std::string& IniName, TIniLoad Status, int Err
         return SafeFormat(
             gettext("the settings file %s is not a regular file; it is neither read nor written, "
                     "the defaults apply"),
-            {IniName});
+            {QuoteName(IniName)});
     case TIniLoad::ilTooLarge:
         return SafeFormat(
             gettext("the settings file %s is larger than %d MiB; it is neither read nor written, "
                     "the defaults apply"),
-            {IniName, static_cast<std::int64_t>(kSettingsFileLimit >> 20)});
+            {QuoteName(IniName), static_cast<std::int64_t>(kSettingsFileLimit >> 20)});
     case TIniLoad::ilUnreadable:
         return SafeFormat(
             gettext("the settings file %s cannot be read (%s); it is not written, the defaults apply"),
-            {IniName, std::string(std::strerror(Error))});
+            {QuoteName(IniName), std::string(std::strerror(Error))});
     }
     return {};
 }

@@ -180,7 +180,18 @@ TEST_F(NamesFixture, NamesNeitherReachTheTerminalRawNorAct) {
          " 1 file(s) encrypted",
          "",
          {"out/@list.cry"}},
+        // The settings folder comes from the environment: its name is outside text too.
+        {"a settings file that is not one, in a folder named with an escape",
+         {"-e", pf, s, o, "plain.txt"},
+         0,
+         "quarzel-cli: the settings file '" + tmp.Str() + "/conf" +
+             kEscapeQuoted.substr(1, kEscapeQuoted.size() - 2) + "/quarzel.ini' is not a regular file",
+         "",
+         {"out/plain.txt.cry"},
+         {"XDG_CONFIG_HOME=" + tmp.Str() + "/conf" + kEscape}},
     };
+    // A folder where the settings file would be.
+    std::filesystem::create_directories(tmp.Str() + "/conf" + kEscape + "/quarzel.ini");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
         const DirSnapshot before = DirSnapshot::Take(tmp.Str());

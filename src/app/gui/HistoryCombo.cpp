@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/IniFile.h"
+#include "platform/QuoteName.h"
 
 namespace quarzel {
 
@@ -39,13 +40,14 @@ THistoryCombo::~THistoryCombo() {
         if (!error.empty())
             // A destructor cannot ask the user; the history of this run is lost, the file keeps the last one.
             (void)std::fprintf(stderr, "quarzel: history \"%s\" not saved: %s\n", section.c_str(),
-                               error.c_str());
+                               QuoteName(error).c_str());
         return;
     }
     try {
         FIni.Flush();
     } catch (const std::exception& e) {
-        (void)std::fprintf(stderr, "quarzel: history \"%s\" not saved: %s\n", section.c_str(), e.what());
+        (void)std::fprintf(stderr, "quarzel: history \"%s\" not saved: %s\n", section.c_str(),
+                           QuoteName(e.what()).c_str());
     }
 }
 

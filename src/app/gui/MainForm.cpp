@@ -145,9 +145,9 @@ void THauptForm::FormCreate(const TMainFormStart& Start) {
     FInstantRun = FState.InstantRun;
     FPrompt = FState.Prompt;
     for (const std::string& e : FState.Warnings)
-        std::fprintf(stderr, "quarzel: %s\n", e.c_str());
+        std::fprintf(stderr, "quarzel: %s\n", QuoteName(e).c_str());
     for (const std::string& e : FState.Errors)
-        std::fprintf(stderr, "quarzel: %s\n", e.c_str());
+        std::fprintf(stderr, "quarzel: %s\n", QuoteName(e).c_str());
     // The parser has already held back the run and every password of the command line.
     if (!FState.PasswordConflict.empty()) {
         SetStatusColor(TStatusColor::scRed);
@@ -177,7 +177,7 @@ void THauptForm::FormDestroy() {
     // Everything goes into the settings held in memory, which are written once, at the end; the
     // window is already gone, so the terminal is the one place left to say what failed.
     const auto report = [this](const std::string& What) {
-        std::fprintf(stderr, "quarzel: %s: %s\n", FState.IniName.c_str(), What.c_str());
+        std::fprintf(stderr, "quarzel: %s: %s\n", QuoteName(FState.IniName).c_str(), QuoteName(What).c_str());
     };
     if (!FState.CmdOptions) {
         TConfig c = FState.Config;

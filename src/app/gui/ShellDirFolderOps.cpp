@@ -16,6 +16,7 @@
 #include "app/gui/ShowMessageDlg.h"
 #include "app/gui/TestHooks.h"
 #include "app/gui/WindowPlacement.h"
+#include "platform/QuoteName.h"
 
 namespace quarzel {
 
@@ -53,9 +54,9 @@ void TShellDirDialog::itmDeleteClick() {
     unsigned inDirs = 0;
     unsigned inFiles = 0;
     CountDirTree(p.toStdString(), inDirs, inFiles);
-    const QString question = TryFormat(
-        Tr("Delete \"%s\"\nwith %u folder(s) and %u file(s) inside?"),
-        {FormatArg{p.toStdString()}, FormatArg{std::uint64_t{inDirs}}, FormatArg{std::uint64_t{inFiles}}});
+    const QString question = TryFormat(Tr("Delete \"%s\"\nwith %u folder(s) and %u file(s) inside?"),
+                                       {FormatArg{QuoteName(p.toStdString())},
+                                        FormatArg{std::uint64_t{inDirs}}, FormatArg{std::uint64_t{inFiles}}});
     const int answer = RunSelectDialog(Tr("Delete directory"), question, mtConfirmation, fsBold,
                                        {Tr("&Definitely"), Tr("To &Trash")});
     if (answer != 0 && answer != 1) return;
@@ -65,8 +66,9 @@ void TShellDirDialog::itmDeleteClick() {
         if (MoveDirToTrash(p, &why))
             ShowMsgInfo(Message("%s moved to the Trash!", p));
         else
-            ShowMsgError(TryFormat(Tr("Could not move %s to the Trash:\n%s"),
-                                   {FormatArg{p.toStdString()}, FormatArg{why.toStdString()}}));
+            ShowMsgError(
+                TryFormat(Tr("Could not move %s to the Trash:\n%s"),
+                          {FormatArg{QuoteName(p.toStdString())}, FormatArg{QuoteName(why.toStdString())}}));
         itmUpdateClick();
         return;
     }

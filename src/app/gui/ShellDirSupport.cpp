@@ -6,6 +6,7 @@
 
 #include "app/gui/WindowPlacement.h"
 #include "env/Translate.h"
+#include "platform/QuoteName.h"
 
 namespace quarzel::shelldir {
 
@@ -14,7 +15,7 @@ QString Tr(const char* Text) {
 }
 
 QString Message(const char* Text, const QString& Arg) {
-    return TryFormat(Tr(Text), {FormatArg{Arg.toStdString()}});
+    return TryFormat(Tr(Text), {FormatArg{QuoteName(Arg.toStdString())}});
 }
 
 QString CleanDir(const QString& Text) {

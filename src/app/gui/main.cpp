@@ -26,6 +26,7 @@
 #include "env/LangUtils.h"
 #include "env/Translate.h"
 #include "filetransfer/FileErrors.h"
+#include "platform/QuoteName.h"
 #include "platform/SecureMemory.h"
 #include "platform/StandardDescriptors.h"
 
@@ -71,7 +72,7 @@ int AnswerOnTerminal(const std::vector<std::string>& Args) {
     if (!state.Help && !state.Version) return -1;
     if (!state.Errors.empty()) {
         for (const std::string& e : state.Errors)
-            std::fprintf(stderr, "quarzel: %s\n", e.c_str());
+            std::fprintf(stderr, "quarzel: %s\n", QuoteName(e).c_str());
         std::fprintf(stderr, "%s\n", quarzel::gettext("Try 'quarzel -help'.").c_str());
         return ecUsage;
     }
