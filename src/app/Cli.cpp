@@ -524,8 +524,8 @@ int RunParsed(TStartState& S, TCliContext& Context) {
             std::string text = gettext("No matching files found");
             o.Result = TRunResult::rrNoFiles;
             if (problem) TBatchRun::DescribeListProblem(problem, text, o.Detail, o.Result, &o.Fault);
-            *Context.Err << text << '\n';
-            if (!o.Detail.empty()) *Context.Err << "  " << o.Detail << '\n';
+            *Context.Err << Printable(text) << '\n';
+            if (!o.Detail.empty()) *Context.Err << "  " << Printable(o.Detail) << '\n';
             Context.Err->flush();
             return ExitCodeOf(o);
         }
