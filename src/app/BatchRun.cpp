@@ -3,8 +3,6 @@
 #include "app/BatchRun.h"
 #include "app/RunFolders.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <deque>
@@ -16,6 +14,7 @@
 #include "container/Registration.h"
 #include "env/Translate.h"
 #include "filetransfer/FileErrors.h"
+#include "platform/FileStatus.h"
 #include "platform/QuoteName.h"
 #include "platform/TextFold.h"
 
@@ -25,9 +24,9 @@ namespace {
 
 // 0 when Path names something other than a folder, else why not (the system's error number).
 int ExistingFileError(const std::string& Path) {
-    struct stat st {};
-    if (stat(Path.c_str(), &st) != 0) return errno;
-    return S_ISDIR(st.st_mode) ? EISDIR : 0;
+    TFileStatus st;
+    if (const int err = PathStatus(Path, st); err != 0) return err;
+    return st.Kind == TFileKind::Folder ? EISDIR : 0;
 }
 
 // The detail line of a worker's failure.
@@ -43,8 +42,8 @@ bool HasCryExtension(const std::string& Path) {
 }
 
 std::int64_t FileSizeOf(const std::string& Path) {
-    struct stat st {};
-    return stat(Path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+    TFileStatus st;
+    return PathStatus(Path, st) == 0 ? st.Size : -1;
 }
 
 } // namespace

@@ -2,15 +2,13 @@
 // Password files, standard input and variables, read with a bound into wiped memory.
 #include "app/PasswordInput.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
 #include "env/Translate.h"
 #include "filetransfer/FileErrors.h"
 #include "platform/BoundedFile.h"
+#include "platform/InputFile.h"
 #include "platform/QuoteName.h"
 
 namespace quarzel {
@@ -35,18 +33,14 @@ TPasswordInput Fail(std::string Message) {
 } // namespace
 
 TPasswordInput PasswordFromFile(const std::string& Path) {
-    int fd;
-    do
-        fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        const int err = errno;
+    TInputFile file;
+    if (const int err = file.Open(Path); err != 0) {
         return Fail(SafeFormat(gettext("Cannot read the password file %s: %s"), {QuoteName(Path), Why(err)}));
     }
     TPasswordInput r;
     int err = 0;
-    const TLineRead got = ReadFirstLine(fd, kPasswordLineLimit, r.Text, err);
-    ::close(fd);
+    const TLineRead got = ReadFirstLine(file.Fd(), kPasswordLineLimit, r.Text, err);
+    file.Close();
     switch (got) {
     case TLineRead::lrLine:
         DropByteOrderMark(r.Text);

@@ -2,13 +2,12 @@
 // What -list can tell before a run: files of the list whose outputs would meet under one name.
 #include "app/PlanMarks.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <unordered_map>
 
 #include "app/BatchRun.h"
 #include "filetransfer/PublishGate.h"
+#include "platform/FileStatus.h"
 #include "platform/FolderHandle.h"
 #include "platform/PathUtil.h"
 #include "platform/TextFold.h"
@@ -39,8 +38,7 @@ void MarkSameOutputs(std::vector<TPlannedFile>& Plan) {
     for (std::size_t i = 0; i < Plan.size(); ++i) {
         TPlannedFile& p = Plan[i];
         if (p.Dest.empty()) continue;
-        struct stat st {};
-        if (::stat(p.Source.c_str(), &st) == 0) sources[i] = {st.st_dev, st.st_ino};
+        if (TFileStatus st; PathStatus(p.Source, st) == 0) sources[i] = st.Id;
         const std::string key = PathKey(p.Dest, cwd);
         const std::string folder = FolderOf(key);
         auto [caseless, fresh] = ignoresCase.emplace(folder, false);

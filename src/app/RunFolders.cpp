@@ -2,9 +2,6 @@
 // The folders of a run, held open, and the subfolders a failed run made taken away again.
 #include "app/RunFolders.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "app/BatchRun.h"
@@ -110,7 +107,7 @@ void TRunFolders::RemoveEmptyCreated() {
         // Only the folder the run made, and only while it is empty (rmdir refuses otherwise).
         if (parent.StatAt(name, st) != 0 || !S_ISDIR(st.st_mode) || !(TFolderId{st.st_dev, st.st_ino} == id))
             continue;
-        ::unlinkat(parent.Fd(), name.c_str(), AT_REMOVEDIR);
+        (void)parent.RemoveEmptyFolder(name);
     }
     FCreated.clear();
 }

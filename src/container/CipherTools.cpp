@@ -7,7 +7,6 @@
 #include <cstring>
 #include <new>
 #include <optional>
-#include <sys/stat.h>
 
 #include "cipher/CryptoUtil.h"
 #include "container/Registration.h"

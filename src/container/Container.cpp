@@ -6,7 +6,6 @@
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <pthread.h>
 #include <system_error>
 #include <thread>
 
@@ -14,6 +13,7 @@
 #include "cipher/CryptoHash.h"
 #include "container/ContainerTestSeam.h"
 #include "platform/BufferRing.h"
+#include "platform/ThreadName.h"
 
 namespace quarzel {
 
@@ -233,7 +233,7 @@ struct TContainerWriter::TImpl {
         if (!Started && !Inline) {
             try {
                 Helper = std::thread(&TImpl::HelperLoop, this);
-                ::pthread_setname_np(Helper.native_handle(), HelperThreadName);
+                NameThread(Helper, HelperThreadName);
                 Started = true;
             } catch (const std::system_error&) {
                 Inline = true;

@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
-#include <unistd.h>
 
 #include "env/ProgramInfo.h"
 #include "env/Translate.h"
 #include "platform/IniFile.h"
 #include "platform/PathUtil.h"
+#include "platform/SystemAccount.h"
 
 namespace quarzel {
 
@@ -75,11 +75,7 @@ std::string Normalise(std::string_view path) {
 }
 
 std::string CurrentFolder() {
-    char* cwd = ::getcwd(nullptr, 0);
-    if (!cwd) return "/";
-    std::string r = cwd;
-    std::free(cwd);
-    return r;
+    return WorkingFolder();
 }
 
 bool IsPrefixNoCase(std::string_view name, std::string_view keyword) {

@@ -7,27 +7,15 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
+#include "platform/FileStatus.h"
 #include "platform/PathUtil.h"
+#include "platform/SystemAccount.h"
 
 namespace quarzel {
 
 namespace {
-
-std::string ReadExeLink() {
-    std::vector<char> buf(PATH_MAX);
-    for (;;) {
-        const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
-        if (n < 0) return {};
-        if (static_cast<std::size_t>(n) < buf.size())
-            return std::string(buf.data(), static_cast<std::size_t>(n));
-        buf.resize(buf.size() * 2);
-    }
-}
 
 std::string Env(const char* name) {
     const char* v = std::getenv(name);
@@ -157,7 +145,7 @@ const TPlaceholder kSecondTable[] = {
 } // namespace
 
 const std::string& ProgramFile() {
-    static const std::string file = ReadExeLink();
+    static const std::string file = ExecutablePath();
     return file;
 }
 
@@ -178,20 +166,17 @@ const std::string& ProgramName() {
 std::string HomeFolder() {
     std::string home = Env("HOME");
     if (!home.empty()) return home;
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
-    return {};
+    return AccountHomeFolder();
 }
 
 std::string UserName() {
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_name && *pw->pw_name) return pw->pw_name;
+    if (std::string name = AccountName(); !name.empty()) return name;
     std::string v = Env("USER");
     return v.empty() ? Env("LOGNAME") : v;
 }
 
 std::string ComputerName() {
-    char buf[1025] = {};
-    if (::gethostname(buf, sizeof buf - 1) != 0) return {};
-    return buf;
+    return HostName();
 }
 
 std::string GetSpecialFolder(int csidl) {
@@ -237,15 +222,13 @@ std::string ExpandPlaceholders(std::string_view text) {
 
 bool ReadFileVersionInfo(const std::string& fileName, TFileVersionInfo& info) {
     info = TFileVersionInfo{};
-    struct stat want {};
-    if (fileName.empty() || ::stat(fileName.c_str(), &want) != 0) return false;
+    TFileStatus want;
+    if (fileName.empty() || PathStatus(fileName, want) != 0) return false;
     // Same file as the running executable, or the shared program name in the program's folder.
     bool own = false;
     for (const std::string& candidate : {ProgramFile(), ProgramFolder() + ProgramName()}) {
-        struct stat have {};
-        if (!candidate.empty() && ::stat(candidate.c_str(), &have) == 0 && have.st_dev == want.st_dev &&
-            have.st_ino == want.st_ino)
-            own = true;
+        TFileStatus have;
+        if (!candidate.empty() && PathStatus(candidate, have) == 0 && have.Id == want.Id) own = true;
     }
     if (!own) return false;
     info.Version = QUARZEL_FILE_VERSION;

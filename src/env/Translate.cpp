@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Text lookups over GNU gettext from glibc. The language is forced through LANGUAGE, which glibc
+// Text lookups in the message catalogs. The language is forced through LANGUAGE, which glibc
 // honours in every locale except "C"; so the messages locale is moved off "C" first.
 #include "env/Translate.h"
 
@@ -8,9 +8,9 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <libintl.h>
 
 #include "env/ProgramInfo.h"
+#include "platform/Catalog.h"
 #include "platform/PathUtil.h"
 
 namespace quarzel {
@@ -41,14 +41,10 @@ std::string NormaliseCode(std::string_view code) {
 }
 
 void Bind(const std::string& folder) {
-    for (const char* d : kDomains) {
-        ::bindtextdomain(d, folder.c_str());
-        ::bind_textdomain_codeset(d, "UTF-8"); // else glibc converts to the locale's charset
-    }
-    for (const std::string& d : Domains()) {
-        ::bindtextdomain(d.c_str(), folder.c_str());
-        ::bind_textdomain_codeset(d.c_str(), "UTF-8");
-    }
+    for (const char* d : kDomains)
+        BindCatalogDomain(d, folder.c_str());
+    for (const std::string& d : Domains())
+        BindCatalogDomain(d.c_str(), folder.c_str());
 }
 
 // The lookup key has no CR; a text written with CR LF gets its translation back with CR LF.
@@ -64,8 +60,8 @@ std::string Lookup(const char* domain, std::string_view text, bool& found) {
         else
             key += c;
     }
-    const char* r = ::dgettext(domain, key.c_str());
-    if (r == key.c_str()) return std::string(text); // glibc hands back the key itself: no entry
+    const char* r = CatalogText(domain, key.c_str());
+    if (!r) return std::string(text);
     found = true;
     if (!hadCr) return r;
     std::string out;
@@ -105,8 +101,7 @@ void AddDomainForResourceString(std::string_view domain) {
     for (const std::string& d : Domains())
         if (d == domain) return;
     Domains().emplace_back(domain);
-    ::bindtextdomain(Domains().back().c_str(), CatalogFolder().c_str());
-    ::bind_textdomain_codeset(Domains().back().c_str(), "UTF-8");
+    BindCatalogDomain(Domains().back().c_str(), CatalogFolder().c_str());
 }
 
 std::string CatalogFolder(const std::string& programFolder) {
@@ -159,7 +154,7 @@ void ReapplyLanguage() {
     if (const char* now = std::getenv("LANGUAGE"); !now || std::strcmp(now, wanted) != 0)
         ::setenv("LANGUAGE", wanted, 1);
     Bind(CatalogFolder());
-    ::textdomain(::textdomain(nullptr)); // flushes glibc's cache of earlier lookups
+    ForgetCatalogLookups();
 }
 
 const std::string& CurrentLanguage() {

@@ -309,6 +309,11 @@ int TFolderHandle::StatAt(std::string_view Name, struct stat& St, bool Follow) c
     return ::fstatat(FFd, name.c_str(), &St, Follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
 }
 
+int TFolderHandle::RemoveEmptyFolder(std::string_view Name) const {
+    const std::string name(Name);
+    return ::unlinkat(FFd, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
+}
+
 bool TFolderHandle::IgnoresCase() const {
     struct statfs fs {};
     if (::fstatfs(FFd, &fs) == 0) {

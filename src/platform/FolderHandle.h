@@ -73,6 +73,8 @@ class TFolderHandle {
     // Status of the folder itself, or of a name in it (links not followed unless Follow).
     int Stat(struct stat& St) const;
     int StatAt(std::string_view Name, struct stat& St, bool Follow = false) const;
+    // Removes the empty folder Name in this folder. Returns 0 or the system error number.
+    int RemoveEmptyFolder(std::string_view Name) const;
 
     // Whether the folder takes names that differ only in case for one: a case-folding folder
     // (ext4, tmpfs) or a FAT, exFAT or NTFS file system. A FUSE file system cannot tell.
