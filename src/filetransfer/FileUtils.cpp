@@ -214,7 +214,10 @@ int SetHandleWriteTimeIfHeld(int Handle, const FILETIME& FileTime, bool& NotHeld
     struct stat before {};
     if (::fstat(Handle, &before) != 0) return errno;
     const struct timespec want = ToTimespec(FileTime);
-    if (const int err = SetHandleWriteTime(Handle, FileTime)) return err;
+    // The access time is given as it is rather than left out: a FUSE file system (exFAT's, for
+    // one) drops a change that comes without it, and the date then looked out of range.
+    const struct timespec times[2] = {before.st_atim, want};
+    if (::futimens(Handle, times) != 0) return errno;
     struct stat after {};
     if (::fstat(Handle, &after) != 0) return errno;
     // The kernel clamps a time outside the file system's range without a word; a coarser
@@ -224,7 +227,7 @@ int SetHandleWriteTimeIfHeld(int Handle, const FILETIME& FileTime, bool& NotHeld
         static_cast<std::int64_t>(after.st_mtim.tv_sec) - static_cast<std::int64_t>(want.tv_sec);
     if (off >= -kResolution && off <= kResolution) return 0;
     NotHeld = true;
-    const struct timespec restore[2] = {{0, UTIME_OMIT}, before.st_mtim};
+    const struct timespec restore[2] = {before.st_atim, before.st_mtim};
     return ::futimens(Handle, restore) != 0 ? errno : 0;
 }
 

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 
 #include "Process.h"
@@ -313,6 +314,26 @@ TEST_F(FoldersFixture, AFolderThatIgnoresCaseTakesOneOutputOfTwoNames) {
               std::string::npos)
         << r.Err;
     EXPECT_EQ(quarzel::testing::ListNames(cf.Folder), (std::vector<std::string>{"A.txt.cry"}));
+}
+
+// A container on such a folder gets its source's date, as on any other: a FUSE file system
+// (exFAT's) ignored a date set without the access time, and the run said the date was out of
+// range and left the time of writing.
+TEST_F(FoldersFixture, AFolderThatIgnoresCaseKeepsTheSourcesDate) {
+    TCaseFoldingFolder cf;
+    if (!cf.MakeBelow(tmp.Str())) GTEST_SKIP() << "no case-folding folder: " << cf.Why;
+    const std::string source = tmp.Write("dated/old.txt", "written a day ago");
+    const std::time_t dayAgo = std::time(nullptr) - 86400;
+    const struct timespec times[2] = {{dayAgo, 0}, {dayAgo, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
+    const TProcessResult r =
+        RunProcess({"-e", kPassword, "-s:" + (tmp / "dated"), "-o:" + cf.Folder, "old.txt"}, env);
+    EXPECT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+    EXPECT_EQ(r.Out.find("stored date"), std::string::npos) << r.Out;
+    struct stat st {};
+    ASSERT_EQ(::stat((cf.Folder + "/old.txt.cry").c_str(), &st), 0);
+    EXPECT_LE(std::llabs(static_cast<long long>(st.st_mtime) - dayAgo), 2)
+        << "the container keeps the time of writing";
 }
 
 } // namespace
