@@ -88,7 +88,10 @@ std::int32_t TRunFolders::Prepare(const TPlannedFile& P, TCache& Cache, TWorkerR
         Request.SourceBase = BaseName(P.Source);
     }
     if (!P.Dest.empty()) {
-        if (const std::int32_t failure = OpenDest(FolderOf(P.Dest), Cache, Why)) return failure;
+        // An absolute entry's output goes beside it: a folder that cannot be reached there is the
+        // source's own folder, and the file is the one that cannot be opened.
+        if (const std::int32_t failure = OpenDest(FolderOf(P.Dest), Cache, Why))
+            return P.Absolute ? fcOpenFile : failure;
         Request.DestFolder = Cache.Dest;
         Request.DestBase = BaseName(P.Dest);
         Request.Gate = &FGate;

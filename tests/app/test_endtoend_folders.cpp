@@ -129,6 +129,13 @@ TEST_F(FoldersFixture, LinksFoldersAndNamesFailWithTheirReasonAndChangeNothing) 
          "The link \"" + (tmp / "shared-src/planted.txt") + linkLine,
          {},
          true},
+        {"an absolute entry through a planted link",
+         {"-e", kPassword, src, "-o:" + (tmp / "out"), tmp / "shared/planted/victim.txt"},
+         1,
+         "Could not open file (-> Encrypt): ../shared/planted/victim.txt", // named from the source folder
+         "The link \"" + (tmp / "shared/planted") + linkLine,
+         {},
+         true},
         {"the user's own link in a shared folder is followed",
          {"-e", kPassword, src, "-o:" + (tmp / "shared/mine"), "a.txt"},
          0,
