@@ -2,10 +2,6 @@
 // The command-line parser with its prefix rule and response files, and the start-up sequence.
 #include "app/CommandLine.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -15,6 +11,7 @@
 #include "env/Translate.h"
 #include "filetransfer/FileErrors.h"
 #include "platform/BoundedFile.h"
+#include "platform/FileStatus.h"
 #include "platform/QuoteName.h"
 #include "platform/TextFold.h"
 
@@ -337,8 +334,8 @@ int ReadResponseFile(const std::string& Path, TResponsePieces& Pieces) {
     case TBoundedRead::brOk:
         break;
     case TBoundedRead::brNotAllowed: {
-        struct stat st {};
-        return ::stat(Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
+        TFileStatus st;
+        return PathStatus(Path, st) == 0 && st.Kind == TFileKind::Folder ? EISDIR : ENODEV;
     }
     case TBoundedRead::brTooLarge:
         return EFBIG;

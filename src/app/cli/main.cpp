@@ -1,9 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // quarzel-cli: the process set-up around the headless program (signals, environment, arguments).
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -21,8 +17,11 @@
 #include "app/Settings.h"
 #include "container/Registration.h"
 #include "env/LangUtils.h"
+#include "platform/BytePipe.h"
 #include "platform/SecretEnvironment.h"
+#include "platform/Signals.h"
 #include "platform/StandardDescriptors.h"
+#include "platform/Terminal.h"
 
 using namespace quarzel;
 
@@ -33,12 +32,12 @@ std::mutex gHostLock;
 TCliHost* gHost = nullptr;
 
 // How long a cancelled run may take to wind down before the process ends without it.
-constexpr timespec kCancelGrace{3, 0};
+constexpr int kCancelGraceSeconds = 3;
 
 // Signals waiting to be handed to the host, one byte each, in order of arrival. A pipe, not a
 // condition variable: the process may end while the interrupt thread waits, and the exit
 // handlers would wait for a condition variable's waiters.
-int gSignalPipe[2] = {-1, -1};
+TBytePipe gSignalPipe;
 
 // Hands each signal to the host of the run. The host may keep it waiting (its lock is held while
 // a status line goes out to a pipe nobody reads), so this runs apart from the signal thread,
@@ -47,14 +46,13 @@ int gSignalPipe[2] = {-1, -1};
 void InterruptThread() {
     for (;;) {
         unsigned char sig = 0;
-        const ssize_t n = ::read(gSignalPipe[0], &sig, 1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n == 1) {
+        if (gSignalPipe.Take(sig)) {
             std::lock_guard<std::mutex> l(gHostLock);
-            if (gHost && gHost->Interrupt(sig == SIGTERM)) continue;
+            if (gHost && gHost->Interrupt(sig == static_cast<unsigned char>(TStopSignal::Terminate)))
+                continue;
         }
         RestoreTerminalEcho();
-        _exit(ecCancelled);
+        EndProcessNow(ecCancelled);
     }
 }
 
@@ -65,24 +63,16 @@ void InterruptThread() {
 // written to a full pipe) cannot see its cancel: when it has not ended within the grace time,
 // or on a further signal, the process ends without it. Nothing is published then: an unnamed
 // output goes with the process.
-void SignalThread(sigset_t set) {
+void SignalThread() {
     int interrupts = 0;
-    bool cancelled = false;
     for (;;) {
-        int sig = 0;
-        if (cancelled) {
-            sig = sigtimedwait(&set, nullptr, &kCancelGrace);
-            if (sig < 0 && errno == EINTR) continue;
-            break; // the grace time is over, or one more signal came
-        }
-        if (sigwait(&set, &sig) != 0) continue;
-        cancelled = sig == SIGTERM || ++interrupts >= 2;
-        const auto byte = static_cast<unsigned char>(sig);
-        while (::write(gSignalPipe[1], &byte, 1) < 0 && errno == EINTR) {
-        }
+        const TStopSignal sig = WaitForStopSignal();
+        (void)gSignalPipe.Put(static_cast<unsigned char>(sig));
+        if (sig == TStopSignal::Terminate || ++interrupts >= 2) break;
     }
+    (void)WaitForStopSignal(kCancelGraceSeconds); // the grace time is over, or one more signal came
     RestoreTerminalEcho();
-    _exit(ecCancelled);
+    EndProcessNow(ecCancelled);
 }
 
 // Password variables taken at the very start, before anything else scans the environment: the
@@ -126,16 +116,12 @@ int main(int argc, char** argv) {
     ctx.HasDefaultEnvPassword = TakeSecretEnvironment("QUARZEL_PASSWORD", ctx.DefaultEnvPassword);
     // A file-size limit then makes a write fail with EFBIG, reported as a write failure with
     // nothing left behind, instead of killing the program in the middle of a file.
-    signal(SIGXFSZ, SIG_IGN);
+    IgnoreFileSizeSignal();
 
     // Blocked before any thread exists, so that every worker inherits the mask.
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    if (::pipe2(gSignalPipe, O_CLOEXEC) != 0) {
-        const int err = errno;
+    BlockStopSignals();
+    if (const int err = gSignalPipe.Open(); err != 0) {
+        errno = err;
         std::perror("quarzel-cli");
         return IsResourceFault(ResourceFaultOfErrno(err)) ? ecResources : ecFailure;
     }
@@ -143,7 +129,7 @@ int main(int argc, char** argv) {
     // reason is told once the texts can be translated.
     std::string noThread;
     try {
-        std::thread(SignalThread, set).detach();
+        std::thread(SignalThread).detach();
         std::thread(InterruptThread).detach();
     } catch (const std::system_error& e) {
         noThread = e.code().message();
@@ -163,7 +149,7 @@ int main(int argc, char** argv) {
     }
 
     // Own buffers over the descriptors, so that a failed write is seen with its errno.
-    TFdOutBuf outBuf(STDOUT_FILENO, 1 << 16), errBuf(STDERR_FILENO, 1 << 12);
+    TFdOutBuf outBuf(kStdOutputFd, 1 << 16), errBuf(kStdErrorFd, 1 << 12);
     std::ostream out(&outBuf), err(&errBuf);
     err.setf(std::ios::unitbuf);
     ctx.Out = &out;
@@ -171,10 +157,10 @@ int main(int argc, char** argv) {
     std::error_code ec;
     ctx.CurrentDir = std::filesystem::current_path(ec).string();
     ctx.IniName = DefaultSettingsFile();
-    ctx.StdinFd = STDIN_FILENO;
-    ctx.StdinIsTerminal = isatty(STDIN_FILENO) != 0;
-    ctx.ShowProgress = isatty(STDERR_FILENO) != 0;
-    ctx.OutIsTerminal = isatty(STDOUT_FILENO) != 0;
+    ctx.StdinFd = kStdInputFd;
+    ctx.StdinIsTerminal = IsTerminal(kStdInputFd);
+    ctx.ShowProgress = IsTerminal(kStdErrorFd);
+    ctx.OutIsTerminal = IsTerminal(kStdOutputFd);
     ctx.TakeEnvironment = TakeEnvironment;
     ctx.OnHost = [](TCliHost* h) {
         std::lock_guard<std::mutex> l(gHostLock);

@@ -4,8 +4,6 @@
 #include <QApplication>
 #include <QIcon>
 
-#include <signal.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +26,7 @@
 #include "filetransfer/FileErrors.h"
 #include "platform/QuoteName.h"
 #include "platform/SecureMemory.h"
+#include "platform/Signals.h"
 #include "platform/StandardDescriptors.h"
 
 using namespace quarzel;
@@ -98,7 +97,7 @@ int main(int argc, char** argv) {
     KeepProcessOutOfCoreDumps(); // before any password exists
     // A file-size limit then makes a write fail with EFBIG, reported as a write failure with
     // nothing left behind, instead of killing the program in the middle of a file.
-    signal(SIGXFSZ, SIG_IGN);
+    IgnoreFileSizeSignal();
 
     std::vector<std::string> all = ArgumentsOf(argc, argv);
     // Before Qt starts, its options are told apart by name; afterwards Qt's own parse decides.
