@@ -2,10 +2,6 @@
 // quarzel-cli without its process set-up: the batch host of a terminal and the program's flow.
 #include "app/Cli.h"
 
-#include <fcntl.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -21,17 +17,16 @@
 #include "env/Translate.h"
 #include "filetransfer/FileErrors.h"
 #include "platform/BoundedFile.h"
+#include "platform/DescriptorIo.h"
+#include "platform/FileDescriptor.h"
 #include "platform/Processors.h"
 #include "platform/QuoteName.h"
+#include "platform/Terminal.h"
 #include "platform/TextFold.h"
 
 namespace quarzel {
 
 namespace {
-
-// The terminal whose echo is off while a password is typed, so that an interrupt can restore it.
-std::atomic<int> gEchoOffFd{-1};
-termios gSavedTermios{};
 
 std::string_view View(const SecureBytes& b) {
     return {reinterpret_cast<const char*>(b.data()), b.size()};
@@ -45,12 +40,7 @@ std::size_t CodePoints(const SecureBytes& b) {
 }
 
 void WriteAll(int fd, std::string_view s) {
-    while (!s.empty()) {
-        const ssize_t n = ::write(fd, s.data(), s.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        s.remove_prefix(static_cast<std::size_t>(n));
-    }
+    (void)WriteAllTo(fd, s.data(), s.size()); // a prompt that cannot be shown is still read
 }
 
 std::int64_t NowMs() {
@@ -71,17 +61,8 @@ TFdOutBuf::~TFdOutBuf() {
 
 bool TFdOutBuf::WriteOut(const char* P, std::size_t N) {
     if (FError != 0) return false; // once failed, never a later part without the missing one
-    while (N > 0) {
-        const ssize_t n = ::write(FFd, P, N);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            FError = n < 0 ? errno : EIO;
-            return false;
-        }
-        P += n;
-        N -= static_cast<std::size_t>(n);
-    }
-    return true;
+    FError = WriteAllTo(FFd, P, N);
+    return FError == 0;
 }
 
 int TFdOutBuf::sync() {
@@ -113,11 +94,7 @@ std::streamsize TFdOutBuf::xsputn(const char* S, std::streamsize N) {
 }
 
 void RestoreTerminalEcho() noexcept {
-    const int fd = gEchoOffFd.exchange(-1);
-    if (fd >= 0) {
-        ::tcsetattr(fd, TCSAFLUSH, &gSavedTermios);
-        WriteAll(fd, "\n");
-    }
+    if (const int fd = RestoreEcho(); fd >= 0) WriteAll(fd, "\n");
 }
 
 bool ReadSecretLine(int Fd, SecureBytes& Out, int* Error) {
@@ -272,29 +249,22 @@ void TCliHost::WaitForWorker(const std::function<bool()>& Ready) {
 }
 
 bool TCliHost::PasswordFromTerminal(const TPasswordRequest& R, SecureBytes& Text) {
-    const int fd = ::open(FContext.TerminalPath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
+    TFileDescriptor terminal;
+    if (terminal.Open(FContext.TerminalPath, TOpenFor::ReadingAndWriting) != 0) {
         *FContext.Err << gettext(
                              "No password given, and no terminal to ask for one. Use -passfile, -passenv, "
                              "QUARZEL_PASSWORD or standard input.")
                       << std::endl;
         return false;
     }
+    const int fd = terminal.Fd();
     auto ask = [&](const std::string& prompt, SecureBytes& out) {
         // Echo goes off before the prompt shows: switching it with TCSAFLUSH afterwards could
         // discard what a quick typist (or a script) has already entered.
-        termios t{};
-        const bool tty = ::tcgetattr(fd, &t) == 0;
-        if (tty) {
-            gSavedTermios = t;
-            t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-            t.c_lflag |= ECHONL;
-            ::tcsetattr(fd, TCSAFLUSH, &t);
-            gEchoOffFd.store(fd);
-        }
+        const bool tty = SwitchEchoOff(fd);
         WriteAll(fd, prompt);
         const bool got = ReadSecretLine(fd, out);
-        if (tty && gEchoOffFd.exchange(-1) >= 0) ::tcsetattr(fd, TCSAFLUSH, &gSavedTermios);
+        if (tty) (void)RestoreEcho();
         return got;
     };
     // The window's title says "Encryption password" in both directions; on a terminal, where
@@ -325,7 +295,7 @@ bool TCliHost::PasswordFromTerminal(const TPasswordRequest& R, SecureBytes& Text
         else
             WriteAll(fd, gettext("The passwords do not match.\n"));
     }
-    ::close(fd);
+    terminal.Close();
     if (!ok) {
         Text.clear();
         *FContext.Err << (cancelled ? gettext("No password: the prompt was cancelled.")

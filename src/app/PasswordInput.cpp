@@ -8,7 +8,7 @@
 #include "env/Translate.h"
 #include "filetransfer/FileErrors.h"
 #include "platform/BoundedFile.h"
-#include "platform/InputFile.h"
+#include "platform/FileDescriptor.h"
 #include "platform/QuoteName.h"
 
 namespace quarzel {
@@ -33,8 +33,8 @@ TPasswordInput Fail(std::string Message) {
 } // namespace
 
 TPasswordInput PasswordFromFile(const std::string& Path) {
-    TInputFile file;
-    if (const int err = file.Open(Path); err != 0) {
+    TFileDescriptor file;
+    if (const int err = file.Open(Path, TOpenFor::Reading); err != 0) {
         return Fail(SafeFormat(gettext("Cannot read the password file %s: %s"), {QuoteName(Path), Why(err)}));
     }
     TPasswordInput r;
