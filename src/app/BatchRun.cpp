@@ -154,6 +154,11 @@ void TBatchRun::DescribeListProblem(const TListProblem& P, std::string& Text, st
         Result = TRunResult::rrSuccess;
         return;
     case TListProblem::lpNoSourceFolder:
+        if (IsResourceFault(ResourceFaultOfErrno(P.SysError))) { // it may well be there
+            Text = SafeFormat(gettext("Could not list all files: %s"), {folder});
+            Result = TRunResult::rrListFailed;
+            break;
+        }
         Text = SafeFormat(gettext("Source folder not found: %s"), {folder});
         Result = TRunResult::rrNoSourceFolder;
         break;
@@ -728,6 +733,7 @@ TBatchOutcome TBatchRun::Run(const TBatchInputs& In) {
         r.Method = method;
         SecureBytes pwd;
         if (!FHost.AskPassword(r, pwd)) {
+            O.Fault = FHost.NoPasswordFault();
             if (!FHost.SaysWhyNoPassword()) {
                 O.StatusText = gettext("Nothing to do!");
                 FHost.SetStatusText(O.StatusText);

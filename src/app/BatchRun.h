@@ -62,6 +62,8 @@ class TBatchHost {
     // True when AskPassword itself tells the user why it gave no password (the command line);
     // the run then adds no "Nothing to do!".
     virtual bool SaysWhyNoPassword() const { return false; }
+    // After AskPassword gave none: the resource that ran out while reading it, if one did.
+    virtual TFileFault NoPasswordFault() const { return TFileFault::ffNone; }
     // Called once a run has files to encrypt under an accepted password, before the first one
     // (the command line notes a weak password here).
     virtual void EncryptingWith(const SecureBytes& /*Pwd*/, int /*Method*/) {}

@@ -328,6 +328,7 @@ bool TCliHost::AskPassword(const TPasswordRequest& R, SecureBytes& Pwd) {
         if (!in.Got) return false;
     }
     if (!in.Got) {
+        FNoPasswordFault = in.Fault;
         *FContext.Err << in.Message << std::endl;
         return false;
     }

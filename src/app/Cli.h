@@ -71,6 +71,7 @@ class TCliHost final : public TBatchHost {
     void SetActivity(bool) override {}
     bool AskPassword(const TPasswordRequest& Request, SecureBytes& Pwd) override;
     bool SaysWhyNoPassword() const override { return true; }
+    TFileFault NoPasswordFault() const override { return FNoPasswordFault; }
     void EncryptingWith(const SecureBytes& Pwd, int Method) override;
     bool CodesOnBatchThread() const override { return true; }
     void WaitForWorker(const std::function<bool()>& Ready) override;
@@ -93,6 +94,7 @@ class TCliHost final : public TBatchHost {
     void FlushOut();
 
     TCliContext& FContext;
+    TFileFault FNoPasswordFault = TFileFault::ffNone;
     const TStartState& FState;
     TBatchRun* FRun = nullptr;
     int FJobs = 1;

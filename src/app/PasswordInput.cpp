@@ -30,13 +30,21 @@ TPasswordInput Fail(std::string Message) {
     return r;
 }
 
+// A password file that could not be read: the resource that ran out is named as such.
+TPasswordInput CannotRead(const std::string& Path, int Error) {
+    const TFileFault fault = ResourceFaultOfErrno(Error);
+    const std::string why = IsResourceFault(fault) ? FileErrorDetail(0, {}, fault) : Why(Error);
+    TPasswordInput r =
+        Fail(SafeFormat(gettext("Cannot read the password file %s: %s"), {QuoteName(Path), why}));
+    r.Fault = fault;
+    return r;
+}
+
 } // namespace
 
 TPasswordInput PasswordFromFile(const std::string& Path) {
     TFileDescriptor file;
-    if (const int err = file.Open(Path, TOpenFor::Reading); err != 0) {
-        return Fail(SafeFormat(gettext("Cannot read the password file %s: %s"), {QuoteName(Path), Why(err)}));
-    }
+    if (const int err = file.Open(Path, TOpenFor::Reading); err != 0) return CannotRead(Path, err);
     TPasswordInput r;
     int err = 0;
     const TLineRead got = ReadFirstLine(file.Fd(), kPasswordLineLimit, r.Text, err);
@@ -54,7 +62,7 @@ TPasswordInput PasswordFromFile(const std::string& Path) {
     case TLineRead::lrFailed:
         break;
     }
-    return Fail(SafeFormat(gettext("Cannot read the password file %s: %s"), {QuoteName(Path), Why(err)}));
+    return CannotRead(Path, err);
 }
 
 TPasswordInput PasswordFromStdin(int Fd) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 
+#include "filetransfer/FileErrors.h"
 #include "platform/SecureMemory.h"
 
 namespace quarzel {
@@ -17,8 +18,9 @@ inline constexpr std::size_t kPasswordLineLimit = 64 * 1024;
 // or none, with the message to show.
 struct TPasswordInput {
     bool Got = false;
-    SecureBytes Text;    // UTF-8 as typed, before narrowing
-    std::string Message; // when not Got
+    SecureBytes Text;                      // UTF-8 as typed, before narrowing
+    std::string Message;                   // when not Got
+    TFileFault Fault = TFileFault::ffNone; // when not Got: a resource that ran out
 };
 
 // The first line of a file (a regular file, a pipe, a process substitution); a UTF-8 byte-order

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "container/CipherTools.h"
@@ -206,15 +207,21 @@ TEST_F(PasswordSourceFixture, EachSourceGivesAPasswordOrSaysWhyNot) {
 }
 
 // Under a tight descriptor limit the password still becomes bytes (no converter to open), and
-// what fails says that the process ran out of descriptors.
+// what fails says that the process ran out of descriptors, with the status of a resource that
+// ran out, wherever the limit strikes: the start, the settings, the password file, the listing.
 TEST_F(PasswordSourceFixture, ATightDescriptorLimitIsNamedAsSuch) {
     if (QUARZEL_ASAN || QUARZEL_TSAN)
         GTEST_SKIP() << "the sanitizer's runtime cannot start with so few descriptors";
-    for (const rlim_t limit : {4, 5, 6}) {
-        SCOPED_TRACE(limit);
+    const std::string passFile = tmp.Write("pw/secret", "secret\n");
+    std::vector<std::pair<std::string, rlim_t>> cases;
+    for (const std::string& password : {std::string("-p:secret"), "-passfile:" + passFile})
+        for (const rlim_t limit : {4, 5, 6})
+            cases.emplace_back(password, limit);
+    for (const auto& [password, limit] : cases) {
+        SCOPED_TRACE(password + " with a limit of " + std::to_string(limit));
         const std::string err = tmp / "err.txt";
         std::vector<std::string> args = {
-            CliPath(), "-d", "-p:secret", "-s:" + (tmp / "enc"), "-o:" + (tmp / "out"), "secret.txt.cry"};
+            CliPath(), "-d", password, "-s:" + (tmp / "enc"), "-o:" + (tmp / "out"), "secret.txt.cry"};
         std::vector<std::string> envs = ChildEnvironment(env);
         std::vector<char*> argv, envp;
         for (auto& a : args)
@@ -244,12 +251,12 @@ TEST_F(PasswordSourceFixture, ATightDescriptorLimitIsNamedAsSuch) {
         int status = 0;
         waitpid(pid, &status, 0);
         ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_NE(WEXITSTATUS(status), 0);
-        EXPECT_NE(WEXITSTATUS(status), 121);
+        EXPECT_EQ(WEXITSTATUS(status), 6) << "a resource ran out";
         const std::string text = Text(err);
         EXPECT_NE(text.find("open files"), std::string::npos)
             << text; // "Too many open files" or "the limit of open files"
         EXPECT_EQ(text.find("Windows-1252"), std::string::npos) << text;
+        EXPECT_EQ(text.find("not found"), std::string::npos) << "the source folder is there: " << text;
         EXPECT_FALSE(fs::exists(tmp / "out/secret.txt"));
     }
 }
