@@ -96,8 +96,17 @@ bool TracingAllowed(std::string& Why) {
 }
 
 TTracedRun RunTraced(const std::vector<std::string>& Argv, long KillAtStep,
-                     const std::vector<std::string>& Env, const TInjector& Inject) {
+                     const std::vector<std::string>& Env, const TInjector& Inject,
+                     const std::string& ErrorFile) {
     TTracedRun run;
+    int errFd = -1;
+    if (!ErrorFile.empty()) {
+        errFd = ::open(ErrorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (errFd < 0) {
+            run.Error = ErrorFile + ": " + std::strerror(errno);
+            return run;
+        }
+    }
     // The leak check at the end of a sanitized program traces its threads itself, which a
     // traced program cannot allow.
     std::vector<std::string> env = Env;
@@ -125,18 +134,20 @@ TTracedRun RunTraced(const std::vector<std::string>& Argv, long KillAtStep,
     const pid_t pid = ::fork();
     if (pid < 0) {
         run.Error = std::string("fork: ") + std::strerror(errno);
+        if (errFd >= 0) ::close(errFd);
         return run;
     }
     if (pid == 0) { // only async-signal-safe calls from here on
         const int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, 0);
         ::dup2(null, 1);
-        ::dup2(null, 2);
+        ::dup2(errFd >= 0 ? errFd : null, 2);
         if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(126);
         ::raise(SIGSTOP); // the tracer sets its options here
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
+    if (errFd >= 0) ::close(errFd);
     int status = 0;
     if (::waitpid(pid, &status, __WALL) != pid || !WIFSTOPPED(status)) {
         run.Refused = WIFEXITED(status) && WEXITSTATUS(status) == 126;

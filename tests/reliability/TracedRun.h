@@ -59,8 +59,10 @@ struct TTracedRun {
 
 // Runs Argv (Argv[0] a path) with standard input, output and error on /dev/null and the
 // environment of the test, with the variables "NAME=value" of Env added or replaced (and the
-// leak check of a sanitized program off). KillAtStep 0 runs the program to its end.
+// leak check of a sanitized program off). KillAtStep 0 runs the program to its end. With
+// ErrorFile, standard error goes to that file instead.
 TTracedRun RunTraced(const std::vector<std::string>& Argv, long KillAtStep,
-                     const std::vector<std::string>& Env = {}, const TInjector& Inject = {});
+                     const std::vector<std::string>& Env = {}, const TInjector& Inject = {},
+                     const std::string& ErrorFile = {});
 
 } // namespace quarzel::testing

@@ -9,6 +9,8 @@
 #include <sys/syscall.h>
 
 #include <cerrno>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -62,11 +64,14 @@ class OutputFaults : public TempDirTest {
         WriteFile(Path("src/a.bin"), Source);
     }
 
-    TTracedRun Encrypt(const TInjector& Inject = {}) {
-        return RunTraced({std::string(QUARZEL_BINARY_DIR) + "/quarzel-cli", "-encrypt",
-                          "-password:" + kPassword, "-source:" + Path("src"), "-output:" + Path("out"),
-                          "a.bin"},
-                         0, {"XDG_CONFIG_HOME=" + Path("config")}, Inject);
+    TTracedRun Encrypt(const TInjector& Inject = {}, const std::vector<std::string>& Args = {"a.bin"},
+                       const std::string& ErrorFile = {}) {
+        std::vector<std::string> argv = {std::string(QUARZEL_BINARY_DIR) + "/quarzel-cli", "-encrypt",
+                                         "-password:" + kPassword, "-source:" + Path("src"),
+                                         "-output:" + Path("out")};
+        argv.insert(argv.end(), Args.begin(), Args.end());
+        return RunTraced(argv, 0, {"XDG_CONFIG_HOME=" + Path("config"), "LANGUAGE=en", "LC_ALL=C.UTF-8"},
+                         Inject, ErrorFile);
     }
 
     // The output decrypts to the source.
@@ -183,6 +188,54 @@ TEST_F(OutputFaults, AFailedCopyIntoAnotherFileSystemLeavesNothing) {
     EXPECT_NE(r.ExitStatus, 0);
     EXPECT_EQ(OutNames(), std::vector<std::string>{"a.bin.cry"}) << "a partial copy was left";
     EXPECT_EQ(ReadFile(Result()), earlier);
+}
+
+// A name the destination's file system refuses (a ":" on exFAT, which says EINVAL): the file
+// fails with those words and the name, for the output's own name, whichever way the output
+// takes it, and for a subfolder the run must make; nothing is left behind, no hidden file and
+// no folder made for it.
+TEST_F(OutputFaults, ANameTheDestinationRefusesIsSaidSo) {
+    ASSERT_EQ(::mkdir(Path("src/sub").c_str(), 0755), 0);
+    WriteFile(Path("src/sub/b.bin"), Source);
+    struct TCase {
+        const char* Name;
+        std::vector<std::string> Args; // after the folders
+        TInjector Inject;
+        std::string Words; // in the detail line
+    } cases[] = {
+        {"the output's name, linked from an unnamed file",
+         {"a.bin"},
+         [](const TSyscall& c, const std::vector<TSyscall>&) {
+             return IsDescriptorLink(c) ? TInjection{TInjection::Skip, EINVAL} : TInjection{};
+         },
+         "a.bin.cry\": the destination's file system does not accept this name."},
+        {"the output's name, renamed from a hidden file",
+         {"a.bin"},
+         [](const TSyscall& c, const std::vector<TSyscall>&) {
+             if (IsUnnamedOpen(c)) return TInjection{TInjection::Skip, EOPNOTSUPP}; // as FAT and exFAT
+             return IsRename(c) ? TInjection{TInjection::Skip, EINVAL} : TInjection{};
+         },
+         "a.bin.cry\": the destination's file system does not accept this name."},
+        {"a subfolder",
+         {"-recurse", "b.bin"},
+         [](const TSyscall& c, const std::vector<TSyscall>&) {
+             return c.Nr == SYS_mkdirat ? TInjection{TInjection::Skip, EINVAL} : TInjection{};
+         },
+         "cannot be created: the destination's file system does not accept this name."},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string err = Path("err.txt");
+        const TTracedRun r = Encrypt(c.Inject, c.Args, err);
+        ASSERT_TRUE(r.Started) << r.Error;
+        ASSERT_GE(r.Injected, 1) << "the output did not take the way the case expects";
+        EXPECT_EQ(r.ExitStatus, 1) << "the output cannot be created";
+        std::ifstream f(err);
+        const std::string text((std::istreambuf_iterator<char>(f)), {});
+        EXPECT_NE(text.find(c.Words), std::string::npos) << text;
+        EXPECT_EQ(text.find("No such file"), std::string::npos) << text;
+        EXPECT_EQ(OutNames(), std::vector<std::string>{});
+    }
 }
 
 } // namespace quarzel::testing
