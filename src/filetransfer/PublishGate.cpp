@@ -5,8 +5,6 @@
 #include "platform/CpuRelax.h"
 #include "platform/TextFold.h"
 
-#include <sys/statfs.h>
-
 namespace quarzel {
 
 bool TPublishGate::TestFoldsCase = false;
@@ -77,10 +75,7 @@ bool TPublishGate::MayFold(const TFolderHandle& Folder, TFolder& F) {
     // Only a folder that takes two names for one can hold an output under another name; a FUSE
     // file system cannot say whether it does.
     if (F.MayFold < 0) {
-        struct statfs fs {};
-        constexpr long kFuse = 0x65735546;
-        const bool fuse = ::fstatfs(Folder.Fd(), &fs) == 0 && static_cast<long>(fs.f_type) == kFuse;
-        F.MayFold = fuse ? kFuseFolds : TestFoldsCase || Folder.IgnoresCase() ? 1 : 0;
+        F.MayFold = Folder.OnFuse() ? kFuseFolds : TestFoldsCase || Folder.IgnoresCase() ? 1 : 0;
     }
     return F.MayFold != 0;
 }

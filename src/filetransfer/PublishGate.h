@@ -2,8 +2,6 @@
 // One output per name in a run: what the run has published, by folder, name, file and source.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <memory>
 #include <mutex>
 #include <string>

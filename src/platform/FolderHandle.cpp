@@ -314,6 +314,12 @@ int TFolderHandle::RemoveEmptyFolder(std::string_view Name) const {
     return ::unlinkat(FFd, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
 }
 
+bool TFolderHandle::OnFuse() const {
+    struct statfs fs {};
+    constexpr long kFuse = 0x65735546;
+    return ::fstatfs(FFd, &fs) == 0 && static_cast<long>(fs.f_type) == kFuse;
+}
+
 bool TFolderHandle::IgnoresCase() const {
     struct statfs fs {};
     if (::fstatfs(FFd, &fs) == 0) {

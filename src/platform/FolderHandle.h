@@ -79,6 +79,9 @@ class TFolderHandle {
     // Whether the folder takes names that differ only in case for one: a case-folding folder
     // (ext4, tmpfs) or a FAT, exFAT or NTFS file system. A FUSE file system cannot tell.
     bool IgnoresCase() const;
+    // Whether the folder is on a FUSE file system, which may number a file anew for each of its
+    // names.
+    bool OnFuse() const;
 
     // Tests only: false leaves out the single system call for a path without links.
     static bool UseFastPath;
