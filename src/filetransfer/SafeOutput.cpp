@@ -3,69 +3,19 @@
 #include "filetransfer/SafeOutput.h"
 
 #include "filetransfer/PublishGate.h"
-#include "platform/HexText.h"
 #include "platform/PathUtil.h"
-#include "platform/SecureMemory.h"
 
-#include <atomic>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/random.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace quarzel {
 
 namespace {
 
-// Prefix of a temporary file that has a name: hidden, and plainly not a result.
-constexpr const char* kPartialPrefix = ".quarzel-partial-";
-
-std::string RandomSuffix() {
-    unsigned char b[6] = {};
-    if (::getrandom(b, sizeof b, 0) != static_cast<ssize_t>(sizeof b)) {
-        const unsigned long v =
-            static_cast<unsigned long>(::getpid()) ^ static_cast<unsigned long>(::clock());
-        std::memcpy(b, &v, std::min(sizeof v, sizeof b));
-    }
-    return HexText(b, sizeof b);
-}
-
-bool UnnamedUnsupported(int err) {
-    return err == EOPNOTSUPP || err == EISDIR || err == EINVAL;
-}
-
-// Whether /proc/self/fd can put an unnamed file in place; asked once per process.
-bool ProcFdAvailable() {
-    static const bool available = ::access("/proc/self/fd", X_OK) == 0;
-    return available;
-}
-
-// Set once linkat has refused a descriptor without a name (it needs a privilege, or a recent
-// kernel): from then on only the /proc name is used.
-std::atomic<bool> emptyPathRefused{false};
-
-// Gives the open file fd the name Name in Folder; never replaces (EEXIST when the name is
-// taken). The descriptor itself is linked where the kernel allows it, which spares the lookup of
-// its /proc name; the kernel says ENOENT when it does not, so the /proc name decides then.
-int LinkDescriptor(int fd, const TFolderHandle& Folder, const std::string& Name) {
-    if (LinkUnnamedByDescriptor && !emptyPathRefused.load(std::memory_order_relaxed)) {
-        if (::linkat(fd, "", Folder.Fd(), Name.c_str(), AT_EMPTY_PATH) == 0) return 0;
-        if (errno != ENOENT) return errno;
-    }
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), Folder.Fd(), Name.c_str(), AT_SYMLINK_FOLLOW) != 0) return errno;
-    emptyPathRefused.store(true, std::memory_order_relaxed);
-    return 0;
-}
+// What an output is created with: owner-only until its attributes are set.
+constexpr unsigned kOutputMode = 0600;
 
 } // namespace
-
-bool UseUnnamedTempFiles = true;
-bool LinkUnnamedByDescriptor = true;
 
 bool IsSameFile(const std::string& A, const std::string& B) {
     struct stat a {
@@ -82,40 +32,6 @@ void TSafeOutputFile::SetSource(const struct stat& Source) noexcept {
     FHasSource = true;
     FSourceDev = Source.st_dev;
     FSourceIno = Source.st_ino;
-}
-
-// An unnamed file in FFolder, or -1 with errno. EOPNOTSUPP (and EISDIR, EINVAL on old kernels)
-// mean the file system cannot do it.
-int TSafeOutputFile::Unnamed() const {
-    if (!UseUnnamedTempFiles) {
-        errno = EOPNOTSUPP;
-        return -1;
-    }
-    int fd;
-    do {
-        fd = ::openat(FFolder->Fd(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
-// A new hidden, owner-only file in FFolder, named in FTempBase and FTempName; -1 with errno.
-int TSafeOutputFile::Hidden() {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string base = kPartialPrefix + RandomSuffix();
-        const int fd =
-            ::openat(FFolder->Fd(), base.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd >= 0) {
-            FTempBase = base;
-            FTempName = JoinPath(FolderOf(FTarget), base);
-            return fd;
-        }
-        if (errno != EEXIST && errno != EINTR) break;
-    }
-    return -1;
-}
-
-int TSafeOutputFile::LinkAs(const std::string& Base) {
-    return LinkDescriptor(FStream->Handle(), *FFolder, Base);
 }
 
 // What the destination is now: sets the target, FReplaces and the reason of a refusal. Returns
@@ -183,137 +99,59 @@ int TSafeOutputFile::Create(const std::string& DestName, TLookup Lookup) {
 int TSafeOutputFile::Create(std::shared_ptr<const TFolderHandle> Folder, const std::string& Name,
                             const std::string& DestName, TLookup Lookup) {
     Discard();
-    FPublished = false;
     FDestName = FTarget = DestName;
     FDestFolder = FFolder = std::move(Folder);
     FDestBase = FTargetBase = Name;
-    FTempName.clear();
-    FTempBase.clear();
     FRefusedLink.clear();
     FTakenBy.clear();
     FNotRegularTarget = FWouldReplaceSource = FReplaces = false;
-    FLinkOnPublish = FCloseAfterRename = FRestoreMode = false;
+    FLinkOnPublish = false;
     if (FDestBase.empty() || FDestBase == "." || FDestBase == "..") return EISDIR;
-    // An unnamed file is put in place through /proc/self/fd; without /proc it could not be.
-    const bool unnamed = ProcFdAvailable();
-    int fd = -1;
-    if (Lookup == TLookup::AtPublish && unnamed) {
+    if (Lookup == TLookup::AtPublish) {
         // Linked under its name by Publish, which tells when the name is taken. A folder that
         // cannot take the file is looked at first after all: the name may be a link into one
         // that can.
-        fd = Unnamed();
+        if (FFile.Create(FDestFolder, FTarget, kOutputMode, TAtomicFile::TKind::UnnamedOnly) == 0) return 0;
     }
-    if (fd < 0) {
-        if (const int err = LookAtTarget()) return err;
-        fd = unnamed ? Unnamed() : (errno = EOPNOTSUPP, -1);
-        if (fd < 0 && UnnamedUnsupported(errno)) fd = Hidden();
-        if (fd < 0) return errno;
-    }
-    FStream = std::make_unique<TFileStream>(fd, FTarget);
-    return 0;
+    if (const int err = LookAtTarget()) return err;
+    return FFile.Create(FFolder, FTarget, kOutputMode);
 }
 
 // Copies the unnamed temporary file into a new one in FFolder, with its time and permissions: a
 // link can lead to another file system, which neither a link nor a rename reaches.
 int TSafeOutputFile::MoveIntoFolder() {
-    const int from = FStream->Handle();
-    struct stat st {};
-    if (::fstat(from, &st) != 0) return errno;
-    const auto mode = static_cast<mode_t>(FRestoreMode ? FFinalMode : st.st_mode & 0777);
-    FTempBase.clear();
-    FTempName.clear();
-    int fd = Unnamed();
-    if (fd < 0 && UnnamedUnsupported(errno)) fd = Hidden();
-    if (fd < 0) return errno;
-    auto to = std::make_unique<TFileStream>(fd, FTarget);
-    int err = 0;
-    SecureBytes buffer(1 << 20); // the output may be plaintext
-    for (off_t at = 0; err == 0;) {
-        const ssize_t n = ::pread(from, buffer.data(), buffer.size(), at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n < 0) err = errno;
-            break;
-        }
-        try {
-            to->WriteBuffer(buffer.data(), static_cast<std::size_t>(n));
-        } catch (const EStreamError& e) {
-            err = e.Code() != 0 ? e.Code() : EIO;
-        }
-        at += n;
-    }
-    const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
-    if (err == 0 && (::futimens(fd, times) != 0 || ::fchmod(fd, mode) != 0)) err = errno;
-    if (err != 0) {
-        to.reset();
-        if (!FTempBase.empty()) ::unlinkat(FFolder->Fd(), FTempBase.c_str(), 0);
-        FTempBase.clear();
-        FTempName.clear();
-        return err;
-    }
-    try {
-        FStream->Close();
-    } catch (const EStreamError&) { // the copy is what counts now
-    }
-    FStream = std::move(to);
-    FCloseAfterRename = FRestoreMode = false;
-    return 0;
+    return FFile.MoveTo(FFolder, FTarget);
 }
 
 int TSafeOutputFile::SetWriteTime(const FILETIME& Time) {
-    if (!FStream) return EBADF;
-    return SetHandleWriteTime(FStream->Handle(), Time);
+    if (!FFile.IsOpen()) return EBADF;
+    return SetHandleWriteTime(FFile.Stream().Handle(), Time);
 }
 
 int TSafeOutputFile::SetWriteTimeIfHeld(const FILETIME& Time, bool& NotHeld) {
     NotHeld = false;
-    if (!FStream) return EBADF;
-    return SetHandleWriteTimeIfHeld(FStream->Handle(), Time, NotHeld);
+    if (!FFile.IsOpen()) return EBADF;
+    return SetHandleWriteTimeIfHeld(FFile.Stream().Handle(), Time, NotHeld);
 }
 
 int TSafeOutputFile::SetAttr(const TFileAttr& Attr) {
-    if (!FStream) return EBADF;
-    return SetHandleAttr(FStream->Handle(), Attr);
+    if (!FFile.IsOpen()) return EBADF;
+    return SetHandleAttr(FFile.Stream().Handle(), Attr);
 }
 
 int TSafeOutputFile::FlushAndClose() {
-    if (!FStream) return EBADF;
-    if (FReplaces && ::fsync(FStream->Handle()) != 0) return errno;
+    if (!FFile.IsOpen()) return EBADF;
+    if (FReplaces) {
+        if (const int err = FFile.Sync(); err != 0) return err;
+    }
     // A new file is linked straight under its name by Publish: no name of its own, no rename.
-    if (FTempBase.empty() && !FReplaces) {
+    if (FFile.Unnamed() && !FReplaces) {
         FLinkOnPublish = true;
         return 0;
     }
-    if (FTempBase.empty()) {
-        // Give the unnamed file a hidden name; linkat cannot replace, so the final step is a
-        // rename either way. Under that name the file is owner-only, whatever its final
-        // permissions: a kill before the rename leaves it there. Publish gives them back after
-        // the rename, through the descriptor, which stays open until then (the data is already
-        // on disk, so closing it afterwards has nothing left to report).
-        struct stat st {};
-        if (::fstat(FStream->Handle(), &st) != 0) return errno;
-        FFinalMode = static_cast<unsigned>(st.st_mode & 0777); // never a set-id or sticky bit
-        FRestoreMode = (FFinalMode & 077) != 0;
-        if (FRestoreMode && ::fchmod(FStream->Handle(), static_cast<mode_t>(FFinalMode & 07700)) != 0)
-            return errno;
-        FCloseAfterRename = true;
-        int err = EEXIST;
-        for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
-            const std::string base = kPartialPrefix + RandomSuffix();
-            err = LinkAs(base);
-            if (err == 0) {
-                FTempBase = base;
-                FTempName = JoinPath(FolderOf(FTarget), base);
-            }
-        }
-        return err;
-    }
-    try {
-        FStream->Close();
-    } catch (const EStreamError& e) {
-        return e.Code() != 0 ? e.Code() : EIO;
-    }
-    return 0;
+    // An unnamed file gets a hidden name in the target's folder, owner-only until the rename.
+    FFile.Into(FFolder, FTarget);
+    return FFile.PrepareRename();
 }
 
 // Whether the name the output takes holds an output of this run from another source (TakenBy
@@ -336,12 +174,11 @@ int TSafeOutputFile::Publish() {
     auto lock = TPublishGate::LockFolder(*folder);
     if ((!FLinkOnPublish || TPublishGate::TestFoldsCase) && TakenByRun(*folder)) return EEXIST;
     if (FLinkOnPublish) {
-        if (!FStream || FStream->Handle() < 0) return EBADF;
-        const int linkErr = LinkAs(FTargetBase);
+        const int linkErr = LinkUnderTarget();
         if (linkErr == 0) {
             FGate->Record(*folder, FTargetBase, SourceId(), FSourceName);
             lock.unlock();
-            return CloseLinked();
+            return FFile.CloseLinked();
         }
         if (linkErr != EEXIST) return linkErr;
         // The name is taken (perhaps only now): what is there decides, as in Create.
@@ -369,27 +206,18 @@ int TSafeOutputFile::Publish() {
     return err;
 }
 
-// Closes an output just linked under its name; a close that fails takes the name away again.
-int TSafeOutputFile::CloseLinked() {
-    try {
-        FStream->Close();
-    } catch (const EStreamError& e) {
-        // Not a result after all: the name goes again.
-        ::unlinkat(FFolder->Fd(), FTargetBase.c_str(), 0);
-        FStream.reset();
-        return e.Code() != 0 ? e.Code() : EIO;
-    }
-    FStream.reset();
-    FPublished = true;
-    return 0;
+// Links an unnamed new output under the target's name, which it never replaces (EEXIST).
+int TSafeOutputFile::LinkUnderTarget() {
+    if (!FFile.IsOpen()) return EBADF;
+    FFile.Into(FFolder, FTarget);
+    return FFile.LinkAs(FTargetBase);
 }
 
 int TSafeOutputFile::PublishHere() {
     if (FLinkOnPublish) {
-        if (!FStream || FStream->Handle() < 0) return EBADF;
-        // linkat never replaces: a file that appeared under the name meanwhile is replaced
+        // A link never replaces: a file that appeared under the name meanwhile is replaced
         // through a hidden name and a rename, as any existing file is.
-        if (const int linkErr = LinkAs(FTargetBase); linkErr != 0) {
+        if (const int linkErr = LinkUnderTarget(); linkErr != 0) {
             if (linkErr != EEXIST) return linkErr;
             // The name is taken (perhaps only now): what is there decides, as in Create.
             FLinkOnPublish = false;
@@ -404,46 +232,17 @@ int TSafeOutputFile::PublishHere() {
             return err != 0 ? err : PublishHere();
         }
         FLinkOnPublish = false;
-        return CloseLinked();
+        return FFile.CloseLinked();
     }
     return RenameIntoPlace();
 }
 
 int TSafeOutputFile::RenameIntoPlace() {
-    if (FTempBase.empty()) return EBADF;
-    const bool open = FStream && FStream->Handle() >= 0;
-    if (open != FCloseAfterRename) return EBADF;
-    if (::renameat(FFolder->Fd(), FTempBase.c_str(), FFolder->Fd(), FTargetBase.c_str()) != 0) return errno;
-    FTempBase.clear();
-    FTempName.clear();
-    FPublished = true;
-    int err = 0;
-    if (FCloseAfterRename) {
-        FCloseAfterRename = false;
-        if (FRestoreMode && ::fchmod(FStream->Handle(), static_cast<mode_t>(FFinalMode)) != 0) err = errno;
-        try {
-            FStream->Close();
-        } catch (const EStreamError& e) {
-            if (err == 0) err = e.Code() != 0 ? e.Code() : EIO;
-        }
-    }
-    FStream.reset();
-    return err;
+    return FFile.RenameOver(FTargetBase);
 }
 
 void TSafeOutputFile::Discard() noexcept {
-    if (FStream) {
-        try {
-            FStream->Close();
-        } catch (...) {
-        }
-        FStream.reset();
-    }
-    if (!FTempBase.empty() && FFolder) {
-        ::unlinkat(FFolder->Fd(), FTempBase.c_str(), 0);
-    }
-    FTempBase.clear();
-    FTempName.clear();
+    FFile.Discard();
 }
 
 } // namespace quarzel

@@ -9,16 +9,19 @@
 
 #include "filetransfer/FileUtils.h"
 #include "filetransfer/PublishGate.h"
+#include "platform/AtomicFile.h"
 #include "platform/FolderHandle.h"
 #include "platform/Stream.h"
 
 namespace quarzel {
 
-// The output of one worker. It is written into a new file in the destination's folder: an
-// unnamed one (O_TMPFILE) where the file system supports it, else a hidden, owner-only file
-// whose name says it is partial. Commit gives that file its final time and attributes and puts
-// it in place of the destination in one rename; Discard (and the destructor, when Commit did
-// not succeed) removes it, so that a failure leaves an existing destination exactly as it was.
+// The output of one worker, written by the atomic write (TAtomicFile) into a new file in the
+// destination's folder: an unnamed one where the file system supports it, else a hidden,
+// owner-only file whose name says it is partial. This class decides what the destination's name
+// may be replaced with (links under the link rule, no device, not the source, one output per name
+// in a run); Publish then puts the file in place of the destination in one step, and Discard (and
+// the destructor, when Publish did not succeed) removes it, so that a failure leaves an existing
+// destination exactly as it was.
 class TSafeOutputFile {
   public:
     TSafeOutputFile() = default;
@@ -62,8 +65,8 @@ class TSafeOutputFile {
     // FIFO, socket or device, perhaps behind a link): nothing replaces it (the result is EINVAL).
     bool NotRegularTarget() const noexcept { return FNotRegularTarget; }
     // The stream over the temporary file; valid between Create and Commit or Discard.
-    TFileStream& Stream() { return *FStream; }
-    bool IsOpen() const noexcept { return FStream != nullptr; }
+    TFileStream& Stream() { return FFile.Stream(); }
+    bool IsOpen() const noexcept { return FFile.IsOpen(); }
 
     // Time and attributes of the temporary file. Return the system error number.
     int SetWriteTime(const FILETIME& Time);
@@ -89,7 +92,7 @@ class TSafeOutputFile {
     // True when the target existed when the output was created.
     bool Replaces() const noexcept { return FReplaces; }
     // The hidden name of the temporary file (empty while it is unnamed).
-    const std::string& TempName() const noexcept { return FTempName; }
+    const std::string& TempName() const noexcept { return FFile.TempName(); }
 
   private:
     int LookAtTarget();
@@ -98,20 +101,15 @@ class TSafeOutputFile {
     int RenameIntoPlace();
     bool TakenByRun(TPublishGate::TFolder& Folder);
     TFolderId SourceId() const noexcept;
-    int CloseLinked();
-    int Unnamed() const;
-    int Hidden();
-    int LinkAs(const std::string& Base);
+    int LinkUnderTarget();
 
-    std::unique_ptr<TFileStream> FStream;
+    TAtomicFile FFile;
     std::string FDestName;
     std::shared_ptr<const TFolderHandle> FDestFolder; // holds the destination's name FDestBase
     std::string FDestBase;
     std::string FTarget;                          // for messages
     std::shared_ptr<const TFolderHandle> FFolder; // holds the target's name FTargetBase
     std::string FTargetBase;
-    std::string FTempName; // for messages and tests
-    std::string FTempBase; // its name in FFolder
     std::string FRefusedLink;
     TPublishGate* FGate = nullptr;
     std::string FSourceName;
@@ -121,20 +119,9 @@ class TSafeOutputFile {
     bool FHasSource = false;
     std::uint64_t FSourceDev = 0, FSourceIno = 0;
     bool FReplaces = false;
-    struct stat FTargetStat {}; // the file it replaces, as LookAtTarget saw it
-    bool FPublished = false;
-    bool FLinkOnPublish = false;    // an unnamed new file, linked under its name by Publish
-    bool FCloseAfterRename = false; // an unnamed file with a hidden name, still open
-    bool FRestoreMode = false;      // FFinalMode is given back after the rename
-    unsigned FFinalMode = 0;
+    struct stat FTargetStat {};  // the file it replaces, as LookAtTarget saw it
+    bool FLinkOnPublish = false; // an unnamed new file, linked under its name by Publish
 };
-
-// Tests only: false makes every temporary file a named hidden one, as on file systems without
-// unnamed files. Set it before any worker runs.
-extern bool UseUnnamedTempFiles;
-// Tests only: false links every unnamed file through its /proc name, as where the kernel refuses
-// to link a descriptor. Set it before any worker runs.
-extern bool LinkUnnamedByDescriptor;
 
 // True when both names exist and are the same file (links followed).
 bool IsSameFile(const std::string& A, const std::string& B);

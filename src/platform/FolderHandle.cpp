@@ -114,8 +114,8 @@ int TFolderHandle::Open(std::string_view Path, TFolderHandle& Out, TWalkReport* 
     return Walk(AT_FDCWD, Path, false, Out, Report);
 }
 
-int TFolderHandle::Create(std::string_view Path, TFolderHandle& Out, TWalkReport* Report) {
-    return Walk(AT_FDCWD, Path, true, Out, Report);
+int TFolderHandle::Create(std::string_view Path, TFolderHandle& Out, TWalkReport* Report, unsigned Mode) {
+    return Walk(AT_FDCWD, Path, true, Out, Report, Mode);
 }
 
 int TFolderHandle::OpenBelow(std::string_view Path, TFolderHandle& Out, TWalkReport* Report) const {
@@ -138,8 +138,8 @@ int TFolderHandle::OpenChild(std::string_view Name, TFolderHandle& Out) const {
     return Adopt(fd, Out);
 }
 
-int TFolderHandle::Walk(int Base, std::string_view Path, bool Create, TFolderHandle& Out,
-                        TWalkReport* Report) {
+int TFolderHandle::Walk(int Base, std::string_view Path, bool Create, TFolderHandle& Out, TWalkReport* Report,
+                        unsigned Mode) {
     TWalkReport local;
     TWalkReport& report = Report ? *Report : local;
     report.RefusedLink.clear();
@@ -167,7 +167,7 @@ int TFolderHandle::Walk(int Base, std::string_view Path, bool Create, TFolderHan
             int next = Retry(OpenAtPlain, fd, part.c_str(), kFolderFlags);
             int err = next < 0 ? errno : 0;
             if (err == ENOENT && Create && part != "..") {
-                if (::mkdirat(fd, part.c_str(), 0777) == 0) {
+                if (::mkdirat(fd, part.c_str(), static_cast<mode_t>(Mode)) == 0) {
                     next = Retry(OpenAtPlain, fd, part.c_str(), kFolderFlags);
                     err = next < 0 ? errno : 0;
                     struct stat st {};

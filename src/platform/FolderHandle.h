@@ -53,8 +53,9 @@ class TFolderHandle {
     // Opens the folder Path names (relative paths below the current folder). Returns the system
     // error number, 0 on success; EACCES with Report->RefusedLink set for a refused link.
     static int Open(std::string_view Path, TFolderHandle& Out, TWalkReport* Report = nullptr);
-    // The same, creating every missing folder on the way (0777 less the umask).
-    static int Create(std::string_view Path, TFolderHandle& Out, TWalkReport* Report = nullptr);
+    // The same, creating every missing folder on the way with Mode (less the umask).
+    static int Create(std::string_view Path, TFolderHandle& Out, TWalkReport* Report = nullptr,
+                      unsigned Mode = 0777);
     // The same below this folder ("a/b" and links inside it included).
     int OpenBelow(std::string_view Path, TFolderHandle& Out, TWalkReport* Report = nullptr) const;
     // One component below this folder that must be a folder itself, never a link: ELOOP when it
@@ -90,7 +91,8 @@ class TFolderHandle {
     explicit TFolderHandle(int Fd) noexcept : FFd(Fd) {}
     // Takes the descriptor of a folder into Out, with its identity.
     static int Adopt(int Fd, TFolderHandle& Out);
-    static int Walk(int Base, std::string_view Path, bool Create, TFolderHandle& Out, TWalkReport* Report);
+    static int Walk(int Base, std::string_view Path, bool Create, TFolderHandle& Out, TWalkReport* Report,
+                    unsigned Mode = 0777);
     int FFd = -1;
     TFolderId FId;
 };

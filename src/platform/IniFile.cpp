@@ -5,10 +5,12 @@
 #define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 
+#include "platform/AtomicFile.h"
 #include "platform/BoundedFile.h"
+#include "platform/FolderHandle.h"
 #include "platform/IniFile.h"
-#include "platform/LinkRule.h"
 #include "platform/PathUtil.h"
+#include "platform/Stream.h"
 
 #include <algorithm>
 #include <atomic>
@@ -181,82 +183,69 @@ std::shared_ptr<const TIniData> Parse(std::vector<TLine> lines) {
     return data;
 }
 
-// Creates missing folders of a path with mode 0700 (the XDG rule for folders a program makes).
-int MakeFolders(const std::string& dir) {
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-    if (errno != ENOENT) return errno;
-    const std::string parent = FolderOf(dir);
-    if (parent != dir) {
-        if (const int e = MakeFolders(parent); e != 0) return e;
-    }
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return errno;
-    return 0;
-}
-
-int WriteAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return 0;
-}
-
-// Replaces path with text through a temporary file in the same folder. A symlink is written
+// Replaces path with text by the atomic write in its folder, which is held open and made
+// (owner-only, the XDG rule for folders a program makes) where it is missing. A link is written
 // through (its target is replaced), so a linked settings file stays linked, but only where the
 // kernel would follow it (the rename would get around its check); refusedLink names a link it
-// would not follow (the result is then EACCES).
+// would not follow (the result is then EACCES). An existing file keeps its mode and owner.
 int ReplaceFile(const std::string& path, const std::string& text, std::string& refusedLink) {
     gWrites.fetch_add(1, std::memory_order_relaxed);
-    std::string target = path;
-    struct stat lst {};
-    if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-        std::string real;
-        const int e = ResolveLinks(path, real, refusedLink);
-        if (!refusedLink.empty()) return e;
-        if (e == 0) target = real;
+    auto folder = std::make_shared<TFolderHandle>();
+    TWalkReport report;
+    report.Base = FolderOf(path);
+    if (const int e = TFolderHandle::Create(report.Base, *folder, &report, 0700); e != 0) {
+        refusedLink = report.RefusedLink;
+        return e;
     }
+    std::shared_ptr<const TFolderHandle> held = folder;
+    std::string base = BaseName(path), target = path;
     struct stat st {};
-    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (held->StatAt(base, st) == 0 && S_ISLNK(st.st_mode)) {
+        bool followed = false;
+        auto to = std::make_shared<TFolderHandle>();
+        std::string final;
+        const int e = held->ResolveName(base, followed, *to, final, &report);
+        if (!report.RefusedLink.empty()) {
+            refusedLink = report.RefusedLink;
+            return e;
+        }
+        if (e == 0 && followed) {
+            held = std::move(to);
+            base = std::move(final);
+            target = JoinPath(report.Base, base);
+        }
+    }
+    // A link that leads nowhere is replaced itself.
+    const bool exists = held->StatAt(base, st, /*Follow*/ true) == 0;
     if (exists && !S_ISREG(st.st_mode)) return EISDIR;
     // The rename would get past a read-only file; a file that could not be written in place is
     // not replaced either.
-    if (exists && ::access(target.c_str(), W_OK) != 0) return errno;
-    const std::string dir = FolderOf(target);
-    if (const int e = MakeFolders(dir); e != 0) return e;
+    if (exists && ::faccessat(held->Fd(), base.c_str(), W_OK, 0) != 0) return errno;
 
-    static std::atomic<unsigned> counter{0};
-    const std::string base =
-        target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
-    std::string tmp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        tmp = (dir == "/" ? std::string() : dir) + "/." + base + ".tmp" + std::to_string(::getpid()) + "-" +
-              std::to_string(counter.fetch_add(1)) + "-" + std::to_string(attempt);
-        // 0666 less the umask is what a new settings file gets; an existing one keeps its mode.
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return errno;
+    TAtomicFile file;
+    // 0666 less the umask is what a new settings file gets.
+    if (const int e = file.Create(held, target, 0666); e != 0) return e;
+    int e = 0;
+    try {
+        file.Stream().WriteBuffer(text.data(), text.size());
+    } catch (const EStreamError& x) {
+        e = x.Code() != 0 ? x.Code() : EIO;
     }
-    if (fd < 0) return EEXIST;
-    int e = WriteAll(fd, text);
+    const int fd = file.Stream().Handle();
     if (e == 0 && exists) {
         if (::fchmod(fd, st.st_mode & 0777) != 0) e = errno; // never a set-id or sticky bit
         if (e == 0 && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()))
             (void)!::fchown(fd, st.st_uid, st.st_gid); // only root may; the mode is what matters
     }
-    if (e == 0 && ::fsync(fd) != 0) e = errno;
-    if (::close(fd) != 0 && e == 0) e = errno;
-    if (e == 0 && ::rename(tmp.c_str(), target.c_str()) != 0) e = errno;
-    if (e != 0) {
-        ::unlink(tmp.c_str());
-        return e;
+    if (e == 0) e = file.Sync();
+    if (e != 0) return e;
+    if (!exists && file.Unnamed()) {
+        if ((e = file.LinkAs(base)) == 0) return file.CloseLinked();
+        if (e != EEXIST) return e;
+        // Made meanwhile: replaced as the file that was there would have been.
     }
-    return 0;
+    if ((e = file.PrepareRename()) != 0) return e;
+    return file.RenameOver(base);
 }
 
 void Save(const std::string& path, const std::vector<TLine>& lines) {
