@@ -191,12 +191,13 @@ std::shared_ptr<const TIniData> Parse(std::vector<TLine> lines) {
 int ReplaceFile(const std::string& path, const std::string& text, std::string& refusedLink) {
     gWrites.fetch_add(1, std::memory_order_relaxed);
     auto folder = std::make_shared<TFolderHandle>();
+    const std::string dir = FolderOf(path);
     TWalkReport report;
-    report.Base = FolderOf(path);
-    if (const int e = TFolderHandle::Create(report.Base, *folder, &report, 0700); e != 0) {
+    if (const int e = TFolderHandle::Create(dir, *folder, &report, 0700); e != 0) {
         refusedLink = report.RefusedLink;
         return e;
     }
+    report.Base = dir; // the names of the links below it
     std::shared_ptr<const TFolderHandle> held = folder;
     std::string base = BaseName(path), target = path;
     struct stat st {};

@@ -9,25 +9,21 @@
 #include "filetransfer/SafeOutput.h"
 #include "support/FileFixtures.h"
 #include "support/RunAsNobody.h"
+#include "support/TempFileKinds.h"
 
 using namespace quarzel;
 using namespace quarzel::testing;
 
 namespace {
 
-// How the temporary file is made and named: unnamed and linked through its descriptor, unnamed
-// and linked through its /proc name (kernels that refuse the descriptor), or a hidden named file.
-enum class TTempKind { Descriptor, ProcName, NamedHidden };
-
 class SafeOutputTest : public TempDirTest, public ::testing::WithParamInterface<TTempKind> {
   protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        UseUnnamedTempFiles = GetParam() != TTempKind::NamedHidden;
-        LinkUnnamedByDescriptor = GetParam() == TTempKind::Descriptor;
+        UseTempKind(GetParam());
     }
     void TearDown() override {
-        UseUnnamedTempFiles = LinkUnnamedByDescriptor = true;
+        ResetTempKind();
         TempDirTest::TearDown();
     }
     static bool Unnamed() { return GetParam() != TTempKind::NamedHidden; }
@@ -352,14 +348,7 @@ TEST_P(SafeOutputTest, ALookUpAtPublishFollowsALinkOutOfAFolderThatCannotTakeThe
     ASSERT_EQ(::chmod(Path("closed").c_str(), 0755), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(UnnamedAndNamed, SafeOutputTest,
-                         ::testing::Values(TTempKind::Descriptor, TTempKind::ProcName,
-                                           TTempKind::NamedHidden),
-                         [](const ::testing::TestParamInfo<TTempKind>& p) {
-                             return p.param == TTempKind::Descriptor ? "UnnamedByDescriptor"
-                                    : p.param == TTempKind::ProcName ? "UnnamedByProcName"
-                                                                     : "NamedHidden";
-                         });
+INSTANTIATE_TEST_SUITE_P(UnnamedAndNamed, SafeOutputTest, kAllTempKinds, TempKindName);
 
 TEST(SameFile, FollowsLinksAndHardLinks) {
     TTempDir tmp("quarzel-same");
