@@ -47,21 +47,8 @@ int TSafeOutputFile::LookAtTarget() {
     struct stat st {};
     bool present = FDestFolder->StatAt(FDestBase, st) == 0;
     if (present && S_ISLNK(st.st_mode)) {
-        bool followed = false;
-        auto folder = std::make_shared<TFolderHandle>();
-        std::string base;
-        TWalkReport report;
-        report.Base = FolderOf(FDestName);
-        const int err = FDestFolder->ResolveName(FDestBase, followed, *folder, base, &report);
-        if (!report.RefusedLink.empty()) {
-            FRefusedLink = report.RefusedLink;
-            return err;
-        }
-        if (err == 0 && followed) {
-            FFolder = std::move(folder);
-            FTargetBase = std::move(base);
-            FTarget = JoinPath(report.Base, FTargetBase);
-        }
+        const int err = FollowLinkedName(FFolder, FTargetBase, FTarget, FRefusedLink);
+        if (!FRefusedLink.empty()) return err;
         // A link that leads nowhere is replaced itself.
         present = FFolder->StatAt(FTargetBase, st) == 0;
     }

@@ -247,4 +247,24 @@ void TAtomicFile::Discard() noexcept {
     FTempName.clear();
 }
 
+int FollowLinkedName(std::shared_ptr<const TFolderHandle>& Folder, std::string& Base, std::string& Name,
+                     std::string& RefusedLink) {
+    bool followed = false;
+    auto to = std::make_shared<TFolderHandle>();
+    std::string final;
+    TWalkReport report;
+    report.Base = FolderOf(Name);
+    const int err = Folder->ResolveName(Base, followed, *to, final, &report);
+    if (!report.RefusedLink.empty()) {
+        RefusedLink = report.RefusedLink;
+        return err;
+    }
+    if (err == 0 && followed) {
+        Folder = std::move(to);
+        Base = std::move(final);
+        Name = JoinPath(report.Base, Base);
+    }
+    return err;
+}
+
 } // namespace quarzel

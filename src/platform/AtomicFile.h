@@ -87,6 +87,15 @@ class TAtomicFile {
     unsigned FFinalMode = 0;
 };
 
+// Where a write to the name Base of Folder goes when that name is a link: as opening it for
+// writing would, to the final target of the chain, but only where the kernel's rule for links in
+// shared folders lets every link of it be followed (the rename at the end of an atomic write does
+// not meet that check). On success Folder, Base and Name (how messages call it) name the target;
+// a link that leads nowhere, or a chain that cannot be walked, leaves them as they were and gives
+// the walk's error. A refused link gives EACCES with RefusedLink set to its name.
+int FollowLinkedName(std::shared_ptr<const TFolderHandle>& Folder, std::string& Base, std::string& Name,
+                     std::string& RefusedLink);
+
 // Tests only: false makes every temporary file a named hidden one, as on file systems without
 // unnamed files. Set it before any worker runs.
 extern bool UseUnnamedTempFiles;

@@ -197,24 +197,12 @@ int ReplaceFile(const std::string& path, const std::string& text, std::string& r
         refusedLink = report.RefusedLink;
         return e;
     }
-    report.Base = dir; // the names of the links below it
     std::shared_ptr<const TFolderHandle> held = folder;
     std::string base = BaseName(path), target = path;
     struct stat st {};
     if (held->StatAt(base, st) == 0 && S_ISLNK(st.st_mode)) {
-        bool followed = false;
-        auto to = std::make_shared<TFolderHandle>();
-        std::string final;
-        const int e = held->ResolveName(base, followed, *to, final, &report);
-        if (!report.RefusedLink.empty()) {
-            refusedLink = report.RefusedLink;
-            return e;
-        }
-        if (e == 0 && followed) {
-            held = std::move(to);
-            base = std::move(final);
-            target = JoinPath(report.Base, base);
-        }
+        const int e = FollowLinkedName(held, base, target, refusedLink);
+        if (!refusedLink.empty()) return e;
     }
     // A link that leads nowhere is replaced itself.
     const bool exists = held->StatAt(base, st, /*Follow*/ true) == 0;

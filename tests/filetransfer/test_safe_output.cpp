@@ -16,17 +16,8 @@ using namespace quarzel::testing;
 
 namespace {
 
-class SafeOutputTest : public TempDirTest, public ::testing::WithParamInterface<TTempKind> {
+class SafeOutputTest : public TTempKindTest {
   protected:
-    void SetUp() override {
-        TempDirTest::SetUp();
-        UseTempKind(GetParam());
-    }
-    void TearDown() override {
-        ResetTempKind();
-        TempDirTest::TearDown();
-    }
-    static bool Unnamed() { return GetParam() != TTempKind::NamedHidden; }
     static void Write(TSafeOutputFile& out, const std::string& text) {
         out.Stream().WriteBuffer(text.data(), text.size());
     }

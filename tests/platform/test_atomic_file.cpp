@@ -21,17 +21,8 @@ using namespace quarzel::testing;
 
 namespace {
 
-class AtomicFileTest : public TempDirTest, public ::testing::WithParamInterface<TTempKind> {
+class AtomicFileTest : public TTempKindTest {
   protected:
-    void SetUp() override {
-        TempDirTest::SetUp();
-        UseTempKind(GetParam());
-    }
-    void TearDown() override {
-        ResetTempKind();
-        TempDirTest::TearDown();
-    }
-    static bool Unnamed() { return GetParam() != TTempKind::NamedHidden; }
     std::shared_ptr<const TFolderHandle> Held(const std::string& Folder) const {
         auto h = std::make_shared<TFolderHandle>();
         EXPECT_EQ(TFolderHandle::Open(Folder, *h), 0) << Folder;

@@ -21,16 +21,8 @@ using namespace quarzel::testing;
 
 namespace {
 
-class IniFileWriteTest : public TempDirTest, public ::testing::WithParamInterface<TTempKind> {
+class IniFileWriteTest : public TTempKindTest {
   protected:
-    void SetUp() override {
-        TempDirTest::SetUp();
-        UseTempKind(GetParam());
-    }
-    void TearDown() override {
-        ResetTempKind();
-        TempDirTest::TearDown();
-    }
     static void Put(const std::string& Path, const std::string& Text, mode_t Mode) {
         WriteFile(Path, std::vector<std::uint8_t>(Text.begin(), Text.end()), Mode);
         ASSERT_EQ(::chmod(Path.c_str(), Mode), 0);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/AtomicFile.h"
+#include "support/TempDir.h"
 
 namespace quarzel::testing {
 
@@ -32,5 +33,19 @@ inline std::string TempKindName(const ::testing::TestParamInfo<TTempKind>& p) {
            : p.param == TTempKind::ProcName ? "UnnamedByProcName"
                                             : "NamedHidden";
 }
+
+// A test in a temporary folder that runs once per kind of temporary file.
+class TTempKindTest : public TempDirTest, public ::testing::WithParamInterface<TTempKind> {
+  protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        UseTempKind(GetParam());
+    }
+    void TearDown() override {
+        ResetTempKind();
+        TempDirTest::TearDown();
+    }
+    static bool Unnamed() { return GetParam() != TTempKind::NamedHidden; }
+};
 
 } // namespace quarzel::testing
