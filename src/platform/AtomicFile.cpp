@@ -107,7 +107,7 @@ int TAtomicFile::Create(std::shared_ptr<const TFolderHandle> Folder, const std::
 }
 
 void TAtomicFile::Into(std::shared_ptr<const TFolderHandle> Folder, const std::string& Name) {
-    if (!Unnamed()) return;
+    if (!Unnamed() || Folder == FFolder) return;
     FFolder = std::move(Folder);
     FFolderName = FolderOf(Name);
 }
