@@ -13,7 +13,7 @@
 #include "cipher/CryptoHash.h"
 #include "container/ContainerTestSeam.h"
 #include "platform/BufferRing.h"
-#include "platform/ThreadName.h"
+#include "platform/ThreadTraits.h"
 
 namespace quarzel {
 

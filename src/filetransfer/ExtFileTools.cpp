@@ -4,12 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <new>
-#include <pthread.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include "env/Translate.h"
@@ -19,6 +14,8 @@
 #include "platform/CpuRelax.h"
 #include "platform/PathUtil.h"
 #include "platform/QuoteName.h"
+#include "platform/RegularFile.h"
+#include "platform/ThreadTraits.h"
 #include "platform/WorkerPool.h"
 
 namespace quarzel {
@@ -196,11 +193,7 @@ void TCopyThread::ThreadMain() noexcept {
     // Lowering the priority is all an unprivileged process may do; higher priorities run normal.
     static constexpr int kNice[] = {19, 10, 5, 0, 0, 0, 0};
     if (FPriority < tpNormal) {
-        const int tid = static_cast<int>(::gettid());
-        errno = 0;
-        const int current = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
-        if (errno == 0)
-            ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), std::min(19, current + kNice[FPriority]));
+        LowerThreadPriority(kNice[FPriority]);
     }
     try {
         Execute();
@@ -248,88 +241,10 @@ TCopyThread::TSourceState TCopyThread::SourceStateOf(const struct stat& St) noex
 
 bool TCopyThread::SourceStateOf(int Handle, TSourceState& State) noexcept {
     struct stat st {};
-    if (::fstat(Handle, &st) != 0) return false;
+    if (DescriptorStatus(Handle, st) != 0) return false;
     State = SourceStateOf(st);
     return true;
 }
-
-namespace {
-
-// Opens the name Name of the folder Dir in a form whose open cannot block (a FIFO opens at once;
-// reads of a regular file never block, and a read that would wait clears the flag), with Flags
-// added, and checks the file through its own descriptor. Returns the descriptor of a regular
-// file; -1 when it is none (Err 0) or its status cannot be read (Err set); -2 when the open
-// failed (Err set).
-int OpenWithoutBlocking(int Dir, const std::string& Name, int Flags, struct stat& St, int& Err) {
-    int fd;
-    do {
-        fd = ::openat(Dir, Name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | Flags);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        Err = errno;
-        return -2;
-    }
-    if (::fstat(fd, &St) != 0) Err = errno;
-    if (Err == 0 && S_ISREG(St.st_mode)) return fd;
-    ::close(fd);
-    return -1;
-}
-
-// Opens the name Name of Folder for reading when it names a regular file, with its status in St.
-// Listed: the folder listing showed a regular file under the name, not a link: one open without
-// a lookup before it, which leaves anything else found there now (a link, a socket, a lease that
-// would hold the open, a name gone) to the careful way. That way looks at a link under the link
-// rule and follows it only where the rule allows, and then opens the file for a descriptor that
-// reads nothing (O_PATH): opening a device for reading can do something of its own (rewind a
-// tape, arm a watchdog), and a FIFO without a writer would hold the open for good. Only a regular
-// file is then opened, through that descriptor, so it is the file whose status was read. Returns
-// the descriptor, or -1 with Err the system error number (EACCES with Refused set for a link the
-// rule refuses), or with Err 0 when the file is no regular file.
-int OpenRegularFile(const TFolderHandle& Folder, const std::string& Name, bool Listed, struct stat& St,
-                    int& Err, TWalkReport& Report) {
-    Err = 0;
-    if (Listed) {
-        const int fd = OpenWithoutBlocking(Folder.Fd(), Name, O_NOFOLLOW, St, Err);
-        if (fd != -2) return fd;
-        Err = 0;
-    }
-    bool followed = false;
-    TFolderHandle target;
-    std::string base;
-    if (const int err = Folder.ResolveName(Name, followed, target, base, &Report); err != 0) {
-        Err = err;
-        return -1;
-    }
-    const int dir = followed ? target.Fd() : Folder.Fd();
-    const std::string& name = followed ? base : Name;
-    int path;
-    do {
-        path = ::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    } while (path < 0 && errno == EINTR);
-    if (path < 0) {
-        Err = errno;
-        return -1;
-    }
-    int fd = -1;
-    if (::fstat(path, &St) != 0) {
-        Err = errno;
-    } else if (S_ISLNK(St.st_mode)) {
-        Err = ELOOP; // a link again since it was looked at: not followed
-    } else if (S_ISREG(St.st_mode)) {
-        const std::string self = "/proc/self/fd/" + std::to_string(path);
-        do {
-            fd = ::open(self.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-        } while (fd < 0 && errno == EINTR);
-        if (fd < 0 && errno == ENOENT)
-            fd = OpenWithoutBlocking(dir, name, O_NOFOLLOW, St, Err); // no /proc: the name once more
-        else if (fd < 0)
-            Err = errno;
-    }
-    ::close(path);
-    return fd >= 0 ? fd : -1;
-}
-
-} // namespace
 
 void TCopyThread::SetSourceAt(std::shared_ptr<const TFolderHandle> Folder, std::string Name) {
     FSourceFolder = std::move(Folder);
@@ -344,12 +259,12 @@ bool TCopyThread::OpenSourceFile() {
     report.Base = FolderOf(SourceName);
     int fd = -1;
     if (FSourceFolder) {
-        fd = OpenRegularFile(*FSourceFolder, FSourceBase, FSourceListed, st, err, report);
+        fd = OpenRegularFileIn(*FSourceFolder, FSourceBase, FSourceListed, st, err, report);
     } else {
         // Named without a folder held: the folder is reached under the link rule all the same.
         TFolderHandle folder;
         err = TFolderHandle::Open(report.Base, folder, &report);
-        if (err == 0) fd = OpenRegularFile(folder, BaseName(SourceName), FSourceListed, st, err, report);
+        if (err == 0) fd = OpenRegularFileIn(folder, BaseName(SourceName), FSourceListed, st, err, report);
     }
     if (fd >= 0) {
         FOpenedStat = st;
@@ -385,27 +300,14 @@ void TCopyThread::FitBufferToSource(std::int64_t Size) {
     if (fit < FBufSize && FBuffer.Shrink(fit)) FBufSize = fit;
 }
 
-namespace {
-
-// True when the file has a byte at At: read where its size said it ends, a file whose size
-// understates its content (as those in /proc) would be taken as whole.
-bool HasMoreAt(int Handle, std::int64_t At) noexcept {
-    std::uint8_t byte = 0;
-    ssize_t n;
-    do {
-        n = ::pread(Handle, &byte, 1, static_cast<off_t>(At));
-    } while (n < 0 && errno == EINTR);
-    return n > 0;
-}
-
-} // namespace
-
 bool TCopyThread::SourceChanged(std::int64_t Consumed) {
     if (!sSource) return false;
     TSourceState now;
+    // A byte where the size said the file ends: a file whose size understates its content (as
+    // those in /proc) would be taken as whole.
     const bool changed =
         !SourceStateOf(sSource->Handle(), now) || !(now == FSourceState) ||
-        (Consumed >= 0 && (Consumed != FSourceState.Size || HasMoreAt(sSource->Handle(), Consumed)));
+        (Consumed >= 0 && (Consumed != FSourceState.Size || HasByteAt(sSource->Handle(), Consumed)));
     if (changed) {
         FSysError = 0;
         FSysErrMsg =
