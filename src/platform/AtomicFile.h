@@ -44,8 +44,6 @@ class TAtomicFile {
     // The stream over the temporary file; valid while IsOpen.
     TFileStream& Stream() { return *FStream; }
     bool IsOpen() const noexcept { return FStream != nullptr && FStream->Handle() >= 0; }
-    // The folder the file is in.
-    const TFolderHandle& Folder() const noexcept { return *FFolder; }
     // True while the file has no name.
     bool Unnamed() const noexcept { return FStream != nullptr && FTempBase.empty(); }
     // The hidden name of the temporary file, joined to its folder's (empty while it is unnamed).
