@@ -11,7 +11,7 @@
 #include "cipher/CryptoCipher.h"
 #include "container/Container.h"
 #include "filetransfer/ExtFileTools.h"
-#include "filetransfer/FileUtils.h"
+#include "platform/FileUtils.h"
 #include "filetransfer/SafeOutput.h"
 #include "platform/SecureMemory.h"
 

@@ -8,7 +8,7 @@
 #include <zlib.h>
 
 #include "env/Translate.h"
-#include "filetransfer/FileUtils.h"
+#include "platform/FileUtils.h"
 #include "filetransfer/FolderMessages.h"
 #include "filetransfer/ParallelDeflate.h"
 #include "platform/CpuRelax.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "filetransfer/FileUtils.h"
+#include "platform/FileUtils.h"
 #include "filetransfer/PublishGate.h"
 #include "platform/AtomicFile.h"
 #include "platform/FolderHandle.h"

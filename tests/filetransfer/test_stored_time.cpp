@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "filetransfer/FileUtils.h"
+#include "platform/FileUtils.h"
 #include "support/TempDir.h"
 
 using namespace quarzel;

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "filetransfer/FileUtils.h"
+#include "platform/FileUtils.h"
 #include "support/FileFixtures.h"
 
 using namespace quarzel;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // File-system routines of the workers: last-write times, attributes, link targets, path forms.
-#include "filetransfer/FileUtils.h"
+#include "platform/FileUtils.h"
 
 #include <algorithm>
 #include <cerrno>
