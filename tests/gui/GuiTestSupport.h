@@ -15,11 +15,11 @@
 
 #include <string>
 
-#include "QtWaits.h"
 #include "app/gui/TestHooks.h"
 #include "app/gui/TranslateComponent.h"
 #include "app/gui/WindowPlacement.h"
 #include "env/Translate.h"
+#include "QtWaits.h"
 
 namespace quarzel::test {
 
