@@ -2,18 +2,15 @@
 // Path rules and directory expansion of the batch run.
 #include "app/FileList.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <limits.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <set>
 #include <utility>
 
 #include "filetransfer/FolderMessages.h"
+#include "platform/FileStatus.h"
 #include "platform/LinkRule.h"
 #include "platform/TextFold.h"
 
@@ -110,11 +107,11 @@ std::vector<TDirEntry> ListDirectory(const TFolderHandle& Dir, int* Error) {
         TEntryKind kind;
         int entryError = 0;
         bool link = false, refused = false;
-        if (e.Type == DT_DIR) {
+        if (e.Kind == TListedKind::Folder) {
             kind = TEntryKind::ekFolder;
-        } else if (e.Type == DT_REG) {
+        } else if (e.Kind == TListedKind::Regular) {
             kind = TEntryKind::ekFile;
-        } else if (e.Type == DT_FIFO || e.Type == DT_SOCK || e.Type == DT_CHR || e.Type == DT_BLK) {
+        } else if (e.Kind == TListedKind::Special) {
             kind = TEntryKind::ekOther;
         } else { // links, and file systems that do not report the kind; nothing is opened
             struct stat st {};
@@ -140,7 +137,7 @@ std::vector<TDirEntry> ListDirectory(const TFolderHandle& Dir, int* Error) {
             }
         }
         r.push_back(TDirEntry{std::move(e.Name), kind == TEntryKind::ekFolder, kind, entryError,
-                              e.Type == DT_REG, link, refused});
+                              e.Kind == TListedKind::Regular, link, refused});
     }
     if (Error) *Error = 0;
     // Fold each name once rather than on every comparison.
@@ -314,10 +311,10 @@ bool ExpandFilter(std::string_view Filter, std::string_view Dir, bool Recurse, c
         return false;
     }
     TExpansion x{folder, mask, Recurse, {}, false, {}, Out, Found, problem, listing};
-    struct stat st {};
-    if (!SkipFolder.empty() && stat(std::string(SkipFolder).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (TFileStatus st;
+        !SkipFolder.empty() && PathStatus(std::string(SkipFolder), st) == 0 && st.Kind == TFileKind::Folder) {
         x.HasSkip = true;
-        x.Skip = {st.st_dev, st.st_ino};
+        x.Skip = st.Id;
     }
     return x.Expand(*listing.Root, std::string(Dir), 0, true);
 }

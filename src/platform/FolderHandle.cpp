@@ -273,6 +273,26 @@ int TFolderHandle::ResolveName(std::string_view Name, bool& Followed, TFolderHan
     return 0;
 }
 
+namespace {
+
+TListedKind ListedKindOf(unsigned char Type) noexcept {
+    switch (Type) {
+    case DT_DIR:
+        return TListedKind::Folder;
+    case DT_REG:
+        return TListedKind::Regular;
+    case DT_FIFO:
+    case DT_SOCK:
+    case DT_CHR:
+    case DT_BLK:
+        return TListedKind::Special;
+    default:
+        return TListedKind::Unknown;
+    }
+}
+
+} // namespace
+
 int TFolderHandle::List(std::vector<TRawEntry>& Out) const {
     Out.clear();
     const int fd = Retry(OpenAtPlain, FFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -293,7 +313,7 @@ int TFolderHandle::List(std::vector<TRawEntry>& Out) const {
         }
         const std::string_view name = e->d_name;
         if (name == "." || name == "..") continue;
-        Out.push_back(TRawEntry{std::string(name), e->d_type});
+        Out.push_back(TRawEntry{std::string(name), ListedKindOf(e->d_type)});
     }
     ::closedir(d);
     if (error != 0) Out.clear();

@@ -28,10 +28,14 @@ struct TWalkReport {
     std::vector<std::pair<std::string, TFolderId>> Created;
 };
 
-// One entry of a folder as the listing gives it: the name and the listing's file type (DT_*).
+// What the listing tells of an entry without a look-up. A link, and an entry of a file system
+// that does not tell, are Unknown: only a look-up says what they are.
+enum class TListedKind { Folder, Regular, Special, Unknown };
+
+// One entry of a folder as the listing gives it: the name and what the listing tells of it.
 struct TRawEntry {
     std::string Name;
-    unsigned char Type = 0;
+    TListedKind Kind = TListedKind::Unknown;
 };
 
 // A folder held open by a descriptor that reads nothing (O_PATH): it serves as the base of every
