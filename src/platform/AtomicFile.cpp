@@ -174,7 +174,7 @@ int TAtomicFile::LinkDescriptorAs(const std::string& Name) const {
 
 int TAtomicFile::LinkAs(const std::string& Name) {
     if (!IsOpen() || !FTempBase.empty()) return EBADF;
-    if (const int err = LinkDescriptorAs(Name); err != 0) return err;
+    if (const int err = NameRefusedAsMissing(LinkDescriptorAs(Name), FFolder->Fd()); err != 0) return err;
     FLinked = Name;
     return 0;
 }
@@ -219,7 +219,8 @@ int TAtomicFile::RenameOver(const std::string& Name) {
     if (FTempBase.empty()) return EBADF;
     const bool open = IsOpen();
     if (open != FCloseAfterRename) return EBADF;
-    if (::renameat(FFolder->Fd(), FTempBase.c_str(), FFolder->Fd(), Name.c_str()) != 0) return errno;
+    if (::renameat(FFolder->Fd(), FTempBase.c_str(), FFolder->Fd(), Name.c_str()) != 0)
+        return NameRefusedAsMissing(errno, FFolder->Fd(), FTempBase.c_str());
     FTempBase.clear();
     FTempName.clear();
     FPublished = true;

@@ -81,6 +81,14 @@ int CheckLink(int Dir, const std::string& Name, struct stat& St, bool& May) {
 
 } // namespace
 
+int NameRefusedAsMissing(int Err, int Folder, const char* Existing) noexcept {
+    if (Err != ENOENT) return Err;
+    struct stat st {};
+    if (::fstat(Folder, &st) != 0 || st.st_nlink == 0) return Err; // the folder itself is gone
+    if (Existing != nullptr && ::fstatat(Folder, Existing, &st, AT_SYMLINK_NOFOLLOW) != 0) return Err;
+    return EINVAL;
+}
+
 bool TFolderHandle::UseFastPath = true;
 
 TFolderHandle::~TFolderHandle() {
@@ -177,7 +185,7 @@ int TFolderHandle::Walk(int Base, std::string_view Path, bool Create, TFolderHan
                     todo.push_back(part); // made meanwhile: look again
                     continue;
                 } else {
-                    err = errno;
+                    err = NameRefusedAsMissing(errno, fd);
                 }
             }
             if (err == ENOTDIR || err == ELOOP) {

@@ -41,6 +41,12 @@ struct TRawEntry {
 // A folder held open by a descriptor that reads nothing (O_PATH): it serves as the base of every
 // look-up below it. Every walk goes component by component without following a link by
 // itself: a link is looked at and followed only when LinkMayBeFollowed allows it.
+// Err as the caller should read it after a call made on a name in the folder Folder (Existing:
+// another name there that the call needed, or nullptr). A file system that refuses a name
+// (exFAT through FUSE refuses ":" so) may say ENOENT although everything the call needs is
+// there: that ENOENT becomes EINVAL, the error the kernel's own drivers give for such a name.
+int NameRefusedAsMissing(int Err, int Folder, const char* Existing = nullptr) noexcept;
+
 class TFolderHandle {
   public:
     TFolderHandle() = default;

@@ -190,10 +190,11 @@ TEST_F(OutputFaults, AFailedCopyIntoAnotherFileSystemLeavesNothing) {
     EXPECT_EQ(ReadFile(Result()), earlier);
 }
 
-// A name the destination's file system refuses (a ":" on exFAT, which says EINVAL): the file
-// fails with those words and the name, for the output's own name, whichever way the output
-// takes it, and for a subfolder the run must make; nothing is left behind, no hidden file and
-// no folder made for it.
+// A name the destination's file system refuses (a ":" on exFAT: the kernel's driver says EINVAL,
+// the FUSE one ENOENT although the folder and the file to rename are there): the file fails
+// with those words and the name, for the output's own name, whichever way the output takes it,
+// and for a subfolder the run must make; nothing is left behind, no hidden file and no folder
+// made for it.
 TEST_F(OutputFaults, ANameTheDestinationRefusesIsSaidSo) {
     ASSERT_EQ(::mkdir(Path("src/sub").c_str(), 0755), 0);
     WriteFile(Path("src/sub/b.bin"), Source);
@@ -220,6 +221,25 @@ TEST_F(OutputFaults, ANameTheDestinationRefusesIsSaidSo) {
          {"-recurse", "b.bin"},
          [](const TSyscall& c, const std::vector<TSyscall>&) {
              return c.Nr == SYS_mkdirat ? TInjection{TInjection::Skip, EINVAL} : TInjection{};
+         },
+         "cannot be created: the destination's file system does not accept this name."},
+        {"the output's name, linked, as FUSE refuses it",
+         {"a.bin"},
+         [](const TSyscall& c, const std::vector<TSyscall>&) {
+             return c.Nr == SYS_linkat ? TInjection{TInjection::Skip, ENOENT} : TInjection{};
+         },
+         "a.bin.cry\": the destination's file system does not accept this name."},
+        {"the output's name, renamed, as FUSE refuses it",
+         {"a.bin"},
+         [](const TSyscall& c, const std::vector<TSyscall>&) {
+             if (IsUnnamedOpen(c)) return TInjection{TInjection::Skip, EOPNOTSUPP};
+             return IsRename(c) ? TInjection{TInjection::Skip, ENOENT} : TInjection{};
+         },
+         "a.bin.cry\": the destination's file system does not accept this name."},
+        {"a subfolder, as FUSE refuses it",
+         {"-recurse", "b.bin"},
+         [](const TSyscall& c, const std::vector<TSyscall>&) {
+             return c.Nr == SYS_mkdirat ? TInjection{TInjection::Skip, ENOENT} : TInjection{};
          },
          "cannot be created: the destination's file system does not accept this name."},
     };
