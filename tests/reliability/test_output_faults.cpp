@@ -198,50 +198,38 @@ TEST_F(OutputFaults, AFailedCopyIntoAnotherFileSystemLeavesNothing) {
 TEST_F(OutputFaults, ANameTheDestinationRefusesIsSaidSo) {
     ASSERT_EQ(::mkdir(Path("src/sub").c_str(), 0755), 0);
     WriteFile(Path("src/sub/b.bin"), Source);
+    // The refusal of the output's link, of its rename from a hidden name (FAT and exFAT have no
+    // unnamed files) and of the subfolder's creation, each with the error given.
+    const auto linked = [](int Err) -> TInjector {
+        return [Err](const TSyscall& c, const std::vector<TSyscall>&) {
+            return c.Nr == SYS_linkat ? TInjection{TInjection::Skip, Err} : TInjection{};
+        };
+    };
+    const auto renamed = [](int Err) -> TInjector {
+        return [Err](const TSyscall& c, const std::vector<TSyscall>&) {
+            if (IsUnnamedOpen(c)) return TInjection{TInjection::Skip, EOPNOTSUPP};
+            return IsRename(c) ? TInjection{TInjection::Skip, Err} : TInjection{};
+        };
+    };
+    const auto made = [](int Err) -> TInjector {
+        return [Err](const TSyscall& c, const std::vector<TSyscall>&) {
+            return c.Nr == SYS_mkdirat ? TInjection{TInjection::Skip, Err} : TInjection{};
+        };
+    };
+    const std::string output = "a.bin.cry\": the destination's file system does not accept this name.";
+    const std::string folder = "cannot be created: the destination's file system does not accept this name.";
     struct TCase {
         const char* Name;
         std::vector<std::string> Args; // after the folders
         TInjector Inject;
         std::string Words; // in the detail line
     } cases[] = {
-        {"the output's name, linked from an unnamed file",
-         {"a.bin"},
-         [](const TSyscall& c, const std::vector<TSyscall>&) {
-             return IsDescriptorLink(c) ? TInjection{TInjection::Skip, EINVAL} : TInjection{};
-         },
-         "a.bin.cry\": the destination's file system does not accept this name."},
-        {"the output's name, renamed from a hidden file",
-         {"a.bin"},
-         [](const TSyscall& c, const std::vector<TSyscall>&) {
-             if (IsUnnamedOpen(c)) return TInjection{TInjection::Skip, EOPNOTSUPP}; // as FAT and exFAT
-             return IsRename(c) ? TInjection{TInjection::Skip, EINVAL} : TInjection{};
-         },
-         "a.bin.cry\": the destination's file system does not accept this name."},
-        {"a subfolder",
-         {"-recurse", "b.bin"},
-         [](const TSyscall& c, const std::vector<TSyscall>&) {
-             return c.Nr == SYS_mkdirat ? TInjection{TInjection::Skip, EINVAL} : TInjection{};
-         },
-         "cannot be created: the destination's file system does not accept this name."},
-        {"the output's name, linked, as FUSE refuses it",
-         {"a.bin"},
-         [](const TSyscall& c, const std::vector<TSyscall>&) {
-             return c.Nr == SYS_linkat ? TInjection{TInjection::Skip, ENOENT} : TInjection{};
-         },
-         "a.bin.cry\": the destination's file system does not accept this name."},
-        {"the output's name, renamed, as FUSE refuses it",
-         {"a.bin"},
-         [](const TSyscall& c, const std::vector<TSyscall>&) {
-             if (IsUnnamedOpen(c)) return TInjection{TInjection::Skip, EOPNOTSUPP};
-             return IsRename(c) ? TInjection{TInjection::Skip, ENOENT} : TInjection{};
-         },
-         "a.bin.cry\": the destination's file system does not accept this name."},
-        {"a subfolder, as FUSE refuses it",
-         {"-recurse", "b.bin"},
-         [](const TSyscall& c, const std::vector<TSyscall>&) {
-             return c.Nr == SYS_mkdirat ? TInjection{TInjection::Skip, ENOENT} : TInjection{};
-         },
-         "cannot be created: the destination's file system does not accept this name."},
+        {"the output's name, linked from an unnamed file", {"a.bin"}, linked(EINVAL), output},
+        {"the output's name, renamed from a hidden file", {"a.bin"}, renamed(EINVAL), output},
+        {"a subfolder", {"-recurse", "b.bin"}, made(EINVAL), folder},
+        {"the output's name, linked, as FUSE refuses it", {"a.bin"}, linked(ENOENT), output},
+        {"the output's name, renamed, as FUSE refuses it", {"a.bin"}, renamed(ENOENT), output},
+        {"a subfolder, as FUSE refuses it", {"-recurse", "b.bin"}, made(ENOENT), folder},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
