@@ -11,8 +11,8 @@
 #include "cipher/CryptoCipher.h"
 #include "container/Container.h"
 #include "filetransfer/ExtFileTools.h"
-#include "platform/FileUtils.h"
 #include "filetransfer/SafeOutput.h"
+#include "platform/FileUtils.h"
 #include "platform/SecureMemory.h"
 
 namespace quarzel {

@@ -8,10 +8,10 @@
 #include <zlib.h>
 
 #include "env/Translate.h"
-#include "platform/FileUtils.h"
 #include "filetransfer/FolderMessages.h"
 #include "filetransfer/ParallelDeflate.h"
 #include "platform/CpuRelax.h"
+#include "platform/FileUtils.h"
 #include "platform/PathUtil.h"
 #include "platform/QuoteName.h"
 #include "platform/RegularFile.h"

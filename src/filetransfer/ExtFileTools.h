@@ -5,8 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -3,10 +3,10 @@
 #include "filetransfer/SafeOutput.h"
 
 #include "filetransfer/PublishGate.h"
+#include "platform/FileStatus.h"
 #include "platform/PathUtil.h"
 
 #include <cerrno>
-#include <sys/stat.h>
 
 namespace quarzel {
 
@@ -18,10 +18,9 @@ constexpr unsigned kOutputMode = 0600;
 } // namespace
 
 bool IsSameFile(const std::string& A, const std::string& B) {
-    struct stat a {
-    }, b{};
-    if (::stat(A.c_str(), &a) != 0 || ::stat(B.c_str(), &b) != 0) return false;
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    TFileStatus a, b;
+    if (PathStatus(A, a) != 0 || PathStatus(B, b) != 0) return false;
+    return a.Id == b.Id;
 }
 
 TSafeOutputFile::~TSafeOutputFile() {

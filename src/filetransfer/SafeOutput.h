@@ -5,11 +5,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
 
-#include "platform/FileUtils.h"
 #include "filetransfer/PublishGate.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileUtils.h"
 #include "platform/FolderHandle.h"
 #include "platform/Stream.h"
 
