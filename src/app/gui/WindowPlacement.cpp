@@ -78,7 +78,7 @@ QSize FrameSize(const QWidget* form) {
 }
 
 // Until the window manager has told the frame it put around a shown window, the frame was only
-// estimated, and the window manager may still place the window: while it does (the first second
+// estimated, and the window manager may still place the window: while it does (the first seconds
 // after showing), a window whose known frame reaches out of the work area is fitted again. A user
 // who moves it later is not overruled.
 class TFrameWatch : public QObject {
@@ -96,10 +96,11 @@ class TFrameWatch : public QObject {
             // X11 window managers tell the frame by a property, which Qt turns into no event: it
             // is looked at a few times while the window manager maps the window.
             FSettling = true;
-            for (int ms : {50, 250, 600, 1000})
+            // On a busy machine the window manager can take seconds: the last look is at 3 s.
+            for (int ms : {50, 250, 600, 1000, 2000, 3000})
                 QTimer::singleShot(ms, this, [this, form, ms] {
                     Check(form);
-                    if (ms == 1000) FSettling = false;
+                    if (ms == 3000) FSettling = false;
                 });
             break;
         case QEvent::Hide:
