@@ -11,15 +11,10 @@
 #include "platform/FileStatus.h"
 #include "platform/FolderHandle.h"
 #include "support/FileFixtures.h"
+#include "support/FileIds.h"
 
 namespace quarzel::testing {
 namespace {
-
-TFolderId IdOf(const std::string& Path) {
-    struct stat st {};
-    EXPECT_EQ(::stat(Path.c_str(), &st), 0) << Path;
-    return {st.st_dev, st.st_ino};
-}
 
 bool Exists(const std::string& Path) {
     struct stat st {};

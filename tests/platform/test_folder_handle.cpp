@@ -13,16 +13,11 @@
 
 #include "platform/FolderHandle.h"
 #include "support/FileFixtures.h"
+#include "support/FileIds.h"
 #include "support/RunAsNobody.h"
 
 namespace quarzel::testing {
 namespace {
-
-TFolderId IdOf(const std::string& Path) {
-    struct stat st {};
-    EXPECT_EQ(::stat(Path.c_str(), &st), 0) << Path;
-    return {st.st_dev, st.st_ino};
-}
 
 // Every walk runs with the single-call path and without it: both must agree.
 class FolderHandleTest : public TempDirTest, public ::testing::WithParamInterface<bool> {
