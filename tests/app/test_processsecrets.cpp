@@ -268,7 +268,13 @@ TEST(ProcessSecrets, TheParserLeavesOneCopyOfAPassword) {
         ASSERT_GT(c.Pid, 0);
         const std::string syscall = "/proc/" + std::to_string(c.Pid) + "/syscall";
         const std::string opening = std::to_string(SYS_openat) + " ";
-        EXPECT_TRUE(Eventually([&] { return Text(syscall).rfind(opening, 0) == 0; })) << Text(syscall);
+        // Blocked in the open of the FIFO itself (an earlier open, of the first file, would be too
+        // soon: nothing is parsed yet).
+        const std::string wchan = "/proc/" + std::to_string(c.Pid) + "/wchan";
+        EXPECT_TRUE(Eventually([&] {
+            return Text(syscall).rfind(opening, 0) == 0 && Text(wchan) == "wait_for_partner";
+        })) << Text(syscall)
+            << " / " << Text(wchan);
         // The allocator writes its own pointers over the first 16 bytes of a freed block: a long
         // copy left unwiped is found by its tail.
         EXPECT_EQ(CountInMemory(c.Pid, marker.size() > 24 ? marker.substr(16) : marker), 1);
