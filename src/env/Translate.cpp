@@ -11,6 +11,7 @@
 
 #include "env/ProgramInfo.h"
 #include "platform/Catalog.h"
+#include "platform/Environment.h"
 #include "platform/PathUtil.h"
 
 namespace quarzel {
@@ -152,7 +153,7 @@ void ReapplyLanguage() {
     // left alone: by a second call other threads may be running, and setenv is not thread-safe.
     const char* wanted = Language().empty() ? "C" : Language().c_str();
     if (const char* now = std::getenv("LANGUAGE"); !now || std::strcmp(now, wanted) != 0)
-        ::setenv("LANGUAGE", wanted, 1);
+        SetEnvironmentVariable("LANGUAGE", wanted);
     Bind(CatalogFolder());
     ForgetCatalogLookups();
 }

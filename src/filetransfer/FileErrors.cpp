@@ -7,10 +7,10 @@
 #include <charconv>
 #include <cstring>
 #include <new>
-#include <string.h>
 #include <system_error>
 
 #include "env/Translate.h"
+#include "platform/ErrorText.h"
 
 namespace quarzel {
 
@@ -255,10 +255,7 @@ std::string SafeFormat(std::string_view Fmt, const std::vector<FormatArg>& Args)
 }
 
 std::string SysErrorMessage(int SysError) {
-    char buf[256];
-    // GNU strerror_r: returns a pointer to the message, thread-safe.
-    const char* msg = ::strerror_r(SysError, buf, sizeof buf);
-    return msg != nullptr ? std::string(msg) : std::string();
+    return SystemErrorText(SysError);
 }
 
 std::string FileErrorMessage(std::int32_t Code, std::string_view FileName, std::string_view Detail) {

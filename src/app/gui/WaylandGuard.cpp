@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "platform/Environment.h"
 #include "platform/WaylandSeat.h"
 
 namespace quarzel {
@@ -39,7 +40,7 @@ bool MayUseWaylandInputContext(const TWaylandStart& Start) {
 
 void GuardWaylandTextInput(const std::vector<std::string>& Args) {
     if (!MayUseWaylandInputContext(CurrentWaylandStart(Args))) return;
-    if (WaylandHasSeat(WaylandSocketPath(), 3000) == false) ::setenv("QT_IM_MODULE", "compose", 1);
+    if (WaylandHasSeat(WaylandSocketPath(), 3000) == false) SetEnvironmentVariable("QT_IM_MODULE", "compose");
 }
 
 } // namespace quarzel
