@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Moving a file or folder to the user's trash, as the freedesktop.org Trash specification 1.0
+// Moving a file or folder to the user's trash, as the freedesktop.org trash standard (version 1.0)
 // lays it out: the home trash for items on its file system, a trash at the top of the item's
 // own file system otherwise. Only ever a rename: nothing is copied, so nothing can be left half
 // moved, and nothing can spin or wait.
