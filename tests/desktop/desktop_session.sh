@@ -18,5 +18,6 @@ run_in_session() {
   XDG_RUNTIME_DIR=$(mktemp -d "${TMPDIR:-/tmp}/quarzel-desktop-run.XXXXXX") || exit 1
   export XDG_RUNTIME_DIR
   trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
-  dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" "$python" "$1" "$2"
+  # No byte-code beside the checks: the source tree may be read-only, and is not ours to litter.
+  PYTHONDONTWRITEBYTECODE=1 dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" "$python" "$1" "$2"
 }
