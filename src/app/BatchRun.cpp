@@ -29,11 +29,6 @@ int ExistingFileError(const std::string& Path) {
     return st.Kind == TFileKind::Folder ? EISDIR : 0;
 }
 
-// The detail line of a worker's failure.
-std::string WorkerDetail(const TBatchWorker& W) {
-    return FileErrorDetail(W.ErrorCode(), W.SysErrorMsg(), W.Fault());
-}
-
 bool HasCryExtension(const std::string& Path) {
     constexpr std::string_view ext = ".cry";
     const auto slash = Path.rfind('/');
@@ -252,7 +247,7 @@ class TBatchScheduler {
             RunAtOnce();
         if (FFailAt == FPlan.Size() && FNext < FPlan.Size()) FO.Stopped = true;
         // A failed run takes back the folders it made for nothing.
-        if (FO.ErrorCode != 0 || FRun.FAbort.load(std::memory_order_acquire)) FFolders.RemoveEmptyCreated();
+        if (!FO.Failure.Ok() || FRun.FAbort.load(std::memory_order_acquire)) FFolders.RemoveEmptyCreated();
     }
 
   private:
@@ -265,11 +260,7 @@ class TBatchScheduler {
         TPlannedFile Plan;
         std::unique_ptr<TBatchWorker> Worker; // set and reset by the thread that codes the file
         bool Done = false, Shown = false;
-        bool DateNotSet = false;
-        std::int32_t Code = 0;
-        int Algo = -1;
-        std::string Detail;
-        TFileFault Fault = TFileFault::ffNone; // a resource that ran out
+        TFileResult Result; // once Done
         // While it runs: the names it reads and writes (PathKeyHash); Keyed once they count.
         bool Keyed = false;
         std::uint64_t SourceKey = 0, DestKey = 0;
@@ -476,7 +467,7 @@ class TBatchScheduler {
             // A worker that has failed counts before its thread has ended the file: no file
             // starts after a failure that could be seen.
             for (const std::size_t j : FRunning)
-                if (const TBatchWorker* w = At(j).Worker.get(); w && w->Done() && w->ErrorCode() != 0)
+                if (const TBatchWorker* w = At(j).Worker.get(); w && w->Done() && !w->Result().Ok())
                     Failed(j);
             if (FFailAt != n || FRun.Stopped() || FNext >= n) return nullptr;
             if (FNext - FReported < kWindow && CanStart(FNext)) {
@@ -529,7 +520,7 @@ class TBatchScheduler {
         if (const int err = p.Absolute ? ExistingFileError(p.Source) : 0; err != 0) {
             L.lock();
             F.Shown = true;
-            FailUnstarted(F, I, fcOpenFile, SysErrorMessage(err));
+            FailUnstarted(F, I, TFailure::OpenFile, SysErrorMessage(err));
             return false;
         }
         if (FJobs == 1 && !FDecrypt) {
@@ -540,7 +531,7 @@ class TBatchScheduler {
         TWorkerRequest req = FRun.Request(p, I, FDecrypt, FIn.TestOnly, FMethodValue);
         // Its folders, held open from here on: a failure there is the file's, named.
         std::string why;
-        if (const std::int32_t failure = FFolders.Prepare(p, Folder, req, why); failure != 0) {
+        if (const TFailure failure = FFolders.Prepare(p, Folder, req, why); failure != TFailure::None) {
             L.lock();
             F.Shown = true;
             FailUnstarted(F, I, failure, why);
@@ -575,7 +566,7 @@ class TBatchScheduler {
         }
         L.lock();
         if (!w) {
-            FailUnstarted(F, I, fcWriteFile, why, fault);
+            FailUnstarted(F, I, TFailure::WriteFile, why, fault);
             return false;
         }
         F.Worker = std::move(w);
@@ -589,12 +580,13 @@ class TBatchScheduler {
     }
 
     // Ends a file that failed before it had a worker.
-    void FailUnstarted(TFile& F, std::size_t I, std::int32_t Failure, std::string_view Why,
+    void FailUnstarted(TFile& F, std::size_t I, TFailure Failure, std::string_view Why,
                        TFileFault Fault = TFileFault::ffNone) {
         F.Done = true;
-        F.Code = (FDecrypt ? fcActionDecrypt : fcActionEncrypt) | Failure;
-        F.Fault = Fault;
-        F.Detail = FileErrorDetail(F.Code, Why, Fault);
+        F.Result.Job = FIn.TestOnly ? TFileJob::Test : FDecrypt ? TFileJob::Decrypt : TFileJob::Encrypt;
+        F.Result.Failure = Failure;
+        F.Result.Detail = Why;
+        F.Result.Fault = Fault;
         Release(F);
         Failed(I);
         if (I == FReported) FEvents.fetch_add(1, std::memory_order_release);
@@ -603,11 +595,7 @@ class TBatchScheduler {
 
     // Takes the outcome of a file whose worker is done; returns the worker to be released.
     std::unique_ptr<TBatchWorker> End(TFile& F, std::size_t I) {
-        F.Code = F.Worker->ErrorCode();
-        F.Detail = WorkerDetail(*F.Worker);
-        if (const TFileFault f = F.Worker->Fault(); IsResourceFault(f)) F.Fault = f;
-        F.Algo = F.Worker->CipherAlgo();
-        F.DateNotSet = F.Worker->DateNotSet();
+        F.Result = F.Worker->Result();
         F.Done = true;
         Release(F);
         {
@@ -615,7 +603,7 @@ class TBatchScheduler {
             std::erase(FRun.FRunning, F.Worker.get());
         }
         std::erase(FRunning, I);
-        if (F.Code != 0) Failed(I);
+        if (!F.Result.Ok()) Failed(I);
         return std::move(F.Worker);
     }
 
@@ -645,7 +633,7 @@ class TBatchScheduler {
         if (!FDecrypt) {
             FRun.FHost.SetStatusText(gettext("Encrypting: ") + QuoteName(rel));
         } else if (f.Done || (f.Worker && f.Worker->CipherAnnounced())) {
-            FO.MethodName = MethodName(f.Done ? f.Algo : f.Worker->CipherAlgo());
+            FO.MethodName = MethodName(f.Done ? f.Result.Method : f.Worker->CipherAlgo());
             FRun.FHost.SetStatusText((FIn.TestOnly ? gettext("Testing") : gettext("Decrypting")) + " (" +
                                      FO.MethodName + "): " + QuoteName(rel));
         } else {
@@ -665,12 +653,12 @@ class TBatchScheduler {
             if (!f.Done) break;
             ++FO.Count;
             FO.RelativePath = std::move(f.Plan.RelativePath);
-            if (f.Code != 0) {
-                FO.ErrorCode = f.Code;
-                FO.Detail = std::move(f.Detail);
-                FO.Fault = f.Fault;
+            if (!f.Result.Ok()) {
+                FO.Detail = FailureDetail(f.Result);
+                if (IsResourceFault(f.Result.Fault)) FO.Fault = f.Result.Fault;
+                FO.Failure = std::move(f.Result);
                 FEnded = true;
-            } else if (f.DateNotSet) {
+            } else if (f.Result.DateNotSet) {
                 FRun.FHost.FileNote(gettext("the stored date lies outside what the file system can hold and "
                                             "was not set; the file keeps the time it was written"));
             }
@@ -793,9 +781,9 @@ TBatchOutcome TBatchRun::Run(const TBatchInputs& In) {
 
     if (problem) {
         // reported above
-    } else if (O.ErrorCode != 0) {
+    } else if (!O.Failure.Ok()) {
         O.Result = TRunResult::rrFailed;
-        Finish(O, FileErrorMessage(O.ErrorCode) + ": " + QuoteName(O.RelativePath), TStatusColor::scRed);
+        Finish(O, FailureMessage(O.Failure) + ": " + QuoteName(O.RelativePath), TStatusColor::scRed);
     } else if (O.Count == 0) {
         O.Result = TRunResult::rrNoFiles;
         Finish(O, gettext("No matching files found"), TStatusColor::scRed);

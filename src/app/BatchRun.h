@@ -17,6 +17,7 @@
 #include "app/FileList.h"
 #include "filetransfer/ExtFileTools.h"
 #include "filetransfer/FileErrors.h"
+#include "filetransfer/FileResult.h"
 #include "platform/FolderHandle.h"
 #include "platform/SecureMemory.h"
 
@@ -94,13 +95,10 @@ class TBatchWorker {
     virtual ~TBatchWorker() = default; // waits for the worker's thread
     virtual bool Done() const = 0;
     virtual bool CipherAnnounced() const = 0;
-    virtual int CipherAlgo() const = 0; // method index 0-3 of a decrypted file, -1 for none
-    virtual std::int32_t ErrorCode() const = 0;
-    virtual std::string SysErrorMsg() const = 0;
-    // What the codec found wrong with a container (decrypt and test workers); read after Done.
-    virtual TFileFault Fault() const { return TFileFault::ffNone; }
-    // The output was written but its stored date could not be given to it; read after Done.
-    virtual bool DateNotSet() const { return false; }
+    // Method index 0-3 of a container being decrypted, once CipherAnnounced; -1 for none.
+    virtual int CipherAlgo() const = 0;
+    // What became of the file; read after Done.
+    virtual TFileResult Result() const = 0;
     virtual void Cancel() = 0;
     // Runs the body of a worker made with RunsOnCallersThread on the calling thread and returns
     // true once it is done; false for a worker that runs on a thread of its own.
@@ -183,7 +181,8 @@ enum class TRunResult {
 
 struct TBatchOutcome {
     TRunResult Result = TRunResult::rrNothingToDo;
-    std::int32_t ErrorCode = 0;
+    // The file that ended the run (rrFailed); Ok() otherwise.
+    TFileResult Failure;
     int Count = 0;        // files started; all done unless Result is rrFailed
     bool Stopped = false; // a stop request left files unprocessed (or cancelled the current one)
     std::string RelativePath;

@@ -28,25 +28,16 @@ template <class TWorker> class TWorkerAdapter final : public TBatchWorker {
         else
             return -1;
     }
-    std::int32_t ErrorCode() const override { return FW->ErrorCode(); }
-    // The worker's text, else the system's message for its error number (set alone where a
-    // call returned the number, as for the output's attributes).
-    std::string SysErrorMsg() const override {
-        if (!FW->SysErrorMsg().empty() || FW->SysError() == 0) return FW->SysErrorMsg();
-        return SysErrorMessage(static_cast<int>(FW->SysError()));
-    }
-    TFileFault Fault() const override {
-        if (const TFileFault f = FW->ResourceFault(); f != TFileFault::ffNone) return f;
+    TFileResult Result() const override {
+        TFileResult r = TFileResult::FromCode(FW->ErrorCode(), FW->SysErrorMsg());
+        if (FTestOnly) r.Job = TFileJob::Test;
+        r.SysError = static_cast<int>(FW->SysError());
+        r.Fault = FW->ResourceFault();
         if constexpr (requires(const TWorker& w) { w.Fault(); })
-            return FW->Fault();
-        else
-            return TFileFault::ffNone;
-    }
-    bool DateNotSet() const override {
-        if constexpr (requires(const TWorker& w) { w.DateNotSet(); })
-            return FW->DateNotSet();
-        else
-            return false;
+            if (r.Fault == TFileFault::ffNone) r.Fault = FW->Fault();
+        if constexpr (requires(const TWorker& w) { w.DateNotSet(); }) r.DateNotSet = FW->DateNotSet();
+        r.Method = CipherAlgo();
+        return r;
     }
     void Cancel() override { FW->CancelThread(); }
     bool RunHere() override {
@@ -56,10 +47,12 @@ template <class TWorker> class TWorkerAdapter final : public TBatchWorker {
         return true;
     }
     void Defer() noexcept { FDeferred = true; }
+    void SetTestOnly() noexcept { FTestOnly = true; }
 
   private:
     std::unique_ptr<TWorker> FW; // released first thing in the destructor: joins the thread
     bool FDeferred = false;      // not started: the caller runs it with RunHere
+    bool FTestOnly = false;
 };
 
 // Workers are created suspended so that the signal and progress hooks are in place before the
@@ -80,6 +73,7 @@ std::unique_ptr<TBatchWorker> Launch(std::unique_ptr<TWorker> W, const TWorkerRe
     if (!R.RunsOnCallersThread) W->Start();
     auto a = std::make_unique<TWorkerAdapter<TWorker>>(std::move(W));
     if (R.RunsOnCallersThread) a->Defer();
+    if (R.TestOnly) a->SetTestOnly();
     return a;
 }
 

@@ -121,15 +121,22 @@ int ExitCodeOf(const TBatchOutcome& O) {
     case TRunResult::rrFailed:
         break;
     }
-    const std::int32_t code = O.ErrorCode;
-    const std::int32_t failure = code & (fcPrefixMask | fcFailureMask);
-    if ((code & fcFailureMask) == fcUserBreak) return ecCancelled;
-    if (failure == fcDecryptFailed) return ecWrongPassword;
-    if (failure == fcWriteFile) return (code & fcActionMask) == fcActionDecrypt ? ecNotContainer : ecIoError;
-    if (failure == fcReadFile || failure == fcLowDiskSpace || failure == fcStageRead ||
-        failure == fcStageWrite || failure == fcStageDiskFull)
+    switch (O.Failure.Failure) {
+    case TFailure::UserBreak:
+        return ecCancelled;
+    case TFailure::DecryptFailed:
+        return ecWrongPassword;
+    case TFailure::WriteFile: // inside the codec: reading a container, that is no container
+        return O.Failure.Job == TFileJob::Encrypt ? ecIoError : ecNotContainer;
+    case TFailure::ReadFile:
+    case TFailure::LowDiskSpace:
+    case TFailure::StageRead:
+    case TFailure::StageWrite:
+    case TFailure::StageDiskFull:
         return ecIoError;
-    return ecFailure;
+    default:
+        return ecFailure;
+    }
 }
 
 TCliHost::TCliHost(TCliContext& Context, const TStartState& State) : FContext(Context), FState(State) {}

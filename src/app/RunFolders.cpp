@@ -12,7 +12,7 @@
 
 namespace quarzel {
 
-std::int32_t TRunFolders::OpenSource(std::uint32_t Folder, TCache& Cache, std::string& Why) {
+TFailure TRunFolders::OpenSource(std::uint32_t Folder, TCache& Cache, std::string& Why) {
     std::vector<std::uint32_t> chain; // the folder and those above it, up to the source folder
     for (std::uint32_t i = Folder; i != 0; i = FListing.Folders[i].Parent)
         chain.push_back(i);
@@ -36,25 +36,25 @@ std::int32_t TRunFolders::OpenSource(std::uint32_t Folder, TCache& Cache, std::s
             f.ViaLink ? parent.OpenBelow(f.Name, *next, &report) : parent.OpenChild(f.Name, *next);
         if (!report.RefusedLink.empty()) {
             Why = RefusedLinkMessage(report.RefusedLink);
-            return fcOpenFile;
+            return TFailure::OpenFile;
         }
         if (err == ELOOP || (err == 0 && !(next->Id() == f.Id))) {
             Why = SourceFolderChangedMessage(FListing.PathOf(i));
-            return fcOpenFile;
+            return TFailure::OpenFile;
         }
         if (err != 0) {
             Cache.Source.resize(1);
             Why = SafeFormat(gettext("Cannot open the folder \"%s\": %s"),
                              {QuoteName(FListing.PathOf(i)), SysErrorMessage(err)});
-            return fcOpenFile;
+            return TFailure::OpenFile;
         }
         Cache.Source.emplace_back(i, std::move(next));
     }
-    return 0;
+    return TFailure::None;
 }
 
-std::int32_t TRunFolders::OpenDest(const std::string& Folder, TCache& Cache, std::string& Why) {
-    if (Cache.Dest && Cache.DestPath == Folder) return 0;
+TFailure TRunFolders::OpenDest(const std::string& Folder, TCache& Cache, std::string& Why) {
+    if (Cache.Dest && Cache.DestPath == Folder) return TFailure::None;
     Cache.Dest.reset();
     Cache.DestPath.clear();
     auto handle = std::make_shared<TFolderHandle>();
@@ -66,37 +66,38 @@ std::int32_t TRunFolders::OpenDest(const std::string& Folder, TCache& Cache, std
         Why = !report.RefusedLink.empty()
                   ? RefusedLinkMessage(report.RefusedLink)
                   : FolderCreateMessage(report.FailedAt.empty() ? Folder : report.FailedAt, err);
-        return fcCreateFile;
+        return TFailure::CreateFile;
     }
     // A folder the run wrote into before is written into again only when it is still that one.
     const auto [seen, added] = FDestSeen.emplace(Folder, handle->Id());
     if (!added && !(seen->second == handle->Id())) {
         Why = DestFolderChangedMessage(Folder);
-        return fcCreateFile;
+        return TFailure::CreateFile;
     }
     Cache.Dest = std::move(handle);
     Cache.DestPath = Folder;
-    return 0;
+    return TFailure::None;
 }
 
-std::int32_t TRunFolders::Prepare(const TPlannedFile& P, TCache& Cache, TWorkerRequest& Request,
-                                  std::string& Why) {
+TFailure TRunFolders::Prepare(const TPlannedFile& P, TCache& Cache, TWorkerRequest& Request,
+                              std::string& Why) {
     // An absolute entry's folder is opened by the worker, under the same rule.
     if (P.Folder != kNoFolder && FListing.Root) {
-        if (const std::int32_t failure = OpenSource(P.Folder, Cache, Why)) return failure;
+        if (const TFailure failure = OpenSource(P.Folder, Cache, Why); failure != TFailure::None)
+            return failure;
         Request.SourceFolder = Cache.Source.back().second;
         Request.SourceBase = BaseName(P.Source);
     }
     if (!P.Dest.empty()) {
         // An absolute entry's output goes beside it: a folder that cannot be reached there is the
         // source's own folder, and the file is the one that cannot be opened.
-        if (const std::int32_t failure = OpenDest(FolderOf(P.Dest), Cache, Why))
-            return P.Absolute ? fcOpenFile : failure;
+        if (const TFailure failure = OpenDest(FolderOf(P.Dest), Cache, Why); failure != TFailure::None)
+            return P.Absolute ? TFailure::OpenFile : failure;
         Request.DestFolder = Cache.Dest;
         Request.DestBase = BaseName(P.Dest);
         Request.Gate = &FGate;
     }
-    return 0;
+    return TFailure::None;
 }
 
 void TRunFolders::RemoveEmptyCreated() {

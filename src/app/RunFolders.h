@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/FileList.h"
+#include "filetransfer/FileResult.h"
 #include "filetransfer/PublishGate.h"
 #include "platform/FolderHandle.h"
 
@@ -35,15 +36,15 @@ class TRunFolders {
     };
 
     // Opens the folders of file P (making the destination's missing ones) and puts them into
-    // the worker's request with the names there. Returns 0, or the failure code of the file
-    // (fcOpenFile, fcCreateFile) with the detail line in Why.
-    std::int32_t Prepare(const TPlannedFile& P, TCache& Cache, TWorkerRequest& Request, std::string& Why);
+    // the worker's request with the names there. Returns None, or the file's failure
+    // (OpenFile, CreateFile) with the detail line in Why.
+    TFailure Prepare(const TPlannedFile& P, TCache& Cache, TWorkerRequest& Request, std::string& Why);
     // Removes the folders the run made that are still empty, innermost first.
     void RemoveEmptyCreated();
 
   private:
-    std::int32_t OpenSource(std::uint32_t Folder, TCache& Cache, std::string& Why);
-    std::int32_t OpenDest(const std::string& Folder, TCache& Cache, std::string& Why);
+    TFailure OpenSource(std::uint32_t Folder, TCache& Cache, std::string& Why);
+    TFailure OpenDest(const std::string& Folder, TCache& Cache, std::string& Why);
 
     const TListing& FListing;
     TPublishGate FGate;

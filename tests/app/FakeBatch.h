@@ -82,8 +82,11 @@ class TFakeWorker : public TBatchWorker {
     bool Done() const override { return FDone.load(std::memory_order_acquire); }
     bool CipherAnnounced() const override { return FAnnounced.load(std::memory_order_acquire); }
     int CipherAlgo() const override { return FAlgo; }
-    std::int32_t ErrorCode() const override { return FCode; }
-    std::string SysErrorMsg() const override { return FCode ? "fake detail" : ""; }
+    TFileResult Result() const override {
+        TFileResult r = TFileResult::FromCode(FCode, FCode ? "fake detail" : "");
+        r.Method = FAlgo;
+        return r;
+    }
     void Cancel() override { FCancel.store(true); }
 
   private:

@@ -123,7 +123,7 @@ TEST_F(BatchFixture, SecondOfThreeFailingKeepsFirstAndLeavesThirdUntouched) {
     factory.Failures[tmp / "src/f2.txt"] = 11;
     auto o = run.Run(in);
     EXPECT_EQ(o.Result, TRunResult::rrFailed);
-    EXPECT_EQ(o.ErrorCode, 0x5000 | 11);
+    EXPECT_EQ(o.Failure.Code(), 0x5000 | 11);
     EXPECT_EQ(o.Count, 2);
     EXPECT_EQ(o.Color, TStatusColor::scRed);
     EXPECT_EQ(o.StatusText, FileErrorMessage(0x500B) + ": f2.txt");
@@ -228,7 +228,7 @@ TEST_F(BatchFixture, AbsoluteEntriesGoBesideTheirFileAndMissingOnesFail) {
         factory.Requests.clear();
         in.FileField = "f1.txt;" + missing + ";f2.txt";
         o = run.Run(in);
-        EXPECT_EQ(o.ErrorCode, fcActionEncrypt | fcOpenFile) << missing;
+        EXPECT_EQ(o.Failure.Code(), fcActionEncrypt | fcOpenFile) << missing;
         EXPECT_EQ(o.RelativePath, "../other/" + missing.substr(missing.rfind('/') + 1));
         EXPECT_EQ(factory.Requests.size(), 1u) << "the run ends at the missing entry";
     }
@@ -247,7 +247,7 @@ TEST_F(BatchFixture, AbortCancelsTheRunningWorker) {
                 }};
     host.OnWait = [&](int) { r.Abort(); };
     auto o = r.Run(in);
-    EXPECT_EQ(o.ErrorCode, fcActionEncrypt | fcUserBreak);
+    EXPECT_EQ(o.Failure.Code(), fcActionEncrypt | fcUserBreak);
     EXPECT_TRUE(o.Stopped);
     EXPECT_EQ(o.Count, 1);
 }
@@ -296,7 +296,7 @@ TEST_F(BatchFixture, AbortReachesAFileCodedOnTheBatchThread) {
     i.SourceDir = tmp / "big";
     i.FileField = "*";
     const TBatchOutcome o = r.Run(i);
-    EXPECT_EQ(o.ErrorCode, fcActionEncrypt | fcUserBreak) << o.StatusText;
+    EXPECT_EQ(o.Failure.Code(), fcActionEncrypt | fcUserBreak) << o.StatusText;
     EXPECT_TRUE(o.Stopped);
     EXPECT_EQ(h.Waits, 0);
     EXPECT_TRUE(!fs::exists(tmp / "out") || fs::is_empty(tmp / "out"))
@@ -387,7 +387,7 @@ struct JobsFixture : BatchFixture {
 
 void ExpectSameOutcome(const TBatchOutcome& o, const TBatchOutcome& serial) {
     EXPECT_EQ(o.Result, serial.Result);
-    EXPECT_EQ(o.ErrorCode, serial.ErrorCode);
+    EXPECT_EQ(o.Failure.Code(), serial.Failure.Code());
     EXPECT_EQ(o.Count, serial.Count);
     EXPECT_EQ(o.RelativePath, serial.RelativePath);
     EXPECT_EQ(o.MethodName, serial.MethodName);
@@ -546,7 +546,7 @@ TEST_F(JobsFixture, StopFinishesEveryRunningFileAndAbortCancelsThemAll) {
         };
         const TBatchOutcome o = r.Run(in);
         EXPECT_EQ(o.Result, TRunResult::rrFailed);
-        EXPECT_EQ(o.ErrorCode, fcActionEncrypt | fcUserBreak);
+        EXPECT_EQ(o.Failure.Code(), fcActionEncrypt | fcUserBreak);
         EXPECT_EQ(o.RelativePath, "f1.txt");
         EXPECT_EQ(o.Count, 1);
         EXPECT_TRUE(o.Stopped);
@@ -613,7 +613,7 @@ TEST_F(JobsFixture, AWorkerThatCannotBeMadeFailsItsFile) {
         i.DestDir = tmp / ("made" + std::to_string(jobs));
         const TBatchOutcome o = r.Run(i);
         EXPECT_EQ(o.Result, TRunResult::rrFailed);
-        EXPECT_EQ(o.ErrorCode, fcActionEncrypt | fcWriteFile);
+        EXPECT_EQ(o.Failure.Code(), fcActionEncrypt | fcWriteFile);
         EXPECT_EQ(o.RelativePath, "f3.txt");
         EXPECT_EQ(o.Count, 3);
         EXPECT_NE(o.Detail.find("no thread for it"), std::string::npos) << o.Detail;

@@ -80,7 +80,7 @@ TEST_F(BatchFoldersFixture, ASourceFolderThatBecameALinkIsNeverEntered) {
         const TBatchOutcome o = run.Run(in);
         beforeWorker = nullptr;
         EXPECT_EQ(o.Result, TRunResult::rrFailed);
-        EXPECT_EQ(o.ErrorCode & fcFailureMask, fcOpenFile);
+        EXPECT_EQ(o.Failure.Code() & fcFailureMask, fcOpenFile);
         EXPECT_EQ(o.RelativePath, "b/x.txt");
         EXPECT_NE(
             o.Detail.find("The folder \"" + (tmp / "src/b") + "\" changed while the run was listing it"),
@@ -106,7 +106,7 @@ TEST_F(BatchFoldersFixture, ADestinationFolderThatBecameALinkIsNeverEntered) {
     const DirSnapshot elsewhere = DirSnapshot::Take(tmp / "elsewhere");
     const TBatchOutcome o = run.Run(in);
     EXPECT_EQ(o.Result, TRunResult::rrFailed);
-    EXPECT_EQ(o.ErrorCode & fcFailureMask, fcCreateFile);
+    EXPECT_EQ(o.Failure.Code() & fcFailureMask, fcCreateFile);
     EXPECT_EQ(o.RelativePath, "a/3.md");
     EXPECT_NE(o.Detail.find("The destination folder \"" + (tmp / "out/a") + "\" changed while the run"),
               std::string::npos)
@@ -132,7 +132,7 @@ TEST_F(BatchFoldersFixture, NamesEqualButForCaseGiveOneOutputTheLaterRefused) {
         in.Jobs = jobs;
         const TBatchOutcome o = run.Run(in);
         EXPECT_EQ(o.Result, TRunResult::rrFailed);
-        EXPECT_EQ(o.ErrorCode & fcFailureMask, fcCreateFile);
+        EXPECT_EQ(o.Failure.Code() & fcFailureMask, fcCreateFile);
         EXPECT_EQ(o.RelativePath, "a.txt");
         EXPECT_NE(o.Detail.find("\"" + (tmp / "src/A.txt") + "\" and \"" + (tmp / "src/a.txt") +
                                 "\" give the same output"),

@@ -186,7 +186,7 @@ TEST(ExitCodes, EveryOutcomeAndFailure) {
     for (const auto& c : cases) {
         TBatchOutcome o;
         o.Result = c.result;
-        o.ErrorCode = c.code;
+        o.Failure = TFileResult::FromCode(c.code);
         o.Stopped = c.stopped;
         EXPECT_EQ(ExitCodeOf(o), c.exit) << std::hex << c.code;
     }

@@ -212,15 +212,14 @@ TEST(NoDescriptorLeft, TheWorkerFailsWithTheCause) {
         const int result = WithNoDescriptorLeft([&] {
             const auto w = DefaultWorkerFactory()(r);
             if (!w->RunHere()) return 1;
-            if (w->ErrorCode() == 0) return 2;
-            if (w->Fault() != TFileFault::ffNoDescriptors) return 3;
-            if (FileErrorDetail(w->ErrorCode(), w->SysErrorMsg(), w->Fault()) !=
-                "the limit of open files is reached")
-                return 4;
+            const TFileResult res = w->Result();
+            if (res.Ok()) return 2;
+            if (res.Fault != TFileFault::ffNoDescriptors) return 3;
+            if (FailureDetail(res) != "the limit of open files is reached") return 4;
             TBatchOutcome o;
             o.Result = TRunResult::rrFailed;
-            o.ErrorCode = w->ErrorCode();
-            o.Fault = w->Fault();
+            o.Failure = res;
+            o.Fault = res.Fault;
             return ExitCodeOf(o) == 6 ? 0 : 5;
         });
         EXPECT_EQ(result, 0)

@@ -86,7 +86,7 @@ TEST(ListedSource, ANameThatBecameALinkToAFifoIsNotOpened) {
     EXPECT_LT(read(watch, &ev, sizeof ev), 0) << "the FIFO behind the link was opened";
     EXPECT_FALSE(writerOpened.load()) << "the FIFO's writer was let go";
     EXPECT_EQ(o.Result, TRunResult::rrFailed);
-    EXPECT_EQ(o.ErrorCode & fcFailureMask, fcOpenFile);
+    EXPECT_EQ(o.Failure.Code() & fcFailureMask, fcOpenFile);
     EXPECT_TRUE(OutIsEmpty(tmp / "out"));
     // Let the writer go.
     const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

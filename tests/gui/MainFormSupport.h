@@ -119,8 +119,7 @@ class TGatedWorker : public TBatchWorker {
     bool Done() const override { return FOpen.load() && FInner->Done(); }
     bool CipherAnnounced() const override { return FInner->CipherAnnounced(); }
     int CipherAlgo() const override { return FInner->CipherAlgo(); }
-    std::int32_t ErrorCode() const override { return FInner->ErrorCode(); }
-    std::string SysErrorMsg() const override { return FInner->SysErrorMsg(); }
+    TFileResult Result() const override { return FInner->Result(); }
     void Cancel() override { FInner->Cancel(); }
 
   private:

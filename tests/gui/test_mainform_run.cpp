@@ -331,9 +331,11 @@ TEST_F(MainFormRunTest, ANoteOnAFileStaysUnderTheSummary) {
         bool Done() const override { return FInner->Done(); }
         bool CipherAnnounced() const override { return FInner->CipherAnnounced(); }
         int CipherAlgo() const override { return FInner->CipherAlgo(); }
-        std::int32_t ErrorCode() const override { return FInner->ErrorCode(); }
-        std::string SysErrorMsg() const override { return FInner->SysErrorMsg(); }
-        bool DateNotSet() const override { return true; }
+        TFileResult Result() const override {
+            TFileResult r = FInner->Result();
+            r.DateNotSet = true;
+            return r;
+        }
         void Cancel() override { FInner->Cancel(); }
         bool RunHere() override { return FInner->RunHere(); }
 

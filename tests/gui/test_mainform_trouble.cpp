@@ -32,10 +32,9 @@ class TStallingWorker : public TBatchWorker {
     bool Done() const override { return FReleased.load() || FCancelled.load(); }
     bool CipherAnnounced() const override { return Done(); }
     int CipherAlgo() const override { return 0; }
-    std::int32_t ErrorCode() const override {
-        return FCancelled.load() ? fcActionEncrypt | fcUserBreak : FFailure;
+    TFileResult Result() const override {
+        return TFileResult::FromCode(FCancelled.load() ? fcActionEncrypt | fcUserBreak : FFailure);
     }
-    std::string SysErrorMsg() const override { return {}; }
     void Cancel() override { FCancelled = true; }
 
   private:

@@ -484,8 +484,7 @@ void THauptForm::StopAfterCurrentFile() {
 
 void THauptForm::AfterRun() {
     const TBatchOutcome& o = FRun->LastOutcome();
-    const std::int32_t failure = o.ErrorCode & (fcPrefixMask | fcFailureMask);
-    if (o.Result == TRunResult::rrFailed && failure == fcDecryptFailed) {
+    if (o.Result == TRunResult::rrFailed && o.Failure.Failure == TFailure::DecryptFailed) {
         // A password that just failed is the likeliest cause of the next failure too.
         FRun->ClearPwd();
         FStatusNote = Tr("The password may be wrong: Start asks for it again.");
@@ -496,7 +495,7 @@ void THauptForm::AfterRun() {
         FStatusNote = FNotedFiles.join(QLatin1Char('\n'));
         UpdateStatusTip();
     }
-    const bool cancelled = o.Result == TRunResult::rrFailed && (o.ErrorCode & fcFailureMask) == fcUserBreak;
+    const bool cancelled = o.Result == TRunResult::rrFailed && o.Failure.Failure == TFailure::UserBreak;
     if (!o.Stopped || (o.Result != TRunResult::rrSuccess && !cancelled)) return;
     // A stopped run says so, and how far it came.
     const int done = cancelled ? o.Count - 1 : o.Count;
