@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The main window: the handlers of its controls (direction, pickers, files, about box), the batch
-// run's host, and the settings read at creation and written at the end. The controls themselves
-// are built in MainFormLayout.cpp.
+// The main window: the handlers of its controls (direction, pickers, files, about box), and the
+// settings read at creation and written at the end. The controls themselves are built in
+// MainFormLayout.cpp; the run behind Start and the window as its host are in MainFormRun.cpp.
 #include "app/gui/MainForm.h"
 
 #include <QAbstractItemView>
@@ -12,21 +12,17 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMimeData>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
-#include <algorithm>
 #include <cstdio>
 #include <initializer_list>
 
@@ -35,6 +31,7 @@
 #include "app/FileList.h"
 #include "app/FolderArgument.h"
 #include "app/gui/Accessibility.h"
+#include "app/gui/MainFormText.h"
 #include "app/gui/NewPwdDlg.h"
 #include "app/gui/ShellDirDlg.h"
 #include "app/gui/TestHooks.h"
@@ -45,24 +42,15 @@
 #include "env/ProgramInfo.h"
 #include "env/Translate.h"
 #include "filetransfer/FileErrors.h"
-#include "platform/Processors.h"
 #include "platform/QuoteName.h"
 
 namespace quarzel {
 
 namespace {
 
-// Run-time texts of the window, from the "default" catalog.
-QString Tr(const char* Text) {
-    return QString::fromStdString(gettext(Text));
-}
-
-QString Q(const std::string& S) {
-    return QString::fromStdString(S);
-}
-std::string S(const QString& Q) {
-    return Q.toStdString();
-}
+using mainform::Q;
+using mainform::S;
+using mainform::Tr;
 
 // The file dialog's filter "desc|pattern|desc|pattern" as Qt's name filters. "*.*" stands for
 // every name here, also one without a dot, as Windows file dialogs treat it.
@@ -428,224 +416,6 @@ void THauptForm::InfoBtnClick() {
 
 void THauptForm::EndeBtnClick() {
     close();
-}
-
-TBatchInputs THauptForm::Inputs() const {
-    TBatchInputs in;
-    in.Direction = Direction();
-    in.Method = cbxCipher->currentIndex();
-    in.Compress = cbComp->isChecked();
-    in.Info = cbInfo->isChecked();
-    in.Recurse = cbSubDir->isChecked();
-    in.SourceDir = S(SourceDirEdit->currentText());
-    in.DestDir = S(DestDirEdit->currentText());
-    in.FileField = S(FileEdit->currentText());
-    in.DeflateThreads = ProcessorCount();
-    return in;
-}
-
-void THauptForm::btnProcessClick() {
-    if (Processing()) {
-        // First press: no further file starts. Second press: the current file is cancelled and
-        // leaves nothing behind.
-        if (FStopState == ssNone) {
-            StopAfterCurrentFile();
-        } else if (FStopState == ssStopping) {
-            FStopState = ssCancelling;
-            btnProcess->setEnabled(false);
-            ShowStatus(Tr("Cancelling the current file."));
-            FRun->Abort();
-        }
-        return;
-    }
-    const TBatchInputs in = Inputs();
-    FFilesStarted = FFilesTotal = 0;
-    FNotedFiles.clear();
-    FExitStatus = ExitCodeOf(FRun->Run(in));
-    AfterRun();
-    ShowCount();
-    if (FCloseAfterRun) {
-        FCloseAfterRun = false;
-        close();
-    }
-}
-
-// ---------------------------------------------------------------------------------------------
-// The batch run's host
-
-void THauptForm::StopAfterCurrentFile() {
-    if (FStopState != ssNone) return;
-    FStopState = ssStopping;
-    FRun->Stop();
-    btnProcess->setText(Tr("Cancel &file"));
-    btnProcess->setToolTip(Tr("Cancel the current file"));
-    ShowStatus(Tr("Stopping after the current file; press again to cancel it."));
-}
-
-void THauptForm::AfterRun() {
-    const TBatchOutcome& o = FRun->LastOutcome();
-    if (o.Result == TRunResult::rrFailed && o.Failure.Failure == TFailure::DecryptFailed) {
-        // A password that just failed is the likeliest cause of the next failure too.
-        FRun->ClearPwd();
-        FStatusNote = Tr("The password may be wrong: Start asks for it again.");
-        UpdateStatusTip();
-    }
-    // Notes on files that succeeded stay under the summary: their lines are long gone.
-    if (!FNotedFiles.isEmpty() && FStatusNote.isEmpty()) {
-        FStatusNote = FNotedFiles.join(QLatin1Char('\n'));
-        UpdateStatusTip();
-    }
-    const bool cancelled = o.Result == TRunResult::rrFailed && o.Failure.Failure == TFailure::UserBreak;
-    if (!o.Stopped || (o.Result != TRunResult::rrSuccess && !cancelled)) return;
-    // A stopped run says so, and how far it came.
-    const int done = cancelled ? o.Count - 1 : o.Count;
-    const std::int64_t total = qMax(FFilesTotal, o.Count);
-    QString text = Direction() == TDirection::Decrypt
-                       ? TryFormat(Tr("Stopped: %d of %d file(s) decrypted (%s)"),
-                                   {std::int64_t{done}, total, o.MethodName})
-                       : TryFormat(Tr("Stopped: %d of %d file(s) encrypted"), {std::int64_t{done}, total});
-    if (cancelled) text += TryFormat(Tr("; cancelled: %s"), {QuoteName(o.RelativePath)});
-    SetStatusColor(TStatusColor::scBlue);
-    FStatusDetail.clear();
-    ShowStatus(text);
-}
-
-void THauptForm::ShowStatus(const QString& Text) {
-    StatusBar->setText(Text);
-    UpdateStatusTip();
-}
-
-void THauptForm::UpdateStatusTip() {
-    QStringList detail;
-    for (const QString& l : {FStatusDetail, FStatusNote})
-        if (!l.isEmpty()) detail << l;
-    QStringList lines = detail;
-    if (!StatusBar->text().isEmpty()) lines.prepend(StatusBar->text());
-    QString tip = lines.join(QLatin1Char('\n'));
-    // A name such as "<img src=...>" must not turn the tooltip into rich text.
-    if (Qt::mightBeRichText(tip))
-        tip = QStringLiteral("<p style='white-space:pre'>") +
-              tip.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")) + QStringLiteral("</p>");
-    StatusBar->setToolTip(tip);
-    laStatusDetail->setText(detail.join(QLatin1Char('\n')));
-    laStatusDetail->setVisible(!detail.isEmpty());
-    FitHeightToContent();
-}
-
-void THauptForm::SetStatusText(const std::string& Text) {
-    if (Processing() &&
-        (Text.rfind(gettext("Encrypting: "), 0) == 0 || Text.rfind(gettext("Decrypting") + " (", 0) == 0)) {
-        ++FFilesStarted;
-        FProgressCount.store(0);
-        pbFile->setValue(0);
-        ShowCount();
-    }
-    FStatusText = Q(Text);
-    FStatusDetail.clear();
-    FStatusNote.clear();
-    // While stopping, the line keeps saying so until the run's summary.
-    if (Processing() && FStopState != ssNone) return;
-    ShowStatus(FStatusText);
-}
-
-void THauptForm::SetStatusColor(TStatusColor Color) {
-    FStatusColor = Color;
-    StatusBar->SetTone(Color == TStatusColor::scRed    ? TStatusTone::Failure
-                       : Color == TStatusColor::scBlue ? TStatusTone::Success
-                                                       : TStatusTone::Progress);
-}
-
-void THauptForm::SetStatusDetail(const std::string& Detail) {
-    FStatusDetail = Q(Detail);
-    UpdateStatusTip();
-}
-
-void THauptForm::SetProcessing(bool Value) {
-    btnProcess->setIcon(ImageList[Value ? 1 : 0]);
-    btnProcess->setText(Value ? Tr("Sto&p") : Tr("&Start"));
-    btnProcess->setEnabled(true);
-    // The run's last word, held back while the line said that the run stops.
-    if (!Value && FStopState != ssNone) {
-        FStopState = ssNone;
-        ShowStatus(FStatusText);
-    }
-    FStopState = ssNone;
-    btnProcess->setToolTip(Value ? Tr("Cancel processing") : Tr("Start processing"));
-    if (Value) {
-        FFilesStarted = 0;
-        FFilesTotal = static_cast<int>(TBatchRun::Plan(Inputs()).size());
-        pbFile->setValue(0);
-        ShowCount();
-    }
-    FLocked = Value;
-    UpdateEnabled();
-}
-
-void THauptForm::ShowCount() {
-    if (FFilesTotal <= 0 && FFilesStarted <= 0) {
-        laCount->clear();
-        SetAccessibleCount(pbFile, QString());
-        return;
-    }
-    int done = Processing() ? FFilesStarted - 1 : FFilesStarted;
-    if (!Processing()) {
-        const TBatchOutcome& o = FRun->LastOutcome();
-        done = o.Result == TRunResult::rrFailed ? o.Count - 1 : o.Count;
-        if (o.Result == TRunResult::rrSuccess && !o.Stopped) pbFile->setValue(pbFile->maximum());
-    }
-    laCount->setText(QStringLiteral("%1 / %2").arg(qMax(0, done)).arg(FFilesTotal));
-    SetAccessibleCount(pbFile, laCount->text());
-}
-
-void THauptForm::SetActivity(bool Active) {
-    aiCipher->SetAnimate(Active);
-}
-
-bool THauptForm::AskPassword(const TPasswordRequest& Request, SecureBytes& Pwd) {
-    PwdDialog()->SetMethod(Request.Method);
-    return PwdDialog()->Execute(ButtonCornerPos(btnProcess, QPoint(0, 0)), Q(Request.Title), Pwd,
-                                Request.Confirm, Request.Show, Request.MinLen);
-}
-
-void THauptForm::WaitForWorker(const std::function<bool()>& Ready) {
-    QEventLoop loop;
-    QEventLoop* outer = FWaitLoop;
-    FWaitLoop = &loop;
-    // Ready is checked after every wake-up; a wake-up meant for an earlier wait only costs a check.
-    while (!Ready())
-        loop.exec();
-    FWaitLoop = outer;
-}
-
-void THauptForm::WakeUp() {
-    // From the worker's thread: a queued call reaches the loop of the wait in progress.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (FWaitLoop) FWaitLoop->quit();
-        },
-        Qt::QueuedConnection);
-}
-
-void THauptForm::FileNote(const std::string& Note) {
-    // The next file's line replaces the status at once: the note is shown with the summary.
-    FNotedFiles << FStatusText + QStringLiteral(": ") + Q(Note);
-}
-
-void THauptForm::FileProgress(const TProgressInfo& Info) {
-    // From the worker's thread, often: the values are kept, and one update at a time is queued.
-    FProgressCount.store(Info.Count);
-    FProgressSize.store(Info.FileSize);
-    if (!FProgressPosted.exchange(true))
-        QMetaObject::invokeMethod(
-            this, [this] { ShowProgress(); }, Qt::QueuedConnection);
-}
-
-void THauptForm::ShowProgress() {
-    FProgressPosted.store(false);
-    const std::int64_t size = FProgressSize.load(), count = FProgressCount.load();
-    if (!Processing() || size <= 0) return;
-    pbFile->setValue(static_cast<int>(std::clamp<std::int64_t>(count * 1000 / size, 0, 1000)));
 }
 
 } // namespace quarzel
