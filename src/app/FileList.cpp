@@ -101,7 +101,7 @@ std::vector<TDirEntry> ListDirectory(const TFolderHandle& Dir, int* Error) {
     }
     std::vector<TDirEntry> r;
     r.reserve(raw.size());
-    struct stat folder {};
+    TFileStatus folder;
     bool folderKnown = false;
     for (TRawEntry& e : raw) {
         TEntryKind kind;
@@ -114,9 +114,9 @@ std::vector<TDirEntry> ListDirectory(const TFolderHandle& Dir, int* Error) {
         } else if (e.Kind == TListedKind::Special) {
             kind = TEntryKind::ekOther;
         } else { // links, and file systems that do not report the kind; nothing is opened
-            struct stat st {};
+            TFileStatus st;
             int err = Dir.StatAt(e.Name, st);
-            if (err == 0 && S_ISLNK(st.st_mode)) {
+            if (err == 0 && st.Kind == TFileKind::Link) {
                 link = true;
                 if (!folderKnown) folderKnown = Dir.Stat(folder) == 0;
                 if (folderKnown && !LinkMayBeFollowed(st, folder)) {
@@ -131,9 +131,9 @@ std::vector<TDirEntry> ListDirectory(const TFolderHandle& Dir, int* Error) {
                 entryError = err;
                 kind = TEntryKind::ekOther;
             } else {
-                kind = S_ISDIR(st.st_mode)   ? TEntryKind::ekFolder
-                       : S_ISREG(st.st_mode) ? TEntryKind::ekFile
-                                             : TEntryKind::ekOther;
+                kind = st.Kind == TFileKind::Folder    ? TEntryKind::ekFolder
+                       : st.Kind == TFileKind::Regular ? TEntryKind::ekFile
+                                                       : TEntryKind::ekOther;
             }
         }
         r.push_back(TDirEntry{std::move(e.Name), kind == TEntryKind::ekFolder, kind, entryError,

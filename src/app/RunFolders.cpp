@@ -106,11 +106,10 @@ void TRunFolders::RemoveEmptyCreated() {
         const auto& [path, id] = FCreated[k];
         TFolderHandle parent;
         if (TFolderHandle::Open(FolderOf(path), parent) != 0) continue;
-        struct stat st {};
+        TFileStatus st;
         const std::string name = BaseName(path);
         // Only the folder the run made, and only while it is empty (rmdir refuses otherwise).
-        if (parent.StatAt(name, st) != 0 || !S_ISDIR(st.st_mode) || !(TFolderId{st.st_dev, st.st_ino} == id))
-            continue;
+        if (parent.StatAt(name, st) != 0 || st.Kind != TFileKind::Folder || !(st.Id == id)) continue;
         (void)parent.RemoveEmptyFolder(name);
     }
     FCreated.clear();

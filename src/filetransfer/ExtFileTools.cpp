@@ -234,13 +234,12 @@ void TCopyThread::ReleaseStreams() noexcept {
     release(sDest);
 }
 
-TCopyThread::TSourceState TCopyThread::SourceStateOf(const struct stat& St) noexcept {
-    return TSourceState{St.st_size, St.st_mtim.tv_sec, St.st_mtim.tv_nsec, St.st_ctim.tv_sec,
-                        St.st_ctim.tv_nsec};
+TCopyThread::TSourceState TCopyThread::SourceStateOf(const TFileStatus& St) noexcept {
+    return TSourceState{St.Size, St.Modified, St.Changed};
 }
 
 bool TCopyThread::SourceStateOf(int Handle, TSourceState& State) noexcept {
-    struct stat st {};
+    TFileStatus st;
     if (DescriptorStatus(Handle, st) != 0) return false;
     State = SourceStateOf(st);
     return true;
@@ -253,7 +252,7 @@ void TCopyThread::SetSourceAt(std::shared_ptr<const TFolderHandle> Folder, std::
 
 bool TCopyThread::OpenSourceFile() {
     FSourceMissing = false;
-    struct stat st {};
+    TFileStatus st;
     int err = 0;
     TWalkReport report;
     report.Base = FolderOf(SourceName);
@@ -269,8 +268,8 @@ bool TCopyThread::OpenSourceFile() {
     if (fd >= 0) {
         FOpenedStat = st;
         FSourceState = SourceStateOf(st);
-        FitBufferToSource(st.st_size);
-        sSource = std::make_unique<TFileStream>(fd, SourceName, st.st_size);
+        FitBufferToSource(st.Size);
+        sSource = std::make_unique<TFileStream>(fd, SourceName, st.Size);
         return true;
     }
     FSourceMissing = err == ENOENT || err == ENOTDIR;

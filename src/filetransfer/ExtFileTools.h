@@ -169,7 +169,7 @@ class TCopyThread {
     bool SourceMissing() const noexcept { return FSourceMissing; }
     // The status of the source opened by OpenSourceFile, read once through its descriptor: its
     // times and permissions come from here, so they are those of the file that is read.
-    const struct stat& OpenedSourceStat() const noexcept { return FOpenedStat; }
+    const TFileStatus& OpenedSourceStat() const noexcept { return FOpenedStat; }
     // True when the source opened by OpenSourceFile changed while it was read: its size, its
     // last-write or its change time now differ from when it was opened, or Consumed (the bytes
     // read, -1 when the reader does not read to the end) differs from its size then. Sets the
@@ -221,14 +221,14 @@ class TCopyThread {
     // The source's size and times when OpenSourceFile opened it.
     struct TSourceState {
         std::int64_t Size = 0;
-        std::int64_t MTimeSec = 0, MTimeNsec = 0, CTimeSec = 0, CTimeNsec = 0;
+        TStatusTime Modified, Changed;
         bool operator==(const TSourceState&) const = default;
     };
     static bool SourceStateOf(int Handle, TSourceState& State) noexcept;
-    static TSourceState SourceStateOf(const struct stat& St) noexcept;
+    static TSourceState SourceStateOf(const TFileStatus& St) noexcept;
     void FitBufferToSource(std::int64_t Size);
     TSourceState FSourceState;
-    struct stat FOpenedStat {};
+    TFileStatus FOpenedStat;
     bool FSourceMissing = false;
     std::uint32_t FBufFloor = 0;
 

@@ -28,7 +28,7 @@ std::unique_lock<std::mutex> TPublishGate::LockFolder(TFolder& Folder) {
 }
 
 std::string TPublishGate::Earlier(TFolder& f, const TFolderHandle& Folder, std::string_view Name,
-                                  const struct stat* Existing, TFolderId Source) {
+                                  const TFileStatus* Existing, TFolderId Source) {
     const TOutput* found = nullptr;
     if (const auto named = f.ByName.find(std::string(Name)); named != f.ByName.end()) {
         found = &named->second;
@@ -36,12 +36,11 @@ std::string TPublishGate::Earlier(TFolder& f, const TFolderHandle& Folder, std::
         // Another name of the run may lead to the same file: learn the files of the names not
         // read yet (each once), then ask by device and inode.
         for (const std::string& name : f.Unread) {
-            struct stat st {};
-            if (Folder.StatAt(name, st) == 0) f.ByFile[TFolderId{st.st_dev, st.st_ino}] = name;
+            TFileStatus st;
+            if (Folder.StatAt(name, st) == 0) f.ByFile[st.Id] = name;
         }
         f.Unread.clear();
-        if (const auto file = f.ByFile.find(TFolderId{Existing->st_dev, Existing->st_ino});
-            file != f.ByFile.end())
+        if (const auto file = f.ByFile.find(Existing->Id); file != f.ByFile.end())
             found = &f.ByName[file->second];
         else if (f.MayFold == kFuseFolds)
             found = SpelledOtherwise(f, Folder, Name);

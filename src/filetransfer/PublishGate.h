@@ -30,7 +30,7 @@ class TPublishGate {
     // status, nullptr when the name is free), unless it came from the same source file; empty
     // when there is none. Handle is the folder held open. Under the folder's lock.
     std::string Earlier(TFolder& Folder, const TFolderHandle& Handle, std::string_view Name,
-                        const struct stat* Existing, TFolderId Source);
+                        const TFileStatus* Existing, TFolderId Source);
     // An output now in place under Name, from the source Source named SourceName. Under the
     // folder's lock.
     void Record(TFolder& Folder, std::string Name, TFolderId Source, std::string SourceName);

@@ -27,10 +27,9 @@ TSafeOutputFile::~TSafeOutputFile() {
     Discard();
 }
 
-void TSafeOutputFile::SetSource(const struct stat& Source) noexcept {
+void TSafeOutputFile::SetSource(const TFileStatus& Source) noexcept {
     FHasSource = true;
-    FSourceDev = Source.st_dev;
-    FSourceIno = Source.st_ino;
+    FSourceId = Source.Id;
 }
 
 // What the destination is now: sets the target, FReplaces and the reason of a refusal. Returns
@@ -43,23 +42,23 @@ int TSafeOutputFile::LookAtTarget() {
     // Writing to a link replaces the file it points to, as opening it for writing would, and
     // only where opening it would follow it: the rename at the end does not meet the kernel's
     // check for links in shared folders, so the same check is made here.
-    struct stat st {};
+    TFileStatus st;
     bool present = FDestFolder->StatAt(FDestBase, st) == 0;
-    if (present && S_ISLNK(st.st_mode)) {
+    if (present && st.Kind == TFileKind::Link) {
         const int err = FollowLinkedName(FFolder, FTargetBase, FTarget, FRefusedLink);
         if (!FRefusedLink.empty()) return err;
         // A link that leads nowhere is replaced itself.
         present = FFolder->StatAt(FTargetBase, st) == 0;
     }
     if (!present) return 0;
-    if (S_ISDIR(st.st_mode)) return EISDIR;
+    if (st.Kind == TFileKind::Folder) return EISDIR;
     // A FIFO, socket or device is not replaced by a file: the rename would take a device such
     // as /dev/null away from the whole system when a link points there.
-    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    if (st.Kind != TFileKind::Regular && st.Kind != TFileKind::Link) {
         FNotRegularTarget = true;
         return EINVAL;
     }
-    if (FHasSource && st.st_dev == FSourceDev && st.st_ino == FSourceIno) {
+    if (FHasSource && st.Id == FSourceId) {
         FWouldReplaceSource = true;
         return EEXIST;
     }
@@ -148,7 +147,7 @@ bool TSafeOutputFile::TakenByRun(TPublishGate::TFolder& Folder) {
 }
 
 TFolderId TSafeOutputFile::SourceId() const noexcept {
-    return {static_cast<dev_t>(FSourceDev), static_cast<ino_t>(FSourceIno)};
+    return FSourceId;
 }
 
 int TSafeOutputFile::Publish() {

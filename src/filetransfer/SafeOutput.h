@@ -56,7 +56,7 @@ class TSafeOutputFile {
     // The job's source, which the output never replaces (a second name of it, or a link to it,
     // as the destination): Create or Publish refuse with EEXIST and WouldReplaceSource. Set
     // before Create.
-    void SetSource(const struct stat& Source) noexcept;
+    void SetSource(const TFileStatus& Source) noexcept;
     bool WouldReplaceSource() const noexcept { return FWouldReplaceSource; }
     // The link Create refused to follow; empty otherwise.
     const std::string& RefusedLink() const noexcept { return FRefusedLink; }
@@ -65,7 +65,6 @@ class TSafeOutputFile {
     bool NotRegularTarget() const noexcept { return FNotRegularTarget; }
     // The stream over the temporary file; valid between Create and Commit or Discard.
     TFileStream& Stream() { return FFile.Stream(); }
-    bool IsOpen() const noexcept { return FFile.IsOpen(); }
 
     // Time and attributes of the temporary file. Return the system error number.
     int SetWriteTime(const FILETIME& Time);
@@ -116,9 +115,9 @@ class TSafeOutputFile {
     bool FNotRegularTarget = false;
     bool FWouldReplaceSource = false;
     bool FHasSource = false;
-    std::uint64_t FSourceDev = 0, FSourceIno = 0;
+    TFolderId FSourceId;
     bool FReplaces = false;
-    struct stat FTargetStat {};  // the file it replaces, as LookAtTarget saw it
+    TFileStatus FTargetStat;     // the file it replaces, as LookAtTarget saw it
     bool FLinkOnPublish = false; // an unnamed new file, linked under its name by Publish
 };
 

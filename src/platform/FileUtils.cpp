@@ -57,12 +57,16 @@ struct timespec ToTimespec(const FILETIME& ft) {
     return ts;
 }
 
-std::int32_t AttrFromMode(mode_t mode, const std::string& name) {
-    std::int32_t a = S_ISDIR(mode) ? faDirectory : faArchive;
-    if ((mode & S_IWUSR) == 0) a |= faReadOnly;
+std::int32_t AttrOf(bool Folder, std::uint32_t Perms, const std::string& name) {
+    std::int32_t a = Folder ? faDirectory : faArchive;
+    if ((Perms & S_IWUSR) == 0) a |= faReadOnly;
     const std::string base = BaseName(name);
     if (!base.empty() && base[0] == '.' && base != "." && base != "..") a |= faHidden;
     return a;
+}
+
+std::int32_t AttrFromMode(mode_t mode, const std::string& name) {
+    return AttrOf(S_ISDIR(mode), mode, name);
 }
 
 int StatxOf(int dirfd, const std::string& name, int flags, struct statx& st) {
@@ -281,24 +285,24 @@ std::string LongPathName(const std::string& Path) {
 }
 
 int FileGetAttr(const std::string& FileName, TFileAttr& Attr) {
-    struct stat st {};
-    if (::stat(FileName.c_str(), &st) != 0) return errno;
+    TFileStatus st;
+    if (const int err = PathStatus(FileName, st); err != 0) return err;
     Attr = FileAttrOf(st, FileName);
     return 0;
 }
 
-TFileAttr FileAttrOf(const struct stat& St, const std::string& FileName) {
+TFileAttr FileAttrOf(const TFileStatus& St, const std::string& FileName) {
     TFileAttr a;
-    a.Attr = AttrFromMode(St.st_mode, FileName);
-    a.Perms = static_cast<std::uint32_t>(St.st_mode & 0777); // set-id and sticky bits are never carried
+    a.Attr = AttrOf(St.Kind == TFileKind::Folder, St.Mode, FileName);
+    a.Perms = St.Mode & 0777; // set-id and sticky bits are never carried
     a.HasPerms = true;
     return a;
 }
 
-FILETIME FileWriteTimeOf(const struct stat& St) {
+FILETIME FileWriteTimeOf(const TFileStatus& St) {
     struct statx_timestamp t {};
-    t.tv_sec = St.st_mtim.tv_sec;
-    t.tv_nsec = static_cast<std::uint32_t>(St.st_mtim.tv_nsec);
+    t.tv_sec = St.Modified.Sec;
+    t.tv_nsec = static_cast<std::uint32_t>(St.Modified.Nsec);
     return FromTimespec(t);
 }
 

@@ -2,10 +2,10 @@
 // File-system routines of the workers: last-write times, attributes, link targets, path forms.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <string>
+
+#include "platform/FileStatus.h"
 
 namespace quarzel {
 
@@ -98,9 +98,9 @@ std::string LongPathName(const std::string& Path);
 // permission bits. Returns the system error number, 0 on success.
 int FileGetAttr(const std::string& FileName, TFileAttr& Attr);
 // The same from a status already read (of the file FileName names).
-TFileAttr FileAttrOf(const struct stat& St, const std::string& FileName);
+TFileAttr FileAttrOf(const TFileStatus& St, const std::string& FileName);
 // The last-write time of a status already read.
-FILETIME FileWriteTimeOf(const struct stat& St);
+FILETIME FileWriteTimeOf(const TFileStatus& St);
 // Attribute setter (links followed). With Perms, the file gets exactly those read, write and
 // execute bits (set-id and sticky bits are never applied);
 // otherwise it gets the permissions of a new file (0666 less the umask), without any write

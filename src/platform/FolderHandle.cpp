@@ -18,6 +18,7 @@
 
 #include "platform/LinkRule.h"
 #include "platform/PathUtil.h"
+#include "platform/StatRecord.h"
 
 namespace quarzel {
 
@@ -75,7 +76,7 @@ int CheckLink(int Dir, const std::string& Name, struct stat& St, bool& May) {
     struct stat folder {};
     if (::fstatat(Dir, Name.c_str(), &St, AT_SYMLINK_NOFOLLOW) != 0 || ::fstat(Dir, &folder) != 0)
         return errno;
-    May = LinkMayBeFollowed(St, folder);
+    May = LinkMayBeFollowed(StatusOf(St), StatusOf(folder));
     return 0;
 }
 
@@ -328,13 +329,19 @@ int TFolderHandle::List(std::vector<TRawEntry>& Out) const {
     return error;
 }
 
-int TFolderHandle::Stat(struct stat& St) const {
-    return ::fstat(FFd, &St) == 0 ? 0 : errno;
+int TFolderHandle::Stat(TFileStatus& St) const {
+    struct stat st {};
+    if (::fstat(FFd, &st) != 0) return errno;
+    St = StatusOf(st);
+    return 0;
 }
 
-int TFolderHandle::StatAt(std::string_view Name, struct stat& St, bool Follow) const {
+int TFolderHandle::StatAt(std::string_view Name, TFileStatus& St, bool Follow) const {
     const std::string name(Name);
-    return ::fstatat(FFd, name.c_str(), &St, Follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+    struct stat st {};
+    if (::fstatat(FFd, name.c_str(), &st, Follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    St = StatusOf(st);
+    return 0;
 }
 
 int TFolderHandle::RemoveEmptyFolder(std::string_view Name) const {

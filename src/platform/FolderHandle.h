@@ -3,20 +3,13 @@
 // so that a folder checked once is the folder used, whatever its name means meanwhile.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace quarzel {
+#include "platform/FileStatus.h"
 
-// A folder's identity: its device and inode.
-struct TFolderId {
-    dev_t Dev = 0;
-    ino_t Ino = 0;
-    friend bool operator==(const TFolderId&, const TFolderId&) = default;
-};
+namespace quarzel {
 
 // What a walk down a path found besides its result, in the path's own words (a link's target
 // text joined to the folder that holds it).
@@ -82,8 +75,8 @@ class TFolderHandle {
     // The entries of the folder ("." and ".." excluded), in the order of the file system.
     int List(std::vector<TRawEntry>& Out) const;
     // Status of the folder itself, or of a name in it (links not followed unless Follow).
-    int Stat(struct stat& St) const;
-    int StatAt(std::string_view Name, struct stat& St, bool Follow = false) const;
+    int Stat(TFileStatus& St) const;
+    int StatAt(std::string_view Name, TFileStatus& St, bool Follow = false) const;
     // Removes the empty folder Name in this folder. Returns 0 or the system error number.
     int RemoveEmptyFolder(std::string_view Name) const;
 

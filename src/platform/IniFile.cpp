@@ -199,14 +199,14 @@ int ReplaceFile(const std::string& path, const std::string& text, std::string& r
     }
     std::shared_ptr<const TFolderHandle> held = folder;
     std::string base = BaseName(path), target = path;
-    struct stat st {};
-    if (held->StatAt(base, st) == 0 && S_ISLNK(st.st_mode)) {
+    TFileStatus st;
+    if (held->StatAt(base, st) == 0 && st.Kind == TFileKind::Link) {
         const int e = FollowLinkedName(held, base, target, refusedLink);
         if (!refusedLink.empty()) return e;
     }
     // A link that leads nowhere is replaced itself.
     const bool exists = held->StatAt(base, st, /*Follow*/ true) == 0;
-    if (exists && !S_ISREG(st.st_mode)) return EISDIR;
+    if (exists && st.Kind != TFileKind::Regular) return EISDIR;
     // The rename would get past a read-only file; a file that could not be written in place is
     // not replaced either.
     if (exists && ::faccessat(held->Fd(), base.c_str(), W_OK, 0) != 0) return errno;
@@ -222,9 +222,9 @@ int ReplaceFile(const std::string& path, const std::string& text, std::string& r
     }
     const int fd = file.Stream().Handle();
     if (e == 0 && exists) {
-        if (::fchmod(fd, st.st_mode & 0777) != 0) e = errno; // never a set-id or sticky bit
-        if (e == 0 && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()))
-            (void)!::fchown(fd, st.st_uid, st.st_gid); // only root may; the mode is what matters
+        if (::fchmod(fd, st.Mode & 0777) != 0) e = errno; // never a set-id or sticky bit
+        if (e == 0 && (st.Owner != ::geteuid() || st.Group != ::getegid()))
+            (void)!::fchown(fd, st.Owner, st.Group); // only root may; the mode is what matters
     }
     if (e == 0) e = file.Sync();
     if (e != 0) return e;

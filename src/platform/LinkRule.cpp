@@ -7,6 +7,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/StatRecord.h"
+
 namespace quarzel {
 
 namespace {
@@ -28,11 +30,11 @@ void PushPathParts(std::string_view Path, std::vector<std::string>& Todo) {
     Todo.insert(Todo.end(), parts.rbegin(), parts.rend());
 }
 
-bool LinkMayBeFollowed(const struct stat& Link, const struct stat& Folder) noexcept {
-    if (Link.st_uid == ::geteuid()) return true;
-    constexpr mode_t shared = S_ISVTX | S_IWOTH;
-    if ((Folder.st_mode & shared) != shared) return true;
-    return Link.st_uid == Folder.st_uid;
+bool LinkMayBeFollowed(const TFileStatus& Link, const TFileStatus& Folder) noexcept {
+    if (Link.Owner == ::geteuid()) return true;
+    constexpr std::uint32_t shared = S_ISVTX | S_IWOTH;
+    if ((Folder.Mode & shared) != shared) return true;
+    return Link.Owner == Folder.Owner;
 }
 
 int ResolveLinks(const std::string& Path, std::string& Target, std::string& RefusedLink) {
@@ -65,7 +67,7 @@ int ResolveLinks(const std::string& Path, std::string& Target, std::string& Refu
             if (++links > kMaxLinks) return ELOOP;
             struct stat folder {};
             if (::lstat(done.empty() ? "/" : done.c_str(), &folder) != 0) return errno;
-            if (!LinkMayBeFollowed(st, folder)) {
+            if (!LinkMayBeFollowed(StatusOf(st), StatusOf(folder))) {
                 RefusedLink = next;
                 return EACCES;
             }

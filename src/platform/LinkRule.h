@@ -4,15 +4,17 @@
 
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 #include <vector>
+
+#include "platform/FileStatus.h"
 
 namespace quarzel {
 
 // Whether a link may be followed where the kernel's protected_symlinks rule would follow it:
 // always, unless its folder is sticky and world-writable (such as /tmp) and the link belongs
-// neither to the running user nor to the folder's owner. Link and Folder are lstat records.
-bool LinkMayBeFollowed(const struct stat& Link, const struct stat& Folder) noexcept;
+// neither to the running user nor to the folder's owner. Link and Folder are their own statuses,
+// links not followed.
+bool LinkMayBeFollowed(const TFileStatus& Link, const TFileStatus& Folder) noexcept;
 
 // Pushes the parts of a path (empty ones dropped) onto the stack Todo, so that the first part
 // comes off first: the walks of a path take one part at a time, and a link's target in its place.

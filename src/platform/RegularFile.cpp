@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "platform/StatRecord.h"
+
 namespace quarzel {
 
 namespace {
@@ -33,10 +35,8 @@ int OpenWithoutBlocking(int Dir, const std::string& Name, int Flags, struct stat
     return -1;
 }
 
-} // namespace
-
-int OpenRegularFileIn(const TFolderHandle& Folder, const std::string& Name, bool Listed, struct stat& St,
-                      int& Err, TWalkReport& Report) {
+int OpenRegular(const TFolderHandle& Folder, const std::string& Name, bool Listed, struct stat& St, int& Err,
+                TWalkReport& Report) {
     Err = 0;
     if (Listed) {
         const int fd = OpenWithoutBlocking(Folder.Fd(), Name, O_NOFOLLOW, St, Err);
@@ -79,8 +79,21 @@ int OpenRegularFileIn(const TFolderHandle& Folder, const std::string& Name, bool
     return fd >= 0 ? fd : -1;
 }
 
-int DescriptorStatus(int Fd, struct stat& St) noexcept {
-    return ::fstat(Fd, &St) == 0 ? 0 : errno;
+} // namespace
+
+int OpenRegularFileIn(const TFolderHandle& Folder, const std::string& Name, bool Listed, TFileStatus& St,
+                      int& Err, TWalkReport& Report) {
+    struct stat st {};
+    const int fd = OpenRegular(Folder, Name, Listed, st, Err, Report);
+    if (fd >= 0) St = StatusOf(st);
+    return fd;
+}
+
+int DescriptorStatus(int Fd, TFileStatus& St) noexcept {
+    struct stat st {};
+    if (::fstat(Fd, &st) != 0) return errno;
+    St = StatusOf(st);
+    return 0;
 }
 
 bool HasByteAt(int Fd, std::int64_t At) noexcept {

@@ -20,11 +20,11 @@ namespace quarzel {
 // file is then opened, through that descriptor, so it is the file whose status was read. Returns
 // the descriptor, or -1 with Err the system error number (EACCES with Refused set for a link the
 // rule refuses), or with Err 0 when the file is no regular file.
-int OpenRegularFileIn(const TFolderHandle& Folder, const std::string& Name, bool Listed, struct stat& St,
+int OpenRegularFileIn(const TFolderHandle& Folder, const std::string& Name, bool Listed, TFileStatus& St,
                       int& Err, TWalkReport& Report);
 
 // The status of the open file Fd. Returns 0 or the system error number.
-int DescriptorStatus(int Fd, struct stat& St) noexcept;
+int DescriptorStatus(int Fd, TFileStatus& St) noexcept;
 
 // True when the file Fd has a byte at At (read without moving the file's offset).
 bool HasByteAt(int Fd, std::int64_t At) noexcept;

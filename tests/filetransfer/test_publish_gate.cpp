@@ -7,6 +7,7 @@
 
 #include "filetransfer/PublishGate.h"
 #include "support/FileFixtures.h"
+#include "support/FileIds.h"
 
 namespace quarzel::testing {
 namespace {
@@ -17,9 +18,10 @@ class PublishGateTest : public TempDirTest {
         TPublishGate::TestFoldsCase = false;
         TempDirTest::TearDown();
     }
-    struct stat StatOf(const std::string& Name) const {
-        struct stat st {};
-        EXPECT_EQ(::stat(Path(Name).c_str(), &st), 0) << Name;
+    // The gate asks an existing file for its identity alone.
+    TFileStatus StatOf(const std::string& Name) const {
+        TFileStatus st;
+        st.Id = IdOf(Path(Name));
         return st;
     }
 };
@@ -31,10 +33,10 @@ TEST_F(PublishGateTest, AnOutputIsFoundByItsNameAndWhereNamesMayMeetByItsFile) {
     TFolderHandle folder;
     ASSERT_EQ(TFolderHandle::Open(Dir, folder), 0);
     const TFolderId first{1, 100}, second{1, 200};
-    const struct stat out = StatOf("out.cry"), unrelated = StatOf("unrelated.cry");
+    const TFileStatus out = StatOf("out.cry"), unrelated = StatOf("unrelated.cry");
     struct {
         const char* name;
-        const struct stat* existing;
+        const TFileStatus* existing;
         TFolderId source;
         bool foldingFolder;
         std::string earlier;

@@ -8,6 +8,7 @@
 
 #include "filetransfer/SafeOutput.h"
 #include "support/FileFixtures.h"
+#include "support/FileIds.h"
 #include "support/RunAsNobody.h"
 #include "support/TempFileKinds.h"
 
@@ -218,8 +219,8 @@ TEST_P(SafeOutputTest, AKilledWriterLeavesNoResult) {
 // under any of its names. Nothing is replaced and nothing is left behind.
 TEST_P(SafeOutputTest, ALookUpAtPublishRefusesWhatALookUpFirstRefuses) {
     WriteFile(Path("source"), Text("source"));
-    struct stat source {};
-    ASSERT_EQ(::stat(Path("source").c_str(), &source), 0);
+    TFileStatus source; // the output asks its source for its identity alone
+    source.Id = IdOf(Path("source"));
     ASSERT_EQ(::link(Path("source").c_str(), Path("second-name").c_str()), 0);
     ASSERT_EQ(::symlink(Path("source").c_str(), Path("to-source").c_str()), 0);
     ASSERT_EQ(::mkdir(Path("folder").c_str(), 0755), 0);
