@@ -195,13 +195,6 @@ void THauptForm::FormDestroy() {
     }
 }
 
-void THauptForm::SetWorkerFactory(TWorkerFactory Factory) {
-    SecureBytes pwd = FRun->Pwd();
-    const bool hasPwd = FRun->HasPwd();
-    FRun = std::make_unique<TBatchRun>(*this, std::move(Factory));
-    if (hasPwd) FRun->SetPwd(std::move(pwd));
-}
-
 // ---------------------------------------------------------------------------------------------
 // Activation, closing, dropping
 

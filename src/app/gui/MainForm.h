@@ -145,6 +145,13 @@ class THauptForm : public QWidget, public TBatchHost {
     void UpdateStatusTip();
     // The first press of Stop (or closing the window during a run): no further file starts.
     void StopAfterCurrentFile();
+    // Runs the batch; false when something escaped it, which RunBroken has then shown.
+    bool RunGuarded(const TBatchInputs& In);
+    // The run ended by an exception: the window is ready for the next one, the line says why
+    // (SystemText: the system's words, if any; What: the exception's own text).
+    void RunBroken(TFileFault Fault, const std::string& SystemText, const std::string& What);
+    // A new run object in place of the current one, with its password and workers.
+    void RenewRun();
     // After a run: a wrong password is not kept, a stopped run says how far it came.
     void AfterRun();
     void ShowProgress();
@@ -181,6 +188,7 @@ class THauptForm : public QWidget, public TBatchHost {
     QIcon ImageList[2];                // 0 start, 1 stop
 
     TStartState FState;
+    TWorkerFactory FFactory; // empty: the real workers
     std::unique_ptr<TBatchRun> FRun;
     TShellDirDialog* FDirDialog = nullptr;
     TNewPwdDialog* FPwdDialog = nullptr;

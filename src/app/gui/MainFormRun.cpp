@@ -10,6 +10,8 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <exception>
+#include <system_error>
 
 #include "app/Cli.h"
 #include "app/gui/Accessibility.h"
@@ -62,13 +64,71 @@ void THauptForm::btnProcessClick() {
     const TBatchInputs in = Inputs();
     FFilesStarted = FFilesTotal = 0;
     FNotedFiles.clear();
-    FExitStatus = ExitCodeOf(FRun->Run(in));
-    AfterRun();
-    ShowCount();
+    if (RunGuarded(in)) {
+        AfterRun();
+        ShowCount();
+    }
     if (FCloseAfterRun) {
         FCloseAfterRun = false;
         close();
     }
+}
+
+void THauptForm::SetWorkerFactory(TWorkerFactory Factory) {
+    FFactory = std::move(Factory);
+    RenewRun();
+}
+
+void THauptForm::RenewRun() {
+    SecureBytes pwd = FRun->Pwd();
+    const bool hasPwd = FRun->HasPwd();
+    FRun = std::make_unique<TBatchRun>(*this, FFactory);
+    if (hasPwd) FRun->SetPwd(std::move(pwd));
+}
+
+bool THauptForm::RunGuarded(const TBatchInputs& In) {
+    // What escapes the run would otherwise reach Qt's event loop, which cannot take it, and the
+    // window would stay locked in a run that is over.
+    try {
+        FExitStatus = ExitCodeOf(FRun->Run(In));
+        return true;
+    } catch (const std::system_error& e) {
+        TFileFault fault = ResourceFaultOf(e);
+        if (fault == TFileFault::ffNone && e.code().category() == std::generic_category())
+            fault = ResourceFaultOfErrno(e.code().value());
+        RunBroken(fault, e.code().message(), e.what());
+    } catch (const std::exception& e) {
+        RunBroken(ResourceFaultOf(e), {}, e.what());
+    } catch (...) {
+        RunBroken(TFileFault::ffNone, {}, {});
+    }
+    return false;
+}
+
+void THauptForm::RunBroken(TFileFault Fault, const std::string& SystemText, const std::string& What) {
+    // The run object was left in the middle of its run: a new one takes its place, with the
+    // password and the workers of the old one.
+    if (FRun->Processing()) RenewRun();
+    QString words, detail;
+    if (IsResourceFault(Fault)) {
+        words = Q(FileErrorDetail(0, SystemText, Fault)); // which resource ran out
+    } else if (!SystemText.empty()) {
+        words = Q(SystemText);
+        detail = Q(What);
+    } else {
+        words = Tr("an unexpected error");
+        detail = Q(What);
+    }
+    FExitStatus = IsResourceFault(Fault) ? ecResources : ecFailure;
+    SetActivity(false);
+    SetProcessing(false);
+    SetStatusColor(TStatusColor::scRed);
+    FStatusText = TryFormat(Tr("Processing was broken off: %s"), {S(words)});
+    FStatusDetail = detail;
+    FStatusNote.clear();
+    ShowStatus(FStatusText);
+    pbFile->setValue(0);
+    ShowCount();
 }
 
 // ---------------------------------------------------------------------------------------------
