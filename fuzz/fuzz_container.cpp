@@ -8,7 +8,7 @@
 
 #include "container/Container.h"
 #include "container/Registration.h"
-#include "filetransfer/ExtFileTools.h"
+#include "filetransfer/DeflateStages.h"
 #include "FuzzSupport.h"
 
 using namespace quarzel;
@@ -18,19 +18,17 @@ namespace {
 
 const char kPassword[] = "quarzel-fuzz"; // scripts/make-seeds.sh encrypts with it
 
-// The decrypt worker's decompression stage without a thread or files: a worker base that never
-// starts, lending its buffer and inflating writer to the reader.
-class TMemoryDecrypt final : public TCopyThread {
+// The decrypt worker's decompression stage without a thread or files: the stages on their own,
+// lending their buffer and inflating writer to the reader.
+class TMemoryDecrypt final {
   public:
-    TMemoryDecrypt() : TCopyThread(TDeferStart{}, "container", "output", 64 * 1024, tpNormal) {}
-
     int Read(const std::uint8_t* data, std::size_t size, TPlainMemoryStream& Dest) {
         TPlainMemoryStream source(data, size);
         TContainerFields fields;
         fields.FPwd = ToSecureBytes(kPassword);
         bool announced = false;
         fields.OnCipherName = [&] { announced = true; };
-        TSink sink(BeginDecompress(Dest, false));
+        TSink sink(FStages.BeginDecompress(Dest, false));
         const int r = ReadContainer(fields, source, Dest, sink);
         Check(!announced || !fields.FCipherName.empty(), "the cipher was announced without a name");
         Check(MethodIndexOfCipherName(fields.FCipherName) >= 0 || !announced,
@@ -50,6 +48,7 @@ class TMemoryDecrypt final : public TCopyThread {
       private:
         std::unique_ptr<TDecompressWriter> FWriter;
     };
+    TDeflateStages FStages{64 * 1024};
 };
 
 } // namespace

@@ -13,7 +13,7 @@
 #include <random>
 #include <vector>
 
-#include "filetransfer/ExtFileTools.h"
+#include "filetransfer/DeflateStages.h"
 #include "FuzzSupport.h"
 
 using namespace quarzel;
@@ -51,14 +51,10 @@ TExpected Oracle(const std::uint8_t* data, std::size_t size) {
     return e;
 }
 
-// A worker base that never starts, with a small buffer so that long outputs cross it often.
-class TStage final : public TCopyThread {
+// The stages on their own, with a small buffer so that long outputs cross it often.
+class TStage final : public TDeflateStages {
   public:
-    TStage() : TCopyThread(TDeferStart{}, "in", "out", 4096, tpNormal) {}
-    using TCopyThread::BeginDecompress;
-    using TCopyThread::DecompressStream;
-    std::uint32_t Crc() const { return FCrc; }
-    std::int64_t Count() const { return UTotal; }
+    TStage() : TDeflateStages(4096) {}
 };
 
 void Compare(const TExpected& e, int code, const std::vector<std::uint8_t>& out, const TStage& stage,

@@ -51,9 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     int code;
     {
-        TDecryptThread w(container, dest, ToSecureBytes(kPassword), false, 4096, tpNormal);
+        TWorkerOptions job;
+        job.Source = container;
+        job.Dest = dest;
+        job.Password = ToSecureBytes(kPassword);
+        job.BufSize = 4096;
+        TDecryptThread w(std::move(job));
+        w.Start();
         w.WaitFor();
-        code = w.ErrorCode();
+        code = w.Result().Code();
         Check(w.Done(), "the worker ended without Done");
         Check(w.CipherAnnounced(), "the worker ended without announcing its cipher");
     }

@@ -9,36 +9,17 @@ namespace quarzel {
 namespace {
 
 constexpr std::int32_t kBufSize = 1048576;
-// The least transfer buffer of a source smaller than kBufSize (see SetBufferFitsSource).
+// The least transfer buffer of a source smaller than kBufSize (see TWorkerOptions::BufFloor).
 constexpr std::uint32_t kSmallBufSize = 65536;
 
-template <class TWorker> class TWorkerAdapter final : public TBatchWorker {
+class TWorkerAdapter final : public TBatchWorker {
   public:
-    explicit TWorkerAdapter(std::unique_ptr<TWorker> W) : FW(std::move(W)) {}
+    explicit TWorkerAdapter(std::unique_ptr<TFileWorker> W, bool Deferred)
+        : FW(std::move(W)), FDeferred(Deferred) {}
     bool Done() const override { return FW->Done(); }
-    bool CipherAnnounced() const override {
-        if constexpr (requires(const TWorker& w) { w.CipherAnnounced(); })
-            return FW->CipherAnnounced();
-        else
-            return FW->Done();
-    }
-    int CipherAlgo() const override {
-        if constexpr (requires(const TWorker& w) { w.CipherAlgo(); })
-            return FW->CipherAlgo();
-        else
-            return -1;
-    }
-    TFileResult Result() const override {
-        TFileResult r = TFileResult::FromCode(FW->ErrorCode(), FW->SysErrorMsg());
-        if (FTestOnly) r.Job = TFileJob::Test;
-        r.SysError = static_cast<int>(FW->SysError());
-        r.Fault = FW->ResourceFault();
-        if constexpr (requires(const TWorker& w) { w.Fault(); })
-            if (r.Fault == TFileFault::ffNone) r.Fault = FW->Fault();
-        if constexpr (requires(const TWorker& w) { w.DateNotSet(); }) r.DateNotSet = FW->DateNotSet();
-        r.Method = CipherAlgo();
-        return r;
-    }
+    bool CipherAnnounced() const override { return FW->CipherAnnounced(); }
+    int CipherAlgo() const override { return FW->CipherAlgo(); }
+    TFileResult Result() const override { return FW->Result(); }
     void Cancel() override { FW->CancelThread(); }
     bool RunHere() override {
         if (!FDeferred) return false;
@@ -46,50 +27,52 @@ template <class TWorker> class TWorkerAdapter final : public TBatchWorker {
         FW->RunHere();
         return true;
     }
-    void Defer() noexcept { FDeferred = true; }
-    void SetTestOnly() noexcept { FTestOnly = true; }
 
   private:
-    std::unique_ptr<TWorker> FW; // released first thing in the destructor: joins the thread
-    bool FDeferred = false;      // not started: the caller runs it with RunHere
-    bool FTestOnly = false;
+    std::unique_ptr<TFileWorker> FW; // released first thing in the destructor: joins the thread
+    bool FDeferred;                  // not started: the caller runs it with RunHere
 };
 
-// Workers are created suspended so that the signal and progress hooks are in place before the
-// thread can reach them; one the caller codes itself starts only with RunHere.
-template <class TWorker>
-std::unique_ptr<TBatchWorker> Launch(std::unique_ptr<TWorker> W, const TWorkerRequest& R) {
-    W->SetOnSignal(R.OnSignal);
-    W->SetBufferFitsSource(kSmallBufSize);
-    W->SetSourceListed(R.SourceListed);
-    if (R.SourceFolder) W->SetSourceAt(R.SourceFolder, R.SourceBase);
-    if constexpr (requires { W->SetOutputAt(R.DestFolder, R.DestBase, R.Gate); }) {
-        if (R.DestFolder) W->SetOutputAt(R.DestFolder, R.DestBase, R.Gate);
+TWorkerOptions OptionsOf(const TWorkerRequest& R) {
+    TWorkerOptions o;
+    o.Source = R.Source;
+    if (!R.TestOnly) o.Dest = R.Dest;
+    o.Password = *R.Pwd;
+    o.MethodValue = R.MethodValue;
+    o.BufSize = kBufSize;
+    o.BufFloor = kSmallBufSize;
+    o.DeflateThreads = R.DeflateThreads;
+    o.SourceListed = R.SourceListed;
+    o.SourceFolder = R.SourceFolder;
+    o.SourceBase = R.SourceBase;
+    if (R.DestFolder) {
+        o.DestFolder = R.DestFolder;
+        o.DestBase = R.DestBase;
+        o.Gate = R.Gate;
     }
-    if (R.OnProgress) {
-        W->SetOnProgress(R.OnProgress);
-        W->SetSynchronize(R.Synchronize);
-    }
-    if (!R.RunsOnCallersThread) W->Start();
-    auto a = std::make_unique<TWorkerAdapter<TWorker>>(std::move(W));
-    if (R.RunsOnCallersThread) a->Defer();
-    if (R.TestOnly) a->SetTestOnly();
-    return a;
+    return o;
+}
+
+std::unique_ptr<TFileWorker> MakeWorker(const TWorkerRequest& R) {
+    if (R.TestOnly) return std::make_unique<TTestThread>(OptionsOf(R));
+    if (R.Decrypt) return std::make_unique<TDecryptThread>(OptionsOf(R));
+    return std::make_unique<TEncryptThread>(OptionsOf(R));
 }
 
 } // namespace
 
 TWorkerFactory DefaultWorkerFactory() {
     return [](const TWorkerRequest& R) -> std::unique_ptr<TBatchWorker> {
-        if (R.TestOnly)
-            return Launch(std::make_unique<TTestThread>(R.Source, *R.Pwd, true, kBufSize, tpNormal), R);
-        if (R.Decrypt)
-            return Launch(
-                std::make_unique<TDecryptThread>(R.Source, R.Dest, *R.Pwd, true, kBufSize, tpNormal), R);
-        auto w = std::make_unique<TEncryptThread>(R.Source, R.Dest, *R.Pwd, R.MethodValue, true, kBufSize,
-                                                  tpNormal);
-        w->SetDeflateThreads(R.DeflateThreads);
-        return Launch(std::move(w), R);
+        // The hooks are in place before the thread can reach them; a worker the caller codes
+        // itself starts only with RunHere.
+        std::unique_ptr<TFileWorker> w = MakeWorker(R);
+        w->SetOnSignal(R.OnSignal);
+        if (R.OnProgress) {
+            w->SetOnProgress(R.OnProgress);
+            w->SetSynchronize(R.Synchronize);
+        }
+        if (!R.RunsOnCallersThread) w->Start();
+        return std::make_unique<TWorkerAdapter>(std::move(w), R.RunsOnCallersThread);
     };
 }
 

@@ -50,54 +50,34 @@ class TCheckInflateSink final : public ICompressedSink {
 
 } // namespace
 
-TTestThread::TTestThread(const std::string& ASourceName, const SecureBytes& Password, bool ASuspend,
-                         std::int32_t ABufSize, TThreadPriority APriority)
-    : TGZipThread(TDeferStart{}, ASourceName, std::string(), nullptr, ABufSize, APriority) {
-    FPwd = Password;
-    FErrFlag = fcActionDecrypt;
-    OnCipherName = [this] { Announce(); };
-    if (!ASuspend) Start();
+TTestThread::TTestThread(TWorkerOptions Options) : TFileWorker(TFileJob::Test, std::move(Options)) {
+    FFields.FPwd = std::move(FOptions.Password);
+    FFields.OnCipherName = [this] { Announce(MethodIndexOfCipherName(FFields.FCipherName)); };
 }
 
 TTestThread::~TTestThread() {
     WaitFor();
 }
 
-int TTestThread::CipherAlgo() const {
-    return CipherAnnounced() ? MethodIndexOfCipherName(FCipherName) : -1;
-}
-
-void TTestThread::Announce() {
-    if (!FCipherAnnounced.load(std::memory_order_acquire)) PublishFlag(FCipherAnnounced);
-}
-
 void TTestThread::Execute() {
-    try {
-        Body();
-    } catch (const std::exception& e) {
-        NoteFailure(e);
-        FError = FErrFlag | fcWriteFile;
-    } catch (...) {
-        FError = FErrFlag | fcWriteFile;
-    }
-    ReleaseStreams();
-    Announce();
-    // SetDone follows in the base once the body has returned.
-}
-
-void TTestThread::Body() {
-    if (!OpenSourceFile()) {
-        if (SourceMissing()) return; // vanished since the listing: nothing to check
-        FError = FErrFlag | fcOpenFile;
+    bool skip = false;
+    if (!OpenSource(skip, false)) return;
+    if (skip) { // vanished since the listing: nothing to check
+        Succeed();
         return;
     }
     TNullStream sink;
-    TCheckInflateSink inflate(BeginDecompress(sink, false));
-    int r = ReadContainer(*this, *sSource, sink, inflate);
+    TCheckInflateSink inflate(FStages.BeginDecompress(sink, false));
+    int r = ReadContainer(FFields, SourceStream(), sink, inflate);
     // A container that changed while it was checked says nothing about what it holds now.
-    if (SourceChanged(-1)) r = fcStageRead;
-    if (r != 0 && FSysErrMsg.empty()) FSysErrMsg = FFailureText;
-    if (r != 0) FError = FErrFlag | r;
+    if (FSource.Changed(-1)) r = fcStageRead;
+    if (r == 0) {
+        Succeed();
+        return;
+    }
+    if (FResult.Detail.empty()) FResult.Detail = FFields.FFailureText;
+    NoteCodecFault(FFields.FFault);
+    ErrorExit(FailureOfCode(r));
 }
 
 } // namespace quarzel

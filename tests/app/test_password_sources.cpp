@@ -42,11 +42,14 @@ struct PasswordSourceFixture : ::testing::Test {
         // Two containers: under "secret", and under the empty password that other writers of
         // the format may have used (this program refuses to make one).
         for (const auto& [name, pwd] : {std::pair{"secret.cry", "secret"}, std::pair{"empty.cry", ""}}) {
-            TEncryptThread w(tmp / "src/plain.txt", tmp / ("enc/" + std::string(name)), ToSecureBytes(pwd), 0,
-                             true, 65536);
+            TWorkerOptions job;
+            job.Source = tmp / "src/plain.txt";
+            job.Dest = tmp / ("enc/" + std::string(name));
+            job.Password = ToSecureBytes(pwd);
+            TEncryptThread w(std::move(job));
             fs::create_directories(tmp / "enc");
             w.RunHere();
-            ASSERT_EQ(w.ErrorCode(), 0) << name;
+            ASSERT_TRUE(w.Result().Ok()) << name;
         }
         fs::rename(tmp / "enc/secret.cry", tmp / "enc/secret.txt.cry");
         fs::rename(tmp / "enc/empty.cry", tmp / "enc/empty.txt.cry");

@@ -252,11 +252,11 @@ TEST_F(WorkerTest, MissingSourceOrEmptyDestinationDoNothing) {
 }
 
 TEST_F(WorkerTest, WorkersReportTheirActionAndFreshState) {
-    SecureBytes pwd = ToSecureBytes("pw");
-    TEncryptThread e("a", "b", pwd, 0, true, 64);
-    EXPECT_EQ(e.ErrorType(), fcActionEncrypt);
-    TDecryptThread d("a", "b", pwd, true, 64);
-    EXPECT_EQ(d.ErrorType(), fcActionDecrypt);
+    TEncryptThread e(WorkerJob("a", "b", "pw", 0, 64));
+    EXPECT_EQ(e.Result().Job, TFileJob::Encrypt);
+    EXPECT_TRUE(e.Result().Ok());
+    TDecryptThread d(WorkerJob("a", "b", "pw", 0, 64));
+    EXPECT_EQ(d.Result().Job, TFileJob::Decrypt);
     EXPECT_FALSE(d.CipherAnnounced());
     EXPECT_EQ(d.CipherAlgo(), -1);
     EXPECT_FALSE(d.Done());

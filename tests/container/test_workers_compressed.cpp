@@ -57,20 +57,28 @@ Bytes OnePass(int method, const Bytes& data, const SecureBytes& salt, std::uint8
     return Contents(dst);
 }
 
-// An encrypt worker that is never started: its compressed writing runs on the test's thread,
-// between streams the test chooses.
-class CompressProbe : public TCryptThread {
+// The compressed writing of an encrypt worker, run on the test's thread between streams the test
+// chooses.
+class CompressProbe {
   public:
-    explicit CompressProbe(int method, std::int32_t buf = kBuf)
-        : TCryptThread(TDeferStart{}, "src", "dst", ToSecureBytes("secret"), buf, tpNormal) {
-        FFileMode = static_cast<std::uint8_t>(method & 0xF0);
-        FCompress = true;
-        FFileInfo = (method & 0x40) != 0;
-        FCipherClass = &CipherClassOfMethod(method);
-        FAttr = 0x20;
-        FFileTime = kTime;
+    explicit CompressProbe(int method, std::int32_t buf = kBuf) : FStages(buf, FRecord) {
+        FFields.FPwd = ToSecureBytes("secret");
+        SetMethodValue(FFields, method);
+        FFields.FAttr = 0x20;
+        FFields.FFileTime = kTime;
     }
-    using TCryptThread::WriteCompressedContainer;
+    int WriteCompressedContainer(TStream& src, TStream& dst) {
+        return quarzel::WriteCompressedContainer(FFields, FStages, FRecord, src, dst);
+    }
+    void SetOnProgress(TFileProgressEvent handler) { FStages.SetOnProgress(std::move(handler)); }
+    void SetDeflateThreads(int threads) { FStages.SetDeflateThreads(threads); }
+    std::int64_t Total() const { return FStages.Total(); }
+    const TFileResult& Result() const { return FRecord; }
+
+  private:
+    TFileResult FRecord;
+    TDeflateStages FStages;
+    TContainerFields FFields;
 };
 
 Bytes Data(std::size_t size, bool compressible, std::uint32_t seed) {
@@ -94,7 +102,7 @@ TEST_P(OverlappedBytes, AreThoseOfTheOnePassWriter) {
     Fill(src, data);
     {
         const TScopedFixedSalt fixed(Salt());
-        ASSERT_EQ(probe.WriteCompressedContainer(src, dst), 0) << probe.SysErrorMsg();
+        ASSERT_EQ(probe.WriteCompressedContainer(src, dst), 0) << probe.Result().Detail;
     }
     const Bytes expected = OnePass(c.method, data, Salt(), 0x20, kTime);
     const Bytes got = Contents(dst);
@@ -141,7 +149,7 @@ struct FaultCase {
     std::int64_t writeLimit; // < 0: counted back from the whole container's size
     int err;
     int code;
-    std::uint32_t sysError;
+    int sysError;
 };
 
 class OverlappedFaults : public WorkerTest, public ::testing::WithParamInterface<FaultCase> {};
@@ -160,8 +168,8 @@ TEST_P(OverlappedFaults, GiveTheStageOrContainerCodeAndEndTheHelper) {
     ReadFailingSource src(data, c.readLimit < 0 ? INT64_MAX : c.readLimit);
     FailingDest dst(limit, c.err);
     EXPECT_EQ(probe.WriteCompressedContainer(src, dst), c.code) << c.name;
-    EXPECT_EQ(probe.SysError(), c.sysError) << c.name;
-    EXPECT_FALSE(probe.SysErrorMsg().empty()) << c.name;
+    EXPECT_EQ(probe.Result().SysError, c.sysError) << c.name;
+    EXPECT_FALSE(probe.Result().Detail.empty()) << c.name;
     EXPECT_TRUE(NoEncodeThreadLeft()) << c.name;
 }
 
@@ -227,7 +235,7 @@ TEST_F(WorkerTest, ACancelDuringTheOverlapStopsTheWorkerAndItsHelper) {
     WriteFile(Src("f"), RandomData(4 * 1048576, 19));
     WriteFile(Dst("f.cry"), {'o', 'l', 'd'});
     const DirSnapshot before = DirSnapshot::Take(Dir);
-    TEncryptThread w(Src("f"), Dst("f.cry"), ToSecureBytes("secret"), 0x80, true, kBuf);
+    TEncryptThread w(WorkerJob(Src("f"), Dst("f.cry"), ToSecureBytes("secret"), 0x80, kBuf));
     int calls = 0;
     int helpers = -1;
     constexpr int kCancelAt = static_cast<int>(3 * kPiece / kBuf); // three pieces out
@@ -239,7 +247,7 @@ TEST_F(WorkerTest, ACancelDuringTheOverlapStopsTheWorkerAndItsHelper) {
     });
     w.Start();
     ASSERT_TRUE(w.WaitForDone(60s));
-    EXPECT_EQ(w.ErrorCode(), 0x5080);
+    EXPECT_EQ(w.Result().Code(), 0x5080);
     EXPECT_EQ(calls, kCancelAt);
     EXPECT_EQ(helpers, 1) << "the cancel did not come during the overlap";
     EXPECT_TRUE(NoEncodeThreadLeft());
@@ -262,7 +270,7 @@ TEST_F(WorkerTest, AContainerDeflatedOnSeveralThreadsReadsBackIndependently) {
             Fill(src, data);
             {
                 const TScopedFixedSalt fixed(Salt());
-                ASSERT_EQ(probe.WriteCompressedContainer(src, dst), 0) << probe.SysErrorMsg();
+                ASSERT_EQ(probe.WriteCompressedContainer(src, dst), 0) << probe.Result().Detail;
             }
             const quarzel::test::ParsedContainer p = quarzel::test::ParseContainer(Contents(dst));
             ASSERT_EQ(p.end, static_cast<std::size_t>(dst.Size()));

@@ -247,20 +247,20 @@ TEST_P(CancelDuringStage, EndsWithUserBreakAndReleasesNothing) {
     WriteFile(Dst("f.cry"), {'o', 'l', 'd'});
     const DirSnapshot before = DirSnapshot::Take(Dir);
 
-    std::unique_ptr<TCryptThread> w;
+    std::unique_ptr<TFileWorker> w;
     SecureBytes pwd = ToSecureBytes("secret");
     if (c.decrypt)
-        w = std::make_unique<TDecryptThread>(Src("f.cry"), Dst("f"), pwd, true, kBuf);
+        w = std::make_unique<TDecryptThread>(WorkerJob(Src("f.cry"), Dst("f"), pwd, 0, kBuf));
     else
-        w = std::make_unique<TEncryptThread>(Src("f"), Dst("f.cry"), pwd, c.method, true, kBuf);
+        w = std::make_unique<TEncryptThread>(WorkerJob(Src("f"), Dst("f.cry"), pwd, c.method, kBuf));
     int calls = 0;
-    TCryptThread* raw = w.get();
+    TFileWorker* raw = w.get();
     w->SetOnProgress([&](TFileAction, std::int64_t, bool) {
         if (++calls == 2) raw->CancelThread();
     });
     w->Start();
     ASSERT_TRUE(w->WaitForDone(60s));
-    EXPECT_EQ(w->ErrorCode(), c.code);
+    EXPECT_EQ(w->Result().Code(), c.code);
     EXPECT_EQ(calls, 2); // the stage stopped after the buffer in hand
     w.reset();
     EXPECT_EQ(DirSnapshot::Take(Dir), before);
@@ -280,17 +280,17 @@ TEST_F(WorkerTest, AnUnexpectedExceptionEndsThroughTheCommonExit) {
     const DirSnapshot before = DirSnapshot::Take(Dir);
     SecureBytes pwd = ToSecureBytes("secret");
     for (bool decrypt : {false, true}) {
-        std::unique_ptr<TCryptThread> w;
+        std::unique_ptr<TFileWorker> w;
         if (decrypt)
-            w = std::make_unique<TDecryptThread>(Src("f.cry"), Dst("f"), pwd, true, kBuf);
+            w = std::make_unique<TDecryptThread>(WorkerJob(Src("f.cry"), Dst("f"), pwd, 0, kBuf));
         else
-            w = std::make_unique<TEncryptThread>(Src("f"), Dst("f.cry"), pwd, 0x80, true, kBuf);
+            w = std::make_unique<TEncryptThread>(WorkerJob(Src("f"), Dst("f.cry"), pwd, 0x80, kBuf));
         w->SetOnProgress([](TFileAction, std::int64_t count, bool) {
             if (count > kBuf) throw std::bad_alloc();
         });
         w->Start();
         ASSERT_TRUE(w->WaitForDone(60s));
-        EXPECT_EQ(w->ErrorCode(), decrypt ? 0x6005 : 0x5005);
+        EXPECT_EQ(w->Result().Code(), decrypt ? 0x6005 : 0x5005);
         if (decrypt) {
             EXPECT_TRUE(static_cast<TDecryptThread*>(w.get())->CipherAnnounced());
         }
@@ -411,7 +411,7 @@ TEST_F(WorkerTest, ASourceCutWhileItIsReadGivesTheReadErrorAndLeavesNothing) {
         SCOPED_TRACE("method " + std::to_string(c.method) + ", cut to " + std::to_string(c.at));
         ASSERT_EQ(Encrypt(Src("plain"), Src("c.cry"), c.method, "secret", 1048576), 0);
         const DirSnapshot before = DirSnapshot::Take(Dir + "/dst");
-        TDecryptThread w(Src("c.cry"), Dst("out"), ToSecureBytes("secret"), true, 1048576);
+        TDecryptThread w(WorkerJob(Src("c.cry"), Dst("out"), ToSecureBytes("secret"), 0, 1048576));
         const std::string source = Src("c.cry");
         bool cut = false;
         w.SetOnProgress([&](TFileAction, std::int64_t count, bool) {
@@ -423,7 +423,7 @@ TEST_F(WorkerTest, ASourceCutWhileItIsReadGivesTheReadErrorAndLeavesNothing) {
         w.Start();
         ASSERT_TRUE(w.WaitForDone(std::chrono::seconds(120)));
         EXPECT_TRUE(cut);
-        EXPECT_EQ(w.ErrorCode(), 0x6104) << std::hex << "got 0x" << w.ErrorCode();
+        EXPECT_EQ(w.Result().Code(), 0x6104) << std::hex << "got 0x" << w.Result().Code();
         const DirSnapshot after = DirSnapshot::Take(Dir + "/dst");
         EXPECT_EQ(after, before) << "after:\n" << after.Describe();
     }

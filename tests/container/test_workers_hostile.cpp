@@ -37,24 +37,23 @@ class HostileWorkerTest : public WorkerTest {
     // listing saw a regular file under the name (it may have been replaced since).
     RunOutcome Start(Job R, const std::string& Source, const std::string& Dest,
                      const TFileProgressEvent& Hook = {}, bool Listed = false) {
-        const SecureBytes pwd = ToSecureBytes("secret");
-        std::unique_ptr<TGZipThread> w;
+        const int method = R == Job::EncryptCompressed ? 0x80 : 0x00;
+        TWorkerOptions job = WorkerJob(Source, R == Job::Test ? std::string() : Dest, "secret", method, kBuf);
+        job.SourceListed = Listed;
+        std::unique_ptr<TFileWorker> w;
         switch (R) {
         case Job::Encrypt:
-            w = std::make_unique<TEncryptThread>(Source, Dest, pwd, 0x00, true, kBuf);
-            break;
         case Job::EncryptCompressed:
-            w = std::make_unique<TEncryptThread>(Source, Dest, pwd, 0x80, true, kBuf);
+            w = std::make_unique<TEncryptThread>(std::move(job));
             break;
         case Job::Decrypt:
-            w = std::make_unique<TDecryptThread>(Source, Dest, pwd, true, kBuf);
+            w = std::make_unique<TDecryptThread>(std::move(job));
             break;
         case Job::Test:
-            w = std::make_unique<TTestThread>(Source, pwd, true, kBuf);
+            w = std::make_unique<TTestThread>(std::move(job));
             break;
         }
         if (Hook) w->SetOnProgress(Hook);
-        w->SetSourceListed(Listed);
         w->Start();
         RunOutcome o;
         // A worker blocked in an open would never end: the guard lets the test fail instead,
@@ -64,8 +63,8 @@ class HostileWorkerTest : public WorkerTest {
             (void)w.release();
             return o;
         }
-        o.code = w->ErrorCode();
-        o.detail = w->SysErrorMsg();
+        o.code = w->Result().Code();
+        o.detail = w->Result().Detail;
         return o;
     }
     static int Action(Job R) { return R == Job::Encrypt || R == Job::EncryptCompressed ? 0x5000 : 0x6000; }

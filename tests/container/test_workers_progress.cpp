@@ -42,11 +42,12 @@ class CodingPath : public WorkerTest, public ::testing::WithParamInterface<PathC
         ASSERT_EQ(Encrypt(Src("f"), Src("f.cry"), c.method), 0);
     }
 
-    std::unique_ptr<TCryptThread> Make() const {
+    std::unique_ptr<TFileWorker> Make() const {
         const PathCase& c = GetParam();
         const SecureBytes pwd = ToSecureBytes("secret");
-        if (c.decrypt) return std::make_unique<TDecryptThread>(Src("f.cry"), Dst("f"), pwd, true, kBuf);
-        return std::make_unique<TEncryptThread>(Src("f"), Dst("f.cry"), pwd, c.method, true, kBuf);
+        if (c.decrypt)
+            return std::make_unique<TDecryptThread>(WorkerJob(Src("f.cry"), Dst("f"), pwd, 0, kBuf));
+        return std::make_unique<TEncryptThread>(WorkerJob(Src("f"), Dst("f.cry"), pwd, c.method, kBuf));
     }
 
     std::vector<std::uint8_t> data;
@@ -67,7 +68,7 @@ TEST_P(CodingPath, ReportsProgressThroughTheHostsHook) {
     });
     w->Start();
     ASSERT_TRUE(w->WaitForDone(60s));
-    ASSERT_EQ(w->ErrorCode(), 0);
+    ASSERT_EQ(w->Result().Code(), 0);
     w.reset();
 
     ASSERT_GE(calls.size(), 2u) << "a file of many buffers reports more than once";
@@ -109,7 +110,7 @@ TEST_P(CancelWhileCoding, StopsAtTheNextChunk) {
     const DirSnapshot before = DirSnapshot::Take(Dir);
 
     auto w = Make();
-    TCryptThread* raw = w.get();
+    TFileWorker* raw = w.get();
     std::vector<Call> calls;
     w->SetOnProgress([&](TFileAction a, std::int64_t n, bool) {
         calls.push_back({a, n});
@@ -117,8 +118,8 @@ TEST_P(CancelWhileCoding, StopsAtTheNextChunk) {
     });
     w->Start();
     ASSERT_TRUE(w->WaitForDone(60s));
-    EXPECT_EQ(w->ErrorCode(), (c.decrypt ? 0x6000 : 0x5000) | 0x80);
-    EXPECT_EQ(w->SysErrorMsg(), "");
+    EXPECT_EQ(w->Result().Code(), (c.decrypt ? 0x6000 : 0x5000) | 0x80);
+    EXPECT_EQ(w->Result().Detail, "");
     ASSERT_EQ(calls.size(), 1u) << "the coding went on after the cancel";
     EXPECT_LT(calls[0].count, static_cast<std::int64_t>(kSize));
     if (c.decrypt) {
@@ -144,11 +145,11 @@ TEST_F(WorkerTest, AHandlerThatRaisesWhileCodingEndsTheWorker) {
     const DirSnapshot before = DirSnapshot::Take(Dir);
     const SecureBytes pwd = ToSecureBytes("secret");
     for (bool decrypt : {false, true}) {
-        std::unique_ptr<TCryptThread> w;
+        std::unique_ptr<TFileWorker> w;
         if (decrypt)
-            w = std::make_unique<TDecryptThread>(Src("f.cry"), Dst("f"), pwd, true, kBuf);
+            w = std::make_unique<TDecryptThread>(WorkerJob(Src("f.cry"), Dst("f"), pwd, 0, kBuf));
         else
-            w = std::make_unique<TEncryptThread>(Src("f"), Dst("f.cry"), pwd, 0x00, true, kBuf);
+            w = std::make_unique<TEncryptThread>(WorkerJob(Src("f"), Dst("f.cry"), pwd, 0x00, kBuf));
         int calls = 0;
         w->SetOnProgress([&](TFileAction, std::int64_t, bool) {
             ++calls;
@@ -156,7 +157,7 @@ TEST_F(WorkerTest, AHandlerThatRaisesWhileCodingEndsTheWorker) {
         });
         w->Start();
         ASSERT_TRUE(w->WaitForDone(60s));
-        EXPECT_EQ(w->ErrorCode(), decrypt ? 0x6005 : 0x5005);
+        EXPECT_EQ(w->Result().Code(), decrypt ? 0x6005 : 0x5005);
         EXPECT_EQ(calls, 1) << "not called again while the coding unwinds";
     }
     EXPECT_EQ(DirSnapshot::Take(Dir), before);

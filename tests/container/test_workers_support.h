@@ -16,6 +16,7 @@
 #include "container/CipherTools.h"
 #include "container/Registration.h"
 #include "support/FileFixtures.h"
+#include "support/WorkerJob.h"
 #include "support/ZlibOracle.h"
 
 namespace quarzel::testing {
@@ -103,7 +104,7 @@ struct DecryptOutcome {
     int code = -1;
     int cipherAlgo = -2;
     bool announced = false;
-    std::string detail; // SysErrorMsg
+    std::string detail; // the result's detail
 };
 
 class WorkerTest : public TempDirTest {
@@ -119,20 +120,22 @@ class WorkerTest : public TempDirTest {
 
     static int Encrypt(const std::string& src, const std::string& dst, int method,
                        const std::string& pwd = "secret", std::int32_t buf = kBuf) {
-        TEncryptThread w(src, dst, ToSecureBytes(pwd), method, false, buf);
+        TEncryptThread w(WorkerJob(src, dst, pwd, method, buf));
+        w.Start();
         EXPECT_TRUE(w.WaitForDone(std::chrono::seconds(120)));
-        return w.ErrorCode();
+        return w.Result().Code();
     }
     static DecryptOutcome Decrypt(const std::string& src, const std::string& dst,
                                   const std::string& pwd = "secret", std::int32_t buf = kBuf) {
-        TDecryptThread w(src, dst, ToSecureBytes(pwd), false, buf);
+        TDecryptThread w(WorkerJob(src, dst, pwd, 0, buf));
+        w.Start();
         DecryptOutcome o;
         EXPECT_TRUE(w.WaitForCipherAnnounced(std::chrono::seconds(120)));
         o.announced = w.CipherAnnounced();
         o.cipherAlgo = w.CipherAlgo();
         EXPECT_TRUE(w.WaitForDone(std::chrono::seconds(120)));
-        o.code = w.ErrorCode();
-        o.detail = w.SysErrorMsg();
+        o.code = w.Result().Code();
+        o.detail = w.Result().Detail;
         return o;
     }
 };

@@ -30,8 +30,8 @@ TEST_F(WorkerTest, TwoDecryptWorkersAnnounceTheirCipherBeforeDone) {
     for (int round = 0; round < 10; ++round) {
         SignalLog logs[2];
         SecureBytes pwd = ToSecureBytes("secret");
-        TDecryptThread a(Src("twofish.cry"), Dst("a"), pwd, true, kBuf);
-        TDecryptThread b(Src("aes.cry"), Dst("b"), pwd, true, kBuf);
+        TDecryptThread a(WorkerJob(Src("twofish.cry"), Dst("a"), pwd, 0, kBuf));
+        TDecryptThread b(WorkerJob(Src("aes.cry"), Dst("b"), pwd, 0, kBuf));
         TDecryptThread* workers[2] = {&a, &b};
         for (int i = 0; i < 2; ++i) {
             TDecryptThread* w = workers[i];
@@ -49,7 +49,7 @@ TEST_F(WorkerTest, TwoDecryptWorkersAnnounceTheirCipherBeforeDone) {
                 ASSERT_TRUE(workers[i]->WaitForCipherAnnounced(60s));
                 algo[i] = workers[i]->CipherAlgo();
                 ASSERT_TRUE(workers[i]->WaitForDone(60s));
-                code[i] = workers[i]->ErrorCode();
+                code[i] = workers[i]->Result().Code();
             });
         }
         for (auto& h : hosts)
@@ -73,7 +73,7 @@ TEST_F(WorkerTest, TwoDecryptWorkersAnnounceTheirCipherBeforeDone) {
 TEST_F(WorkerTest, AFailingDecryptWorkerStillAnnouncesFirst) {
     WriteFile(Src("junk"), RandomData(100, 2));
     SignalLog log;
-    TDecryptThread w(Src("junk"), Dst("out"), ToSecureBytes("pw"), true, kBuf);
+    TDecryptThread w(WorkerJob(Src("junk"), Dst("out"), ToSecureBytes("pw"), 0, kBuf));
     w.SetOnSignal([&] {
         std::lock_guard<std::mutex> lock(log.m);
         log.seen.emplace_back(w.CipherAnnounced(), w.Done());
@@ -81,7 +81,7 @@ TEST_F(WorkerTest, AFailingDecryptWorkerStillAnnouncesFirst) {
     w.Start();
     ASSERT_TRUE(w.WaitForDone(60s));
     w.WaitFor();
-    EXPECT_EQ(w.ErrorCode(), 0x6005);
+    EXPECT_EQ(w.Result().Code(), 0x6005);
     EXPECT_EQ(w.CipherAlgo(), -1);
     ASSERT_FALSE(log.seen.empty());
     EXPECT_EQ(log.seen.back(), (std::pair<bool, bool>{true, true}));
@@ -92,13 +92,14 @@ TEST_F(WorkerTest, EncryptAndDecryptWorkersRunSideBySide) {
     const auto data = RandomData(30 * kBuf, 3);
     WriteFile(Src("p"), data);
     ASSERT_EQ(Encrypt(Src("p"), Src("p.cry"), 0x01), 0);
-    SecureBytes pwd = ToSecureBytes("secret");
-    TEncryptThread e(Src("p"), Dst("e.cry"), pwd, 0x82, false, kBuf);
-    TDecryptThread d(Src("p.cry"), Dst("d"), pwd, false, kBuf);
+    TEncryptThread e(WorkerJob(Src("p"), Dst("e.cry"), "secret", 0x82));
+    TDecryptThread d(WorkerJob(Src("p.cry"), Dst("d"), "secret"));
+    e.Start();
+    d.Start();
     ASSERT_TRUE(e.WaitForDone(60s));
     ASSERT_TRUE(d.WaitForDone(60s));
-    EXPECT_EQ(e.ErrorCode(), 0);
-    EXPECT_EQ(d.ErrorCode(), 0);
+    EXPECT_EQ(e.Result().Code(), 0);
+    EXPECT_EQ(d.Result().Code(), 0);
     EXPECT_EQ(d.CipherAlgo(), 1);
     EXPECT_EQ(ReadFile(Dst("d")), data);
 }

@@ -7,7 +7,7 @@
 #include <random>
 #include <zlib.h>
 
-#include "filetransfer/ExtFileTools.h"
+#include "filetransfer/DeflateStages.h"
 #include "support/FileFixtures.h"
 #include "support/ZlibOracle.h"
 
@@ -18,14 +18,10 @@ namespace {
 
 constexpr std::int32_t kBuf = 4096;
 
-// A worker that is never started: the stages run on the test's thread.
-class StageProbe : public TGZipThread {
+// The stages on their own, run on the test's thread.
+class StageProbe : public TDeflateStages {
   public:
-    explicit StageProbe(std::int32_t bufSize = kBuf)
-        : TGZipThread(TDeferStart{}, "folder/source.txt", "dest", nullptr, bufSize, tpNormal) {}
-    using TCopyThread::BeginDecompress;
-    using TCopyThread::CompressStream;
-    using TCopyThread::DecompressStream;
+    explicit StageProbe(std::int32_t bufSize = kBuf) : TDeflateStages(bufSize) {}
 };
 
 std::vector<std::uint8_t> Bytes(TMemoryStream& m) {
@@ -236,7 +232,7 @@ TEST(CompressStage, TwoStagesContinueCountAndCrc) {
 TEST(CompressStage, CancelEndsAfterTheBufferInHand) {
     const auto data = CompressibleData(10 * kBuf, 5);
     StageProbe probe;
-    probe.SetOnProgress([&](TFileAction, std::int64_t, bool) { probe.CancelThread(); });
+    probe.SetOnProgress([&](TFileAction, std::int64_t, bool) { probe.Cancel(); });
     DataStream src(data);
     TMemoryStream dst;
     EXPECT_EQ(probe.CompressStream(src, dst, false), fcUserBreak);
@@ -265,7 +261,7 @@ TEST_P(StageWriteFaults, GiveTheirCodes) {
         DataStream src(data);
         FailingStream dst(f.accept, f.err, f.shortWrite);
         EXPECT_EQ(probe.CompressStream(src, dst, false), f.compressCode) << f.what;
-        EXPECT_FALSE(probe.SysErrorMsg().empty());
+        EXPECT_FALSE(probe.Record().Detail.empty());
     }
     const auto deflated = ZlibRawDeflate(data, 6);
     {
@@ -301,7 +297,7 @@ TEST(CompressStage, DevFullIsLowDiskSpace) {
     DataStream src(data);
     TFileStream full("/dev/full", FileMode::OpenReadWrite);
     EXPECT_EQ(probe.CompressStream(src, full, false), fcStageDiskFull);
-    EXPECT_EQ(probe.SysError(), static_cast<std::uint32_t>(ENOSPC));
+    EXPECT_EQ(probe.Record().SysError, static_cast<std::uint32_t>(ENOSPC));
 
     StageProbe back;
     DataStream packed(ZlibRawDeflate(data, 6));
@@ -313,14 +309,14 @@ TEST(CompressStage, ReadFailuresAreReadErrors) {
     FailingSource src;
     TMemoryStream dst;
     EXPECT_EQ(probe.CompressStream(src, dst, false), fcStageRead);
-    EXPECT_EQ(probe.SysErrorMsg(), "Stream read error: I/O error");
-    EXPECT_EQ(probe.SysError(), static_cast<std::uint32_t>(EIO));
+    EXPECT_EQ(probe.Record().Detail, "Stream read error: I/O error");
+    EXPECT_EQ(probe.Record().SysError, static_cast<std::uint32_t>(EIO));
 
     // A folder opened as a file cannot be read.
     TFileStream dir("/", FileMode::OpenRead);
     StageProbe probe2;
     EXPECT_EQ(probe2.CompressStream(dir, dst, false), fcStageRead);
-    EXPECT_EQ(probe2.SysError(), static_cast<std::uint32_t>(EISDIR));
+    EXPECT_EQ(probe2.Record().SysError, static_cast<std::uint32_t>(EISDIR));
 }
 
 TEST(DecompressStage, InvalidDataIsAReadErrorWithZlibsMessage) {
@@ -328,7 +324,7 @@ TEST(DecompressStage, InvalidDataIsAReadErrorWithZlibsMessage) {
     DataStream src({0xFF, 0xFF, 0xFF, 0xFF});
     TMemoryStream dst;
     EXPECT_EQ(probe.DecompressStream(src, dst, false, 4), fcStageRead);
-    EXPECT_EQ(probe.SysErrorMsg(), "invalid block type");
+    EXPECT_EQ(probe.Record().Detail, "invalid block type");
 }
 
 TEST(DecompressStage, ConsumesAtMostTheLengthAndStopsAtTheStreamEnd) {
@@ -362,7 +358,7 @@ TEST(DecompressStage, CancelEndsAfterTheBufferInHand) {
     StageProbe probe;
     probe.SetOnProgress([&](TFileAction a, std::int64_t, bool) {
         EXPECT_EQ(a, acUnCompress);
-        probe.CancelThread();
+        probe.Cancel();
     });
     DataStream src(ZlibRawDeflate(data, 6));
     TMemoryStream dst;
@@ -416,12 +412,12 @@ TEST(DecompressWriter, FailuresAreRecordedAndLaterBytesDropped) {
         EXPECT_EQ(w->Result(), fcStageRead);
         w->WriteBuffer(packed.data(), packed.size()); // accepted, not inflated
         EXPECT_EQ(w->Finish(), fcStageRead);
-        EXPECT_EQ(probe.SysErrorMsg(), "invalid block type");
+        EXPECT_EQ(probe.Record().Detail, "invalid block type");
         EXPECT_EQ(out.Size(), 0);
     }
     {
         StageProbe probe;
-        probe.SetOnProgress([&](TFileAction, std::int64_t, bool) { probe.CancelThread(); });
+        probe.SetOnProgress([&](TFileAction, std::int64_t, bool) { probe.Cancel(); });
         TMemoryStream out;
         auto w = probe.BeginDecompress(out, false);
         w->WriteBuffer(packed.data(), packed.size());

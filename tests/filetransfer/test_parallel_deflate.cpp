@@ -10,7 +10,7 @@
 #include <string>
 #include <zlib.h>
 
-#include "filetransfer/ExtFileTools.h"
+#include "filetransfer/DeflateStages.h"
 #include "filetransfer/FileErrors.h"
 #include "filetransfer/ParallelDeflate.h"
 #include "support/FileFixtures.h"
@@ -192,14 +192,6 @@ TEST(ParallelDeflate, AFailedWriteIsRaisedAndEndsTheWriting) {
     }
 }
 
-// The deflate stage of a worker that is never started, on the test's thread.
-class StageProbe : public TGZipThread {
-  public:
-    explicit StageProbe(std::int32_t bufSize)
-        : TGZipThread(TDeferStart{}, "folder/source.txt", "dest", nullptr, bufSize, tpNormal) {}
-    using TCopyThread::CompressStream;
-};
-
 // One thread gives zlib's own bytes; several give a stream that inflates to the source, with the
 // same CRC and count; at the stored level and for a source within one block the threads are
 // not used and the bytes stay zlib's.
@@ -219,13 +211,13 @@ TEST(ParallelDeflate, TheStageUsesThreadsOnlyWhereTheyPay) {
         SCOPED_TRACE("size " + std::to_string(c.size) + " threads " + std::to_string(c.threads) + " level " +
                      std::to_string(c.level));
         const Bytes data = Text(c.size, 4);
-        StageProbe probe(65536);
+        TDeflateStages probe(65536);
         probe.SetCompressionLevel(c.level);
         probe.SetDeflateThreads(c.threads);
         TMemoryStream src, dst;
         src.WriteBuffer(data.data(), data.size());
         src.SetPosition(0);
-        ASSERT_EQ(probe.CompressStream(src, dst, false), 0) << probe.SysErrorMsg();
+        ASSERT_EQ(probe.CompressStream(src, dst, false), 0) << probe.Record().Detail;
         const Bytes got = Contents(dst);
         if (c.zlibBytes)
             EXPECT_TRUE(got == ZlibRawDeflate(data, ZlibLevel(c.level)));
@@ -256,7 +248,7 @@ TEST(ParallelDeflate, TheStageKeepsItsErrorCodesWithThreads) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        StageProbe probe(65536);
+        TDeflateStages probe(65536);
         probe.SetDeflateThreads(4);
         ReadFailingSource src(data, c.readLimit < 0 ? INT64_MAX : c.readLimit);
         class Dest : public TMemoryStream {
@@ -274,7 +266,7 @@ TEST(ParallelDeflate, TheStageKeepsItsErrorCodesWithThreads) {
             int FErr;
         } dst(c.writeLimit, c.err);
         EXPECT_EQ(probe.CompressStream(src, dst, false), c.code);
-        EXPECT_EQ(probe.SysError(), static_cast<std::uint32_t>(c.err));
+        EXPECT_EQ(probe.Record().SysError, static_cast<std::uint32_t>(c.err));
     }
 }
 

@@ -20,12 +20,21 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A worker whose body reads a member that only the most-derived constructor sets, and writes a
-// result before Done.
-class ProbeWorker : public TGZipThread {
+TWorkerOptions ProbeJob(TThreadPriority priority, std::int32_t bufSize) {
+    TWorkerOptions o;
+    o.Source = "in/name.bin";
+    o.Dest = "out";
+    o.BufSize = bufSize;
+    o.Priority = priority;
+    return o;
+}
+
+// A worker whose body reads a member that only its own constructor sets, and writes a result
+// before Done.
+class ProbeWorker final : public TFileWorker {
   public:
     ProbeWorker(bool suspend, bool throwInBody = false, bool waitForCancel = false)
-        : TGZipThread(TDeferStart{}, "in/name.bin", "out", nullptr, 64, tpLower), FThrow(throwInBody),
+        : TFileWorker(TFileJob::Encrypt, ProbeJob(tpLower, 64)), FThrow(throwInBody),
           FWaitForCancel(waitForCancel), FReady(42) {
         if (!suspend) Start();
     }
@@ -43,7 +52,7 @@ class ProbeWorker : public TGZipThread {
         if (FWaitForCancel) {
             while (!UserBreak())
                 std::this_thread::yield();
-            FError = FErrFlag | fcUserBreak;
+            ErrorExit(TFailure::UserBreak);
         }
         if (FThrow) throw std::runtime_error("unexpected");
     }
@@ -73,9 +82,8 @@ TEST(WorkerBase, StartsAfterTheConstructorChainAndSetsDoneLast) {
     EXPECT_TRUE(doneAtSignal.load());
     EXPECT_EQ(signalThread, w.BodyThread);
     EXPECT_NE(w.BodyThread, std::this_thread::get_id());
-    EXPECT_EQ(w.ErrorCode(), 0);
-    EXPECT_EQ(w.ErrorType(), fcActionGZip);
-    EXPECT_EQ(w.Filename(), "name.bin");
+    EXPECT_TRUE(w.Result().Ok());
+    EXPECT_EQ(w.Result().Job, TFileJob::Encrypt);
 }
 
 TEST(WorkerBase, SuspendedWorkerWaitsForStart) {
@@ -110,8 +118,9 @@ TEST(WorkerBase, WaitingForeverReallyWaits) {
 TEST(WorkerBase, AnEscapingExceptionStillEndsWithAFailureCode) {
     ProbeWorker w(false, true);
     ASSERT_TRUE(w.WaitForDone(10s));
-    EXPECT_NE(w.ErrorCode(), 0);
-    EXPECT_EQ(w.ErrorCode() & fcActionMask, fcActionGZip);
+    EXPECT_EQ(w.Result().Failure, TFailure::WriteFile);
+    EXPECT_EQ(w.Result().Detail, "unexpected");
+    EXPECT_EQ(w.Result().Code() & fcActionMask, fcActionEncrypt);
 }
 
 TEST(WorkerBase, CancelFromAnotherThreadAndReleaseJoins) {
@@ -119,7 +128,7 @@ TEST(WorkerBase, CancelFromAnotherThreadAndReleaseJoins) {
     EXPECT_FALSE(w->WaitForDone(20ms));
     w->CancelThread();
     ASSERT_TRUE(w->WaitForDone(10s));
-    EXPECT_EQ(w->ErrorCode(), fcActionGZip | fcUserBreak);
+    EXPECT_EQ(w->Result().Failure, TFailure::UserBreak);
     w.reset();
 
     // Released while still running: the destructor waits for the body.
@@ -132,18 +141,25 @@ TEST(WorkerBase, CancelFromAnotherThreadAndReleaseJoins) {
     running.reset();
 }
 
-TEST(WorkerBase, PlainWorkerClassesRunTheirEmptyBody) {
-    TCopyThread copy("a", "b", false, 16);
-    EXPECT_TRUE(copy.WaitForDone(10s));
-    EXPECT_EQ(copy.ErrorType(), fcActionCopy);
-    TGZipThread gz("dir/a.txt", "b", nullptr, false, 16);
-    EXPECT_TRUE(gz.WaitForDone(10s));
-    EXPECT_EQ(gz.ErrorType(), fcActionGZip);
-    EXPECT_EQ(gz.CompressionLevel(), zcDefault);
-    EXPECT_EQ(gz.Crc(), 0u);
+TEST(WorkerBase, TheThreadAndTheStagesStandAlone) {
+    int runs = 0;
+    TWorkerThread thread(tpNormal, [&] { ++runs; });
+    thread.Start();
+    EXPECT_TRUE(thread.WaitForDone(10s));
+    thread.WaitFor();
+    EXPECT_EQ(runs, 1);
+    // A body that raises still ends Done.
+    TWorkerThread raising(tpLower, [] { throw std::runtime_error("unexpected"); });
+    raising.RunHere();
+    EXPECT_TRUE(raising.Done());
     // Never started: releasing it does not wait for anything.
-    TGZipThread idle("a", "b", nullptr, true, 16);
+    TWorkerThread idle(tpNormal, [] {});
     EXPECT_FALSE(idle.Done());
+
+    const TDeflateStages stages(16);
+    EXPECT_EQ(stages.CompressionLevel(), zcDefault);
+    EXPECT_EQ(stages.Crc(), 0u);
+    EXPECT_EQ(stages.Total(), 0);
 }
 
 // Many workers one after another, each waited for through the signal alone, as a window does.
@@ -168,7 +184,7 @@ TEST(WorkerBase, HostWaitsThroughTheSignal) {
 
 // A worker of a given priority whose body waits at a barrier shared with others, and records
 // the scheduling priority and thread it ran with.
-class BarrierWorker : public TGZipThread {
+class BarrierWorker final : public TFileWorker {
   public:
     struct Barrier {
         std::mutex m;
@@ -177,7 +193,7 @@ class BarrierWorker : public TGZipThread {
         int expected = 0;
     };
     BarrierWorker(TThreadPriority priority, Barrier* barrier)
-        : TGZipThread(TDeferStart{}, "in", "out", nullptr, 16, priority), FBarrier(barrier) {
+        : TFileWorker(TFileJob::Encrypt, ProbeJob(priority, 16)), FBarrier(barrier) {
         Start();
     }
     ~BarrierWorker() override { WaitFor(); }

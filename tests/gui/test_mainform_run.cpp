@@ -244,9 +244,12 @@ TEST_F(MainFormRunTest, ImmediateRunThatFailsStaysOpenWithItsExitStatus) {
     Tmp.Write("bad/a.cry", "this is no container at all, just text");
     // A container under the empty password, as other writers of the format may have made one.
     std::filesystem::create_directories(Tmp / "empty");
-    TEncryptThread empty(Tmp / "src/a.txt", Tmp / "empty/a.txt.cry", SecureBytes(), 0, true, 65536);
+    TWorkerOptions job;
+    job.Source = Tmp / "src/a.txt";
+    job.Dest = Tmp / "empty/a.txt.cry";
+    TEncryptThread empty(std::move(job));
     empty.RunHere();
-    ASSERT_EQ(empty.ErrorCode(), 0);
+    ASSERT_TRUE(empty.Result().Ok());
     struct TCase {
         const char* Name;
         std::vector<std::string> Args;

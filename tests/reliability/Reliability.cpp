@@ -11,6 +11,7 @@
 #if __has_include("container/CipherTools.h")
 #include "container/CipherTools.h"
 #include "container/Registration.h"
+#include "support/WorkerJob.h"
 #define QUARZEL_HAVE_WORKERS 1
 #endif
 
@@ -24,21 +25,23 @@ bool WorkersAvailable() {
 int EncryptFile(const std::string& Source, const std::string& Dest, const std::string& Password,
                 int CipherAlgo, int BufSize) {
     RegisterEngineClasses();
-    TEncryptThread w(Source, Dest, ToSecureBytes(Password), CipherAlgo, /*ASuspend*/ false, BufSize,
-                     tpNormal);
+    TEncryptThread w(WorkerJob(Source, Dest, Password, CipherAlgo, BufSize));
+    w.Start();
     w.WaitFor();
-    return w.ErrorCode();
+    return w.Result().Code();
 }
 
 int DecryptFile(const std::string& Source, const std::string& Dest, const std::string& Password,
                 int BufSize) {
     RegisterEngineClasses();
-    TDecryptThread w(Source, Dest, ToSecureBytes(Password), /*ASuspend*/ false, BufSize, tpNormal);
+    TDecryptThread w(WorkerJob(Source, Dest, Password, 0, BufSize));
+    w.Start();
     w.WaitFor();
-    if (std::getenv("QUARZEL_TEST_VERBOSE") && w.ErrorCode() != 0)
-        std::fprintf(stderr, "decrypt %s: 0x%x %s\n", Source.c_str(), static_cast<unsigned>(w.ErrorCode()),
-                     w.SysErrorMsg().c_str());
-    return w.ErrorCode();
+    const TFileResult& r = w.Result();
+    if (std::getenv("QUARZEL_TEST_VERBOSE") && !r.Ok())
+        std::fprintf(stderr, "decrypt %s: 0x%x %s\n", Source.c_str(), static_cast<unsigned>(r.Code()),
+                     r.Detail.c_str());
+    return r.Code();
 }
 #else
 // The workers are not in this tree yet; the tests that need them skip.

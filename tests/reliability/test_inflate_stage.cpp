@@ -8,20 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "filetransfer/ExtFileTools.h"
+#include "filetransfer/DeflateStages.h"
 #include "support/FileFixtures.h"
 #include "support/ZlibOracle.h"
 
 namespace quarzel::testing {
 namespace {
 
-// A worker base that never starts, lending its stages to the test.
-class TStage final : public TCopyThread {
-  public:
-    explicit TStage(std::int32_t BufSize) : TCopyThread(TDeferStart{}, "in", "out", BufSize, tpNormal) {}
-    using TCopyThread::BeginDecompress;
-    using TCopyThread::DecompressStream;
-};
+// The stages on their own.
+using TStage = TDeflateStages;
 
 std::vector<std::uint8_t> Bytes(TMemoryStream& m) {
     return {m.Memory(), m.Memory() + m.Size()};
