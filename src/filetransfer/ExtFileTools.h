@@ -65,8 +65,6 @@ class TFileWorker {
 
     // The outcome; read after Done.
     const TFileResult& Result() const noexcept { return FResult; }
-    const std::string& SourceName() const noexcept { return FOptions.Source; }
-    const std::string& DestName() const noexcept { return FOptions.Dest; }
 
   protected:
     TFileWorker(TFileJob Job, TWorkerOptions Options);

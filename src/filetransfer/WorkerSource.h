@@ -34,7 +34,6 @@ class TWorkerSource {
     // True when the last Open found nothing under the name (links followed): only a source that
     // has gone since the listing is passed over.
     bool Missing() const noexcept { return FMissing; }
-    bool IsOpen() const noexcept { return FStream != nullptr; }
     TFileStream& Stream() noexcept { return *FStream; }
     // The status read through the descriptor at Open: the times and permissions to carry over
     // are those of the file that is read.
@@ -47,8 +46,6 @@ class TWorkerSource {
     void Close();
     // Lets the file go, ignoring any error.
     void Release() noexcept;
-
-    const std::string& Name() const noexcept { return FName; }
 
   private:
     // The source's size and times when it was opened.
