@@ -3,6 +3,7 @@
 #include "platform/AtomicFile.h"
 
 #include "platform/HexText.h"
+#include "platform/Interrupted.h"
 #include "platform/PathUtil.h"
 #include "platform/SecureMemory.h"
 
@@ -69,26 +70,25 @@ int TAtomicFile::OpenUnnamed(unsigned Mode) const {
         errno = EOPNOTSUPP;
         return -1;
     }
-    int fd;
-    do {
-        fd = ::openat(FFolder->Fd(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, static_cast<mode_t>(Mode));
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+    return RetryInterrupted([&] {
+        return ::openat(FFolder->Fd(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, static_cast<mode_t>(Mode));
+    });
 }
 
 // A new hidden file in FFolder, named in FTempBase and FTempName; -1 with errno.
 int TAtomicFile::OpenHidden(unsigned Mode) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string base = kPartialPrefix + RandomSuffix();
-        const int fd =
-            ::openat(FFolder->Fd(), base.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                     static_cast<mode_t>(Mode));
+        const int fd = RetryInterrupted([&] {
+            return ::openat(FFolder->Fd(), base.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                            static_cast<mode_t>(Mode));
+        });
         if (fd >= 0) {
             FTempBase = base;
             FTempName = JoinPath(FFolderName, base);
             return fd;
         }
-        if (errno != EEXIST && errno != EINTR) break;
+        if (errno != EEXIST) break; // a name taken meanwhile: another one
     }
     return -1;
 }
@@ -124,8 +124,7 @@ int TAtomicFile::MoveTo(std::shared_ptr<const TFolderHandle> Folder, const std::
     int err = 0;
     SecureBytes buffer(1 << 20); // the content may be plaintext
     for (off_t at = 0; err == 0;) {
-        const ssize_t n = ::pread(from, buffer.data(), buffer.size(), at);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = RetryInterrupted([&] { return ::pread(from, buffer.data(), buffer.size(), at); });
         if (n <= 0) {
             if (n < 0) err = errno;
             break;

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "platform/Interrupted.h"
+
 namespace quarzel {
 
 namespace {
@@ -32,10 +34,7 @@ TBoundedRead ReadBounded(const std::string& Path, std::size_t Limit, TFileKinds 
     // Without blocking where only regular files count: a FIFO put there since the check must not
     // hold up the start. A response file's FIFO is waited for, as for any reader of a pipe.
     const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | (Kinds == TFileKinds::RegularOnly ? O_NONBLOCK : 0);
-    int fd;
-    do
-        fd = ::open(Path.c_str(), flags);
-    while (fd < 0 && errno == EINTR);
+    const int fd = RetryInterrupted([&] { return ::open(Path.c_str(), flags); });
     if (fd < 0) {
         Error = errno;
         return Error == ENOENT ? TBoundedRead::brMissing : TBoundedRead::brFailed;
@@ -60,8 +59,7 @@ TBoundedRead ReadBounded(const std::string& Path, std::size_t Limit, TFileKinds 
             }
             Out.resize(grown); // the wiping allocator wipes the block it leaves
         }
-        const ssize_t n = ::read(fd, Out.data() + used, Out.size() - used);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = RetryInterrupted([&] { return ::read(fd, Out.data() + used, Out.size() - used); });
         if (n < 0) {
             Error = errno;
             result = TBoundedRead::brFailed;
@@ -99,11 +97,7 @@ TLineRead ReadFirstLine(int Fd, std::size_t Limit, SecureBytes& Out, int& Error)
             return TLineRead::lrTooLong;
         }
         unsigned char c;
-        const ssize_t n = ::read(Fd, &c, 1);
-        if (n < 0 && errno == EINTR) {
-            --count;
-            continue;
-        }
+        const ssize_t n = RetryInterrupted([&] { return ::read(Fd, &c, 1); });
         if (n < 0) {
             Error = errno;
             Out.clear();

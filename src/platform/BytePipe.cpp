@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "platform/Interrupted.h"
+
 namespace quarzel {
 
 int TBytePipe::Open() noexcept {
@@ -14,19 +16,12 @@ int TBytePipe::Open() noexcept {
 }
 
 bool TBytePipe::Put(unsigned char Byte) noexcept {
-    for (;;) {
-        const ssize_t n = ::write(FFd[1], &Byte, 1);
-        if (n == 1) return true;
-        if (n < 0 && errno != EINTR) return false;
-    }
+    // A write of one byte to a pipe writes it or fails: it never writes nothing.
+    return RetryInterrupted([&] { return ::write(FFd[1], &Byte, 1); }) == 1;
 }
 
 bool TBytePipe::Take(unsigned char& Byte) noexcept {
-    for (;;) {
-        const ssize_t n = ::read(FFd[0], &Byte, 1);
-        if (n == 1) return true;
-        if (n == 0 || errno != EINTR) return false;
-    }
+    return RetryInterrupted([&] { return ::read(FFd[0], &Byte, 1); }) == 1; // 0: the writer is gone
 }
 
 } // namespace quarzel

@@ -6,13 +6,14 @@
 
 #include <cerrno>
 
+#include "platform/Interrupted.h"
+
 namespace quarzel {
 
 int WriteAllTo(int Fd, const void* Data, std::size_t Size) noexcept {
     const auto* p = static_cast<const char*>(Data);
     while (Size > 0) {
-        const ssize_t n = ::write(Fd, p, Size);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = RetryInterrupted([&] { return ::write(Fd, p, Size); });
         if (n < 0) return errno;
         if (n == 0) return EIO;
         p += n;

@@ -7,15 +7,14 @@
 
 #include <cerrno>
 
+#include "platform/Interrupted.h"
+
 namespace quarzel {
 
 int TFileDescriptor::Open(const std::string& Path, TOpenFor For) noexcept {
     Close();
     const int mode = For == TOpenFor::Reading ? O_RDONLY : O_RDWR;
-    int fd;
-    do
-        fd = ::open(Path.c_str(), mode | O_CLOEXEC | O_NOCTTY);
-    while (fd < 0 && errno == EINTR);
+    const int fd = RetryInterrupted([&] { return ::open(Path.c_str(), mode | O_CLOEXEC | O_NOCTTY); });
     if (fd < 0) return errno;
     FFd = fd;
     return 0;

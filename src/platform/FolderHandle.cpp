@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <climits>
 
+#include "platform/Interrupted.h"
 #include "platform/LinkRule.h"
 #include "platform/PathUtil.h"
 #include "platform/StatRecord.h"
@@ -32,16 +33,8 @@ constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // Set once the kernel turned openat2 down for good (too old, or a filter forbids it).
 std::atomic<bool> openat2Missing{false};
 
-int Retry(int (*Call)(int, const char*, int), int Dir, const char* Name, int Flags) {
-    int fd;
-    do {
-        fd = Call(Dir, Name, Flags);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
-int OpenAtPlain(int Dir, const char* Name, int Flags) {
-    return ::openat(Dir, Name, Flags);
+int OpenAt(int Dir, const char* Name, int Flags) {
+    return RetryInterrupted([&] { return ::openat(Dir, Name, Flags); });
 }
 
 // One system call for a path without any link on it; -1 with errno otherwise.
@@ -54,10 +47,8 @@ int OpenWithoutLinks(int Base, std::string_view Path) {
     how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
     how.resolve = RESOLVE_NO_SYMLINKS;
     const std::string path(Path);
-    long fd;
-    do {
-        fd = ::syscall(SYS_openat2, Base, path.c_str(), &how, sizeof how);
-    } while (fd < 0 && errno == EINTR);
+    const long fd =
+        RetryInterrupted([&] { return ::syscall(SYS_openat2, Base, path.c_str(), &how, sizeof how); });
     if (fd < 0 && (errno == ENOSYS || errno == EPERM || errno == E2BIG))
         openat2Missing.store(true, std::memory_order_relaxed);
     return static_cast<int>(fd);
@@ -134,7 +125,7 @@ int TFolderHandle::OpenBelow(std::string_view Path, TFolderHandle& Out, TWalkRep
 
 int TFolderHandle::OpenChild(std::string_view Name, TFolderHandle& Out) const {
     const std::string name(Name);
-    const int fd = Retry(OpenAtPlain, FFd, name.c_str(), kFolderFlags);
+    const int fd = OpenAt(FFd, name.c_str(), kFolderFlags);
     if (fd < 0) {
         const int err = errno;
         struct stat st {};
@@ -159,7 +150,7 @@ int TFolderHandle::Walk(int Base, std::string_view Path, bool Create, TFolderHan
     if (fd < 0) {
         // Component by component: a link (or a part to create) is met on the way.
         const bool absolute = !Path.empty() && Path.front() == '/';
-        fd = Retry(OpenAtPlain, absolute ? AT_FDCWD : Base, absolute ? "/" : ".", kFolderFlags);
+        fd = OpenAt(absolute ? AT_FDCWD : Base, absolute ? "/" : ".", kFolderFlags);
         if (fd < 0) {
             report.FailedAt = absolute ? "/" : shown;
             return errno;
@@ -173,11 +164,11 @@ int TFolderHandle::Walk(int Base, std::string_view Path, bool Create, TFolderHan
             todo.pop_back();
             if (part == ".") continue;
             const std::string here = JoinPath(shown, part);
-            int next = Retry(OpenAtPlain, fd, part.c_str(), kFolderFlags);
+            int next = OpenAt(fd, part.c_str(), kFolderFlags);
             int err = next < 0 ? errno : 0;
             if (err == ENOENT && Create && part != "..") {
                 if (::mkdirat(fd, part.c_str(), static_cast<mode_t>(Mode)) == 0) {
-                    next = Retry(OpenAtPlain, fd, part.c_str(), kFolderFlags);
+                    next = OpenAt(fd, part.c_str(), kFolderFlags);
                     err = next < 0 ? errno : 0;
                     struct stat st {};
                     if (next >= 0 && ::fstat(next, &st) == 0)
@@ -209,7 +200,7 @@ int TFolderHandle::Walk(int Base, std::string_view Path, bool Create, TFolderHan
                         return linkErr;
                     }
                     if (target.front() == '/') {
-                        const int root = Retry(OpenAtPlain, AT_FDCWD, "/", kFolderFlags);
+                        const int root = OpenAt(AT_FDCWD, "/", kFolderFlags);
                         if (root < 0) {
                             report.FailedAt = "/";
                             ::close(fd);
@@ -304,7 +295,7 @@ TListedKind ListedKindOf(unsigned char Type) noexcept {
 
 int TFolderHandle::List(std::vector<TRawEntry>& Out) const {
     Out.clear();
-    const int fd = Retry(OpenAtPlain, FFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = OpenAt(FFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return errno;
     DIR* d = ::fdopendir(fd);
     if (d == nullptr) {
@@ -363,7 +354,7 @@ bool TFolderHandle::IgnoresCase() const {
         if (type == MSDOS_SUPER_MAGIC || type == kExfat || type == kNtfs || type == kNtfs3) return true;
     }
     // The flag is read through a descriptor that can be asked (a path-only one cannot).
-    const int fd = Retry(OpenAtPlain, FFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = OpenAt(FFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
     int flags = 0;
     const bool folds = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) != 0;

@@ -9,6 +9,7 @@
 #include "platform/BoundedFile.h"
 #include "platform/FolderHandle.h"
 #include "platform/IniFile.h"
+#include "platform/Interrupted.h"
 #include "platform/PathUtil.h"
 #include "platform/Stream.h"
 
@@ -65,9 +66,8 @@ int ReadWholeFile(const std::string& path, std::string& out) {
     }
     char buf[8192];
     for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+        const ssize_t n = RetryInterrupted([&] { return ::read(fd, buf, sizeof buf); });
         if (n < 0) {
-            if (errno == EINTR) continue;
             const int e = errno;
             ::close(fd);
             return e;

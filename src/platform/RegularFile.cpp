@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "platform/Interrupted.h"
 #include "platform/StatRecord.h"
 
 namespace quarzel {
@@ -21,10 +22,8 @@ namespace {
 // file; -1 when it is none (Err 0) or its status cannot be read (Err set); -2 when the open
 // failed (Err set).
 int OpenWithoutBlocking(int Dir, const std::string& Name, int Flags, struct stat& St, int& Err) {
-    int fd;
-    do {
-        fd = ::openat(Dir, Name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | Flags);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = RetryInterrupted(
+        [&] { return ::openat(Dir, Name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | Flags); });
     if (fd < 0) {
         Err = errno;
         return -2;
@@ -52,10 +51,8 @@ int OpenRegular(const TFolderHandle& Folder, const std::string& Name, bool Liste
     }
     const int dir = followed ? target.Fd() : Folder.Fd();
     const std::string& name = followed ? base : Name;
-    int path;
-    do {
-        path = ::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    } while (path < 0 && errno == EINTR);
+    const int path =
+        RetryInterrupted([&] { return ::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); });
     if (path < 0) {
         Err = errno;
         return -1;
@@ -67,9 +64,7 @@ int OpenRegular(const TFolderHandle& Folder, const std::string& Name, bool Liste
         Err = ELOOP; // a link again since it was looked at: not followed
     } else if (S_ISREG(St.st_mode)) {
         const std::string self = "/proc/self/fd/" + std::to_string(path);
-        do {
-            fd = ::open(self.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-        } while (fd < 0 && errno == EINTR);
+        fd = RetryInterrupted([&] { return ::open(self.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC); });
         if (fd < 0 && errno == ENOENT)
             fd = OpenWithoutBlocking(dir, name, O_NOFOLLOW, St, Err); // no /proc: the name once more
         else if (fd < 0)
@@ -98,11 +93,7 @@ int DescriptorStatus(int Fd, TFileStatus& St) noexcept {
 
 bool HasByteAt(int Fd, std::int64_t At) noexcept {
     std::uint8_t byte = 0;
-    ssize_t n;
-    do {
-        n = ::pread(Fd, &byte, 1, static_cast<off_t>(At));
-    } while (n < 0 && errno == EINTR);
-    return n > 0;
+    return RetryInterrupted([&] { return ::pread(Fd, &byte, 1, static_cast<off_t>(At)); }) > 0;
 }
 
 } // namespace quarzel

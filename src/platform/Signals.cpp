@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include "platform/Interrupted.h"
+
 namespace quarzel {
 
 namespace {
@@ -46,11 +48,8 @@ TStopSignal WaitForStopSignal() noexcept {
 TStopSignal WaitForStopSignal(int Seconds) noexcept {
     const sigset_t set = StopSet();
     const timespec grace{Seconds, 0};
-    for (;;) {
-        const int sig = ::sigtimedwait(&set, nullptr, &grace);
-        if (sig > 0) return StopOf(sig);
-        if (errno != EINTR) return TStopSignal::None; // the time ran out
-    }
+    const int sig = RetryInterrupted([&] { return ::sigtimedwait(&set, nullptr, &grace); });
+    return sig > 0 ? StopOf(sig) : TStopSignal::None; // else the time ran out
 }
 
 void EndProcessNow(int Status) noexcept {

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 
+#include "platform/Interrupted.h"
+
 namespace quarzel {
 
 int ReadSmallRegularFile(const std::string& Path, std::size_t Limit, std::string& Out) {
@@ -27,8 +29,7 @@ int ReadSmallRegularFile(const std::string& Path, std::size_t Limit, std::string
         err = EFBIG;
     char buffer[16384];
     while (err == 0) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = RetryInterrupted([&] { return ::read(fd, buffer, sizeof buffer); });
         if (n < 0) err = errno;
         if (n <= 0) break;
         if (Out.size() + static_cast<std::size_t>(n) > Limit)

@@ -10,6 +10,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/Interrupted.h"
+
 namespace quarzel {
 
 namespace {
@@ -82,9 +84,7 @@ TFileStream::TFileStream(const std::string& fileName, FileMode mode, unsigned pe
         flags |= O_RDWR | O_CREAT | O_EXCL;
         break;
     }
-    do {
-        FHandle = ::open(fileName.c_str(), flags, static_cast<mode_t>(perms));
-    } while (FHandle < 0 && errno == EINTR);
+    FHandle = RetryInterrupted([&] { return ::open(fileName.c_str(), flags, static_cast<mode_t>(perms)); });
     if (FHandle < 0) {
         const int err = errno;
         if (mode == FileMode::OpenRead || mode == FileMode::OpenReadWrite)
@@ -106,9 +106,8 @@ std::size_t TFileStream::Read(void* buffer, std::size_t count) {
     auto* p = static_cast<std::uint8_t*>(buffer);
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::read(FHandle, p + done, count - done);
+        const ssize_t n = RetryInterrupted([&] { return ::read(FHandle, p + done, count - done); });
         if (n < 0) {
-            if (errno == EINTR) continue;
             const int err = errno;
             // Opened without blocking (so that opening could not hang): reading may wait.
             if (err == EAGAIN) {
@@ -131,9 +130,8 @@ std::size_t TFileStream::Write(const void* buffer, std::size_t count) {
     const auto* p = static_cast<const std::uint8_t*>(buffer);
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::write(FHandle, p + done, count - done);
+        const ssize_t n = RetryInterrupted([&] { return ::write(FHandle, p + done, count - done); });
         if (n < 0) {
-            if (errno == EINTR) continue;
             const int err = errno;
             FPos = FSize = -1;
             throw EWriteError(ErrText("Stream write error", FFileName, err), err);
@@ -188,7 +186,8 @@ void TFileStream::Close() {
     if (FHandle < 0) return;
     const int fd = FHandle;
     FHandle = -1;
-    // Linux releases the descriptor even when close fails, so it is never retried.
+    // Linux releases the descriptor even when close fails, so it is never retried (EINTR
+    // included: the descriptor is gone, and nothing was lost that a flush had not reported).
     if (::close(fd) != 0 && errno != EINTR)
         throw EStreamError(ErrText("Cannot close file", FFileName, errno), errno);
 }

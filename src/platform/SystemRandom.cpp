@@ -7,16 +7,15 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "platform/Interrupted.h"
+
 namespace quarzel {
 
 int SystemRandomFill(void* Buffer, std::size_t Size) noexcept {
     auto* p = static_cast<std::uint8_t*>(Buffer);
     while (Size > 0) {
-        const ssize_t got = ::getrandom(p, Size, 0);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
+        const ssize_t got = RetryInterrupted([&] { return ::getrandom(p, Size, 0); });
+        if (got < 0) return errno;
         p += got;
         Size -= static_cast<std::size_t>(got);
     }

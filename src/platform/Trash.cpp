@@ -11,6 +11,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "platform/DescriptorIo.h"
 #include "platform/PathUtil.h"
 
 namespace quarzel {
@@ -120,17 +121,6 @@ std::string DeletionDate() {
     return text;
 }
 
-bool WriteAll(int Fd, const std::string& Text) {
-    std::size_t done = 0;
-    while (done < Text.size()) {
-        const ssize_t n = ::write(Fd, Text.data() + done, Text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // Moves the item under the first free name: the info file reserves the name (made exclusively),
 // the rename never replaces anything. Undoes the info file on every failure.
 TTrashResult MoveInto(const std::string& Item, const std::string& Base, TTrashDirs& T) {
@@ -145,7 +135,7 @@ TTrashResult MoveInto(const std::string& Item, const std::string& Base, TTrashDi
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) return {false, errno, T.Path + "/info", {}};
-        const bool written = WriteAll(fd, info);
+        const bool written = WriteAllTo(fd, info.data(), info.size()) == 0;
         const int writeError = errno;
         const bool closed = ::close(fd) == 0;
         if (!written || !closed) {

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/Interrupted.h"
+
 namespace quarzel {
 
 namespace {
@@ -61,8 +63,7 @@ bool SendAll(int Fd, const std::uint32_t* Words, std::size_t Count) {
     const auto* p = reinterpret_cast<const char*>(Words);
     std::size_t left = Count * sizeof(std::uint32_t);
     while (left > 0) {
-        const ssize_t n = ::send(Fd, p, left, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = RetryInterrupted([&] { return ::send(Fd, p, left, MSG_NOSIGNAL); });
         if (n <= 0) return false;
         p += n;
         left -= static_cast<std::size_t>(n);
@@ -117,11 +118,10 @@ std::optional<bool> WaylandHasSeat(const std::string& SocketPath, int TimeoutMs)
         if (left.count() <= 0 || buf.size() > kMaxReply) return std::nullopt;
         pollfd p{fd.Get(), POLLIN, 0};
         const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0 && errno == EINTR) continue; // with the time that is left now
         if (ready <= 0) return std::nullopt;
         unsigned char chunk[4096];
-        const ssize_t n = ::recv(fd.Get(), chunk, sizeof chunk, 0);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = RetryInterrupted([&] { return ::recv(fd.Get(), chunk, sizeof chunk, 0); });
         if (n <= 0) return std::nullopt; // closed before it answered
         buf.insert(buf.end(), chunk, chunk + n);
     }
