@@ -65,11 +65,10 @@ AESNI_TARGET void ExpandKeyAesNi(const std::uint8_t* key, std::int32_t keyWords,
 }
 
 // The stack copy of the round keys, wiped once per call: one pass of zeros, which for memory is as
-// final as the four passes of SecureWipe; those cost a tenth of the time of CBC decoding in the
-// 8 KiB calls of stream coding.
+// final as the four passes; those cost a tenth of the time of CBC decoding in the 8 KiB calls of
+// stream coding.
 inline void WipeKeyCopy(void* p, std::size_t n) noexcept {
-    std::memset(p, 0, n);
-    __asm__ __volatile__("" : : "r"(p) : "memory"); // the stores are observed, so they stay
+    SecureWipe(p, n, TWipePasses::ZerosOnly);
 }
 
 inline const __m128i* RoundKeys(const std::uint32_t* rk) noexcept {

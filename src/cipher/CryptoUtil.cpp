@@ -159,12 +159,8 @@ void WipeBuffer(void* Buffer, std::int32_t Size) noexcept {
     SecureWipe(Buffer, static_cast<std::size_t>(Size));
 }
 
-// NOLINTNEXTLINE(bugprone-exception-escape): a resize within the capacity does not allocate
 void WipeString(SecureBytes& Value) noexcept {
-    // The capacity beyond size() may hold bytes of an earlier, longer content.
-    Value.resize(Value.capacity());
-    SecureWipe(Value.data(), Value.size());
-    Value.clear();
+    SecureWipeString(Value);
 }
 
 void WipeString(std::string& Value) noexcept {
@@ -186,8 +182,7 @@ void WipeStream(TStream* Stream, std::int32_t Size) noexcept {
         }
         if (count < 0) count = 0;
         std::uint8_t piece[512];
-        for (std::uint8_t pattern :
-             {std::uint8_t{0x55}, std::uint8_t{0xAA}, std::uint8_t{0xFF}, std::uint8_t{0x00}}) {
+        for (const std::uint8_t pattern : kWipePatterns) {
             std::memset(piece, pattern, sizeof piece);
             Stream->SetPosition(start);
             std::int32_t left = count;

@@ -147,7 +147,7 @@ void XorBytes(const void* A, const void* B, std::int32_t Size, void* Dest) noexc
 // Fills Size bytes with 0x55, 0xAA, 0xFF and finally 0x00; the stores survive optimisation.
 void WipeBuffer(void* Buffer, std::int32_t Size) noexcept;
 // Wipes the string's bytes (its whole capacity) and empties it.
-void WipeString(SecureBytes& Value) noexcept; // NOLINT(bugprone-exception-escape): see its definition
+void WipeString(SecureBytes& Value) noexcept;
 void WipeString(std::string& Value) noexcept;
 // Overwrites stream bytes in four passes: with Size > 0 the min(Size, size − position) bytes
 // from the current position, else the whole stream. The stream's size does not change; the

@@ -41,8 +41,7 @@ bool TakeSecretEnvironment(std::string_view Name, SecureBytes& Value) {
                 Value[i] = static_cast<std::uint8_t>(v[i]);
             found = true;
         }
-        for (std::size_t i = 0; i < n; ++i)
-            v[i] = '\0';
+        SecureWipe(const_cast<char*>(v), n); // ends as NULs
     }
     // The entries now read "NAME=": unsetenv's own scan finds nothing secret in them.
     if (found) ::unsetenv(std::string(Name).c_str());

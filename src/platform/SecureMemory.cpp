@@ -17,19 +17,34 @@
 
 namespace quarzel {
 
-void SecureWipe(void* p, std::size_t n) noexcept {
+void SecureWipe(void* p, std::size_t n, TWipePasses Passes) noexcept {
     if (p == nullptr || n == 0) return;
-    for (int pattern : {0x55, 0xAA, 0xFF, 0x00}) {
-        std::memset(p, pattern, n);
+    const std::size_t first = Passes == TWipePasses::All ? 0 : std::size(kWipePatterns) - 1;
+    for (std::size_t i = first; i < std::size(kWipePatterns); ++i) {
+        std::memset(p, kWipePatterns[i], n);
         // Tells the compiler the memory is observed after each pass, so no pass is dropped.
         __asm__ __volatile__("" : : "r"(p) : "memory");
     }
 }
 
-void SecureWipeString(std::string& s) noexcept {
+namespace {
+
+// NOLINTNEXTLINE(bugprone-exception-escape): a resize within the capacity does not allocate
+template <class TString> void WipeWhole(TString& s) noexcept {
     s.resize(s.capacity());
     SecureWipe(s.data(), s.size());
     s.clear();
+}
+
+} // namespace
+
+void SecureWipeString(std::string& s) noexcept {
+    WipeWhole(s);
+}
+
+// NOLINTNEXTLINE(bugprone-exception-escape): as WipeWhole
+void SecureWipeString(SecureBytes& s) noexcept {
+    WipeWhole(s);
 }
 
 bool ConstantTimeEqual(const std::uint8_t* a, std::size_t alen, const std::uint8_t* b,

@@ -13,9 +13,18 @@
 
 namespace quarzel {
 
-// Overwrites n bytes with 0x55, 0xAA, 0xFF and finally 0x00. The stores go through a volatile
-// pointer followed by a compiler barrier, so they survive optimisation even right before a free.
-void SecureWipe(void* p, std::size_t n) noexcept;
+// The patterns a wipe writes, one pass each, in this order.
+inline constexpr std::uint8_t kWipePatterns[] = {0x55, 0xAA, 0xFF, 0x00};
+
+// How a wipe overwrites: with every pattern above, or with the final zeros alone, which for
+// memory is as final and is for wipes made once per piece of a stream (a stack copy of round
+// keys), where the four passes would cost a noticeable share of the coding's time.
+enum class TWipePasses { All, ZerosOnly };
+
+// The one routine that wipes secrets in memory; everything else that wipes calls it. Overwrites
+// n bytes with the patterns above; each pass is followed by a compiler barrier, so the stores
+// survive optimisation even right before a free.
+void SecureWipe(void* p, std::size_t n, TWipePasses Passes = TWipePasses::All) noexcept;
 
 // Makes the process non-dumpable (no core file, no ptrace by other users, /proc/<pid>/mem and
 // the like closed to them) and sets the core-file limit to 0. Both programs call it first thing
@@ -86,8 +95,10 @@ class TWipedBuffer {
     std::uint8_t* FData = nullptr; // on secret memory
 };
 
-// Wipes a std::string's bytes in place (its capacity included) and empties it.
+// Wipes a string's bytes in place, its spare capacity included (it may hold bytes of an
+// earlier, longer content), and empties it.
 void SecureWipeString(std::string& s) noexcept;
+void SecureWipeString(SecureBytes& s) noexcept; // NOLINT(bugprone-exception-escape): see its definition
 
 // Constant-time comparison of two byte ranges; false when the lengths differ.
 bool ConstantTimeEqual(const std::uint8_t* a, std::size_t alen, const std::uint8_t* b,

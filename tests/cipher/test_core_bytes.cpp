@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "cipher/CryptoUtil.h"
@@ -64,6 +66,38 @@ TEST(Wipe, StringIsEmptiedWhetherSecureOrPlain) {
     std::string text = "secret password";
     WipeString(text);
     EXPECT_TRUE(text.empty());
+}
+
+TEST(Wipe, AStringCutShortLosesTheBytesBeyondItsEndToo) {
+    // A content cut short keeps its earlier, longer bytes in the spare capacity until the block
+    // is released: the wipe reaches them in place.
+    SecureBytes key(64, 0x11);
+    key.resize(8);
+    std::string heap(100, 's');
+    heap.resize(3);
+    std::string inner = "pw12"; // held in the string object itself
+    inner.resize(1);
+    const struct {
+        const char* what;
+        const void* bytes;
+        std::size_t capacity;
+        std::function<bool()> wipe; // true when the string is empty afterwards
+    } cases[] = {
+        {"secure bytes", key.data(), key.capacity(), [&] { return WipeString(key), key.empty(); }},
+        {"a string on the heap", heap.data(), heap.capacity(),
+         [&] { return WipeString(heap), heap.empty(); }},
+        {"a short string", inner.data(), inner.capacity(), [&] { return WipeString(inner), inner.empty(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_GT(c.capacity, 1u);
+        EXPECT_TRUE(c.wipe());
+        const auto* p = static_cast<const std::uint8_t*>(c.bytes); // the same block: nothing was freed
+        std::size_t left = 0;
+        for (std::size_t i = 0; i < c.capacity; ++i)
+            left += p[i] != 0;
+        EXPECT_EQ(left, 0u) << "bytes left of " << c.capacity;
+    }
 }
 
 // Records the writes the wipe makes: position, pattern byte, count.
