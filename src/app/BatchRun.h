@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/BatchPlan.h"
 #include "app/Direction.h"
 #include "app/FileList.h"
 #include "filetransfer/ExtFileTools.h"
@@ -23,6 +24,7 @@
 
 namespace quarzel {
 
+class TBatchPool;
 class TPublishGate;
 
 enum class TStatusColor { scBlack, scBlue, scRed };
@@ -132,43 +134,6 @@ using TWorkerFactory = std::function<std::unique_ptr<TBatchWorker>(const TWorker
 // The factory of the real encrypt, decrypt and test workers (1 MiB buffer, normal priority).
 TWorkerFactory DefaultWorkerFactory();
 
-// The inputs of one run, taken once at its start.
-struct TBatchInputs {
-    TDirection Direction = TDirection::Encrypt;
-    int Method = 0; // 0 AES 256, 1 Blowfish, 2 Triple-DES, 3 Twofish; others count as AES
-    bool Compress = false;
-    bool Info = false;
-    bool Recurse = false;
-    bool TestOnly = false; // decrypt direction only: check containers, write nothing
-    std::string SourceDir, DestDir, FileField;
-    // Files coded at once. 1 runs them one after the other; with more, the status lines and the
-    // outcome stay those of the run one at a time (see TBatchScheduler).
-    int Jobs = 1;
-    // Threads the deflate stage of one large file may use when the files go one at a time
-    // (with several at once they share them). 1 keeps zlib's own bytes.
-    int DeflateThreads = 1;
-
-    // The run reads containers: it decrypts, or tests them.
-    bool Decrypts() const noexcept { return Direction == TDirection::Decrypt || TestOnly; }
-};
-
-// One file of a run with its paths.
-struct TPlannedFile {
-    std::string Source;
-    std::string Dest;         // empty in test mode
-    std::string RelativePath; // shown in the status line
-    bool Absolute = false;
-    bool Listed = false;              // the folder listing showed a regular file itself (no link)
-    std::uint32_t Folder = kNoFolder; // its folder in the run's listing
-    // Decryption only: the name has no ".cry" extension, and the output would be the file
-    // itself (the worker refuses that); -list marks both.
-    bool NoCryName = false;
-    bool ReplacesSource = false;
-    // An earlier file of another source whose output has the same name (or one the destination
-    // folder takes for it): the run will refuse this one; -list marks it (see MarkSameOutputs).
-    std::string SameOutputAs;
-};
-
 enum class TRunResult {
     rrNothingToDo,     // empty file field or cancelled prompt
     rrPasswordRefused, // empty for encryption, or longer than the method's key
@@ -252,9 +217,9 @@ class TBatchRun {
     bool FProcessing = false;
     std::atomic<bool> FStopped{false};
     std::atomic<bool> FAbort{false};
-    // The running workers, for Abort, which may come from any thread.
+    // The pool of the run in progress, for Abort, which may come from any thread.
     std::mutex FRunningLock;
-    std::vector<TBatchWorker*> FRunning;
+    TBatchPool* FPool = nullptr;
     // The plan index whose progress reaches the host: the oldest file still running. Read by
     // the workers' progress calls.
     std::atomic<std::size_t> FProgressIndex{0};

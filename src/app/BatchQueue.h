@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the coding threads of a batch tell the batch's thread: each file's start, its method once
+// a container's header is read, and its end; the one thing the batch's thread waits on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app/BatchPlan.h"
+#include "filetransfer/FileResult.h"
+
+namespace quarzel {
+
+struct TBatchNews {
+    enum class TKind : std::uint8_t {
+        Begun,      // File: the file has its worker, or failed making it (then Finished follows)
+        Announced,  // Method: a container's method is known
+        Finished,   // Result: the file ended; with File and no Begun before it, without a line
+        Signalled   // a worker of a thread of its own signalled (the batch's thread waits for it)
+    };
+    TKind Kind = TKind::Begun;
+    std::size_t Index = 0;
+    int Method = -1;
+    TPlannedFile File;
+    TFileResult Result;
+};
+
+// The news of the coding threads in the order they came, and the end of the last coding thread.
+// A push wakes the host when the queue was empty (the batch's thread waits for it then), unless
+// it comes from the batch's thread itself.
+class TBatchQueue {
+  public:
+    explicit TBatchQueue(std::function<void()> WakeUp)
+        : FWakeUp(std::move(WakeUp)), FBatchThread(std::this_thread::get_id()) {}
+
+    void Push(TBatchNews&& News) {
+        bool wake = false;
+        {
+            std::lock_guard<std::mutex> l(FLock);
+            wake = FNews.empty() && !FOver;
+            FNews.push_back(std::move(News));
+        }
+        Wake(wake);
+    }
+    // No coding thread is left; takes no memory, so that it can be said after running out.
+    void MarkOver() noexcept {
+        bool wake = false;
+        {
+            std::lock_guard<std::mutex> l(FLock);
+            wake = FNews.empty();
+            FOver = true;
+        }
+        Wake(wake);
+    }
+    // Something for the batch's thread: news, or the end it has not taken yet.
+    bool Pending() const {
+        std::lock_guard<std::mutex> l(FLock);
+        return !FNews.empty() || (FOver && !FOverTaken);
+    }
+    // Takes the news so far; Over tells whether the last coding thread has ended before them.
+    std::vector<TBatchNews> Take(bool& Over) {
+        std::vector<TBatchNews> news;
+        std::lock_guard<std::mutex> l(FLock);
+        news.swap(FNews);
+        Over = FOver;
+        FOverTaken = FOver;
+        return news;
+    }
+
+  private:
+    void Wake(bool Wake) {
+        if (Wake && FWakeUp && std::this_thread::get_id() != FBatchThread) FWakeUp();
+    }
+
+    const std::function<void()> FWakeUp;
+    const std::thread::id FBatchThread;
+    mutable std::mutex FLock;
+    std::vector<TBatchNews> FNews;
+    bool FOver = false, FOverTaken = false;
+};
+
+} // namespace quarzel
