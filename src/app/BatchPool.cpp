@@ -48,7 +48,16 @@ TBatchPool::TBatchPool(const TBatchPlan& Plan, const TOptions& Options, TBatchQu
     FRunning.reserve(FOptions.Jobs);
 }
 
-TBatchPool::~TBatchPool() { Join(); }
+TBatchPool::~TBatchPool() {
+    if (!FThreads.empty()) {
+        TMonitor::TLock l = FMonitor.Lock();
+        FClosed = true;
+        for (const TRunning& r : FRunning)
+            r.Worker->Cancel();
+        FMonitor.NotifyAll();
+    }
+    Join();
+}
 
 void TBatchPool::Join() {
     for (std::thread& t : FThreads)
@@ -63,7 +72,7 @@ std::optional<TBatchPool::TTaken> TBatchPool::Take(TMonitor::TLock& L, bool Wait
         // after a failure that could be seen.
         for (const TRunning& r : FRunning)
             if (r.Worker->Done() && !r.Worker->Result().Ok()) Failed(r.Index);
-        if (FFailAt != n || IsResourceFault(FLost) || FStop.load(std::memory_order_acquire) || FNext >= n)
+        if (FFailAt != n || FClosed || IsResourceFault(FLost) || FStop.load(std::memory_order_acquire) || FNext >= n)
             return std::nullopt;
         if (FNext - FReported < FOptions.Window) {
             if (!FPending) FPending = TTaken{FNext, FPlan.File(FNext), {}};

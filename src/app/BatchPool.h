@@ -29,7 +29,9 @@ struct TStarted {
     bool Silent = false; // it failed before its status line could mean anything (no line)
 };
 // Begins file Index (prepares its folders, makes its worker); called without the pool's lock, from
-// several coding threads at once. Folders: the folders the calling thread opened last.
+// several coding threads at once. Folders: the folders the calling thread opened last. What it
+// throws on a coding thread ends the run as a resource that ran out; on the calling thread of
+// CodeNext it leaves the run.
 using TStartFile = std::function<TStarted(std::size_t Index, const TPlannedFile& File, TRunFolders::TCache& Folders)>;
 
 // Files start in list order while no failure is known and no stop was asked for, at most Jobs at
@@ -50,7 +52,7 @@ class TBatchPool {
     using TAwait = std::function<void(TBatchWorker&)>;
     TBatchPool(const TBatchPlan& Plan, const TOptions& Options, TBatchQueue& Queue, TStartFile Start,
                const std::atomic<bool>& Stop, const std::atomic<bool>& Abort);
-    ~TBatchPool(); // joins the coding threads
+    ~TBatchPool(); // cancels what still runs (the run was broken off) and joins the coding threads
     TBatchPool(const TBatchPool&) = delete;
     TBatchPool& operator=(const TBatchPool&) = delete;
 
@@ -122,6 +124,7 @@ class TBatchPool {
     std::size_t FActive = 0; // coding threads still taking files
     std::size_t FBlocked = 0; // coding threads waiting for a file that may start
     TFileFault FLost = TFileFault::ffNone;
+    bool FClosed = false; // the run was broken off: nothing starts any more
 };
 
 } // namespace quarzel

@@ -121,13 +121,14 @@ TStarted TBatchScheduler::Unstarted(TFailure Failure, std::string_view Why, TFil
     return s;
 }
 
-TStarted TBatchScheduler::Start(std::size_t Index, const TPlannedFile& P, TRunFolders::TCache& Folders) noexcept {
+TStarted TBatchScheduler::Start(std::size_t Index, const TPlannedFile& P, TRunFolders::TCache& Folders) {
+    // An absolute entry that names no file would be "done" without output: it fails without a
+    // worker and without a status line.
+    if (const int err = P.Absolute ? ExistingFileError(P.Source) : 0; err != 0)
+        return Unstarted(TFailure::OpenFile, SysErrorMessage(err), TFileFault::ffNone, true);
+    // The line comes before the worker starts; what the host throws there ends the run.
+    if (FJobs == 1 && !FDecrypt) FReporter.ShowFirst(Index, P);
     try {
-        // An absolute entry that names no file would be "done" without output: it fails without a
-        // worker and without a status line.
-        if (const int err = P.Absolute ? ExistingFileError(P.Source) : 0; err != 0)
-            return Unstarted(TFailure::OpenFile, SysErrorMessage(err), TFileFault::ffNone, true);
-        if (FJobs == 1 && !FDecrypt) FReporter.ShowFirst(Index, P); // the line comes before the worker starts
         TWorkerRequest req = FRun.Request(P, Index, FDecrypt, FIn.TestOnly, FMethodValue);
         // Its folders, held open from here on: a failure there is the file's, named.
         std::string why;

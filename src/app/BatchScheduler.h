@@ -34,7 +34,7 @@ class TBatchScheduler {
     void Run();
 
   private:
-    TStarted Start(std::size_t Index, const TPlannedFile& File, TRunFolders::TCache& Folders) noexcept;
+    TStarted Start(std::size_t Index, const TPlannedFile& File, TRunFolders::TCache& Folders);
     // A file that failed without a worker; Silent: before its line could mean anything.
     TStarted Unstarted(TFailure Failure, std::string_view Why, TFileFault Fault = TFileFault::ffNone,
                        bool Silent = false) const;
