@@ -8,7 +8,9 @@
 namespace quarzel {
 
 TBatchReporter::TBatchReporter(TBatchHost& Host, const TBatchInputs& In, int Method, TBatchOutcome& Outcome)
-    : FHost(Host), FDecrypt(In.Decrypts()), FTestOnly(In.TestOnly), FMethod(Method), FO(Outcome) {}
+    : FHost(Host), FDecrypt(In.Decrypts()), FTestOnly(In.TestOnly),
+      FJob(In.TestOnly ? TFileJob::Test : FDecrypt ? TFileJob::Decrypt : TFileJob::Encrypt), FMethod(Method),
+      FO(Outcome) {}
 
 TBatchReporter::TSlot& TBatchReporter::At(std::size_t Index) {
     while (Index - FReported >= FSlots.size())
@@ -51,18 +53,20 @@ void TBatchReporter::ShowFirst(std::size_t Index, const TPlannedFile& File) {
 
 // The status line of file Index; false while a container's method is not known yet.
 bool TBatchReporter::Show(std::size_t Index, TSlot& S) {
-    (void)Index;
     const std::string& rel = S.File.RelativePath;
+    int method = FMethod;
     if (!FDecrypt) {
         FHost.SetStatusText(gettext("Encrypting: ") + QuoteName(rel));
     } else if (S.Done || S.Announced) {
-        FO.MethodName = MethodName(S.Done ? S.Result.Method : S.Method);
+        method = S.Done ? S.Result.Method : S.Method;
+        FO.MethodName = MethodName(method);
         FHost.SetStatusText((FTestOnly ? gettext("Testing") : gettext("Decrypting")) + " (" + FO.MethodName +
                             "): " + QuoteName(rel));
     } else {
         return false;
     }
     S.Shown = true;
+    FHost.FileStarted({Index, S.File.Source, S.File.Dest, rel, FJob, method});
     return true;
 }
 
@@ -76,11 +80,14 @@ std::size_t TBatchReporter::Report() {
         if (!s.Result.Ok()) {
             FO.Detail = FailureDetail(s.Result);
             if (IsResourceFault(s.Result.Fault)) FO.Fault = s.Result.Fault;
-            FO.Failure = std::move(s.Result);
-            FEnded = true;
         } else if (s.Result.DateNotSet) {
             FHost.FileNote(gettext("the stored date lies outside what the file system can hold and was not "
                                    "set; the file keeps the time it was written"));
+        }
+        FHost.FileFinished({FReported, s.Result});
+        if (!s.Result.Ok()) {
+            FO.Failure = std::move(s.Result);
+            FEnded = true;
         }
         FSlots.pop_front();
         ++FReported;

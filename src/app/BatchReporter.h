@@ -52,6 +52,7 @@ class TBatchReporter {
 
     TBatchHost& FHost;
     const bool FDecrypt, FTestOnly;
+    const TFileJob FJob;
     const int FMethod;
     TBatchOutcome& FO;
     std::deque<TSlot> FSlots; // from FReported on

@@ -110,10 +110,14 @@ TWorkerRequest TBatchRun::Request(const TPlannedFile& P, std::size_t Index, bool
     req.DeflateThreads = FDeflateThreads;
     req.OnSignal = [this] { FHost.WakeUp(); };
     if (FHost.WantsProgress()) {
-        req.OnProgress = [this, Index, info = TProgressInfo{acNone, 0, FileSizeOf(P.Source), P.RelativePath}](
-                             TFileAction a, std::int64_t count, bool) mutable {
+        const std::int64_t size = FileSizeOf(P.Source);
+        req.OnProgress = [this, progress = TRunProgress{Index, 0, size, -1, -1, P.RelativePath},
+                          info = TProgressInfo{acNone, 0, size, P.RelativePath}](TFileAction a, std::int64_t count,
+                                                                                 bool) mutable {
             // Several files at once would take turns on the host's one progress line.
-            if (Index != FProgressIndex.load(std::memory_order_relaxed)) return;
+            if (progress.Index != FProgressIndex.load(std::memory_order_relaxed)) return;
+            progress.FileDone = count;
+            FHost.Progress(progress);
             info.Action = a;
             info.Count = count;
             FHost.FileProgress(info);
@@ -191,6 +195,8 @@ TBatchOutcome TBatchRun::Run(const TBatchInputs& In) {
 
     TListProblem problem;
     const TBatchPlan plan(In, &problem);
+    // The listing reads names and kinds, not sizes: the run's bytes are not known.
+    FHost.RunStarted({problem ? 0 : plan.Size(), -1});
     const int methodValue =
         method | (In.Compress ? ContainerCompressFlag : 0) | (In.Info ? ContainerInfoFlag : 0);
     // The deflate threads are shared among the files coded at once.
@@ -226,6 +232,7 @@ TBatchOutcome TBatchRun::Run(const TBatchInputs& In) {
         else
             Finish(O, n + gettext(" file(s) encrypted"), TStatusColor::scBlue);
     }
+    FHost.RunFinished(O);
 
     FHost.SetActivity(false);
     FHost.SetProcessing(false);

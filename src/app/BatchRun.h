@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/BatchEvents.h"
 #include "app/BatchPlan.h"
 #include "app/Direction.h"
 #include "app/FileList.h"
@@ -40,7 +41,7 @@ struct TPasswordRequest {
     int Method = 0; // the method index the password is for (its key holds the longest)
 };
 
-// Progress of the file being processed, for a host that shows it.
+// Progress of the file being processed, as the window took it before TRunProgress.
 struct TProgressInfo {
     TFileAction Action = acNone;
     std::int64_t Count = 0;    // bytes done by the worker's current stage
@@ -48,8 +49,12 @@ struct TProgressInfo {
     std::string RelativePath;
 };
 
-// What the run needs from its surroundings. Every call but WakeUp and FileProgress comes on the
-// thread that runs the batch; those two may come from several threads at once.
+struct TBatchOutcome;
+
+// What the run needs from its surroundings, and what it tells them. Every call but WakeUp and the
+// progress comes on the thread that runs the batch; those may come from several threads at once.
+// A run that gets past the password tells RunStarted, then for each file reported (in list order,
+// as its status lines come) FileStarted and FileFinished, and at last RunFinished.
 class TBatchHost {
   public:
     virtual ~TBatchHost() = default;
@@ -86,9 +91,16 @@ class TBatchHost {
     // call comes directly on the worker's thread), and the call itself.
     virtual bool WantsProgress() const { return false; }
     virtual TSynchronizeHook ProgressSynchronizer() { return {}; }
-    virtual void FileProgress(const TProgressInfo& /*Info*/) {}
+    virtual void Progress(const TRunProgress& /*Progress*/) {}
+    virtual void FileProgress(const TProgressInfo& /*Info*/) {} // the same, as the window still takes it
     // A note on the file whose status line was shown last, which succeeded all the same.
     virtual void FileNote(const std::string& /*Note*/) {}
+
+    virtual void RunStarted(const TRunStarted& /*Run*/) {}
+    virtual void FileStarted(const TFileStarted& /*File*/) {}
+    virtual void FileFinished(const TFileFinished& /*File*/) {}
+    // After the run's last status line (its summary or its failure), before SetProcessing(false).
+    virtual void RunFinished(const TBatchOutcome& /*Outcome*/) {}
 };
 
 // What the run needs from one worker; the real workers and the fakes of the tests both fit.

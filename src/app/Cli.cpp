@@ -197,15 +197,19 @@ void TCliHost::FileNote(const std::string& Note) {
     if (FContext.OutIsTerminal) FContext.Out->flush();
 }
 
-void TCliHost::FileProgress(const TProgressInfo& Info) {
+void TCliHost::FileStarted(const TFileStarted& File) {
+    FShownFile.store(File.Index + 1, std::memory_order_release);
+}
+
+void TCliHost::Progress(const TRunProgress& P) {
     constexpr std::int64_t kLongFile = 4 << 20; // shorter files pass too fast to follow
-    if (Info.FileSize < kLongFile) return;
+    if (P.FileSize < kLongFile || FShownFile.load(std::memory_order_acquire) != P.Index + 1) return;
     const std::int64_t now = NowMs();
     std::lock_guard<std::mutex> l(FMonitor.Mutex());
     if (now - FLastProgressMs < 200) return;
     FLastProgressMs = now;
-    const std::int64_t pct = std::min<std::int64_t>(100, Info.Count * 100 / Info.FileSize);
-    *FContext.Err << "\r\033[K  " << QuoteName(Info.RelativePath) << ": " << pct << " %" << std::flush;
+    const std::int64_t pct = std::min<std::int64_t>(100, P.FileDone * 100 / P.FileSize);
+    *FContext.Err << "\r\033[K  " << QuoteName(P.RelativePath) << ": " << pct << " %" << std::flush;
     FProgressShown = true;
 }
 

@@ -77,7 +77,8 @@ class TCliHost final : public TBatchHost {
     void WaitForWorker(const std::function<bool()>& Ready) override;
     void WakeUp() override;
     bool WantsProgress() const override { return FContext.ShowProgress; }
-    void FileProgress(const TProgressInfo& Info) override;
+    void FileStarted(const TFileStarted& File) override;
+    void Progress(const TRunProgress& Progress) override;
     void FileNote(const std::string& Note) override;
     void WhileCoding() override;
 
@@ -108,6 +109,9 @@ class TCliHost final : public TBatchHost {
     bool FOutPending = false; // status lines written to Out but not flushed
     std::int64_t FOutPendingSinceMs = 0;
     std::int64_t FLastProgressMs = 0;
+    // The file whose status line was printed last, plus one (0: none yet): the progress line is
+    // only ever of that file.
+    std::atomic<std::size_t> FShownFile{0};
 };
 
 // The files at once of "-jobs:0" / "-jobs:auto": the processors this process may run on, at

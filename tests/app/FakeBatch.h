@@ -28,6 +28,10 @@ class TRecordingHost : public TBatchHost {
     std::vector<bool> ProcessingStates, ActivityStates;
     std::vector<TPasswordRequest> Prompts;
     std::vector<std::string> Answers; // next answers of the prompt; none left: cancel
+    // The run's events in the order they came (all but the progress, which may come from any thread):
+    // "run <files> <bytes>", "start <index> <shown name> <job> <method>", "end <index> <code>",
+    // "finish <result> <count>[ stopped]"; each job's word as FileJobWord gives it.
+    std::vector<std::string> Events;
     int Waits = 0;
     std::function<void(int)> OnWait; // called with the number of the wait (from 1)
     bool CodesHere = true;           // what CodesOnBatchThread answers
@@ -54,6 +58,23 @@ class TRecordingHost : public TBatchHost {
     void WakeUp() override {
         std::lock_guard<std::mutex> l(FLock); // so a wake-up cannot fall between test and wait
         FCond.notify_all();
+    }
+    void RunStarted(const TRunStarted& r) override {
+        Events.push_back("run " + std::to_string(r.Files) + " " + std::to_string(r.Bytes));
+    }
+    void FileStarted(const TFileStarted& f) override {
+        Events.push_back("start " + std::to_string(f.Index) + " " + f.RelativePath + " " + FileJobWord(f.Job) +
+                         " " + std::to_string(f.Method));
+    }
+    void FileFinished(const TFileFinished& f) override {
+        Events.push_back("end " + std::to_string(f.Index) + " " + std::to_string(f.Result.Code()));
+    }
+    void RunFinished(const TBatchOutcome& o) override {
+        Events.push_back("finish " + std::to_string(static_cast<int>(o.Result)) + " " + std::to_string(o.Count) +
+                         (o.Stopped ? " stopped" : ""));
+    }
+    static std::string FileJobWord(TFileJob j) {
+        return j == TFileJob::Encrypt ? "encrypt" : j == TFileJob::Decrypt ? "decrypt" : "test";
     }
 
   private:

@@ -284,7 +284,7 @@ TEST_F(BatchFixture, AbortReachesAFileCodedOnTheBatchThread) {
         TBatchRun* Run = nullptr;
         int Reports = 0;
         bool WantsProgress() const override { return true; }
-        void FileProgress(const TProgressInfo&) override {
+        void Progress(const TRunProgress&) override {
             if (++Reports == 1) Run->Abort();
         }
     } h;
@@ -705,7 +705,7 @@ struct TProgressHost : TRecordingHost {
     std::mutex Lock;
     std::vector<std::string> Seen;
     bool WantsProgress() const override { return true; }
-    void FileProgress(const TProgressInfo& info) override {
+    void Progress(const TRunProgress& info) override {
         std::lock_guard<std::mutex> l(Lock);
         Seen.push_back(info.RelativePath);
     }

@@ -33,7 +33,7 @@ class TProgressHost : public TRecordingHost {
   public:
     std::function<void()> AtFirstProgress;
     bool WantsProgress() const override { return true; }
-    void FileProgress(const TProgressInfo&) override {
+    void Progress(const TRunProgress&) override {
         if (!FActed.exchange(true) && AtFirstProgress) AtFirstProgress();
     }
 
