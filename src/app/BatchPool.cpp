@@ -9,6 +9,8 @@ namespace quarzel {
 
 namespace {
 
+using TKind = TBatchNews::TKind;
+
 TFileResult EndOf(const TBatchWorker& W) {
     try {
         return W.Result();
@@ -18,22 +20,6 @@ TFileResult EndOf(const TBatchWorker& W) {
         r.Fault = ResourceFaultOf(e);
         return r;
     }
-}
-
-TBatchNews Begun(std::size_t Index, TPlannedFile&& File) {
-    TBatchNews n;
-    n.Kind = TBatchNews::TKind::Begun;
-    n.Index = Index;
-    n.File = std::move(File);
-    return n;
-}
-
-TBatchNews Finished(std::size_t Index, TFileResult&& End) {
-    TBatchNews n;
-    n.Kind = TBatchNews::TKind::Finished;
-    n.Index = Index;
-    n.Result = std::move(End);
-    return n;
 }
 
 } // namespace
@@ -72,7 +58,8 @@ std::optional<TBatchPool::TTaken> TBatchPool::Take(TMonitor::TLock& L, bool Wait
         // after a failure that could be seen.
         for (const TRunning& r : FRunning)
             if (r.Worker->Done() && !r.Worker->Result().Ok()) Failed(r.Index);
-        if (FFailAt != n || FClosed || IsResourceFault(FLost) || FStop.load(std::memory_order_acquire) || FNext >= n)
+        if (FFailAt != n || FClosed || IsResourceFault(FLost) || FStop.load(std::memory_order_acquire) ||
+            FNext >= n)
             return std::nullopt;
         if (FNext - FReported < FOptions.Window) {
             if (!FPending) FPending = TTaken{FNext, FPlan.File(FNext), {}};
@@ -98,16 +85,16 @@ bool TBatchPool::Begin(TTaken& T, TRunFolders::TCache& Folders, std::unique_ptr<
         // Failed before it had a worker; its end alone tells the report that it has no line.
         FGate.Leave(T.Ticket);
         Failed(T.Index);
-        TBatchNews n = Finished(T.Index, std::move(s.Failure));
-        if (s.Silent)
-            n.File = std::move(T.File);
-        else
-            FQueue.Push(Begun(T.Index, std::move(T.File)));
-        FQueue.Push(std::move(n));
+        if (s.Silent) {
+            FQueue.Push({TKind::Finished, T.Index, std::move(T.File), std::move(s.Failure)});
+        } else {
+            FQueue.Push({TKind::Begun, T.Index, std::move(T.File)});
+            FQueue.Push({TKind::Finished, T.Index, {}, std::move(s.Failure)});
+        }
         if (FBlocked > 0) FMonitor.NotifyAll();
         return false;
     }
-    FQueue.Push(Begun(T.Index, std::move(T.File)));
+    FQueue.Push({TKind::Begun, T.Index, std::move(T.File)});
     FRunning.push_back({T.Index, s.Worker.get(), false});
     // A failure before it, or an abort, came while the worker was made.
     if (FAbort.load(std::memory_order_acquire) || T.Index > FFailAt) s.Worker->Cancel();
@@ -124,7 +111,7 @@ void TBatchPool::Finish(TTaken& T, std::unique_ptr<TBatchWorker> W, const TAwait
         std::erase_if(FRunning, [&](const TRunning& r) { return r.Index == T.Index; });
         FGate.Leave(T.Ticket);
         if (!e.Ok()) Failed(T.Index);
-        FQueue.Push(Finished(T.Index, std::move(e)));
+        FQueue.Push({TKind::Finished, T.Index, {}, std::move(e)});
         if (FBlocked > 0) FMonitor.NotifyAll(); // a file that met this one may start
     }
     W.reset(); // outside the lock: releasing a worker frees and wipes its buffer
@@ -144,7 +131,7 @@ bool TBatchPool::CodeNext(TRunFolders::TCache& Folders, const TAwait& Await) {
 
 bool TBatchPool::Launch(TRunFolders::TCache& Folders) {
     // The first round is begun here, on the batch's thread.
-    std::vector<std::pair<TTaken, std::unique_ptr<TBatchWorker>>> first;
+    std::vector<TSeed> first;
     first.reserve(FOptions.Jobs);
     for (;;) {
         std::optional<TTaken> t;
@@ -221,12 +208,8 @@ void TBatchPool::Signal(std::size_t Index) {
 
 void TBatchPool::AnnounceIfKnown(TRunning& R) {
     if (!FOptions.Decrypt || R.Announced || !R.Worker->CipherAnnounced()) return;
-    TBatchNews n;
-    n.Kind = TBatchNews::TKind::Announced;
-    n.Index = R.Index;
-    n.Method = R.Worker->CipherAlgo();
     try {
-        FQueue.Push(std::move(n));
+        FQueue.Push({TKind::Announced, R.Index, {}, {}, R.Worker->CipherAlgo()});
         R.Announced = true;
     } catch (const std::exception&) { // the line then shows with the file's end
     }

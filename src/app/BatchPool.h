@@ -32,7 +32,16 @@ struct TStarted {
 // several coding threads at once. Folders: the folders the calling thread opened last. What it
 // throws on a coding thread ends the run as a resource that ran out; on the calling thread of
 // CodeNext it leaves the run.
-using TStartFile = std::function<TStarted(std::size_t Index, const TPlannedFile& File, TRunFolders::TCache& Folders)>;
+using TStartFile =
+    std::function<TStarted(std::size_t Index, const TPlannedFile& File, TRunFolders::TCache& Folders)>;
+
+// A file the pool has taken from the plan: its place in the list, and its names while they are
+// inside the name gate.
+struct TPoolFile {
+    std::size_t Index = 0;
+    TPlannedFile File;
+    TNameGate::TTicket Ticket;
+};
 
 // Files start in list order while no failure is known and no stop was asked for, at most Jobs at
 // a time and at most Window of them begun but not yet reported (the files after a slow one wait
@@ -80,11 +89,7 @@ class TBatchPool {
     TFileFault LostFault() const;
 
   private:
-    struct TTaken {
-        std::size_t Index = 0;
-        TPlannedFile File;
-        TNameGate::TTicket Ticket;
-    };
+    using TTaken = TPoolFile;
     struct TRunning {
         std::size_t Index = 0;
         TBatchWorker* Worker = nullptr;
@@ -121,7 +126,7 @@ class TBatchPool {
     std::optional<TTaken> FPending; // the next file, taken from the plan while it waits
     std::vector<TRunning> FRunning;
     std::size_t FNext = 0, FReported = 0, FFailAt;
-    std::size_t FActive = 0; // coding threads still taking files
+    std::size_t FActive = 0;  // coding threads still taking files
     std::size_t FBlocked = 0; // coding threads waiting for a file that may start
     TFileFault FLost = TFileFault::ffNone;
     bool FClosed = false; // the run was broken off: nothing starts any more

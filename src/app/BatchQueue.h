@@ -19,14 +19,17 @@ namespace quarzel {
 
 struct TBatchNews {
     enum class TKind : std::uint8_t {
-        Begun,      // File: the file has its worker, or failed making it (then Finished follows)
-        Announced,  // Method: a container's method is known
-        Finished,   // Result: the file ended; with File and no Begun before it, without a line
-        Signalled   // a worker of a thread of its own signalled (the batch's thread waits for it)
+        Begun,     // File: the file has its worker, or failed making it (then Finished follows)
+        Announced, // Method: a container's method is known
+        Finished,  // Result: the file ended; with File and no Begun before it, without a line
+        Signalled  // a worker of a thread of its own signalled (the batch's thread waits for it)
     };
-    TKind Kind = TKind::Begun;
-    std::size_t Index = 0;
-    int Method = -1;
+    TBatchNews(TKind K, std::size_t I, TPlannedFile F = {}, TFileResult R = {}, int M = -1)
+        : Kind(K), Index(I), Method(M), File(std::move(F)), Result(std::move(R)) {}
+
+    TKind Kind;
+    std::size_t Index;
+    int Method;
     TPlannedFile File;
     TFileResult Result;
 };

@@ -8,9 +8,10 @@
 namespace quarzel {
 
 TBatchReporter::TBatchReporter(TBatchHost& Host, const TBatchInputs& In, int Method, TBatchOutcome& Outcome)
-    : FHost(Host), FDecrypt(In.Decrypts()), FTestOnly(In.TestOnly),
-      FJob(In.TestOnly ? TFileJob::Test : FDecrypt ? TFileJob::Decrypt : TFileJob::Encrypt), FMethod(Method),
-      FO(Outcome) {}
+    : FHost(Host), FDecrypt(In.Decrypts()), FTestOnly(In.TestOnly), FJob(In.TestOnly ? TFileJob::Test
+                                                                         : FDecrypt  ? TFileJob::Decrypt
+                                                                                     : TFileJob::Encrypt),
+      FMethod(Method), FO(Outcome) {}
 
 TBatchReporter::TSlot& TBatchReporter::At(std::size_t Index) {
     while (Index - FReported >= FSlots.size())

@@ -112,8 +112,8 @@ TWorkerRequest TBatchRun::Request(const TPlannedFile& P, std::size_t Index, bool
     if (FHost.WantsProgress()) {
         const std::int64_t size = FileSizeOf(P.Source);
         req.OnProgress = [this, progress = TRunProgress{Index, 0, size, -1, -1, P.RelativePath},
-                          info = TProgressInfo{acNone, 0, size, P.RelativePath}](TFileAction a, std::int64_t count,
-                                                                                 bool) mutable {
+                          info = TProgressInfo{acNone, 0, size, P.RelativePath}](
+                             TFileAction a, std::int64_t count, bool) mutable {
             // Several files at once would take turns on the host's one progress line.
             if (progress.Index != FProgressIndex.load(std::memory_order_relaxed)) return;
             progress.FileDone = count;

@@ -22,15 +22,17 @@ int ExistingFileError(const std::string& Path) {
 
 } // namespace
 
-TBatchScheduler::TBatchScheduler(TBatchRun& Run, const TBatchPlan& Plan, const TBatchInputs& In, int MethodValue,
-                                 TBatchOutcome& O)
+TBatchScheduler::TBatchScheduler(TBatchRun& Run, const TBatchPlan& Plan, const TBatchInputs& In,
+                                 int MethodValue, TBatchOutcome& O)
     : FRun(Run), FPlan(Plan), FIn(In), FMethodValue(MethodValue), FO(O), FDecrypt(In.Decrypts()),
-      FJobs(static_cast<std::size_t>(std::max(In.Jobs, 1))), FCodeHere(FJobs == 1 && Run.FHost.CodesOnBatchThread()),
-      FBatchThread(std::this_thread::get_id()), FFolders(Plan.Listing()), FQueue([&Run] { Run.FHost.WakeUp(); }),
+      FJobs(static_cast<std::size_t>(std::max(In.Jobs, 1))),
+      FCodeHere(FJobs == 1 && Run.FHost.CodesOnBatchThread()), FBatchThread(std::this_thread::get_id()),
+      FFolders(Plan.Listing()), FQueue([&Run] { Run.FHost.WakeUp(); }),
       FReporter(Run.FHost, In, NormalMethodIndex(In.Method), O),
-      FPool(Plan, {FJobs, 4096, !In.TestOnly && FJobs > 1, FDecrypt}, FQueue,
-            [this](std::size_t I, const TPlannedFile& P, TRunFolders::TCache& F) { return Start(I, P, F); },
-            Run.FStopped, Run.FAbort) {
+      FPool(
+          Plan, {FJobs, 4096, !In.TestOnly && FJobs > 1, FDecrypt}, FQueue,
+          [this](std::size_t I, const TPlannedFile& P, TRunFolders::TCache& F) { return Start(I, P, F); },
+          Run.FStopped, Run.FAbort) {
     std::lock_guard<std::mutex> l(FRun.FRunningLock);
     FRun.FPool = &FPool;
 }
@@ -59,7 +61,8 @@ void TBatchScheduler::Run() {
         FO.RelativePath = FReporter.NextName();
         ++FO.Count;
     }
-    if (FO.Failure.Ok() && FPool.FailedAt() == FPlan.Size() && FPool.Taken() < FPlan.Size()) FO.Stopped = true;
+    if (FO.Failure.Ok() && FPool.FailedAt() == FPlan.Size() && FPool.Taken() < FPlan.Size())
+        FO.Stopped = true;
     // A failed run takes back the folders it made for nothing.
     if (!FO.Failure.Ok() || FRun.FAbort.load(std::memory_order_acquire)) FFolders.RemoveEmptyCreated();
 }
@@ -100,10 +103,7 @@ void TBatchScheduler::Signal(std::size_t Index) {
         Pump(); // coded here: a container's line shows once its method is known
         return;
     }
-    TBatchNews n;
-    n.Kind = TBatchNews::TKind::Signalled;
-    n.Index = Index;
-    FQueue.Push(std::move(n));
+    FQueue.Push({TBatchNews::TKind::Signalled, Index});
     if (here) FRun.FHost.WakeUp(); // a worker of a thread of its own that signals through the host's thread
 }
 
@@ -111,7 +111,8 @@ TFileJob TBatchScheduler::Job() const noexcept {
     return FIn.TestOnly ? TFileJob::Test : FDecrypt ? TFileJob::Decrypt : TFileJob::Encrypt;
 }
 
-TStarted TBatchScheduler::Unstarted(TFailure Failure, std::string_view Why, TFileFault Fault, bool Silent) const {
+TStarted TBatchScheduler::Unstarted(TFailure Failure, std::string_view Why, TFileFault Fault,
+                                    bool Silent) const {
     TStarted s;
     s.Silent = Silent;
     s.Failure.Job = Job();
@@ -138,8 +139,8 @@ TStarted TBatchScheduler::Start(std::size_t Index, const TPlannedFile& P, TRunFo
         if (FJobs > 1 || FCodeHere) {
             req.RunsOnCallersThread = true;
             if (FJobs == 1)
-                req.OnProgress = [this, progress = std::move(req.OnProgress)](TFileAction a, std::int64_t count,
-                                                                              bool limit) {
+                req.OnProgress = [this, progress = std::move(req.OnProgress)](
+                                     TFileAction a, std::int64_t count, bool limit) {
                     if (progress) progress(a, count, limit);
                     if (std::this_thread::get_id() == FBatchThread) FRun.FHost.WhileCoding();
                 };

@@ -10,7 +10,8 @@ bool TNameGate::Enter(std::string_view Source, std::string_view Dest, TTicket& T
     // Names equal but for case wait for each other too: where the folder takes them for one, the
     // earlier one in the list publishes first, and the later one is refused.
     const std::uint64_t folded = FoldedPathHash(Dest);
-    if (FWriting.count(dest) || FReading.count(dest) || FWriting.count(source) || FWritingFolded.count(folded))
+    if (FWriting.count(dest) || FReading.count(dest) || FWriting.count(source) ||
+        FWritingFolded.count(folded))
         return false;
     ++FReading[source];
     ++FWriting[dest];

@@ -63,15 +63,15 @@ class TRecordingHost : public TBatchHost {
         Events.push_back("run " + std::to_string(r.Files) + " " + std::to_string(r.Bytes));
     }
     void FileStarted(const TFileStarted& f) override {
-        Events.push_back("start " + std::to_string(f.Index) + " " + f.RelativePath + " " + FileJobWord(f.Job) +
-                         " " + std::to_string(f.Method));
+        Events.push_back("start " + std::to_string(f.Index) + " " + f.RelativePath + " " +
+                         FileJobWord(f.Job) + " " + std::to_string(f.Method));
     }
     void FileFinished(const TFileFinished& f) override {
         Events.push_back("end " + std::to_string(f.Index) + " " + std::to_string(f.Result.Code()));
     }
     void RunFinished(const TBatchOutcome& o) override {
-        Events.push_back("finish " + std::to_string(static_cast<int>(o.Result)) + " " + std::to_string(o.Count) +
-                         (o.Stopped ? " stopped" : ""));
+        Events.push_back("finish " + std::to_string(static_cast<int>(o.Result)) + " " +
+                         std::to_string(o.Count) + (o.Stopped ? " stopped" : ""));
     }
     static std::string FileJobWord(TFileJob j) {
         return j == TFileJob::Encrypt ? "encrypt" : j == TFileJob::Decrypt ? "decrypt" : "test";

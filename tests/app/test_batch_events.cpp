@@ -14,7 +14,9 @@ using namespace quarzel::testing;
 
 namespace {
 
-std::string Code(std::int32_t C) { return std::to_string(C); }
+std::string Code(std::int32_t C) {
+    return std::to_string(C);
+}
 
 struct TEventCase {
     const char* Name;
@@ -115,9 +117,9 @@ TEST(BatchEvents, ComeInListOrderWithTheStatusLinesForEveryJobCount) {
                 if (e.starts_with("start ")) shown.push_back(e.substr(e.find(' ', 6) + 1));
             std::vector<std::string> lines;
             for (const std::string& t : host.Texts)
-                if (const auto colon = t.rfind(": "); colon != std::string::npos &&
-                                                      (t.starts_with("Encrypting") || t.starts_with("Decrypting") ||
-                                                       t.starts_with("Testing")))
+                if (const auto colon = t.rfind(": ");
+                    colon != std::string::npos &&
+                    (t.starts_with("Encrypting") || t.starts_with("Decrypting") || t.starts_with("Testing")))
                     lines.push_back(t.substr(colon + 2));
             ASSERT_EQ(lines.size(), shown.size());
             for (std::size_t k = 0; k < lines.size(); ++k)
@@ -141,8 +143,8 @@ TEST(BatchEvents, ProgressIsOfTheFileStartedLast) {
         void Progress(const TRunProgress& p) override {
             std::lock_guard<std::mutex> l(Lock);
             const std::string started = OneJob && !Events.empty() ? Events.back() : "";
-            Seen.push_back(std::to_string(p.Index) + " " + p.RelativePath + " " + std::to_string(p.FileDone) + "/" +
-                           std::to_string(p.FileSize) + " run " + std::to_string(p.RunDone) + "/" +
+            Seen.push_back(std::to_string(p.Index) + " " + p.RelativePath + " " + std::to_string(p.FileDone) +
+                           "/" + std::to_string(p.FileSize) + " run " + std::to_string(p.RunDone) + "/" +
                            std::to_string(p.RunSize) + " after " + started.substr(0, started.find(' ', 6)));
         }
     };
@@ -150,7 +152,8 @@ TEST(BatchEvents, ProgressIsOfTheFileStartedLast) {
         SCOPED_TRACE(jobs);
         TTempDir tmp;
         for (int i = 1; i <= 3; ++i)
-            tmp.Write("src/f" + std::to_string(i) + ".txt", std::string(static_cast<std::size_t>(i) * 10, 'x'));
+            tmp.Write("src/f" + std::to_string(i) + ".txt",
+                      std::string(static_cast<std::size_t>(i) * 10, 'x'));
         TProgressHost host;
         host.Answers = {"password1"};
         host.OneJob = jobs == 1;
