@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Style and static checks: clang-format over the C++ sources (src, tests, bench, fuzz), the check
-# that only src/platform includes system headers, and clang-tidy with the root .clang-tidy over
-# the translation units of src/. Fails on any finding.
+# that only src/platform includes system headers, the check of file and class sizes, and
+# clang-tidy with the root .clang-tidy over the translation units of src/. Fails on any finding.
 #   scripts/lint.sh [build-dir]     (default: build; configured here when it does not exist)
 # QUARZEL_LINT_FORMAT=0 skips the format check, QUARZEL_LINT_TIDY=0 the clang-tidy run,
 # QUARZEL_LINT_JOBS=N runs N clang-tidy processes (default: one per processor);
@@ -22,6 +22,9 @@ fi
 
 echo "system headers: only src/platform reaches the system"
 cmake -DROOT="$ROOT" -P scripts/check-system-headers.cmake || status=1
+
+echo "sizes: files in src/ within 600 lines, classes within 200"
+cmake -DROOT="$ROOT" -P scripts/check-sizes.cmake || status=1
 
 if [ "${QUARZEL_LINT_TIDY:-1}" != 0 ]; then
   # The compile database of a build; the Qt sources also need their generated moc/uic headers.

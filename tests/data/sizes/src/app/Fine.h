@@ -1,0 +1,4 @@
+// Small enough.
+struct TFine {
+    int A;
+};
