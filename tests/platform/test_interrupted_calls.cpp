@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Reads and writes that a signal cuts short: with a handler installed without SA_RESTART, a
-// read waiting for a pipe and a write waiting for room in one end early with EINTR and nothing
-// done. Each reader and writer the program waits in makes the call again and delivers the whole
-// count, the bytes in order; a write to a pipe without a reader still gives its error.
+// read waiting for a pipe and a write waiting for room in it return early with EINTR, nothing
+// done. Each reader and writer the program waits in (the byte pipe between its threads too)
+// makes the call again and delivers the whole count, the bytes in order; a write to a pipe
+// without a reader still gives its error.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "platform/BoundedFile.h"
+#include "platform/BytePipe.h"
 #include "platform/DescriptorIo.h"
 #include "platform/Interrupted.h"
 #include "platform/SecureMemory.h"
@@ -153,6 +155,18 @@ TEST_F(InterruptedCalls, AReadWaitingForAPipeIsMadeAgainAndGetsEverything) {
         EXPECT_EQ(gCaught.load(), 1);
         EXPECT_EQ(got, c.got);
     }
+}
+
+TEST_F(InterruptedCalls, TheBytePipeWaitsOnForItsByteThroughASignal) {
+    TBytePipe pipe; // its ends stay open for the life of the process, as they do in the programs
+    ASSERT_EQ(pipe.Open(), 0);
+    unsigned char got = 0;
+    bool took = false;
+    InterruptWhileWaiting(
+        SYS_read, [&] { took = pipe.Take(got); }, [&] { ASSERT_TRUE(pipe.Put(42)); });
+    EXPECT_EQ(gCaught.load(), 1);
+    EXPECT_TRUE(took);
+    EXPECT_EQ(got, 42);
 }
 
 TEST_F(InterruptedCalls, AWriteWaitingForRoomIsMadeAgainAndDeliversEverythingInOrder) {
