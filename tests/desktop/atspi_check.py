@@ -50,7 +50,7 @@ def main():
             ("push button", "Start"), ("push button", "Quit"),
             ("check box", "Insert file date and attribute"), ("check box", "Compress files"),
             ("check box", "Recurse subdirectories"),
-            ("progress bar", "Progress"), ("status bar", "Status"),
+            ("progress bar", "Progress"), ("progress bar", "Current file"), ("status bar", "Status"),
         ], "main window")
         status = find(main_window, "status bar", "Status")
         if status is not None:

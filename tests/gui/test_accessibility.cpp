@@ -99,7 +99,8 @@ const std::vector<TExpected> MainWindowEnglish = {
     {"btnProcess", R::Button, "Start", nullptr},
     {"InfoBtn", R::Button, "About the program", nullptr},
     {"EndeBtn", R::Button, "Quit", nullptr},
-    {"pbFile", R::ProgressBar, "Progress", nullptr},
+    {"pbRun", R::ProgressBar, "Progress", nullptr},
+    {"pbFile", R::ProgressBar, "Current file", nullptr},
     {"StatusBar", R::StatusBar, "Status", nullptr}, // named so while it is empty
 };
 
@@ -108,7 +109,8 @@ const std::vector<TExpected> MainWindowGerman = {
     {"SourceDirEdit", R::ComboBox, nullptr, "Quellverzeichnis:"},
     {"SourceSelectBtn", R::Button, "Quellverzeichnis auswählen", nullptr},
     {"InfoBtn", R::Button, "Info zum Programm", nullptr},
-    {"pbFile", R::ProgressBar, "Fortschritt", nullptr},
+    {"pbRun", R::ProgressBar, "Fortschritt", nullptr},
+    {"pbFile", R::ProgressBar, "Aktuelle Datei", nullptr},
     {"StatusBar", R::StatusBar, "Status", nullptr},
 };
 
@@ -239,7 +241,7 @@ TEST_F(AccessibilityTest, ProgressBarCarriesTheCountOfTheRun) {
     for (const char* n : {"a.txt", "b.txt"})
         std::ofstream(src / n) << "some text";
     auto f = Make({"-e", "-p:secret", "-s:" + src.string(), "-o:" + (Tmp / "out"), "-w", "*.txt"});
-    auto* bar = Child<QProgressBar>(*f, "pbFile");
+    auto* bar = Child<QProgressBar>(*f, "pbRun");
     EXPECT_EQ(S(Read(bar).Description), "");
     Show(*f);
     QTRY_VERIFY_WITH_TIMEOUT(!f->Processing() && f->StatusColor() == TStatusColor::scBlue, 20000);

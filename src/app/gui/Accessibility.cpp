@@ -38,9 +38,8 @@ struct TNamed {
 
 // Controls whose kind gives them no name of their own.
 const TNamed NamedControls[] = {
-    {"ShellTreeView", Tr("Folders")},
-    {"ShellListView", Tr("Folder contents")},
-    {"pbFile", Tr("Progress")},
+    {"ShellTreeView", Tr("Folders")}, {"ShellListView", Tr("Folder contents")},
+    {"pbRun", Tr("Progress")},        {"pbFile", Tr("Current file")},
     {"aiCipher", Tr("Activity")},
 };
 

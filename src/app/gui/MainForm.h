@@ -9,7 +9,6 @@
 #include <QStringList>
 #include <QWidget>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,6 +19,7 @@
 #include "app/CommandLine.h"
 #include "app/gui/HistoryCombo.h"
 #include "app/gui/MainFormControls.h"
+#include "app/gui/ProgressMailbox.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -58,8 +58,10 @@ class THauptForm : public QWidget, public TBatchHost {
     // The directory picker and the password dialog, created after the window as at start-up.
     void CreateDialogs();
 
-    // Tests replace the workers of the run (the real ones are the default).
+    // Tests replace the workers of the run (the real ones are the default), and may have it
+    // code several files at once (the window codes one at a time).
     void SetWorkerFactory(TWorkerFactory Factory);
+    void SetJobs(int Jobs) { FJobs = Jobs; }
 
     TDirection Direction() const;
     void SetDirection(TDirection Direction); // as a click would, also before the window is shown
@@ -109,8 +111,14 @@ class THauptForm : public QWidget, public TBatchHost {
     void WaitForWorker(const std::function<bool()>& Ready) override;
     void WakeUp() override;
     bool WantsProgress() const override { return true; }
-    void FileProgress(const TProgressInfo& Info) override;
     void FileNote(const std::string& Note) override;
+    // The run's events, shown as its progress (MainFormProgress.cpp); Progress comes from the
+    // workers' threads.
+    void RunStarted(const TRunStarted& Run) override;
+    void FileStarted(const TFileStarted& File) override;
+    void Progress(const TRunProgress& Progress) override;
+    void FileFinished(const TFileFinished& File) override;
+    void RunFinished(const TBatchOutcome& Outcome) override;
 
   protected:
     bool event(QEvent* Event) override;
@@ -154,7 +162,11 @@ class THauptForm : public QWidget, public TBatchHost {
     void RenewRun();
     // After a run: a wrong password is not kept, a stopped run says how far it came.
     void AfterRun();
+    // No run shown: empty bars, no count (a run that stops before its files, at the prompt, say).
+    void ClearProgress();
+    // The progress kept last, on the window's thread.
     void ShowProgress();
+    void ShowRunBar(int Value);
     void ShowCount();
     TShellDirDialog* DirDialog();
     TNewPwdDialog* PwdDialog();
@@ -178,7 +190,8 @@ class THauptForm : public QWidget, public TBatchHost {
     TActivityIndicator* aiCipher;
     QToolButton* InfoBtn;
     QPushButton* EndeBtn;
-    QProgressBar* pbFile;
+    QProgressBar* pbRun;  // the whole run: its bytes where known, else its files
+    QProgressBar* pbFile; // the current file
     QLabel* laCount;
     TStatusLine* StatusBar;
     QLabel* laStatusDetail;            // the detail of a failure and the window's note on it
@@ -189,6 +202,7 @@ class THauptForm : public QWidget, public TBatchHost {
 
     TStartState FState;
     TWorkerFactory FFactory; // empty: the real workers
+    int FJobs = 1;
     std::unique_ptr<TBatchRun> FRun;
     TShellDirDialog* FDirDialog = nullptr;
     TNewPwdDialog* FPwdDialog = nullptr;
@@ -207,13 +221,14 @@ class THauptForm : public QWidget, public TBatchHost {
 
     // The wait for a worker: the loop that runs meanwhile, and a wake-up already on its way.
     QEventLoop* FWaitLoop = nullptr;
-    // Files of the run in progress: started so far and the total.
-    int FFilesStarted = 0;
-    int FFilesTotal = 0;
-    // Progress of the current file, written by the worker's thread.
-    std::atomic<std::int64_t> FProgressCount{0};
-    std::atomic<std::int64_t> FProgressSize{0};
-    std::atomic<bool> FProgressPosted{false};
+    // Files of the run: listed and done; the run's bytes, -1 where the run does not know them;
+    // the file whose line shows; the bars move between the run's start and its end.
+    int FFilesListed = 0;
+    int FFilesDone = 0;
+    std::int64_t FRunBytes = -1;
+    std::size_t FFileShown = 0;
+    bool FProgressLive = false;
+    TProgressMailbox FProgress; // written by the workers' threads
 };
 
 } // namespace quarzel

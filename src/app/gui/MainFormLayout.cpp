@@ -6,7 +6,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -246,21 +245,31 @@ void THauptForm::BuildButtonRow(QVBoxLayout* Body) {
 }
 
 void THauptForm::BuildProgressRow(QVBoxLayout* Body) {
-    // Beyond the status line: how far the current file is, and how many files are done.
-    auto* progress = new QHBoxLayout;
-    progress->setContentsMargins(0, 4, 0, 0);
-    pbFile = new QProgressBar(this);
-    pbFile->setObjectName(QStringLiteral("pbFile"));
-    pbFile->setRange(0, 1000);
-    pbFile->setValue(0);
-    pbFile->setTextVisible(false);
-    pbFile->setFixedHeight(10);
+    // Beyond the status line: how far the run is, with the files done of the files listed beside
+    // it, and under it how far the current file is.
+    const auto bar = [this](const char* Name, int Height) {
+        auto* b = new QProgressBar(this);
+        b->setObjectName(QLatin1String(Name));
+        b->setRange(0, 1000);
+        b->setValue(0);
+        b->setTextVisible(false);
+        b->setFixedHeight(Height);
+        return b;
+    };
+    pbRun = bar("pbRun", 8);
+    pbFile = bar("pbFile", 4);
     laCount = new QLabel(this);
     laCount->setObjectName(QStringLiteral("laCount"));
     laCount->setProperty("noTranslate", true);
     laCount->setMinimumWidth(60);
     laCount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    progress->addWidget(pbFile, 1);
+    auto* bars = new QVBoxLayout;
+    bars->setSpacing(2);
+    bars->addWidget(pbRun);
+    bars->addWidget(pbFile);
+    auto* progress = new QHBoxLayout;
+    progress->setContentsMargins(0, 4, 0, 0);
+    progress->addLayout(bars, 1);
     progress->addWidget(laCount);
     Body->addLayout(progress);
 }

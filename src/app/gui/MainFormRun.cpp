@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <QTextDocument>
 
-#include <algorithm>
 #include <exception>
 #include <system_error>
 
@@ -43,6 +42,7 @@ TBatchInputs THauptForm::Inputs() const {
     in.SourceDir = S(SourceDirEdit->currentText());
     in.DestDir = S(DestDirEdit->currentText());
     in.FileField = S(FileEdit->currentText());
+    in.Jobs = FJobs;
     in.DeflateThreads = ProcessorCount();
     return in;
 }
@@ -62,12 +62,9 @@ void THauptForm::btnProcessClick() {
         return;
     }
     const TBatchInputs in = Inputs();
-    FFilesStarted = FFilesTotal = 0;
     FNotedFiles.clear();
-    if (RunGuarded(in)) {
-        AfterRun();
-        ShowCount();
-    }
+    ClearProgress();
+    if (RunGuarded(in)) AfterRun();
     if (FCloseAfterRun) {
         FCloseAfterRun = false;
         close();
@@ -120,6 +117,7 @@ void THauptForm::RunBroken(TFileFault Fault, const std::string& SystemText, cons
         detail = Q(What);
     }
     FExitStatus = IsResourceFault(Fault) ? ecResources : ecFailure;
+    FProgressLive = false; // the count stays where the run's last event left it
     SetActivity(false);
     SetProcessing(false);
     SetStatusColor(TStatusColor::scRed);
@@ -127,8 +125,6 @@ void THauptForm::RunBroken(TFileFault Fault, const std::string& SystemText, cons
     FStatusDetail = detail;
     FStatusNote.clear();
     ShowStatus(FStatusText);
-    pbFile->setValue(0);
-    ShowCount();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -160,7 +156,7 @@ void THauptForm::AfterRun() {
     if (!o.Stopped || (o.Result != TRunResult::rrSuccess && !cancelled)) return;
     // A stopped run says so, and how far it came.
     const int done = cancelled ? o.Count - 1 : o.Count;
-    const std::int64_t total = qMax(FFilesTotal, o.Count);
+    const std::int64_t total = qMax(FFilesListed, o.Count);
     QString text = Direction() == TDirection::Decrypt
                        ? TryFormat(Tr("Stopped: %d of %d file(s) decrypted (%s)"),
                                    {std::int64_t{done}, total, o.MethodName})
@@ -194,13 +190,6 @@ void THauptForm::UpdateStatusTip() {
 }
 
 void THauptForm::SetStatusText(const std::string& Text) {
-    if (Processing() &&
-        (Text.rfind(gettext("Encrypting: "), 0) == 0 || Text.rfind(gettext("Decrypting") + " (", 0) == 0)) {
-        ++FFilesStarted;
-        FProgressCount.store(0);
-        pbFile->setValue(0);
-        ShowCount();
-    }
     FStatusText = Q(Text);
     FStatusDetail.clear();
     FStatusNote.clear();
@@ -232,30 +221,8 @@ void THauptForm::SetProcessing(bool Value) {
     }
     FStopState = ssNone;
     btnProcess->setToolTip(Value ? Tr("Cancel processing") : Tr("Start processing"));
-    if (Value) {
-        FFilesStarted = 0;
-        FFilesTotal = static_cast<int>(TBatchRun::Plan(Inputs()).size());
-        pbFile->setValue(0);
-        ShowCount();
-    }
     FLocked = Value;
     UpdateEnabled();
-}
-
-void THauptForm::ShowCount() {
-    if (FFilesTotal <= 0 && FFilesStarted <= 0) {
-        laCount->clear();
-        SetAccessibleCount(pbFile, QString());
-        return;
-    }
-    int done = Processing() ? FFilesStarted - 1 : FFilesStarted;
-    if (!Processing()) {
-        const TBatchOutcome& o = FRun->LastOutcome();
-        done = o.Result == TRunResult::rrFailed ? o.Count - 1 : o.Count;
-        if (o.Result == TRunResult::rrSuccess && !o.Stopped) pbFile->setValue(pbFile->maximum());
-    }
-    laCount->setText(QStringLiteral("%1 / %2").arg(qMax(0, done)).arg(FFilesTotal));
-    SetAccessibleCount(pbFile, laCount->text());
 }
 
 void THauptForm::SetActivity(bool Active) {
@@ -291,22 +258,6 @@ void THauptForm::WakeUp() {
 void THauptForm::FileNote(const std::string& Note) {
     // The next file's line replaces the status at once: the note is shown with the summary.
     FNotedFiles << FStatusText + QStringLiteral(": ") + Q(Note);
-}
-
-void THauptForm::FileProgress(const TProgressInfo& Info) {
-    // From the worker's thread, often: the values are kept, and one update at a time is queued.
-    FProgressCount.store(Info.Count);
-    FProgressSize.store(Info.FileSize);
-    if (!FProgressPosted.exchange(true))
-        QMetaObject::invokeMethod(
-            this, [this] { ShowProgress(); }, Qt::QueuedConnection);
-}
-
-void THauptForm::ShowProgress() {
-    FProgressPosted.store(false);
-    const std::int64_t size = FProgressSize.load(), count = FProgressCount.load();
-    if (!Processing() || size <= 0) return;
-    pbFile->setValue(static_cast<int>(std::clamp<std::int64_t>(count * 1000 / size, 0, 1000)));
 }
 
 } // namespace quarzel
