@@ -2,12 +2,14 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Whole-program comparison in one run: quarzel-cli against cp, openssl enc, age (one large file,
 # AES, page cache warm), against a raw-deflate-only run of the same zlib level and against
-# `pigz -6 | openssl enc -aes-256-cbc` (compression, one job and -jobs:auto), and against cp -r
-# (10,000 files of 1 KiB in 100 folders, one job, -jobs:SMALL_JOBS and -jobs:auto); peak resident
-# memory of every quarzel run, and of encrypting MANY_FILES empty files (default 100000; 0
-# leaves that row out). Each job runs REPEATS times, the tools alternating; the table gives the
-# median of each and the range (lowest-highest) of the ratio quarzel / peer over the rounds
-# (< 1: quarzel is faster), with the goal of each row.
+# `pigz -6 | openssl enc -aes-256-cbc` (compression, one job and -jobs:auto), a compressed
+# container decrypted against that pipeline's output undone by `openssl enc -d | pigz -d`, and
+# against cp -r (10,000 files of 1 KiB in 100 folders, one job, -jobs:SMALL_JOBS and -jobs:auto);
+# peak resident memory of every quarzel run, and of encrypting MANY_FILES empty files (default
+# 100000; 0 leaves that row out), the one row with a memory goal (MEMORY_GOAL_KIB). Each job runs
+# REPEATS times, the tools alternating; the table gives the median of each and the range
+# (lowest-highest) of the ratio quarzel / peer over the rounds (< 1: quarzel is faster), with the
+# goal of each row.
 #
 # FORMAT=markdown prints the table as Markdown (bench/update-readme.sh puts it into the README).
 # SMALL_JOBS=1 leaves the -jobs:SMALL_JOBS rows out (default 4).
@@ -18,7 +20,7 @@
 #                   (default 256) of half random, half text data
 #     repeats       runs per job (default 3)
 # Work files go to $TMPDIR (default /tmp); TMPDIR=/dev/shm takes the disk out of the figures.
-# Needs GNU time, openssl, python3 (its zlib for the deflate-only run) and age (the Debian
+# Needs GNU time, openssl, pigz, python3 (its zlib for the deflate-only run) and age (the Debian
 # package is installed when missing and this runs as root or with sudo).
 set -euo pipefail
 
@@ -28,6 +30,8 @@ REPEATS=${3:-3}
 COMPRESS_MIB=${COMPRESS_MIB:-256}
 SMALL_JOBS=${SMALL_JOBS:-4}
 MANY_FILES=${MANY_FILES:-100000}
+# The memory goal: the many-files run stays within 24 MiB, at 100,000 files and at fewer.
+MEMORY_GOAL_KIB=24576
 FORMAT=${FORMAT:-text}
 # shellcheck source=bench/lib.sh
 . "$(dirname "$0")/lib.sh"
@@ -125,7 +129,12 @@ for ((r = 1; r <= REPEATS; r++)); do
     rm -f "$WORK/out/enc/mixed.bin.cry" "$WORK/out/dec/mixed.bin"
     measure pigz-enc sh -c 'pigz -6 -c "$1" | openssl enc -aes-256-cbc -pbkdf2 -pass file:"$2" -out "$3"' sh \
         "$WORK/z/mixed.bin" "$WORK/pass" "$WORK/out/mixed.pz"
-    rm -f "$WORK/out/mixed.pz"
+    # The same pipeline undone: the peer of decrypting a compressed container.
+    bench_warm "$WORK/out/mixed.pz"
+    measure pigz-dec sh -c 'openssl enc -d -aes-256-cbc -pbkdf2 -pass file:"$2" -in "$1" | pigz -d -c > "$3"' sh \
+        "$WORK/out/mixed.pz" "$WORK/pass" "$WORK/out/mixed.unpz"
+    cmp -s "$WORK/z/mixed.bin" "$WORK/out/mixed.unpz" || { echo "openssl enc -d | pigz -d round trip differs" >&2; exit 1; }
+    rm -f "$WORK/out/mixed.pz" "$WORK/out/mixed.unpz"
     measure qza-enc "$CLI" -passfile:"$WORK/pass" -e -methode:aes -compress -jobs:auto -source:"$WORK/z" -output:"$WORK/out/enc" mixed.bin
     measure qza-dec "$CLI" -passfile:"$WORK/pass" -d -source:"$WORK/out/enc" -output:"$WORK/out/dec" mixed.bin.cry
     cmp -s "$WORK/z/mixed.bin" "$WORK/out/dec/mixed.bin" || { echo "quarzel compressed round trip with -jobs:auto differs" >&2; exit 1; }
@@ -157,7 +166,8 @@ echo "Machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //
     "work folder on $(df -T "$WORK" | awk 'NR == 2 {print $2}'); medians of $REPEATS runs, $(date -u '+%d %b %Y');" \
     "load average $LOAD_START at the start, $(cut -d' ' -f1 /proc/loadavg) at the end"
 echo
-awk -v big="$SIZE_MIB" -v z="$COMPRESS_MIB" -v jobs="$SMALL_JOBS" -v many="$MANY_FILES" -v fmt="$FORMAT" '
+awk -v big="$SIZE_MIB" -v z="$COMPRESS_MIB" -v jobs="$SMALL_JOBS" -v many="$MANY_FILES" -v memgoal="$MEMORY_GOAL_KIB" \
+    -v fmt="$FORMAT" '
     function sorted(list, v,    n, i, j, t) {
         n = split(list, v, " ")
         for (i = 2; i <= n; ++i) for (j = i; j > 1 && v[j - 1] + 0 > v[j] + 0; --j) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
@@ -206,7 +216,7 @@ awk -v big="$SIZE_MIB" -v z="$COMPRESS_MIB" -v jobs="$SMALL_JOBS" -v many="$MANY
         row("decrypt " big " MiB, AES", "q-dec", "cp", "cp", "<= 1.1")
         row("encrypt " z " MiB compressed", "qz-enc", "raw deflate only", "deflate", "<= 1.05")
         row("encrypt " z " MiB compressed, -jobs:auto", "qza-enc", "pigz -6 | openssl enc", "pigz-enc", "<= 1")
-        row("decrypt " z " MiB compressed", "qz-dec", "raw deflate only", "deflate", "")
+        row("decrypt " z " MiB compressed", "qz-dec", "openssl enc -d | pigz -d", "pigz-dec", "")
         row("encrypt 10,000 x 1 KiB", "qs-enc", "cp -r", "cp-r", "<= 2")
         row("decrypt 10,000 x 1 KiB", "qs-dec", "cp -r", "cp-r", "<= 2")
         row("encrypt 10,000 x 1 KiB, -jobs:" jobs, "qj-enc", "cp -r", "cp-r", "<= 2")
@@ -214,7 +224,8 @@ awk -v big="$SIZE_MIB" -v z="$COMPRESS_MIB" -v jobs="$SMALL_JOBS" -v many="$MANY
         row("encrypt 10,000 x 1 KiB, -jobs:auto", "qa-enc", "cp -r", "cp-r", "<= 1")
         row("decrypt 10,000 x 1 KiB, -jobs:auto", "qa-dec", "cp -r", "cp-r", "")
         if (median("qm-enc") >= 0)
-            line("encrypt " many " empty files, -jobs:auto", sprintf("%.2f", median("qm-enc")), "", "", "", "<= 24576 KiB", peak("qm-enc"))
+            line("encrypt " many " empty files, -jobs:auto", sprintf("%.2f", median("qm-enc")), "", "", "", "<= " memgoal " KiB", peak("qm-enc"))
         if (fmt != "markdown")
-            print "ratio: lowest-highest over the rounds of quarzel time / peer time; peak KiB: quarzel-cli peak resident memory (goal <= 16384)"
+            print "ratio: lowest-highest over the rounds of quarzel time / peer time; peak KiB: quarzel-cli peak resident memory," \
+                " highest over the rounds" (many > 0 ? " (goal of the " many " empty files: <= " memgoal " KiB)" : "")
     }' "$RESULTS"

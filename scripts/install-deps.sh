@@ -11,7 +11,7 @@ PKGS=(
   clang libclang-rt-14-dev clang-format clang-tidy
   librsvg2-bin
   desktop-file-utils appstream libxml2-utils man-db shared-mime-info libglib2.0-bin bash-completion
-  pigz time
+  pigz time age
   exfatprogs exfat-fuse
   xvfb xauth openbox xdotool x11-utils dbus dbus-x11 at-spi2-core python3-pyatspi weston qt6-wayland
 )
