@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The coding threads of a batch run: files taken in list order, past the name gate, and their
+// starts and ends told to the queue.
 #include "app/BatchPool.h"
 
 #include <algorithm>

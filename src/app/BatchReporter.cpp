@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The report of a batch run in list order: status lines, the host's events and the outcome.
 #include "app/BatchReporter.h"
 
 #include "app/BatchRun.h"

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The batch run: file list, destinations, the scheduler of the workers, status texts and the outcome.
+// The batch run: the password asked for and checked, the plan made, each file's worker request,
+// the scheduler started, and the run's closing status text.
 #include "app/BatchRun.h"
 #include "app/BatchScheduler.h"
 

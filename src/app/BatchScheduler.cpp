@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// One run's files from the first start to the last report: coded here with one job, by the pool
+// with more, and reported as the queue brings their news.
 #include "app/BatchScheduler.h"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The gate that keeps files of a run that share a name apart.
 #include "app/NameGate.h"
 
 #include "platform/PathUtil.h"

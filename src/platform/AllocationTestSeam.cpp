@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Tests only: the size from which large buffers are refused.
 #include "platform/AllocationTestSeam.h"
 
 #include <atomic>
