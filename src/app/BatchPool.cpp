@@ -82,25 +82,30 @@ std::optional<TBatchPool::TTaken> TBatchPool::Take(TMonitor::TLock& L, bool Wait
 
 bool TBatchPool::Begin(TTaken& T, TRunFolders::TCache& Folders, std::unique_ptr<TBatchWorker>& W) {
     TStarted s = FStart(T.Index, T.File, Folders);
+    bool wake = false; // owed to the host once the lock is let go
     TMonitor::TLock l = FMonitor.Lock();
     if (!s.Worker) {
         // Failed before it had a worker; its end alone tells the report that it has no line.
         FGate.Leave(T.Ticket);
         Failed(T.Index);
         if (s.Silent) {
-            FQueue.Push({TKind::Finished, T.Index, std::move(T.File), std::move(s.Failure)});
+            wake = FQueue.Add({TKind::Finished, T.Index, std::move(T.File), std::move(s.Failure)});
         } else {
-            FQueue.Push({TKind::Begun, T.Index, std::move(T.File)});
-            FQueue.Push({TKind::Finished, T.Index, {}, std::move(s.Failure)});
+            wake = FQueue.Add({TKind::Begun, T.Index, std::move(T.File)});
+            wake = FQueue.Add({TKind::Finished, T.Index, {}, std::move(s.Failure)}) || wake;
         }
         if (FBlocked > 0) FMonitor.NotifyAll();
+        l.unlock();
+        FQueue.WakeIf(wake);
         return false;
     }
-    FQueue.Push({TKind::Begun, T.Index, std::move(T.File)});
+    wake = FQueue.Add({TKind::Begun, T.Index, std::move(T.File)});
     FRunning.push_back({T.Index, s.Worker.get(), false});
     // A failure before it, or an abort, came while the worker was made.
     if (FAbort.load(std::memory_order_acquire) || T.Index > FFailAt) s.Worker->Cancel();
-    AnnounceIfKnown(FRunning.back());
+    wake = AnnounceIfKnown(FRunning.back()) || wake;
+    l.unlock();
+    FQueue.WakeIf(wake);
     W = std::move(s.Worker);
     return true;
 }
@@ -108,14 +113,16 @@ bool TBatchPool::Begin(TTaken& T, TRunFolders::TCache& Folders, std::unique_ptr<
 void TBatchPool::Finish(TTaken& T, std::unique_ptr<TBatchWorker> W, const TAwait& Await) {
     if (!W->RunHere()) Await(*W);
     TFileResult e = EndOf(*W);
+    bool wake = false;
     {
         TMonitor::TLock l = FMonitor.Lock();
         std::erase_if(FRunning, [&](const TRunning& r) { return r.Index == T.Index; });
         FGate.Leave(T.Ticket);
         if (!e.Ok()) Failed(T.Index);
-        FQueue.Push({TKind::Finished, T.Index, {}, std::move(e)});
+        wake = FQueue.Add({TKind::Finished, T.Index, {}, std::move(e)});
         if (FBlocked > 0) FMonitor.NotifyAll(); // a file that met this one may start
     }
+    FQueue.WakeIf(wake);
     W.reset(); // outside the lock: releasing a worker frees and wipes its buffer
 }
 
@@ -200,20 +207,24 @@ void TBatchPool::AwaitHere(TBatchWorker& W) {
 }
 
 void TBatchPool::Signal(std::size_t Index) {
+    bool wake = false;
     {
         TMonitor::TLock l = FMonitor.Lock();
         for (TRunning& r : FRunning)
-            if (r.Index == Index) AnnounceIfKnown(r);
+            if (r.Index == Index) wake = AnnounceIfKnown(r);
     }
     FMonitor.NotifyAll(); // a coding thread may wait for a worker of a thread of its own
+    FQueue.WakeIf(wake);
 }
 
-void TBatchPool::AnnounceIfKnown(TRunning& R) {
-    if (!FOptions.Decrypt || R.Announced || !R.Worker->CipherAnnounced()) return;
+bool TBatchPool::AnnounceIfKnown(TRunning& R) {
+    if (!FOptions.Decrypt || R.Announced || !R.Worker->CipherAnnounced()) return false;
     try {
-        FQueue.Push({TKind::Announced, R.Index, {}, {}, R.Worker->CipherAlgo()});
+        const bool wake = FQueue.Add({TKind::Announced, R.Index, {}, {}, R.Worker->CipherAlgo()});
         R.Announced = true;
+        return wake;
     } catch (const std::exception&) { // the line then shows with the file's end
+        return false;
     }
 }
 

@@ -109,7 +109,8 @@ class TBatchPool {
     // One coding thread: its seed, then each next file it may take.
     void Coder(TSeed& Seed);
     void Failed(std::size_t Index);
-    void AnnounceIfKnown(TRunning& R); // under the lock
+    // Under the lock: tells a container's method once known; true when a wake-up is owed.
+    bool AnnounceIfKnown(TRunning& R);
     void AwaitHere(TBatchWorker& W);
 
     const TBatchPlan& FPlan;

@@ -42,14 +42,18 @@ class TBatchQueue {
     explicit TBatchQueue(std::function<void()> WakeUp)
         : FWakeUp(std::move(WakeUp)), FBatchThread(std::this_thread::get_id()) {}
 
-    void Push(TBatchNews&& News) {
-        bool wake = false;
-        {
-            std::lock_guard<std::mutex> l(FLock);
-            wake = FNews.empty() && !FOver;
-            FNews.push_back(std::move(News));
-        }
-        Wake(wake);
+    void Push(TBatchNews&& News) { WakeIf(Add(std::move(News))); }
+    // Adds news without waking the host; true when a wake-up is owed, to be given with WakeIf
+    // once no lock is held that a host call may wait for (the host's own lock is taken by a
+    // wake-up, and a Ctrl+C holds it while it aborts the run).
+    [[nodiscard]] bool Add(TBatchNews&& News) {
+        std::lock_guard<std::mutex> l(FLock);
+        const bool owed = FNews.empty() && !FOver;
+        FNews.push_back(std::move(News));
+        return owed;
+    }
+    void WakeIf(bool Owed) {
+        if (Owed && FWakeUp && std::this_thread::get_id() != FBatchThread) FWakeUp();
     }
     // No coding thread is left; takes no memory, so that it can be said after running out.
     void MarkOver() noexcept {
@@ -59,7 +63,7 @@ class TBatchQueue {
             wake = FNews.empty();
             FOver = true;
         }
-        Wake(wake);
+        WakeIf(wake);
     }
     // Something for the batch's thread: news, or the end it has not taken yet.
     bool Pending() const {
@@ -77,10 +81,6 @@ class TBatchQueue {
     }
 
   private:
-    void Wake(bool Wake) {
-        if (Wake && FWakeUp && std::this_thread::get_id() != FBatchThread) FWakeUp();
-    }
-
     const std::function<void()> FWakeUp;
     const std::thread::id FBatchThread;
     mutable std::mutex FLock;
