@@ -109,19 +109,14 @@ TWorkerRequest TBatchRun::Request(const TPlannedFile& P, std::size_t Index, bool
     req.Pwd = &FPwd;
     req.MethodValue = MethodValue;
     req.DeflateThreads = FDeflateThreads;
-    req.OnSignal = [this] { FHost.WakeUp(); };
     if (FHost.WantsProgress()) {
-        const std::int64_t size = FileSizeOf(P.Source);
-        req.OnProgress = [this, progress = TRunProgress{Index, 0, size, -1, -1, P.RelativePath},
-                          info = TProgressInfo{acNone, 0, size, P.RelativePath}](
-                             TFileAction a, std::int64_t count, bool) mutable {
+        req.OnProgress = [this,
+                          progress = TRunProgress{Index, 0, FileSizeOf(P.Source), -1, -1, P.RelativePath}](
+                             TFileAction, std::int64_t count, bool) mutable {
             // Several files at once would take turns on the host's one progress line.
             if (progress.Index != FProgressIndex.load(std::memory_order_relaxed)) return;
             progress.FileDone = count;
             FHost.Progress(progress);
-            info.Action = a;
-            info.Count = count;
-            FHost.FileProgress(info);
         };
         req.Synchronize = FHost.ProgressSynchronizer();
     }

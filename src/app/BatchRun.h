@@ -41,14 +41,6 @@ struct TPasswordRequest {
     int Method = 0; // the method index the password is for (its key holds the longest)
 };
 
-// Progress of the file being processed, as the window took it before TRunProgress.
-struct TProgressInfo {
-    TFileAction Action = acNone;
-    std::int64_t Count = 0;    // bytes done by the worker's current stage
-    std::int64_t FileSize = 0; // size of the source file, -1 when unknown
-    std::string RelativePath;
-};
-
 struct TBatchOutcome;
 
 // What the run needs from its surroundings, and what it tells them. Every call but WakeUp and the
@@ -92,7 +84,6 @@ class TBatchHost {
     virtual bool WantsProgress() const { return false; }
     virtual TSynchronizeHook ProgressSynchronizer() { return {}; }
     virtual void Progress(const TRunProgress& /*Progress*/) {}
-    virtual void FileProgress(const TProgressInfo& /*Info*/) {} // the same, as the window still takes it
     // A note on the file whose status line was shown last, which succeeded all the same.
     virtual void FileNote(const std::string& /*Note*/) {}
 
