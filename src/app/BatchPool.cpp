@@ -89,17 +89,17 @@ bool TBatchPool::Begin(TTaken& T, TRunFolders::TCache& Folders, std::unique_ptr<
         FGate.Leave(T.Ticket);
         Failed(T.Index);
         if (s.Silent) {
-            wake = FQueue.Add({TKind::Finished, T.Index, std::move(T.File), std::move(s.Failure)});
+            wake = Tell({TKind::Finished, T.Index, std::move(T.File), std::move(s.Failure)});
         } else {
-            wake = FQueue.Add({TKind::Begun, T.Index, std::move(T.File)});
-            wake = FQueue.Add({TKind::Finished, T.Index, {}, std::move(s.Failure)}) || wake;
+            wake = Tell({TKind::Begun, T.Index, std::move(T.File)});
+            wake = Tell({TKind::Finished, T.Index, {}, std::move(s.Failure)}) || wake;
         }
         if (FBlocked > 0) FMonitor.NotifyAll();
         l.unlock();
         FQueue.WakeIf(wake);
         return false;
     }
-    wake = FQueue.Add({TKind::Begun, T.Index, std::move(T.File)});
+    wake = Tell({TKind::Begun, T.Index, std::move(T.File)});
     FRunning.push_back({T.Index, s.Worker.get(), false});
     // A failure before it, or an abort, came while the worker was made.
     if (FAbort.load(std::memory_order_acquire) || T.Index > FFailAt) s.Worker->Cancel();
@@ -119,7 +119,7 @@ void TBatchPool::Finish(TTaken& T, std::unique_ptr<TBatchWorker> W, const TAwait
         std::erase_if(FRunning, [&](const TRunning& r) { return r.Index == T.Index; });
         FGate.Leave(T.Ticket);
         if (!e.Ok()) Failed(T.Index);
-        wake = FQueue.Add({TKind::Finished, T.Index, {}, std::move(e)});
+        wake = Tell({TKind::Finished, T.Index, {}, std::move(e)});
         if (FBlocked > 0) FMonitor.NotifyAll(); // a file that met this one may start
     }
     FQueue.WakeIf(wake);
@@ -217,10 +217,18 @@ void TBatchPool::Signal(std::size_t Index) {
     FQueue.WakeIf(wake);
 }
 
+bool TBatchPool::Tell(TBatchNews&& News) {
+    // Only news of the oldest file not yet reported lets the report go on: the host is woken for
+    // those, and the rest waits in the queue until then.
+    const bool oldest = News.Index == FReported;
+    FQueue.Add(std::move(News));
+    return oldest;
+}
+
 bool TBatchPool::AnnounceIfKnown(TRunning& R) {
     if (!FOptions.Decrypt || R.Announced || !R.Worker->CipherAnnounced()) return false;
     try {
-        const bool wake = FQueue.Add({TKind::Announced, R.Index, {}, {}, R.Worker->CipherAlgo()});
+        const bool wake = Tell({TKind::Announced, R.Index, {}, {}, R.Worker->CipherAlgo()});
         R.Announced = true;
         return wake;
     } catch (const std::exception&) { // the line then shows with the file's end
@@ -237,7 +245,7 @@ void TBatchPool::Failed(std::size_t Index) {
 
 void TBatchPool::Reported(std::size_t Count) {
     TMonitor::TLock l = FMonitor.Lock();
-    FReported = Count;
+    FReported = std::min(Count, FNext);     // a file is reported once it has ended, so never more
     if (FBlocked > 0) FMonitor.NotifyAll(); // room in the window
 }
 

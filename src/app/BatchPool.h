@@ -78,6 +78,8 @@ class TBatchPool {
 
     // A worker's Done or CipherAnnounced, from any thread.
     void Signal(std::size_t Index);
+    // The host is woken for news of the oldest file not yet reported (the report cannot go on
+    // without it) and for the queue's end; news of later files wait in the queue until then.
     // The files before Count are reported: room in the window.
     void Reported(std::size_t Count);
     // Cancels every running worker and the ones still being made.
@@ -109,6 +111,8 @@ class TBatchPool {
     // One coding thread: its seed, then each next file it may take.
     void Coder(TSeed& Seed);
     void Failed(std::size_t Index);
+    // Under the lock: hands news to the queue; true when the host is owed a wake-up for it.
+    bool Tell(TBatchNews&& News);
     // Under the lock: tells a container's method once known; true when a wake-up is owed.
     bool AnnounceIfKnown(TRunning& R);
     void AwaitHere(TBatchWorker& W);

@@ -35,35 +35,33 @@ struct TBatchNews {
 };
 
 // The news of the coding threads in the order they came, and the end of the last coding thread.
-// A push wakes the host when the queue was empty (the batch's thread waits for it then), unless
-// it comes from the batch's thread itself.
+// Push and MarkOver wake the host (unless they come from the batch's thread itself); Add leaves
+// the wake-up to its caller, who knows whether the report can move on with the news.
 class TBatchQueue {
   public:
     explicit TBatchQueue(std::function<void()> WakeUp)
         : FWakeUp(std::move(WakeUp)), FBatchThread(std::this_thread::get_id()) {}
 
-    void Push(TBatchNews&& News) { WakeIf(Add(std::move(News))); }
-    // Adds news without waking the host; true when a wake-up is owed, to be given with WakeIf
-    // once no lock is held that a host call may wait for (the host's own lock is taken by a
-    // wake-up, and a Ctrl+C holds it while it aborts the run).
-    [[nodiscard]] bool Add(TBatchNews&& News) {
-        std::lock_guard<std::mutex> l(FLock);
-        const bool owed = FNews.empty() && !FOver;
-        FNews.push_back(std::move(News));
-        return owed;
+    void Push(TBatchNews&& News) {
+        Add(std::move(News));
+        WakeIf(true);
     }
+    void Add(TBatchNews&& News) {
+        std::lock_guard<std::mutex> l(FLock);
+        FNews.push_back(std::move(News));
+    }
+    // Wakes the host when Owed; to be called once no lock is held that a host call may wait for
+    // (a wake-up takes the host's own lock, and a Ctrl+C holds that while it aborts the run).
     void WakeIf(bool Owed) {
         if (Owed && FWakeUp && std::this_thread::get_id() != FBatchThread) FWakeUp();
     }
-    // No coding thread is left; takes no memory, so that it can be said after running out.
-    void MarkOver() noexcept {
-        bool wake = false;
+    // No coding thread is left; takes no memory of its own, so that it can be said after running out.
+    void MarkOver() {
         {
             std::lock_guard<std::mutex> l(FLock);
-            wake = FNews.empty();
             FOver = true;
         }
-        WakeIf(wake);
+        WakeIf(true);
     }
     // Something for the batch's thread: news, or the end it has not taken yet.
     bool Pending() const {

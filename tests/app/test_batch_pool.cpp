@@ -61,8 +61,8 @@ struct PoolFixture : ::testing::Test {
         pool = p.get();
         return p;
     }
-    // Takes the queue's news until Pred holds; false after a while. Pred must not call the pool:
-    // the pool wakes this wait under its lock.
+    // Takes the queue's news until Pred holds; false after a while. The pool wakes this wait for
+    // news of the oldest file not reported and for the end only, as it wakes the batch's thread.
     template <class TPred> bool Until(TPred Pred) {
         std::unique_lock<std::mutex> l(lock);
         return cond.wait_for(l, std::chrono::seconds(20), [&] {
@@ -100,7 +100,7 @@ TEST_F(PoolFixture, CodesAtMostItsJobsAtOnceAndTellsEveryFile) {
     ASSERT_TRUE(p->Launch(folders));
     ASSERT_TRUE(gated.WaitStartedCount(3));
     EXPECT_EQ(gated.StartedNow().size(), 3u) << "every coding thread is busy with its file";
-    gated.Open("f2.txt");
+    gated.Open("f1.txt");
     ASSERT_TRUE(Until([&] { return Finished() == 1; }));
     ASSERT_TRUE(gated.WaitStartedCount(4));
     EXPECT_EQ(gated.StartedNow(), (std::vector<std::string>{"f1.txt", "f2.txt", "f3.txt", "f4.txt"}));
@@ -121,16 +121,14 @@ TEST_F(PoolFixture, StartsNoMoreThanItsWindowBeforeTheReport) {
     gated.OpenAll();
     TRunFolders::TCache folders;
     ASSERT_TRUE(p->Launch(folders));
-    ASSERT_TRUE(Until([&] { return Finished() == 3; }));
+    for (const char* name : {"f1.txt", "f2.txt", "f3.txt"})
+        ASSERT_TRUE(gated.WaitFinished(name));
     EXPECT_EQ(gated.StartedNow().size(), 3u) << "the fourth waits for the first to be reported";
     p->Reported(1);
-    ASSERT_TRUE(Until([&] { return Finished() == 4; }));
+    ASSERT_TRUE(gated.WaitFinished("f4.txt"));
     EXPECT_EQ(gated.StartedNow().size(), 4u);
-    // Now as a reporter would: every file that has ended is reported.
-    while (!over) {
-        p->Reported(Finished());
-        ASSERT_TRUE(Until([&, had = Finished()] { return over || Finished() > had; }));
-    }
+    p->Reported(6);
+    ASSERT_TRUE(Until([&] { return over; }));
     p->Join();
     EXPECT_EQ(Finished(), 6u);
 }
@@ -144,7 +142,7 @@ TEST_F(PoolFixture, AFailureCancelsTheLaterFilesAndLetsTheEarlierOnesEnd) {
     ASSERT_TRUE(p->Launch(folders));
     ASSERT_TRUE(gated.WaitStartedCount(3));
     gated.Open("f2.txt");
-    ASSERT_TRUE(Until([&] { return Finished() == 2; }));
+    ASSERT_TRUE(gated.WaitFinished("f3.txt"));
     EXPECT_EQ(gated.Cancelled, (std::vector<std::string>{"f3.txt"}));
     gated.Open("f1.txt");
     ASSERT_TRUE(Until([&] { return over; }));
