@@ -48,7 +48,7 @@ void TBatchScheduler::Run() {
     FRun.FProgressIndex.store(0, std::memory_order_relaxed);
     TRunFolders::TCache folders; // the folders opened last by the batch's thread
     if (FJobs == 1 || !FPool.Launch(folders)) {
-        CodeHere();
+        CodeHere(folders);
     } else {
         while (!Pump())
             FRun.FHost.WaitForWorker([this] { return FQueue.Pending(); });
@@ -69,10 +69,9 @@ void TBatchScheduler::Run() {
     if (!FO.Failure.Ok() || FRun.FAbort.load(std::memory_order_acquire)) FFolders.RemoveEmptyCreated();
 }
 
-void TBatchScheduler::CodeHere() {
+void TBatchScheduler::CodeHere(TRunFolders::TCache& Folders) {
     FBatchCodes.store(true, std::memory_order_release);
-    TRunFolders::TCache folders;
-    while (FPool.CodeNext(folders, [this](TBatchWorker& W) { Await(W); }))
+    while (FPool.CodeNext(Folders, [this](TBatchWorker& W) { Await(W); }))
         Pump(); // before the next start, whose line and progress follow the files before it
     Pump();
 }

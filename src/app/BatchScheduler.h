@@ -44,7 +44,7 @@ class TBatchScheduler {
     // Takes the queue's news and reports what it can; true once no coding thread is left.
     bool Pump();
     // The batch's thread codes the files one after the other.
-    void CodeHere();
+    void CodeHere(TRunFolders::TCache& Folders);
     void Await(TBatchWorker& W);
 
     TBatchRun& FRun;
