@@ -39,8 +39,9 @@ std::vector<std::string> Words(const std::string& line) {
 }
 
 TEST_F(CliPasswords, GenerateInEveryFormAndAtItsEdges) {
+    // Each word between two line ends, the first one too.
     const std::string list =
-        ReadAll(std::string(QUARZEL_TEST_DATA_DIR) + "/../../data/eff-long-wordlist.txt");
+        "\n" + ReadAll(std::string(QUARZEL_TEST_DATA_DIR) + "/../../data/eff-long-wordlist.txt");
     const struct {
         std::vector<std::string> Args;
         int Code;
