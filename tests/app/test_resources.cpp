@@ -273,6 +273,58 @@ TEST(NoThreadLeft, AWorkerOfTheWindowsRunFailsWithTheCause) {
         << "1 no limit, 2 another fault, 3 another detail, 4 another status, 5 output left";
 }
 
+namespace {
+
+struct TLimitedRun {
+    bool Exited = false;
+    int Status = -1; // the exit status, or the signal that ended the program
+    std::string Err;
+};
+
+// Runs the real program with its limit of Resource set to Value, its standard error collected.
+// AsNobody sets the limit after the change to the user nobody (root ignores the process limit,
+// and the change counts the user's processes against it).
+TLimitedRun RunUnderLimit(const std::vector<std::string>& Args, const std::vector<std::string>& Env,
+                          int Resource, rlim_t Value, bool AsNobody = false) {
+    TLimitedRun r;
+    int err[2];
+    if (pipe2(err, O_CLOEXEC) != 0) return r;
+    std::vector<std::string> env = ChildEnvironment(Env), args = Args;
+    std::string prog = CliPath();
+    std::vector<char*> envp, argv{prog.data()};
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) { // only async-signal-safe calls from here on
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(err[1], 2);
+        std::string why;
+        if (AsNobody && !DropToNobody(why)) _exit(126);
+        const rlimit lim{Value, Value};
+        if (setrlimit(Resource, &lim) != 0) _exit(125);
+        execve(prog.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    close(err[1]);
+    char buf[4096];
+    for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;)
+        r.Err.append(buf, static_cast<std::size_t>(n));
+    close(err[0]);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return r;
+    r.Exited = WIFEXITED(status);
+    r.Status = r.Exited ? WEXITSTATUS(status) : WTERMSIG(status);
+    return r;
+}
+
+} // namespace
+
 // The real program where no thread can be started (a process limit of one: the program itself)
 // ends before any file with the cause and status 6, instead of aborting.
 TEST(NoThreadLeft, TheProgramEndsBeforeAnyFileWithTheCause) {
@@ -285,49 +337,57 @@ TEST(NoThreadLeft, TheProgramEndsBeforeAnyFileWithTheCause) {
         SCOPED_TRACE(jobs);
         const std::vector<std::string> args = {
             "-e", "-p:password1", jobs, "-s:" + (tmp / "src"), "-o:" + (tmp / "out"), "a.txt"};
-        int err[2];
-        ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
         // A sanitizer's leak check at the end needs a thread of its own, which the limit denies.
         const char* asan = std::getenv("ASAN_OPTIONS");
-        std::vector<std::string> env =
-            ChildEnvironment({"XDG_CONFIG_HOME=" + (tmp / "config"), "LANGUAGE=en",
-                              std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"});
-        std::vector<char*> envp, argv;
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string prog = CliPath();
-        std::vector<std::string> a = args;
-        argv.push_back(prog.data());
-        for (auto& s : a)
-            argv.push_back(s.data());
-        argv.push_back(nullptr);
-        const pid_t pid = fork();
-        if (pid == 0) { // only async-signal-safe calls from here on
-            const int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(err[1], 2);
-            // Root ignores the process limit: the program runs as nobody then. The limit is set
-            // after the change of user, which counts the user's processes against it.
-            std::string why;
-            if (!DropToNobody(why)) _exit(126);
-            const rlimit one{1, 1};
-            if (setrlimit(RLIMIT_NPROC, &one) != 0) _exit(125);
-            execve(prog.c_str(), argv.data(), envp.data());
-            _exit(127);
-        }
-        close(err[1]);
-        std::string text;
-        char buf[4096];
-        for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;)
-            text.append(buf, static_cast<std::size_t>(n));
-        close(err[0]);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ": " << text;
-        EXPECT_EQ(WEXITSTATUS(status), 6) << text;
+        const TLimitedRun r =
+            RunUnderLimit(args,
+                          {"XDG_CONFIG_HOME=" + (tmp / "config"), "LANGUAGE=en",
+                           std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"},
+                          RLIMIT_NPROC, 1, true);
+        const std::string& text = r.Err;
+        ASSERT_TRUE(r.Exited) << "ended by signal " << r.Status << ": " << text;
+        EXPECT_EQ(r.Status, 6) << text;
         EXPECT_NE(text.find("cannot start a thread: "), std::string::npos) << text;
         EXPECT_TRUE(Entries(tmp / "out").empty());
     }
+}
+
+// Memory can run out anywhere: while the program starts (the threads' stacks fill most of a
+// small address space, then its output buffers or the catalogs find none), before the first
+// file or inside one. Across the limits from where the program can hardly be loaded to where
+// the run succeeds, each run ends with its word and status 6, or succeeds: it never aborts
+// (the start once did, in a window of about 128 KiB), and a failed run leaves no output.
+TEST(AddressSpaceLimit, EveryLimitEndsWithTheCauseOrSucceeds) {
+    if (QUARZEL_ASAN || QUARZEL_TSAN)
+        GTEST_SKIP() << "a sanitizer's runtime reserves far more address space than any limit here";
+    TTempDir tmp;
+    tmp.Write("src/a.txt", Bytes(256 << 10, 11));
+    fs::create_directories(tmp / "config");
+    const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + (tmp / "config"), "HOME=" + tmp.Str(),
+                                          "QUARZEL_PASSWORD", "LANGUAGE=en", "LC_ALL=C.UTF-8"};
+    const std::vector<std::string> args = {
+        "-e", "-compress", "-jobs:4", "-p:password1", "-s:" + (tmp / "src"), "-o:" + (tmp / "out"), "a.txt"};
+    int failed = 0, succeeded = 0;
+    // Steps of 128 KiB: the window the start aborted in was no wider.
+    for (rlim_t kib = 12 * 1024; kib <= 40 * 1024; kib += 128) {
+        SCOPED_TRACE(std::to_string(kib) + " KiB");
+        fs::remove_all(tmp / "out");
+        const TLimitedRun r = RunUnderLimit(args, env, RLIMIT_AS, kib << 10);
+        ASSERT_TRUE(r.Exited) << "ended by signal " << r.Status << ": " << r.Err;
+        if (r.Status == 127 && r.Err.find("error while loading shared libraries") != std::string::npos)
+            continue; // too small for the loader: the program never ran
+        if (r.Status == 0) {
+            ++succeeded;
+            EXPECT_TRUE(fs::exists(tmp / "out/a.txt.cry"));
+            continue;
+        }
+        ++failed;
+        ASSERT_EQ(r.Status, 6) << r.Err;
+        EXPECT_TRUE(r.Err.find("out of memory") != std::string::npos ||
+                    r.Err.find("cannot start a thread: ") != std::string::npos)
+            << r.Err;
+        EXPECT_TRUE(Entries(tmp / "out").empty()) << r.Err;
+    }
+    EXPECT_GT(failed, 0) << "no limit was small enough";
+    EXPECT_GT(succeeded, 0) << "no limit was large enough";
 }

@@ -95,6 +95,50 @@ bool TakeEnvironment(const std::string& Name, SecureBytes& Value) {
     return TakeSecretEnvironment(Name, Value);
 }
 
+// From the arguments to the end of the run: the parts of the start that need memory.
+int StartAndRun(int argc, char** argv, TCliContext& ctx, const std::string& noThread) {
+    std::vector<std::string> args;
+    // The copies of a password option go whichever way this ends (the run wipes them itself).
+    struct TWipeArguments {
+        std::vector<std::string>& Args;
+        ~TWipeArguments() {
+            for (auto& a : Args)
+                SecureWipeString(a);
+        }
+    } wipe{args};
+    std::setlocale(LC_ALL, "");
+    RegisterEngineClasses();
+    args = ArgumentsOf(argc, argv);
+    MaskPasswordArguments(argc, argv);
+    InitTranslation("", "", {"tervol10", "units"}, args);
+    if (!noThread.empty()) {
+        const std::string text = FileErrorDetail(0, noThread, TFileFault::ffNoThread);
+        std::fprintf(stderr, "quarzel-cli: %s\n", text.c_str());
+        return ecResources;
+    }
+
+    // Own buffers over the descriptors, so that a failed write is seen with its errno.
+    TFdOutBuf outBuf(kStdOutputFd, 1 << 16), errBuf(kStdErrorFd, 1 << 12);
+    std::ostream out(&outBuf), err(&errBuf);
+    err.setf(std::ios::unitbuf);
+    ctx.Out = &out;
+    ctx.Err = &err;
+    std::error_code ec;
+    ctx.CurrentDir = std::filesystem::current_path(ec).string();
+    ctx.IniName = DefaultSettingsFile();
+    ctx.StdinFd = kStdInputFd;
+    ctx.StdinIsTerminal = IsTerminal(kStdInputFd);
+    ctx.ShowProgress = IsTerminal(kStdErrorFd);
+    ctx.OutIsTerminal = IsTerminal(kStdOutputFd);
+    ctx.TakeEnvironment = TakeEnvironment;
+    ctx.OnHost = [](TCliHost* h) {
+        std::lock_guard<std::mutex> l(gHostLock);
+        gHost = h;
+    };
+
+    return RunCli(std::move(args), ctx); // wipes the arguments once it has read them
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -135,37 +179,18 @@ int main(int argc, char** argv) {
         noThread = e.code().message();
     }
 
-    std::setlocale(LC_ALL, "");
-    RegisterEngineClasses();
-    std::vector<std::string> args = ArgumentsOf(argc, argv);
-    MaskPasswordArguments(argc, argv);
-    InitTranslation("", "", {"tervol10", "units"}, args);
-    if (!noThread.empty()) {
-        for (auto& a : args)
-            SecureWipeString(a);
-        const std::string text = FileErrorDetail(0, noThread, TFileFault::ffNoThread);
-        std::fprintf(stderr, "quarzel-cli: %s\n", text.c_str());
+    try {
+        return StartAndRun(argc, argv, ctx, noThread);
+    } catch (const std::exception& e) {
+        // Memory that ran out before the run could take care of it (a limit on the address
+        // space the threads' stacks nearly fill): the program's word and status 6, no abort.
+        const TFileFault fault = ResourceFaultOf(e);
+        if (fault == TFileFault::ffNone) throw;
+        try {
+            std::fprintf(stderr, "quarzel-cli: %s\n", FileErrorDetail(0, e.what(), fault).c_str());
+        } catch (const std::exception&) {
+            std::fputs("quarzel-cli: out of memory\n", stderr);
+        }
         return ecResources;
     }
-
-    // Own buffers over the descriptors, so that a failed write is seen with its errno.
-    TFdOutBuf outBuf(kStdOutputFd, 1 << 16), errBuf(kStdErrorFd, 1 << 12);
-    std::ostream out(&outBuf), err(&errBuf);
-    err.setf(std::ios::unitbuf);
-    ctx.Out = &out;
-    ctx.Err = &err;
-    std::error_code ec;
-    ctx.CurrentDir = std::filesystem::current_path(ec).string();
-    ctx.IniName = DefaultSettingsFile();
-    ctx.StdinFd = kStdInputFd;
-    ctx.StdinIsTerminal = IsTerminal(kStdInputFd);
-    ctx.ShowProgress = IsTerminal(kStdErrorFd);
-    ctx.OutIsTerminal = IsTerminal(kStdOutputFd);
-    ctx.TakeEnvironment = TakeEnvironment;
-    ctx.OnHost = [](TCliHost* h) {
-        std::lock_guard<std::mutex> l(gHostLock);
-        gHost = h;
-    };
-
-    return RunCli(std::move(args), ctx); // wipes the arguments once it has read them
 }
