@@ -132,10 +132,12 @@ TStarted TBatchScheduler::Start(std::size_t Index, const TPlannedFile& P, TRunFo
     if (FJobs == 1 && !FDecrypt) FReporter.ShowFirst(Index, P);
     try {
         TWorkerRequest req = FRun.Request(P, Index, FDecrypt, FIn.TestOnly, FMethodValue);
-        // Its folders, held open from here on: a failure there is the file's, named.
+        // Its folders, held open from here on: a failure there is the file's, named. An
+        // encryption's line comes before it, as with one job (where it is out already); a
+        // container's line waits for its method, which no worker read.
         std::string why;
         if (const TFailure failure = FFolders.Prepare(P, Folders, req, why); failure != TFailure::None)
-            return Unstarted(failure, why, TFileFault::ffNone, true);
+            return Unstarted(failure, why, TFileFault::ffNone, FJobs == 1 || FDecrypt);
         req.OnSignal = [this, Index] { Signal(Index); };
         if (FJobs > 1 || FCodeHere) {
             req.RunsOnCallersThread = true;

@@ -2,7 +2,8 @@
 // Whole runs with the real workers while folders change under them: a source or destination
 // subfolder swapped for a link while an earlier file is coded (the swap made by the worker
 // factory, in step with the run) is never entered, and two sources whose names a folder that
-// ignores case takes for one give one output, the later one refused, for every job count.
+// ignores case takes for one give one output, the later one refused, for every job count; and
+// a destination subfolder that cannot be made gives the report one job gives, whatever the jobs.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -164,6 +165,62 @@ TEST_F(BatchFoldersFixture, NamesEqualButForCaseGiveOneOutputTheLaterRefused) {
         plan = TBatchRun::Plan(in);
         MarkSameOutputs(plan);
         EXPECT_EQ(plan[1].SameOutputAs, "");
+    }
+}
+
+// A file stands where a destination subfolder should be made. The file that needs it fails with
+// the folder named; the lines before the failure, its own status line (an encryption's) and the
+// events are the ones one job gives, with four jobs too (where the line once went missing).
+TEST_F(BatchFoldersFixture, ADestinationFolderThatCannotBeMadeIsReportedAsWithOneJob) {
+    tmp.Write("src/ok/a.txt", "first");
+    tmp.Write("src/sub/b.txt", "needs out/sub");
+    tmp.Write("src/z.txt", "after the failure");
+    in.FileField = "*.txt";
+    in.Recurse = true;
+    ASSERT_EQ(run.Run(in).Result, TRunResult::rrSuccess) << "the containers for the decryption";
+    std::filesystem::rename(tmp / "out", tmp / "enc");
+    struct TCase {
+        const char* Name;
+        TDirection Direction;
+        const char* Files;
+        const char* Failing;
+    };
+    for (const TCase& c : {TCase{"encrypt", TDirection::Encrypt, "*.txt", "Encrypting: sub/b.txt"},
+                           TCase{"decrypt", TDirection::Decrypt, "*.cry", nullptr}}) {
+        SCOPED_TRACE(c.Name);
+        in.Direction = c.Direction;
+        in.FileField = c.Files;
+        in.SourceDir = c.Direction == TDirection::Decrypt ? tmp / "enc" : tmp / "src";
+        std::vector<std::string> oneJob[2];
+        for (const int jobs : {1, 4}) {
+            SCOPED_TRACE(std::to_string(jobs) + " jobs");
+            std::filesystem::remove_all(tmp / "out");
+            tmp.Write("out/sub", "a file where the folder should go");
+            TRecordingHost h;
+            h.Answers = {"password1"};
+            TBatchRun r(h);
+            in.Jobs = jobs;
+            const TBatchOutcome o = r.Run(in);
+            EXPECT_EQ(o.Result, TRunResult::rrFailed);
+            EXPECT_EQ(o.Failure.Failure, TFailure::CreateFile);
+            EXPECT_EQ(o.RelativePath, c.Direction == TDirection::Decrypt ? "sub/b.txt.cry" : "sub/b.txt");
+            EXPECT_NE(o.Detail.find("The folder \"" + (tmp / "out/sub") + "\" cannot be created"),
+                      std::string::npos)
+                << o.Detail;
+            EXPECT_FALSE(Exists(tmp / "out/z.txt.cry") || Exists(tmp / "out/z.txt"))
+                << "a file after the failure";
+            if (c.Failing) {
+                ASSERT_GE(h.Texts.size(), 2u);
+                EXPECT_EQ(h.Texts[h.Texts.size() - 2], c.Failing);
+            }
+            if (jobs == 1) {
+                oneJob[0] = h.Texts;
+                oneJob[1] = h.Events;
+            } else {
+                EXPECT_EQ(h.Texts, oneJob[0]);
+                EXPECT_EQ(h.Events, oneJob[1]);
+            }
+        }
     }
 }
 
