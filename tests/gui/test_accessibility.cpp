@@ -74,8 +74,12 @@ void ExpectNamesAndRoles(QWidget& Window, const std::vector<TExpected>& Table) {
         ASSERT_NE(w, nullptr) << e.Object;
         const TSeen seen = Read(w);
         EXPECT_EQ(seen.Role, e.Role) << e.Object;
-        if (e.Name) EXPECT_EQ(S(seen.Name), e.Name) << e.Object;
-        if (e.Label) EXPECT_EQ(S(seen.Label), e.Label) << e.Object;
+        if (e.Name) {
+            EXPECT_EQ(S(seen.Name), e.Name) << e.Object;
+        }
+        if (e.Label) {
+            EXPECT_EQ(S(seen.Label), e.Label) << e.Object;
+        }
     }
     EXPECT_EQ(S(UnnamedControls(Window).join(QLatin1Char(' '))), "") << qPrintable(Window.objectName());
 }

@@ -223,7 +223,9 @@ TEST_F(MainFormSettingsTest, ASettingsFileThatIsNotReadIsNotWritten) {
             Child<THistoryCombo>(*f, "FileEdit")->AddItem(QStringLiteral("*.txt"));
         }
         EXPECT_EQ(fs::status(Ini()).type(), fifo ? fs::file_type::fifo : fs::file_type::regular);
-        if (!fifo) EXPECT_EQ(fs::file_size(Ini()), size);
+        if (!fifo) {
+            EXPECT_EQ(fs::file_size(Ini()), size);
+        }
     }
 }
 
