@@ -22,7 +22,7 @@ inline constexpr std::int32_t fcPrefixError = 0x100;   // "Error - "
 inline constexpr std::int32_t fcPrefixWarning = 0x200; // "Warning - "
 inline constexpr std::int32_t fcPrefixError2 = 0x300;  // "Error(2) - "
 
-// Actions (the FErrFlag of a worker).
+// Actions: the field of a code that names what the worker was doing (see TFileResult::Code).
 inline constexpr std::int32_t fcActionCopy = 0x1000;
 inline constexpr std::int32_t fcActionGZip = 0x2000;
 inline constexpr std::int32_t fcActionGUnzip = 0x3000;
